@@ -1,0 +1,121 @@
+// The conversion loop: pages begin and end here; every byte goes to the
+// interpreter.
+#include "filter/log.h"
+#include "filter/scs_filter.h"
+
+uint16_t ScsFilter::SCSCvtFile() {
+  Log(logger, "\n SCSCvtFile - ENTER");
+  if (docBegun == 0) {
+    docBegun = 1;
+    Log(logger, "\n- DOC_Begin");
+    RDX_DOC_Begin(doc);
+    SetFnt(0);
+  }
+  if (ps.eof != 0) {
+    RDX_DOC_End(doc);
+    Log(logger, "\n- DOC_End");
+    Log(logger, "\n SCSCvtFile - EOF EXIT");
+    return 0;
+  }
+
+  Log(logger, "\n-- PAG_Begin");
+  SavePageState();
+  RDX_PAG_Begin(doc, 0);
+  RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+  RDX_PTX_SetTextColor(doc, 0);
+  RDX_PPS_SetIBPos(doc, ps.top, ps.x);
+  RDX_PTX_SVI(doc, 0);
+  RDX_PTX_SIA(doc, 0);
+  SetFnt(0);
+  ps.lineNo = 0;
+  line.SetHighlight(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags);
+
+  ps.eof = Fetch(1);
+  while (ps.eof == 0) {
+    const uint16_t r = ProcessByte();
+    if (r == 0) break;
+    if (r == 2) {
+      // The page ended and the builder wants the next one in this call.
+      Log(logger, "\n-- PAG_Begin");
+      ++pageNo;
+      SavePageState();
+      ps.lineNo = 0;
+      RDX_PAG_Begin(doc, 0);
+      RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+      SetFnt(0);
+      RDX_PPS_SetIBPos(doc, ps.top, ps.x);
+    }
+    ps.eof = Fetch(1);
+  }
+
+  FlushLine();
+  IsEndOfData();
+  if (ps.eof != 0) {
+    Log(logger, "\n SCSCvtFile - EOF EXIT");
+    Log(logger, "\n- DOC_End");
+    RDX_DOC_End(doc);
+  }
+  ++pageNo;
+  SavePageState();
+  Log(logger, "\n SCSCvtFile - EXIT");
+  return 0;
+}
+
+uint16_t ScsFilter::SCSScnFile() {
+  // These two lines are logged whether or not logging is on.
+  SLog(logger, "\n SCSScnFile - ENTER");
+  RDX_DOC_Imaging(doc, 0);
+  docBegun = 0;
+  pageNo = 0;
+  ps.filePos = 0;
+  avail = 0;
+  next = buf;
+  ps.eof = 0;
+  while (ps.eof == 0) SCSCvtFile();
+  RDX_DOC_Imaging(doc, 1);
+  SLog(logger, "\n SCSScnFile - EXIT");
+  return 0;
+}
+
+void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
+  Log(logger, "\n GetSize - ENTER");
+  RDX_DOC_Imaging(doc, 0);
+  next = buf;
+  docBegun = 0;
+  pageNo = 0;
+  ps.filePos = 0;
+  avail = 0;
+  ps.eof = 0;
+  SCSCvtFile();
+  RDX_DOC_Imaging(doc, 1);
+  *width = ps.pageWidth;
+  *depth = ps.pageDepth;
+  Log2(logger, "\n GetSize (%ld,%ld) - EXIT", *width, *depth);
+}
+
+// The rest of the input counts as empty when fewer than 32 bytes remain and
+// they are only 0x00 bytes and set-class commands (2B D2 ...).
+uint16_t ScsFilter::IsEndOfData() {
+  uint8_t rest[kPeekEndOfData];
+  const uint16_t n = Peek(rest, kPeekEndOfData);
+  if (n >= kPeekEndOfData) return 0;
+  for (uint16_t k = 0; k < n;) {
+    const uint8_t b = rest[k];
+    if (b == 0x00) {
+      ++k;
+    } else if (b == 0x2B) {
+      if (k + 1 >= n) break;
+      if (rest[k + 1] != 0xD2) return 0;
+      if (k + 2 >= n) break;
+      // The length counts itself and the bytes after it. A length of 0
+      // covers only itself, as the set command reads it; skipping nothing
+      // would never end the walk.
+      const uint8_t length = rest[k + 2];
+      k = static_cast<uint16_t>(k + 2 + (length == 0 ? 1 : length));
+    } else {
+      return 0;
+    }
+  }
+  ps.eof = 1;
+  return 1;
+}

@@ -1,0 +1,45 @@
+#include <cstring>
+
+#include "filter/scs_filter.h"
+
+namespace {
+
+// A Read that fails, or claims more than was asked, delivers nothing: the
+// window never counts bytes that were not read into it.
+uint16_t ReadAt(const ScsFilter& f, uint32_t offset, uint16_t count, void* dest) {
+  f.stream->Seek(f.file, offset, 0);
+  const int32_t got = f.stream->Read(f.file, count, dest);
+  return (got < 0 || got > count) ? 0 : static_cast<uint16_t>(got);
+}
+
+}  // namespace
+
+uint16_t ScsFilter::Fetch(uint16_t n) {
+  if (n == 0) return 0;  // nothing to consume; cur and curPtr stay
+  if (avail < n) {
+    // Refill from the next unconsumed byte so the n bytes lie together at
+    // the start of the window. Without a window there is nothing to read.
+    avail = buf != nullptr ? ReadAt(*this, ps.filePos, kWindowSize, buf) : 0;
+    next = buf;
+  }
+  if (avail < n) {
+    cur = 0;
+    avail = 0;
+    return 1;
+  }
+  curPtr = next;
+  cur = *next;
+  avail = static_cast<uint16_t>(avail - n);
+  ps.filePos += n;
+  next += n;
+  return 0;
+}
+
+uint16_t ScsFilter::Peek(uint8_t* dest, uint16_t n) {
+  if (avail < n) {
+    // Read past the window straight into dest; the window is left alone.
+    return buf != nullptr ? ReadAt(*this, ps.filePos, n, dest) : 0;
+  }
+  std::memcpy(dest, next, n);
+  return n;
+}

@@ -1,0 +1,108 @@
+// Format defaults, the page index and the line advance.
+#include <cstring>
+
+#include "filter/log.h"
+#include "filter/scs_filter.h"
+
+namespace {
+
+struct FormatDefaults {
+  int32_t x, top, pageDepth, pageWidth, topMargin, bottomMargin, leftMargin, rightMargin;
+  int32_t lineSpacing, linesPerPage;
+  uint32_t autoPage;
+};
+
+// Mode 0: a 13.2 x 11 in data-processing page, 255 lines of 205 twips before
+// an automatic page end. Mode 1: an 8.5 x 11 in letter page with 1.5 in
+// margins, 6 lines per inch, 60 lines and no automatic page end.
+constexpr FormatDefaults kDefaults[2] = {
+    {0, 144, 15840, 19008, 144, 15840, 0, 19008, 205, 255, 1},
+    {2160, 1584, 15840, 12240, 1584, 15840, 2160, 10800, 240, 60, 0},
+};
+
+}  // namespace
+
+uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
+  if (m > 1) return 0;
+  const FormatDefaults& d = kDefaults[m];
+  ps.x = d.x;
+  ps.top = d.top;
+  ps.mode = m;
+  ps.orient = 0;
+  ps.indent = 0;
+  ps.pageDepth = d.pageDepth;
+  ps.pageWidth = d.pageWidth;
+  ps.topMargin = d.topMargin;
+  ps.bottomMargin = d.bottomMargin;
+  ps.leftMargin = d.leftMargin;
+  ps.rightMargin = d.rightMargin;
+  ps.lineSpacing = d.lineSpacing;
+  ps.lineMult = 2;
+  ps.lineNo = 0;
+  ps.linesPerPage = d.linesPerPage;
+  ps.lpi = 6;
+  ps.cpi10 = 100;
+  ps.charWidth = 144;
+  ps.gcgid = 0;
+  ps.gfid = 0;
+  ps.fontBase = 0;
+  ps.proportional = 0;
+  ps.fontSlot = 9;
+  ps.autoPage = d.autoPage;
+  ps.justify = 0;
+  ps.justifyPct = 0;
+
+  MapFonts();
+  SetFnt(0);
+  RDX_LMD_SetHUB(doc, kUnitsPerInch);
+  RDX_LMD_SetVUB(doc, kUnitsPerInch);
+  RDX_LMD_SetHLUpUB(doc, kUnitsPerInch);
+  RDX_LMD_SetVLUpUB(doc, kUnitsPerInch);
+  RDX_LMD_SetHExt(doc, ps.pageWidth);
+  RDX_LMD_SetVExt(doc, ps.pageDepth);
+  return 1;
+}
+
+void ScsFilter::SavePageState() {
+  ps.lineAttrs = line.GetAttrs();
+  LISTUpdateEntry(pageList, pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
+}
+
+uint16_t ScsFilter::RestorePageState(const PageState* record) {
+  std::memcpy(&ps, record, sizeof(PageState));
+  avail = 0;  // the next Fetch reads from the restored filePos
+  SetFnt(0);
+  line.SetAttrs(ps.lineAttrs);
+  return 1;
+}
+
+uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
+  Log1(logger, "\n    SCSSetPos(%lx) - ENTER", page);
+  const void* record = LISTGet(pageList, page);
+  if (record != nullptr) {
+    pageNo = page;
+    RestorePageState(static_cast<const PageState*>(record));
+    return 1;
+  }
+  SetFnt(0);
+  return 1;
+}
+
+uint32_t ScsFilter::SCSGetPos(int32_t tag, int32_t* flag) {
+  Log1(logger, "\n     SCSGetPos(%lx) - ENTER", tag);
+  *flag = 1;
+  Log1(logger, "\n     SCSGetPos(%lx) - EXIT", pageNo);
+  return static_cast<uint32_t>(pageNo);
+}
+
+uint32_t ScsFilter::AdvanceLine(int32_t advance) {
+  RDX_PPS_AMI(doc, ps.x);
+  if (advance == 0) return 1;
+  RDX_PPS_RMB(doc, (ps.lineMult * ps.lineSpacing) / 2);
+  // Counted without overflow: a page without automatic end may see any
+  // number of lines.
+  ps.lineNo = static_cast<int32_t>(static_cast<uint32_t>(ps.lineNo) + 1);
+  if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && searching == 0)
+    return RDX_PAG_End(doc) != 0 ? 2 : 0;
+  return 1;
+}

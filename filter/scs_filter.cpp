@@ -1,0 +1,109 @@
+#include "filter/scs_filter.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "filter/log.h"
+
+void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
+
+ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
+                     const HostStream* stream_)
+    : FilterBase(file_, doc_, mapper_, stream_),
+      codePage(0),
+      docBegun(0),
+      doc(doc_),
+      file(static_cast<FileHandle>(file_ & 0xFFFF)),
+      pageList(nullptr),
+      pageNo(0),
+      cur(0),
+      curPtr(nullptr),
+      buf(nullptr),
+      next(nullptr),
+      avail(0),
+      ps{},
+      line(),
+      searchText(nullptr),
+      searchLen(0),
+      searchFlags(0),
+      gridSlots{},
+      searching(0) {
+  ps.soSpaces = 1;
+  for (GridSlot& slot : gridSlots) slot = {-1, 0};
+  line.Init(logger, doc);
+  ps.shift = 0;
+}
+
+// Releases whatever Open took, whatever `file` says now: a file handle reset
+// to 0 after Open must not leak the window or the page index.
+ScsFilter::~ScsFilter() {
+  std::free(buf);
+  if (pageList != nullptr) DeleteSList(pageList);
+}
+
+uint16_t ScsFilter::GetFilterType() { return kFilterType; }
+
+uint16_t ScsFilter::SetFile(int32_t file_) {
+  file = static_cast<FileHandle>(file_ & 0xFFFF);
+  return 0;
+}
+
+void ScsFilter::SetCodePage(int32_t codePage_) {
+  uint16_t cp = static_cast<uint16_t>(codePage_);
+  if (cp == 0) {
+    // Hebrew and Arabic documents name their code page by country alone.
+    const int32_t country = RDX_GetCountryCode(doc);
+    if (country == 72)
+      cp = 424;
+    else if (country == 73)
+      cp = 420;
+  }
+  ps.cpgid = cp;
+  codePage = cp;
+}
+
+uint16_t ScsFilter::Open(int32_t) {
+  if (file == 0) {
+    Log(logger, "\n*** Invalid SCS file");
+    return 0;
+  }
+  // A second Open starts over: the first one's window and index go.
+  std::free(buf);
+  buf = nullptr;
+  if (pageList != nullptr) {
+    DeleteSList(pageList);
+    pageList = nullptr;
+  }
+  avail = 0;
+
+  buf = static_cast<uint8_t*>(allocWindow(kWindowSize));
+  if (buf == nullptr) {
+    NvxErrorMessage(mapper, SMapperGetException(mapper), kOpenFailedError, 0, 0);
+    next = nullptr;
+    return 0;
+  }
+
+  ps.filePos = 0;
+  stream->Seek(file, 0, 0);
+  const int32_t got = stream->Read(file, kWindowSize, buf);
+  avail = (got < 0 || got > kWindowSize) ? 0 : static_cast<uint16_t>(got);
+  next = buf;
+
+  ps.lineNo = 0;
+  ps.eof = 0;
+  searchText = nullptr;
+  searchLen = 0;
+
+  pageList = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
+  if (pageList != nullptr) LISTClear(pageList);
+
+  docBegun = 0;
+  SetFormatDefaults(0);
+  line.Init(logger, doc);
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) FilterBase* GetSCSFlt(
+    uint32_t file, DocHandle doc, MapperHandle mapper, const HostStream* stream) {
+  return new (std::nothrow) ScsFilter(file, doc, mapper, stream);
+}

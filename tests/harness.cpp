@@ -1,0 +1,181 @@
+#include "tests/harness.h"
+
+#include <iconv.h>
+
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace scstest {
+
+namespace {
+
+std::map<FileHandle, MemoryFile*>& Files() {
+  static std::map<FileHandle, MemoryFile*> files;
+  return files;
+}
+
+FileHandle NextHandle() {
+  static FileHandle last = 0;
+  do {
+    ++last;
+  } while (last == 0 || Files().count(last) != 0);
+  return last;
+}
+
+int32_t MemRead(FileHandle handle, uint32_t count, void* dest) {
+  auto it = Files().find(handle);
+  if (it == Files().end()) return -1;
+  MemoryFile& m = *it->second;
+  ++m.reads;
+  if (m.forceReadResult) return m.readResult;
+  if (m.pos >= m.bytes.size()) return 0;
+  const size_t n = std::min<size_t>(count, m.bytes.size() - m.pos);
+  std::memcpy(dest, m.bytes.data() + m.pos, n);
+  m.pos += static_cast<uint32_t>(n);
+  return static_cast<int32_t>(n);
+}
+
+int32_t MemSeek(FileHandle handle, uint32_t offset, int32_t) {
+  auto it = Files().find(handle);
+  if (it == Files().end()) return -1;
+  ++it->second->seeks;
+  it->second->pos = offset;
+  return 0;
+}
+
+const HostStream kMemoryStream = {nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, MemRead, MemSeek};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsQuery(std::string_view line) {
+  static constexpr std::string_view kQueries[] = {
+      "RDX_PPS_GetIBPos", "RDX_GetCountryCode", "RDX_FNT_GetXlate", "RDX_GetDbcsType",
+      "RDX_PTX_Measure",  "RDX_DOC_Imaging",    "RDX_fld_memicmp"};
+  for (std::string_view q : kQueries)
+    if (line.substr(0, q.size()) == q && (line.size() == q.size() || line[q.size()] == ' '))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string Hex(std::string_view annotated) {
+  std::string out;
+  int high = -1;
+  for (size_t k = 0; k < annotated.size(); ++k) {
+    const char c = annotated[k];
+    if (c == '/' && k + 1 < annotated.size() && annotated[k + 1] == '/') {
+      // A comment runs to the end of its line.
+      while (k < annotated.size() && annotated[k] != '\n') ++k;
+      continue;
+    }
+    const int d = HexDigit(c);
+    if (d < 0) {
+      if (c == ' ' || c == '\n' || c == '\t') continue;
+      throw std::invalid_argument("not a hex digit in fixture");
+    }
+    if (high < 0) {
+      high = d;
+    } else {
+      out += static_cast<char>(high * 16 + d);
+      high = -1;
+    }
+  }
+  if (high >= 0) throw std::invalid_argument("odd number of hex digits in fixture");
+  return out;
+}
+
+std::string Ebcdic(std::string_view ascii) {
+  iconv_t cd = iconv_open("IBM037", "ASCII");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no IBM037 converter");
+  std::string out(ascii.size(), '\0');
+  char* in = const_cast<char*>(ascii.data());
+  size_t inLeft = ascii.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::invalid_argument("text has no EBCDIC form");
+  return out;
+}
+
+std::string Quote(std::string_view bytes) {
+  std::string out = "\"";
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c <= 0x7E && c != '"' && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
+MemoryFile::MemoryFile(std::string bytes_) : bytes(std::move(bytes_)), handle_(NextHandle()) {
+  Files()[handle_] = this;
+}
+
+MemoryFile::~MemoryFile() { Files().erase(handle_); }
+
+const HostStream* MemoryFile::Stream() { return &kMemoryStream; }
+
+Harness::Harness(std::string bytes, Options options) : file_(std::move(bytes)) {
+  doc_.SetCountry(options.country);
+  doc_.SetPageEndResult(options.pageEndResult);
+  if (options.journal)
+    doc_.SetJournal([this](std::string_view line) { journal_.append(line); });
+  if (options.log) mapper_.SetLogSink([this](std::string_view text) { log_.append(text); });
+  filter_.reset(static_cast<ScsFilter*>(
+      GetSCSFlt(file_.handle(), doc_.handle(), mapper_.handle(), MemoryFile::Stream())));
+  if (options.codePage >= 0) filter_->SetCodePage(options.codePage);
+  if (options.open) filter_->Open(0);
+}
+
+Harness::~Harness() = default;
+
+void Harness::Forget() {
+  journal_.clear();
+  log_.clear();
+}
+
+int Harness::ConvertAll(int maxCalls) {
+  const uint32_t endsBefore = doc_.docEndCount();
+  int calls = 0;
+  while (doc_.docEndCount() == endsBefore && calls < maxCalls) {
+    filter_->SCSCvtFile();
+    ++calls;
+  }
+  return calls;
+}
+
+std::vector<std::string> Harness::Lines(std::string_view prefix) const {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < journal_.size()) {
+    size_t end = journal_.find('\n', start);
+    if (end == std::string::npos) end = journal_.size();
+    std::string_view line(journal_.data() + start, end - start);
+    if (line.substr(0, prefix.size()) == prefix) lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> Harness::Output() const {
+  std::vector<std::string> lines;
+  for (std::string& line : Lines())
+    if (!IsQuery(line)) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace scstest

@@ -1,0 +1,102 @@
+// Runs a filter over bytes held in memory, with the document builder's
+// journal and the log kept in strings:
+//
+//   Harness h(Hex("C1 C2 15 C3"));          // A B NL C
+//   h.f().SCSCvtFile();
+//   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre(...));
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter/scs_filter.h"
+#include "host/host_stream.h"
+#include "viewer/docbuilder/document.h"
+#include "viewer/services/mapper.h"
+
+namespace scstest {
+
+// Bytes from annotated hex: pairs of hex digits, spaces ignored, and a "//"
+// ends the text ("2B D2 04 15 00F0  // SSLD 240").
+std::string Hex(std::string_view annotated);
+
+// ASCII text in EBCDIC code page 37 (letters, digits, blank and the common
+// punctuation), so fixtures can read as text.
+std::string Ebcdic(std::string_view ascii);
+
+// A file held in memory behind the viewer's file functions. It counts the
+// calls and can be told to answer Read falsely.
+class MemoryFile {
+ public:
+  explicit MemoryFile(std::string bytes);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  FileHandle handle() const { return handle_; }
+  static const HostStream* Stream();
+
+  std::string bytes;
+  uint32_t pos = 0;
+  int reads = 0;
+  int seeks = 0;
+  // When set, Read answers this instead of reading.
+  bool forceReadResult = false;
+  int32_t readResult = 0;
+
+ private:
+  FileHandle handle_;
+};
+
+struct Options {
+  int32_t country = 1;
+  uint16_t pageEndResult = 0;  // what RDX_PAG_End answers
+  int32_t codePage = 37;       // given to SetCodePage before Open; -1: not called
+  bool journal = true;
+  bool log = true;
+  bool open = true;
+};
+
+class Harness {
+ public:
+  explicit Harness(std::string bytes, Options options = {});
+  ~Harness();
+
+  ScsFilter& f() { return *filter_; }
+  FilterBase& base() { return *filter_; }
+  rdx::Document& doc() { return doc_; }
+  svc::Mapper& mapper() { return mapper_; }
+  MemoryFile& file() { return file_; }
+
+  std::string& journal() { return journal_; }
+  std::string& log() { return log_; }
+  // Empties the journal and the log, so a test sees only what follows.
+  void Forget();
+
+  // SCSCvtFile until the builder has seen RDX_DOC_End (bounded, so a
+  // broken end test cannot hang a test).
+  int ConvertAll(int maxCalls = 100000);
+
+  // Journal lines (without '\n') that start with prefix; all when empty.
+  std::vector<std::string> Lines(std::string_view prefix = {}) const;
+  // Only the calls that change the page: everything but the queries
+  // (GetIBPos, GetCountryCode, GetXlate, GetDbcsType, Measure) and the
+  // imaging switches, which would drown the interesting lines.
+  std::vector<std::string> Output() const;
+
+ private:
+  std::string journal_;
+  std::string log_;
+  rdx::Document doc_;
+  svc::Mapper mapper_;
+  MemoryFile file_;
+  std::unique_ptr<ScsFilter> filter_;
+};
+
+// The journal's quoting of a byte string: "HELLO\x85".
+std::string Quote(std::string_view bytes);
+
+}  // namespace scstest
