@@ -1,2 +1,44 @@
-// Placeholder until the viewer lands.
-int main() { return 2; }
+// scsview: views IBM SCS print files as pages.
+#include <cstdio>
+#include <exception>
+
+#include "viewer/app/cli.h"
+#include "viewer/app/commands.h"
+
+namespace scsview {
+
+void Complain(const std::string& what, const std::string& reason) {
+  std::fprintf(stderr, "scsview: %s: %s\n", what.c_str(), reason.c_str());
+}
+
+}  // namespace scsview
+
+int main(int argc, char** argv) {
+  using namespace scsview;
+  Invocation inv;
+  std::string error;
+  if (!ParseArguments(argc, argv, &inv, &error)) {
+    std::fprintf(stderr, "scsview: %s\n%s", error.c_str(), UsageText("").c_str());
+    return kExitUsage;
+  }
+  try {
+    switch (inv.command) {
+      case Command::Help:
+        std::fputs(UsageText(inv.helpTopic).c_str(), stdout);
+        return kExitOk;
+      case Command::Version:
+        std::puts("scsview 0.1.0");
+        return kExitOk;
+      case Command::Convert:
+        return RunConvert(inv);
+      case Command::Info:
+        return RunInfo(inv);
+      case Command::Find:
+        return RunFind(inv);
+    }
+  } catch (const std::exception& e) {
+    Complain(inv.input, e.what());
+    return kExitError;
+  }
+  return kExitError;
+}

@@ -1,0 +1,356 @@
+// The stream driver: the input window, the conversion, scan and size loops,
+// the page index and the line advance.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+using scstest::Ebcdic;
+using scstest::Harness;
+using scstest::Hex;
+using scstest::Options;
+using ::testing::ElementsAre;
+
+// The pieces appear in this order (other lines may come between them).
+bool InOrder(const std::string& text, std::initializer_list<const char*> pieces) {
+  size_t at = 0;
+  for (const char* piece : pieces) {
+    at = text.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += std::string(piece).size();
+  }
+  return true;
+}
+
+const PageState* Indexed(Harness& h, int32_t page) {
+  return static_cast<const PageState*>(LISTGet(h.f().pageList, page));
+}
+
+// --- input window ---------------------------------------------------------
+
+TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
+  Harness h(std::string(kWindowSize, '\x40'));
+  EXPECT_EQ(h.f().avail, kWindowSize);
+  const int readsAfterOpen = h.file().reads;
+  for (int k = 0; k < kWindowSize; ++k) ASSERT_EQ(h.f().Fetch(1), 0) << k;
+  EXPECT_EQ(h.file().reads, readsAfterOpen);
+  const int seeks = h.file().seeks;
+  EXPECT_EQ(h.f().Fetch(1), 1);
+  EXPECT_EQ(h.file().reads, readsAfterOpen + 1);
+  EXPECT_EQ(h.file().seeks, seeks + 1);
+  EXPECT_EQ(h.file().pos, kWindowSize) << "the refill seeks to the next unread byte";
+  EXPECT_EQ(h.f().cur, 0);
+  EXPECT_EQ(h.f().ps.filePos, kWindowSize);
+}
+
+TEST(InputWindow, FetchAcrossTheWindowEndRefillsSoTheBytesLieTogether) {
+  std::string bytes(kWindowSize + 7, '\x40');
+  for (int k = 0; k < 10; ++k) bytes[kWindowSize - 3 + k] = static_cast<char>(0xC1 + k);
+  Harness h(bytes);
+  for (int k = 0; k < kWindowSize - 3; ++k) ASSERT_EQ(h.f().Fetch(1), 0);
+  ASSERT_EQ(h.f().avail, 3);
+  ASSERT_EQ(h.f().Fetch(5), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.f().curPtr), 5), bytes.substr(kWindowSize - 3, 5));
+  EXPECT_EQ(h.f().cur, 0xC1);
+  EXPECT_EQ(h.f().ps.filePos, kWindowSize + 2u);
+  EXPECT_EQ(h.f().avail, 5);
+}
+
+TEST(InputWindow, FetchOfMoreThanRemainsFailsAndKeepsThePosition) {
+  Harness h(Hex("C1 C2 C3 C4 C5 C6"));
+  ASSERT_EQ(h.f().Fetch(3), 0);
+  EXPECT_EQ(h.f().Fetch(5), 1);
+  EXPECT_EQ(h.f().cur, 0);
+  EXPECT_EQ(h.f().avail, 0);
+  EXPECT_EQ(h.f().ps.filePos, 3u);
+  ASSERT_EQ(h.f().Fetch(1), 0) << "the next fetch tries the same offset again";
+  EXPECT_EQ(h.f().cur, 0xC4);
+}
+
+TEST(InputWindow, PeekLooksAheadWithoutConsuming) {
+  std::string bytes(50, '\x40');
+  bytes[10] = '\xC1';
+  Harness h(bytes);
+  ASSERT_EQ(h.f().Fetch(10), 0);
+  uint8_t dest[32];
+  const uint8_t* next = h.f().next;
+  EXPECT_EQ(h.f().Peek(dest, 32), 32);
+  EXPECT_EQ(dest[0], 0xC1);
+  EXPECT_EQ(h.f().next, next);
+  EXPECT_EQ(h.f().avail, 40);
+  EXPECT_EQ(h.f().ps.filePos, 10u);
+  ASSERT_EQ(h.f().Fetch(30), 0);
+  uint8_t tail[32] = {};
+  h.f().avail = 0;  // force the read-through path
+  EXPECT_EQ(h.f().Peek(tail, 32), 10);
+  EXPECT_EQ(h.f().ps.filePos, 40u);
+}
+
+TEST(InputWindow, AFailedReadCountsAsNothingRead) {
+  for (int32_t answer : {-1, kWindowSize + 1, 70000}) {
+    Harness h(Ebcdic("AB"), Options{.open = false});
+    h.file().forceReadResult = true;
+    h.file().readResult = answer;
+    ASSERT_EQ(h.base().Open(0), 1);
+    EXPECT_EQ(h.f().avail, 0) << answer;
+    EXPECT_EQ(h.f().Fetch(1), 1) << answer;
+    uint8_t dest[8];
+    EXPECT_EQ(h.f().Peek(dest, 8), 0) << answer;
+  }
+}
+
+// --- conversion driver ----------------------------------------------------
+
+TEST(Conversion, EmptyFileIsOneEmptyPageAndTheDocumentEnds) {
+  Harness h("");
+  h.Forget();
+  h.base().SCSCvtFile();
+  EXPECT_THAT(h.Output(),
+              ElementsAre("RDX_DOC_Begin", "RDX_PAG_Begin 0", "RDX_MED_SetOrigin 60 60",
+                          "RDX_PTX_SetTextColor 0", "RDX_PPS_SetIBPos 144 0", "RDX_PTX_SVI 0",
+                          "RDX_PTX_SIA 0", "RDX_DOC_End"));
+  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_NE(Indexed(h, 0), nullptr);
+  EXPECT_NE(Indexed(h, 1), nullptr);
+  EXPECT_EQ(Indexed(h, 2), nullptr);
+  EXPECT_TRUE(InOrder(h.log(), {"\n SCSCvtFile - ENTER", "\n- DOC_Begin", "\n-- PAG_Begin",
+                                "\n SCSCvtFile - EOF EXIT", "\n- DOC_End",
+                                "\n SCSCvtFile - EXIT"}))
+      << h.log();
+}
+
+TEST(Conversion, OnePagePerCallOrTheWholeFile) {
+  const std::string file = Ebcdic("A") + Hex("0C") + Ebcdic("B") + Hex("0C") + Ebcdic("C");
+  Harness perPage(file);
+  EXPECT_EQ(perPage.ConvertAll(), 3);
+  EXPECT_EQ(perPage.Lines("RDX_PAG_Begin").size(), 3u);
+  EXPECT_EQ(perPage.Lines("RDX_PTX_Write").size(), 3u);
+
+  Harness whole(file, Options{.pageEndResult = 1});
+  EXPECT_EQ(whole.ConvertAll(), 1);
+  EXPECT_EQ(whole.Lines("RDX_PAG_Begin").size(), 3u);
+  EXPECT_EQ(whole.Lines("RDX_PTX_Write").size(), 3u);
+  EXPECT_EQ(whole.f().pageNo, 3);
+}
+
+TEST(Conversion, TrailingFillerEndsTheDocumentInTheSameCall) {
+  // A last page ended by FF, then only NUL bytes and set-class commands.
+  Harness h(Ebcdic("A") + Hex("0C 00 00 2B D2 04 15 00F0 00 2B D2 03 45 FF"));
+  h.base().SCSCvtFile();
+  EXPECT_EQ(h.doc().docEndCount(), 1u);
+  EXPECT_EQ(h.Lines("RDX_PAG_Begin").size(), 1u);
+}
+
+TEST(Conversion, ThirtyTwoBytesOfFillerAreNotTheEnd) {
+  Harness h(Ebcdic("A") + Hex("0C") + std::string(32, '\0'));
+  h.base().SCSCvtFile();
+  EXPECT_EQ(h.doc().docEndCount(), 0u);
+  h.Forget();
+  h.base().SCSCvtFile();
+  EXPECT_EQ(h.doc().docEndCount(), 1u);
+  EXPECT_EQ(h.Lines("RDX_PAG_Begin").size(), 1u);
+}
+
+TEST(Conversion, ACallAfterTheEndOnlyEndsTheDocumentAgain) {
+  Harness h(Ebcdic("A"));
+  h.ConvertAll();
+  h.Forget();
+  EXPECT_EQ(h.base().SCSCvtFile(), 0);
+  EXPECT_THAT(h.Output(), ElementsAre("RDX_DOC_End"));
+  EXPECT_EQ(h.doc().docEndCount(), 2u);
+}
+
+TEST(Conversion, EndOfDataWalk) {
+  struct Case {
+    const char* name;
+    std::string rest;
+    bool end;
+  };
+  const Case cases[] = {
+      {"nothing", "", true},
+      {"zero bytes", Hex("00 00 00"), true},
+      {"escape as last byte", Hex("00 2B"), true},
+      {"set class as last byte", Hex("2B D2"), true},
+      {"set command", Hex("2B D2 03 45 FF 00"), true},
+      {"set command longer than the rest", Hex("2B D2 09 01 00"), true},
+      {"set command with length 0", Hex("2B D2 00 00"), true},
+      {"another class", Hex("2B D1 03 8A 00"), false},
+      {"a graphic", Hex("00 C1"), false},
+      {"a control", Hex("15"), false},
+      {"32 zero bytes", std::string(32, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.rest);
+    EXPECT_EQ(h.f().IsEndOfData(), c.end ? 1 : 0) << c.name;
+    EXPECT_EQ(h.f().ps.eof, c.end ? 1u : 0u) << c.name;
+    EXPECT_EQ(h.f().ps.filePos, 0u) << c.name << ": the test consumes nothing";
+  }
+}
+
+TEST(Conversion, ScanIndexesEveryPageAndOneMore) {
+  Harness h(Ebcdic("AAA") + Hex("0C") + Ebcdic("BBB") + Hex("0C") + Ebcdic("CCC"));
+  h.base().SCSScnFile();
+  EXPECT_EQ(h.f().pageNo, 3);
+  for (int32_t page = 0; page <= 3; ++page) EXPECT_NE(Indexed(h, page), nullptr) << page;
+  EXPECT_EQ(Indexed(h, 1)->filePos, 4u);
+  EXPECT_EQ(Indexed(h, 2)->filePos, 8u);
+  EXPECT_TRUE(h.doc().model().pages.empty()) << "a scan records no page content";
+  EXPECT_THAT(h.Lines("RDX_DOC_Imaging"), ElementsAre("RDX_DOC_Imaging 0", "RDX_DOC_Imaging 1"));
+}
+
+TEST(Conversion, ScanLogsItsOwnLinesEvenWithLoggingOff) {
+  Harness h(Ebcdic("A"));
+  *reinterpret_cast<int32_t*>(h.f().logger) = 0;  // off, but the sink stays
+  h.Forget();
+  h.base().SCSScnFile();
+  EXPECT_EQ(h.log(), "\n SCSScnFile - ENTER\n SCSScnFile - EXIT");
+}
+
+TEST(Conversion, GetSizeRunsOneCallFromTheStart) {
+  Harness h(Ebcdic("A") + Hex("0C") + Ebcdic("B"));
+  h.f().Fetch(2);
+  int32_t width = 0, depth = 0;
+  h.base().GetSize(&width, &depth);
+  EXPECT_EQ(width, 19008);
+  EXPECT_EQ(depth, 15840);
+  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_EQ(h.f().ps.filePos, 2u) << "one call: the first page only";
+}
+
+// --- page index -------------------------------------------------------------
+
+TEST(PageIndex, SetPosRestoresTheReadPositionAndTheState) {
+  Harness h(Ebcdic("AAA") + Hex("0C") + Ebcdic("BBB") + Hex("0C") + Ebcdic("CCC"));
+  h.base().SCSScnFile();
+  const uint32_t ends = h.doc().docEndCount();
+  h.Forget();
+  EXPECT_EQ(h.base().SCSSetPos(1, 0), 1);
+  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_EQ(h.f().ps.filePos, 4u);
+  EXPECT_EQ(h.f().avail, 0);
+  h.base().SCSCvtFile();
+  const auto writes = h.Lines("RDX_PTX_Write");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "RDX_PTX_Write \"BBB\"");
+  EXPECT_EQ(h.doc().docEndCount(), ends) << "page 2 is not the last";
+}
+
+TEST(PageIndex, RestoreBringsBackFieldsAndOpenAttributes) {
+  Harness h(Ebcdic("A"));
+  h.f().ps.lineSpacing = 999;
+  h.f().line.SetAttrs(0x0002);
+  h.f().SavePageState();
+  h.f().ps.lineSpacing = 1;
+  h.f().line.SetAttrs(0);
+  h.Forget();
+  h.base().SCSSetPos(0, 0);
+  EXPECT_EQ(h.f().ps.lineSpacing, 999);
+  EXPECT_EQ(h.f().line.attrs, 0x0002);
+  EXPECT_EQ(h.f().ps.lineAttrs, 0x0002);
+  EXPECT_EQ(h.Lines("RDX_FNT_GetXlate").size(), 1u) << "the font is chosen again";
+}
+
+TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {
+  Harness h(Ebcdic("AB"));
+  h.f().Fetch(1);
+  h.f().pageNo = 3;
+  h.Forget();
+  EXPECT_EQ(h.base().SCSSetPos(7, 0), 1);
+  EXPECT_EQ(h.f().pageNo, 3);
+  EXPECT_EQ(h.f().ps.filePos, 1u);
+  EXPECT_EQ(h.f().avail, 1);
+  EXPECT_EQ(h.log().rfind("\n    SCSSetPos(7) - ENTER", 0), 0u) << h.log();
+  for (const std::string& line : h.Lines())
+    EXPECT_TRUE(line.rfind("RDX_GetCountryCode", 0) == 0 || line.rfind("RDX_FNT_GetXlate", 0) == 0 ||
+                line.rfind("RDX_FNT_SCFL", 0) == 0 || line.rfind("RDX_PTX_Measure", 0) == 0)
+        << line;
+}
+
+TEST(PageIndex, GetPosReportsTheNextPageToConvert) {
+  Harness h(Ebcdic("A") + Hex("0C") + Ebcdic("B"));
+  int32_t flag = 0;
+  EXPECT_EQ(h.base().SCSGetPos(0x55, &flag), 0u);
+  EXPECT_EQ(flag, 1);
+  h.base().SCSCvtFile();
+  EXPECT_EQ(h.base().SCSGetPos(0, &flag), 1u);
+  EXPECT_NE(h.log().find("\n     SCSGetPos(55) - ENTER"), std::string::npos);
+  EXPECT_NE(h.log().find("\n     SCSGetPos(1) - EXIT"), std::string::npos);
+}
+
+TEST(PageIndex, FormatDefaultsOfBothModes) {
+  Harness h("");
+  ScsFilter& f = h.f();
+  EXPECT_EQ(f.SetFormatDefaults(2), 0);
+  h.Forget();
+  ASSERT_EQ(f.SetFormatDefaults(1), 1);
+  EXPECT_EQ(f.ps.x, 2160);
+  EXPECT_EQ(f.ps.top, 1584);
+  EXPECT_EQ(f.ps.pageWidth, 12240);
+  EXPECT_EQ(f.ps.rightMargin, 10800);
+  EXPECT_EQ(f.ps.lineSpacing, 240);
+  EXPECT_EQ(f.ps.linesPerPage, 60);
+  EXPECT_EQ(f.ps.autoPage, 0u);
+  const auto lmd = h.Lines("RDX_LMD");
+  EXPECT_THAT(lmd, ElementsAre("RDX_LMD_SetHUB 1440", "RDX_LMD_SetVUB 1440",
+                               "RDX_LMD_SetHLUpUB 1440", "RDX_LMD_SetVLUpUB 1440",
+                               "RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 15840"));
+  ASSERT_EQ(f.SetFormatDefaults(0), 1);
+  EXPECT_EQ(f.ps.x, 0);
+  EXPECT_EQ(f.ps.top, 144);
+  EXPECT_EQ(f.ps.pageWidth, 19008);
+  EXPECT_EQ(f.ps.lineSpacing, 205);
+  EXPECT_EQ(f.ps.linesPerPage, 255);
+  EXPECT_EQ(f.ps.autoPage, 1u);
+}
+
+// --- line advance -----------------------------------------------------------
+
+TEST(LineAdvance, MovesByHalfLinesWithTheFractionDropped) {
+  Harness h("");
+  h.f().ps.lineMult = 3;
+  h.f().ps.lineSpacing = 205;
+  h.f().ps.x = 720;
+  h.Forget();
+  EXPECT_EQ(h.f().AdvanceLine(1), 1u);
+  EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720", "RDX_PPS_RMB 307"));
+  EXPECT_EQ(h.f().ps.lineNo, 1);
+  h.Forget();
+  EXPECT_EQ(h.f().AdvanceLine(0), 1u);
+  EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720"));
+  EXPECT_EQ(h.f().ps.lineNo, 1);
+}
+
+TEST(LineAdvance, ModeZeroEndsThePageAfter255Lines) {
+  Harness h(std::string(300, '\x15'));
+  h.base().SCSCvtFile();
+  EXPECT_EQ(h.Lines("RDX_PAG_End").size(), 1u);
+  EXPECT_EQ(h.f().ps.filePos, 255u) << "the call stops at the advance that filled the page";
+  EXPECT_EQ(h.f().ps.lineNo, 255);
+}
+
+TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
+  Harness wp(std::string(300, '\x15'));
+  wp.f().SetFormatDefaults(1);
+  wp.ConvertAll();
+  EXPECT_EQ(wp.Lines("RDX_PAG_End").size(), 0u);
+  EXPECT_EQ(wp.f().ps.lineNo, 300);
+
+  Harness searching("");
+  searching.f().searching = 1;
+  searching.f().ps.lineNo = 254;
+  EXPECT_EQ(searching.f().AdvanceLine(1), 1u);
+  EXPECT_EQ(searching.Lines("RDX_PAG_End").size(), 0u);
+}
+
+TEST(LineAdvance, PageEndAnswerDecidesTheResult) {
+  for (uint16_t answer : {0, 1}) {
+    Harness h("", Options{.pageEndResult = answer});
+    h.f().ps.lineNo = 254;
+    EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? 2u : 0u);
+    EXPECT_EQ(h.f().ps.lineNo, 255) << "the next page start clears it";
+  }
+}
+
+}  // namespace
