@@ -80,7 +80,7 @@ std::set<uint32_t> Coverage() {
 }
 
 bool Emit(FT_Library lib, const std::string& path, const char* name,
-          const std::set<uint32_t>& cps, int* unitsPerEm) {
+          const std::set<uint32_t>& cps, int* unitsPerEm, int* missing) {
   FT_Face face;
   if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
     std::fprintf(stderr, "gen_metrics: cannot open %s\n", path.c_str());
@@ -98,7 +98,12 @@ bool Emit(FT_Library lib, const std::string& path, const char* name,
     const FT_UInt glyph = FT_Get_Char_Index(face, cp);
     long adv = glyph != 0 ? advance(glyph) : -1;
     // The face has no halfwidth katakana: they take half an em by definition.
-    if (adv < 0) adv = (cp >= 0xFF61 && cp <= 0xFF9F) ? face->units_per_EM / 2 : question;
+    // Other characters it lacks are drawn with a fallback face; they take
+    // the width of '?'.
+    if (adv < 0) {
+      adv = (cp >= 0xFF61 && cp <= 0xFF9F) ? face->units_per_EM / 2 : question;
+      ++*missing;
+    }
     std::printf("%s{0x%04X, %ld},", column == 0 ? "    " : " ", cp, adv);
     if (++column == 6) {
       std::printf("\n");
@@ -125,10 +130,12 @@ int main(int argc, char** argv) {
   const std::set<uint32_t> cps = Coverage();
   std::printf("// Advance widths of DejaVu Sans and DejaVu Sans Bold in font units, made by\n"
               "// tools/gen_metrics.cpp. Do not edit.\n\n");
-  int upemRegular = 0, upemBold = 0;
-  if (!Emit(lib, regular, "kSansAdvances", cps, &upemRegular)) return 1;
+  int upemRegular = 0, upemBold = 0, missingRegular = 0, missingBold = 0;
+  if (!Emit(lib, regular, "kSansAdvances", cps, &upemRegular, &missingRegular)) return 1;
   std::printf("\n");
-  if (!Emit(lib, bold, "kSansBoldAdvances", cps, &upemBold)) return 1;
+  if (!Emit(lib, bold, "kSansBoldAdvances", cps, &upemBold, &missingBold)) return 1;
+  std::fprintf(stderr, "gen_metrics: %zu characters; without a glyph: %d regular, %d bold\n",
+               cps.size(), missingRegular, missingBold);
   if (upemRegular != upemBold) {
     std::fprintf(stderr, "gen_metrics: faces differ in units per em\n");
     return 1;

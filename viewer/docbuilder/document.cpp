@@ -1,1 +1,102 @@
-// Placeholder until the document builder lands.
+// The Document class and the viewer's text helpers.
+#include "viewer/docbuilder/document.h"
+
+#include <utility>
+
+#include "viewer/docbuilder/codepages.h"
+#include "viewer/docbuilder/doc_impl.h"
+#include "viewer/docbuilder/iconv_util.h"
+
+namespace rdx {
+
+void Document::Impl::CloseOpenPage() {
+  if (Page* page = pageOpen && pageRecorded ? &model.pages.back() : nullptr) {
+    page->width = hExt;
+    page->depth = vExt;
+  }
+  pageOpen = false;
+  pageRecorded = false;
+}
+
+Document::Document() : impl_(new Impl) {}
+Document::~Document() { delete impl_; }
+
+DocHandle Document::handle() { return reinterpret_cast<DocHandle>(this); }
+Document* Document::FromHandle(DocHandle doc) { return reinterpret_cast<Document*>(doc); }
+
+void Document::SetCountry(int32_t country) { impl_->country = country; }
+void Document::SetPageEndResult(uint16_t result) { impl_->pageEndResult = result; }
+void Document::SetJournal(JournalSink sink) { impl_->journal = std::move(sink); }
+
+const PageModel& Document::model() const { return impl_->model; }
+
+PageModel Document::TakeModel() {
+  PageModel done = std::move(impl_->model);
+  impl_->model = PageModel{};
+  // An open page goes on being written: it stays, as the new model's first.
+  if (impl_->pageOpen && impl_->pageRecorded) {
+    impl_->model.pages.push_back(std::move(done.pages.back()));
+    done.pages.pop_back();
+  }
+  return done;
+}
+
+uint32_t Document::docEndCount() const { return impl_->docEnds; }
+int32_t Document::country() const { return impl_->country; }
+int32_t Document::baseline() const { return impl_->b; }
+int32_t Document::inlinePos() const { return impl_->i; }
+
+const char* OutputEncoding(uint16_t cpgid, int32_t country) {
+  return OutputEncodingName(cpgid, country);
+}
+
+std::optional<std::string> EncodeUtf8(std::string_view utf8, uint16_t cpgid, int32_t country) {
+  if (utf8.empty()) return std::string();
+  Converter conv(OutputEncodingName(cpgid, country), "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');  // a character never takes more bytes there
+  const int n = conv.Convert(utf8.data(), utf8.size(), out.data(), out.size());
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string DecodeToUtf8(std::string_view bytes, uint16_t cpgid, int32_t country) {
+  const Decoder& dec = DecoderFor(OutputEncodingName(cpgid, country));
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t k = 0; k < bytes.size();) {
+    const uint8_t b = static_cast<uint8_t>(bytes[k]);
+    if (dec.lead[b] && k + 1 < bytes.size()) {
+      AppendUtf8(out, dec.pairs[b << 8 | static_cast<uint8_t>(bytes[k + 1])]);
+      k += 2;
+    } else {
+      AppendUtf8(out, dec.lead[b] ? U'\uFFFD' : dec.single[b]);
+      k += 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace rdx

@@ -1,0 +1,286 @@
+// Code page tables, lead-byte flags, case-blind comparison and the viewer's
+// text conversions.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "host/rdx.h"
+#include "viewer/docbuilder/document.h"
+
+namespace {
+
+const uint8_t* U8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+const uint16_t* Table(uint16_t cpgid, int32_t country) {
+  rdx::Document doc;
+  doc.SetCountry(country);
+  return RDX_FNT_GetXlate(doc.handle(), cpgid);
+}
+
+// ---- single-byte tables
+
+struct ByteCase {
+  const char* name;
+  uint16_t cpgid;
+  int32_t country;
+  uint8_t ebcdic;
+  uint16_t out;      // entry in the output encoding
+  const char* utf8;  // what that byte shows
+};
+
+const ByteCase kByteCases[] = {
+    {"Latin37Letter", 37, 1, 0xC1, 0x41, "A"},
+    {"Latin37Cent", 37, 1, 0x4A, 0xA2, "\u00a2"},
+    {"Latin37EAcute", 37, 1, 0x51, 0xE9, "\u00e9"},
+    {"German273AUmlaut", 273, 1, 0x4A, 0xC4, "\u00c4"},
+    {"Euro1140", 1140, 1, 0x9F, 0x80, "\u20ac"},
+    {"Greek875Alpha", 875, 1, 0x41, 0xC1, "\u0391"},
+    {"Greek423Alpha", 423, 1, 0x41, 0xC1, "\u0391"},
+    {"Hebrew424Alef", 424, 1, 0x41, 0xE0, "\u05d0"},
+    {"Arabic420Beh", 420, 1, 0x58, 0xC8, "\u0628"},
+    {"Arabic420InitialBehFolds", 420, 1, 0x59, 0xC8, "\u0628"},
+    {"Latin2870TCedilla", 870, 1, 0x44, 0xFE, "\u0163"},
+    {"Cyrillic1025Dje", 1025, 1, 0x59, 0x80, "\u0402"},
+    {"Turkish1026GBreve", 1026, 1, 0x5A, 0xD0, "\u011e"},
+    {"Katakana290HalfwidthA", 290, 81, 0x81, 0xB1, "\uff71"},
+    {"Katakana290OutsideJapan", 290, 1, 0x81, 0xB1, "\uff71"},
+    {"Mixed930IsSingleByte290", 930, 81, 0x81, 0xB1, "\uff71"},
+    {"Yen290OnBackslashByte", 290, 81, 0x5B, 0x5C, "\\"},
+    {"Japanese1027LowerA", 1027, 81, 0x81, 0x61, "a"},
+    {"Korean833Letter", 833, 82, 0xC1, 0x41, "A"},
+    {"Chinese836Letter", 836, 86, 0xC1, 0x41, "A"},
+    {"Mixed937Is37", 937, 88, 0xC1, 0x41, "A"},
+    {"NoCodeInTaiwanIsBlank", 37, 88, 0x51, 0x20, " "},
+    {"ControlIsBlank", 37, 1, 0x15, 0x20, " "},
+    {"NulIsBlank", 37, 1, 0x00, 0x20, " "},
+    {"UnknownCodePageIs37", 999, 1, 0x4A, 0xA2, "\u00a2"},
+    {"ZeroCodePageIs37", 0, 1, 0xC1, 0x41, "A"},
+};
+
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
+
+class SingleByteTable : public ::testing::TestWithParam<ByteCase> {};
+
+TEST_P(SingleByteTable, TranslatesIntoOutputEncoding) {
+  const ByteCase& c = GetParam();
+  const uint16_t* t = Table(c.cpgid, c.country);
+  EXPECT_EQ(t[c.ebcdic], c.out);
+  const std::string byte(1, static_cast<char>(t[c.ebcdic]));
+  EXPECT_EQ(rdx::DecodeToUtf8(byte, c.cpgid, c.country), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, SingleByteTable, ::testing::ValuesIn(kByteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- double-byte tables
+
+struct PairCase {
+  const char* name;
+  uint16_t cpgid;
+  int32_t country;
+  uint16_t index;  // as the filter computes it from the EBCDIC pair
+  uint16_t out;
+  const char* utf8;
+};
+
+const PairCase kPairCases[] = {
+    {"Japanese300", 300, 81, 0x4541 - 0x4140, 0x88EA, "\u4e00"},
+    {"KoreanHangul834", 834, 82, 0x8861 - 0x5D31, 0xB0A1, "\uac00"},
+    {"KoreanHanja834", 834, 82, 0x5041 - 0x4583, 0xCAA1, "\u4f3d"},
+    {"KoreanSymbol834", 834, 82, 0x4142 - 0x4140, 0xA1A3, "\u3002"},
+    {"KoreanPlainLayoutOutsideKorea", 834, 1, 0x8861 - 0x4140, 0xB0A1, "\uac00"},
+    {"Traditional835", 835, 88, 0x4C84 - 0x4140, 0xA4A4, "\u4e2d"},
+    {"Simplified837", 837, 86, 0x5BCF - 0x4140, 0xD6D0, "\u4e2d"},
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+class DoubleByteTable : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(DoubleByteTable, PairLandsAtTheFiltersIndex) {
+  const PairCase& c = GetParam();
+  const uint16_t* t = Table(c.cpgid, c.country);
+  EXPECT_EQ(t[c.index], c.out);
+  const std::string pair{static_cast<char>(c.out >> 8), static_cast<char>(c.out & 0xFF)};
+  EXPECT_EQ(rdx::DecodeToUtf8(pair, c.cpgid, c.country), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, DoubleByteTable, ::testing::ValuesIn(kPairCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SubstituteCase {
+  uint16_t cpgid;
+  int32_t country;
+  uint16_t substitute;
+};
+
+// Every index is readable; the last (the wrapped index of code 0x413F, or a
+// byte pair in a single-byte table) holds the substitute, and so does entry
+// 0 of a double-byte table: the double-byte space.
+TEST(Tables, EveryIndexReadableAndLastHoldsSubstitute) {
+  const SubstituteCase cases[] = {
+      {37, 1, 0x2020},    {875, 1, 0x2020},   {424, 1, 0x2020},   {420, 1, 0x2020},
+      {870, 1, 0x2020},   {1025, 1, 0x2020},  {1026, 1, 0x2020},  {290, 81, 0x2020},
+      {1027, 81, 0x2020}, {833, 82, 0x2020},  {836, 86, 0x2020},  {37, 88, 0x2020},
+      {300, 81, 0x8140},  {834, 82, 0xA1A1},  {835, 88, 0xA140},  {837, 86, 0xA1A1},
+      {834, 1, 0xA1A1},
+  };
+  for (const SubstituteCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cpgid " << c.cpgid << " country " << c.country);
+    const uint16_t* t = Table(c.cpgid, c.country);
+    uint32_t blanks = 0;
+    for (int k = 0; k < kRdxXlateEntries; ++k) blanks += t[k] == c.substitute;
+    EXPECT_EQ(t[65535], c.substitute);
+    EXPECT_EQ(t[65281], c.substitute);
+    if (c.substitute == 0x2020) {
+      EXPECT_EQ(blanks, 65536u - 256);  // every pair index, no byte
+    } else {
+      EXPECT_EQ(t[0], c.substitute);
+      EXPECT_GT(blanks, 65536u / 2);
+      EXPECT_LT(blanks, 65536u - 4000);  // thousands of characters
+    }
+  }
+}
+
+TEST(Tables, BuiltOncePerCodePageAndEncoding) {
+  EXPECT_EQ(Table(37, 1), Table(37, 1));
+  EXPECT_EQ(Table(0, 1), Table(37, 1));
+  EXPECT_EQ(Table(1390, 81), Table(290, 81));
+  EXPECT_NE(Table(37, 1), Table(37, 88));  // another output encoding
+  EXPECT_NE(Table(37, 1), Table(500, 1));
+  EXPECT_NE(Table(834, 82), Table(834, 1));  // the Korean index layout is country 82's
+}
+
+TEST(Tables, OutputEncodingFollowsCountry) {
+  EXPECT_STREQ(rdx::OutputEncoding(37, 1), "CP1252");
+  EXPECT_STREQ(rdx::OutputEncoding(875, 1), "CP1253");
+  EXPECT_STREQ(rdx::OutputEncoding(1390, 1), "CP932");
+  EXPECT_STREQ(rdx::OutputEncoding(835, 1), "CP950");
+  EXPECT_STREQ(rdx::OutputEncoding(37, 88), "CP950");
+  EXPECT_STREQ(rdx::OutputEncoding(37, 82), "CP949");
+  EXPECT_STREQ(rdx::OutputEncoding(500, 86), "CP936");
+}
+
+// ---- lead bytes
+
+TEST(DbcsType, JapaneseLeadBytesWithSignedMirror) {
+  rdx::Document doc;
+  doc.SetCountry(81);
+  const int32_t* t = RDX_GetDbcsType(doc.handle());
+  EXPECT_EQ(t[128 + 0x81], 1);
+  EXPECT_EQ(t[128 + 0xE0], 1);
+  EXPECT_EQ(t[128 + 0x41], 0);
+  EXPECT_EQ(t[128 + 0xA1], 0);  // halfwidth katakana are single bytes
+  EXPECT_EQ(t[128 + 0xFD], 0);
+  for (int k = 0; k < 128; ++k) EXPECT_EQ(t[k], t[128 + 0x80 + k]) << k;
+  EXPECT_EQ(t[static_cast<signed char>(0x81) + 128], 1);
+}
+
+TEST(DbcsType, OtherCountries) {
+  rdx::Document latin, korea;
+  korea.SetCountry(82);
+  const int32_t* none = RDX_GetDbcsType(latin.handle());
+  for (int k = 0; k < kRdxDbcsEntries; ++k) EXPECT_EQ(none[k], 0) << k;
+  const int32_t* ko = RDX_GetDbcsType(korea.handle());
+  EXPECT_EQ(ko[128 + 0xB0], 1);
+  EXPECT_EQ(ko[128 + 0x7F], 0);
+  EXPECT_EQ(ko[128 + 0xFF], 0);
+}
+
+// ---- case-blind comparison
+
+struct MemicmpCase {
+  const char* name;
+  uint16_t cpgid;  // the translation in force
+  int32_t country;
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+const MemicmpCase kMemicmpCases[] = {
+    {"AsciiLetters", 37, 1, "Total", "TOTAL", true},
+    {"DifferentLetters", 37, 1, "a", "b", false},
+    {"EAcuteCp1252", 37, 1, "\xe9t\xe9", "\xc9T\xc9", true},
+    {"EAcuteIsNotE", 37, 1, "\xe9", "E", false},
+    {"SCaronCp1252", 37, 1, "\x9a", "\x8a", true},
+    {"GreekAlphaCp1253", 875, 1, "\xe1", "\xc1", true},
+    {"GreekFinalSigma", 875, 1, "\xf2", "\xd3", true},
+    {"CyrillicCp1251", 1025, 1, "\xe0\x90", "\xc0\x80", true},
+    {"Latin2Cp1250", 870, 1, "\xb9", "\xa5", true},  // ą Ą
+    {"TurkishCp1254", 1026, 1, "\xf0", "\xd0", true},  // ğ Ğ
+    {"PunctuationNotLetters", 37, 1, "[", "{", false},
+    {"KanjiPairsCompareWhole", 300, 81, "\x88\xea", "\x88\xeb", false},
+    {"PairsWithoutCharacterStayApart", 300, 81, "\x85\x40", "\x85\x41", false},
+    {"FullwidthLatinFolds", 300, 81, "\x82\x81", "\x82\x60", true},  // ａ Ａ
+};
+
+void PrintTo(const MemicmpCase& c, std::ostream* os) { *os << c.name; }
+
+class Memicmp : public ::testing::TestWithParam<MemicmpCase> {};
+
+TEST_P(Memicmp, ComparesWithoutLetterCase) {
+  const MemicmpCase& c = GetParam();
+  rdx::Document doc;
+  doc.SetCountry(c.country);
+  RDX_FNT_GetXlate(doc.handle(), c.cpgid);
+  const int32_t n = static_cast<int32_t>(std::char_traits<char>::length(c.a));
+  ASSERT_EQ(n, static_cast<int32_t>(std::char_traits<char>::length(c.b)));
+  const int32_t r = RDX_fld_memicmp(doc.handle(), U8(c.a), U8(c.b), n);
+  if (c.equal) {
+    EXPECT_EQ(r, 0);
+  } else {
+    EXPECT_NE(r, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Memicmp, ::testing::ValuesIn(kMemicmpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MemicmpLength, ComparesOnlyNBytes) {
+  rdx::Document doc;
+  EXPECT_EQ(RDX_fld_memicmp(doc.handle(), U8("abX"), U8("ABY"), 2), 0);
+  EXPECT_EQ(RDX_fld_memicmp(doc.handle(), U8("x"), U8("y"), 0), 0);
+  // Bytes that are no character compare as themselves.
+  EXPECT_NE(RDX_fld_memicmp(doc.handle(), U8("\x81"), U8("\x8d"), 1), 0);
+}
+
+// ---- the viewer's conversions
+
+TEST(Encode, Utf8IntoOutputEncodingAndBack) {
+  struct Case {
+    const char* utf8;
+    uint16_t cpgid;
+    int32_t country;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"Gr\u00fc\u00dfe", 37, 1, "Gr\xfc\xdf" "e"},
+      {"\u0391\u03b8", 875, 1, "\xc1\xe8"},
+      {"\u65e5\u672c", 300, 81, "\x93\xfa\x96\x7b"},
+      {"\uac00A", 834, 82, "\xb0\xa1" "A"},
+      {"", 37, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const std::optional<std::string> bytes = rdx::EncodeUtf8(c.utf8, c.cpgid, c.country);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, c.bytes);
+    EXPECT_EQ(rdx::DecodeToUtf8(*bytes, c.cpgid, c.country), c.utf8);
+  }
+}
+
+TEST(Encode, CharacterWithoutCodeFails) {
+  EXPECT_FALSE(rdx::EncodeUtf8("\u65e5", 37, 1).has_value());
+  EXPECT_FALSE(rdx::EncodeUtf8("caf\u00e9", 37, 88).has_value());
+  EXPECT_FALSE(rdx::EncodeUtf8("\u0410", 37, 1).has_value());
+  EXPECT_FALSE(rdx::EncodeUtf8("\xff", 37, 1).has_value());  // not UTF-8
+}
+
+TEST(Decode, BytesWithoutCharacterShowReplacement) {
+  EXPECT_EQ(rdx::DecodeToUtf8("a\x81", 37, 1), "a\ufffd");
+  EXPECT_EQ(rdx::DecodeToUtf8("\x88", 300, 81), "\ufffd");  // lead byte at the end
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The document's state behind a DocHandle, shared by the builder's files.
+#pragma once
+
+#include <cstdint>
+
+#include "viewer/docbuilder/document.h"
+#include "viewer/docbuilder/page_model.h"
+
+namespace rdx {
+
+struct Decoder;
+
+inline constexpr int kFontSlots = 22;
+
+struct FontSlot {
+  int32_t font = 0;
+  uint16_t cpgid = 0;
+  int32_t height = 0;  // tenths of a point
+  bool declared = false;
+};
+
+struct Document::Impl {
+  // Settings chosen by the viewer.
+  int32_t country = 1;
+  uint16_t pageEndResult = 0;
+  JournalSink journal;
+
+  // Position and page layout.
+  int32_t b = 0;
+  int32_t i = 0;
+  int32_t hExt = 0;
+  int32_t vExt = 0;
+  int32_t originB = 0;
+  int32_t originI = 0;
+  int32_t unitsH = 1440, unitsV = 1440, unitsHLU = 1440, unitsVLU = 1440;
+
+  // Fonts and text state.
+  FontSlot slots[kFontSlots + 1];  // index 1..22; 0 unused
+  uint16_t selected = 0;           // 0: none selected yet
+  int32_t svi = 0;
+  int32_t sia = 0;
+  int32_t color = 0;
+  int32_t orientI = 0;
+  int32_t orientB = 45;
+  int32_t encoding = 0;
+  uint16_t xlateCpgid = 0;  // cpgid of the last RDX_FNT_GetXlate call
+  bool haveXlate = false;
+  const char* decoderEncoding = nullptr;  // what `decoder` decodes
+  const Decoder* decoder = nullptr;
+
+  // Boxes.
+  int32_t boxX = 0;
+  int32_t boxY = 0;
+  int32_t fillType = 0;
+
+  bool imaging = true;
+  bool pageOpen = false;
+  bool pageRecorded = false;  // the open page is the last page of the model
+  uint32_t docEnds = 0;
+  PageModel model;
+
+  Page* RecordingPage() { return pageOpen && pageRecorded ? &model.pages.back() : nullptr; }
+  void CloseOpenPage();
+};
+
+// Positions wrap like the filter's 32-bit arithmetic instead of overflowing.
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline Document::Impl& ImplOf(DocHandle doc) { return *Document::FromHandle(doc)->impl(); }
+
+}  // namespace rdx

@@ -1,0 +1,23 @@
+// Advance widths: the fixed pitches of the font slots and the proportional
+// face's per-glyph metrics. The renderer draws with the same numbers through
+// the page model's cells.
+#pragma once
+
+#include <cstdint>
+
+namespace rdx {
+
+// The pitch of a fixed slot in twips per character cell (slot 9: 144, ten
+// characters per inch); 0 for the proportional slots 11 and 12. height is
+// the slot's declared height: slots 13/14 serve both 5-cpi text (heights 280
+// and 288, cells of 288) and double-byte text (height 144, cells of 144).
+int32_t FixedPitch(uint16_t slot, int32_t height);
+
+inline bool IsProportionalSlot(uint16_t slot) { return slot == 11 || slot == 12; }
+
+// The advance of ch in the proportional face at height (tenths of a point;
+// the em is height * 2 twips), bold for the emphasized slot 12. Characters
+// the face table lacks take the advance of U+FFFD.
+int32_t ProportionalAdvance(char32_t ch, bool bold, int32_t height);
+
+}  // namespace rdx

@@ -1,0 +1,143 @@
+// Document, page, layout and position calls: RDX_DOC_, RDX_PAG_, RDX_MED_,
+// RDX_LMD_, RDX_PPS_.
+#include "viewer/docbuilder/doc_impl.h"
+#include "viewer/docbuilder/journal.h"
+
+using rdx::ImplOf;
+using rdx::JournalLine;
+
+extern "C" {
+
+void RDX_DOC_Begin(DocHandle doc) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_DOC_Begin").Send(d.journal);
+}
+
+// The filter sends no RDX_PAG_End before the end of the document.
+void RDX_DOC_End(DocHandle doc) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_DOC_End").Send(d.journal);
+  d.CloseOpenPage();
+  ++d.docEnds;
+}
+
+void RDX_DOC_Imaging(DocHandle doc, int32_t on) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_DOC_Imaging").Int(on).Send(d.journal);
+  d.imaging = on != 0;
+}
+
+// A page still open ends here. With imaging off the page is open (writes
+// land on it) but not recorded.
+void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PAG_Begin").Int(reserved).Send(d.journal);
+  d.CloseOpenPage();
+  d.pageOpen = true;
+  if (d.imaging) {
+    rdx::Page page;
+    page.width = d.hExt;
+    page.depth = d.vExt;
+    page.originB = d.originB;
+    page.originI = d.originI;
+    d.model.pages.push_back(std::move(page));
+    d.pageRecorded = true;
+  }
+}
+
+uint16_t RDX_PAG_End(DocHandle doc) {
+  auto& d = ImplOf(doc);
+  d.CloseOpenPage();
+  if (d.journal) JournalLine("RDX_PAG_End").Result().Int(d.pageEndResult).Send(d.journal);
+  return d.pageEndResult;
+}
+
+void RDX_MED_SetOrigin(DocHandle doc, int32_t b, int32_t i) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_MED_SetOrigin").Int(b).Int(i).Send(d.journal);
+  d.originB = b;
+  d.originI = i;
+  if (rdx::Page* page = d.RecordingPage()) {
+    page->originB = b;
+    page->originI = i;
+  }
+}
+
+void RDX_LMD_SetHUB(DocHandle doc, int32_t unitsPerInch) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetHUB").Int(unitsPerInch).Send(d.journal);
+  d.unitsH = unitsPerInch;
+}
+
+void RDX_LMD_SetVUB(DocHandle doc, int32_t unitsPerInch) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetVUB").Int(unitsPerInch).Send(d.journal);
+  d.unitsV = unitsPerInch;
+}
+
+void RDX_LMD_SetHLUpUB(DocHandle doc, int32_t unitsPerInch) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetHLUpUB").Int(unitsPerInch).Send(d.journal);
+  d.unitsHLU = unitsPerInch;
+}
+
+void RDX_LMD_SetVLUpUB(DocHandle doc, int32_t unitsPerInch) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetVLUpUB").Int(unitsPerInch).Send(d.journal);
+  d.unitsVLU = unitsPerInch;
+}
+
+// A page's extent is the one in force when it ends.
+void RDX_LMD_SetHExt(DocHandle doc, int32_t width) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetHExt").Int(width).Send(d.journal);
+  d.hExt = width;
+  if (rdx::Page* page = d.RecordingPage()) page->width = width;
+}
+
+void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_LMD_SetVExt").Int(depth).Send(d.journal);
+  d.vExt = depth;
+  if (rdx::Page* page = d.RecordingPage()) page->depth = depth;
+}
+
+void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PPS_SetIBPos").Int(b).Int(i).Send(d.journal);
+  d.b = b;
+  d.i = i;
+}
+
+void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
+  auto& d = ImplOf(doc);
+  if (b) *b = d.b;
+  if (i) *i = d.i;
+  if (d.journal) JournalLine("RDX_PPS_GetIBPos").Result().Int(d.b).Int(d.i).Send(d.journal);
+}
+
+void RDX_PPS_AMI(DocHandle doc, int32_t i) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PPS_AMI").Int(i).Send(d.journal);
+  d.i = i;
+}
+
+void RDX_PPS_AMB(DocHandle doc, int32_t b) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PPS_AMB").Int(b).Send(d.journal);
+  d.b = b;
+}
+
+void RDX_PPS_RMI(DocHandle doc, int32_t di) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PPS_RMI").Int(di).Send(d.journal);
+  d.i = rdx::WrapAdd(d.i, di);
+}
+
+void RDX_PPS_RMB(DocHandle doc, int32_t db) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PPS_RMB").Int(db).Send(d.journal);
+  d.b = rdx::WrapAdd(d.b, db);
+}
+
+}  // extern "C"

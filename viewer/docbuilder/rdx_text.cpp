@@ -1,0 +1,134 @@
+// Text and box calls: RDX_PTX_, RDX_SetEncoding, RDX_BOX_.
+#include <algorithm>
+#include <string>
+
+#include "viewer/docbuilder/doc_impl.h"
+#include "viewer/docbuilder/journal.h"
+#include "viewer/docbuilder/layout.h"
+
+using rdx::ImplOf;
+using rdx::JournalLine;
+
+namespace {
+
+// Writes at the position, which advances by the measured width. Text
+// before the first page moves the position but is not recorded.
+void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine(name).Bytes(bytes, n).Send(d.journal);
+  rdx::Layout layout;
+  rdx::LayOut(d, bytes, n, layout);
+  rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
+  if (page && bytes && n > 0) {
+    rdx::TextRun run;
+    run.b = d.b;
+    run.i = d.i;
+    run.slot = d.selected;
+    if (d.selected >= 1 && d.selected <= rdx::kFontSlots) {
+      run.font = d.slots[d.selected].font;
+      run.height = d.slots[d.selected].height;
+    }
+    run.cpgid = layout.cpgid;
+    run.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+    run.encoding = d.encoding;
+    run.svi = d.svi;
+    run.sia = d.sia;
+    run.orientI = d.orientI;
+    run.orientB = d.orientB;
+    run.highlighted = hilited;
+    run.proportional = layout.proportional;
+    run.bold = d.selected != 0 && d.selected % 2 == 0;
+    run.doubleByte = layout.doubleByte;
+    run.width = layout.width;
+    run.cells = std::move(layout.cells);
+    page->items.emplace_back(std::move(run));
+  }
+  d.i = rdx::WrapAdd(d.i, layout.width);
+}
+
+}  // namespace
+
+extern "C" {
+
+void RDX_PTX_Write(DocHandle doc, const uint8_t* bytes, int32_t n) {
+  Write(doc, "RDX_PTX_Write", bytes, n, false);
+}
+
+void RDX_PTX_WriteHilited(DocHandle doc, const uint8_t* bytes, int32_t n) {
+  Write(doc, "RDX_PTX_WriteHilited", bytes, n, true);
+}
+
+uint16_t RDX_PTX_Measure(DocHandle doc, const uint8_t* bytes, int32_t n) {
+  auto& d = ImplOf(doc);
+  rdx::Layout layout;
+  rdx::LayOut(d, bytes, n, layout);
+  const uint16_t width = static_cast<uint16_t>(std::clamp<int32_t>(layout.width, 0, 65535));
+  if (d.journal) JournalLine("RDX_PTX_Measure").Bytes(bytes, n).Result().Int(width).Send(d.journal);
+  return width;
+}
+
+void RDX_PTX_SVI(DocHandle doc, int32_t blankWidth) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PTX_SVI").Int(blankWidth).Send(d.journal);
+  d.svi = blankWidth;
+}
+
+void RDX_PTX_SIA(DocHandle doc, int32_t extraSpace) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PTX_SIA").Int(extraSpace).Send(d.journal);
+  d.sia = extraSpace;
+}
+
+void RDX_PTX_SetTextColor(DocHandle doc, int32_t color) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PTX_SetTextColor").Int(color).Send(d.journal);
+  d.color = color;
+}
+
+void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_PTX_SetTextOrientation").Int(i).Int(b).Send(d.journal);
+  d.orientI = i;
+  d.orientB = b;
+}
+
+void RDX_SetEncoding(DocHandle doc, int32_t encoding) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_SetEncoding").Int(encoding).Send(d.journal);
+  d.encoding = encoding;
+}
+
+void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_BOX_SetFillType").Int(type).Send(d.journal);
+  d.fillType = type;
+}
+
+void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_BOX_SetXExt").Int(width).Send(d.journal);
+  d.boxX = width;
+}
+
+void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_BOX_SetYExt").Int(height).Send(d.journal);
+  d.boxY = height;
+}
+
+// A rectangle from the position (top-left corner) over the box extents; a
+// negative extent reaches back from the position. The position stays.
+void RDX_BOX_WriteRct(DocHandle doc) {
+  auto& d = ImplOf(doc);
+  if (d.journal) JournalLine("RDX_BOX_WriteRct").Send(d.journal);
+  rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
+  if (!page) return;
+  rdx::Rect r;
+  r.i = d.boxX < 0 ? rdx::WrapAdd(d.i, d.boxX) : d.i;
+  r.b = d.boxY < 0 ? rdx::WrapAdd(d.b, d.boxY) : d.b;
+  r.width = d.boxX < 0 ? -d.boxX : d.boxX;
+  r.height = d.boxY < 0 ? -d.boxY : d.boxY;
+  page->items.emplace_back(r);
+}
+
+}  // extern "C"
