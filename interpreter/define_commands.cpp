@@ -1,4 +1,192 @@
-// Placeholder until the define commands land.
-#include "filter/scs_filter.h"
+// Define commands (2B FD N type ...): grid lines (DGL), the pitch (SIT), the
+// double-byte spacing (SFSS) and the blanks shown at SO and SI (SPCC).
+#include <cstdlib>
+#include <iterator>
 
-uint16_t ScsFilter::ProcessDefine() { return 1; }
+#include "filter/log.h"
+#include "filter/scs_filter.h"
+#include "interpreter/param_block.h"
+
+namespace {
+
+constexpr uint8_t kTypeSit = 0x01;
+constexpr int32_t kGridLineWidth = 2;  // twips: rules and grid lines are hairlines
+constexpr GridSlot kFreeSlot = {-1, 0};
+
+// Grid offsets are unsigned 16-bit distances from x; unsigned addition keeps
+// any x defined.
+int32_t FromLineStart(const ScsFilter& f, uint32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(f.ps.x) + offset);
+}
+
+void ClearGrid(ScsFilter& f) {
+  for (GridSlot& slot : f.gridSlots) slot = kFreeSlot;
+}
+
+// A vertical line from where it was entered down (or up) to the current
+// baseline; the text position is put back afterwards.
+void DrawVertical(ScsFilter& f, const GridSlot& slot) {
+  int32_t b = 0;
+  int32_t i = 0;
+  RDX_PPS_GetIBPos(f.doc, &b, &i);
+  RDX_PPS_AMB(f.doc, slot.baseline);
+  RDX_PPS_AMI(f.doc, FromLineStart(f, static_cast<uint32_t>(slot.offset)));
+  RDX_BOX_SetXExt(f.doc, kGridLineWidth);
+  // 64 bits: two baselines far apart must not overflow the difference.
+  RDX_BOX_SetYExt(f.doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));
+  RDX_BOX_SetFillType(f.doc, 1);
+  RDX_BOX_WriteRct(f.doc);
+  RDX_PPS_SetIBPos(f.doc, b, i);
+}
+
+// Draws every pending vertical line, then frees all slots.
+void FlushGrid(ScsFilter& f) {
+  for (const GridSlot& slot : f.gridSlots)
+    if (slot.offset >= 0) DrawVertical(f, slot);
+  ClearGrid(f);
+}
+
+// A rule on the current baseline from start to end; none when start >= end.
+void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
+  if (start >= end) return;
+  int32_t b = 0;
+  int32_t i = 0;
+  RDX_PPS_GetIBPos(f.doc, &b, &i);
+  RDX_PPS_AMI(f.doc, FromLineStart(f, start));
+  RDX_BOX_SetYExt(f.doc, kGridLineWidth);
+  RDX_BOX_SetXExt(f.doc, end - start);
+  RDX_BOX_SetFillType(f.doc, 1);
+  RDX_BOX_WriteRct(f.doc);
+  RDX_PPS_SetIBPos(f.doc, b, i);
+}
+
+// Registers a vertical line starting on the current baseline; with all 64
+// slots taken it is dropped.
+void EnterVertical(ScsFilter& f, uint16_t offset) {
+  f.ps.dglPending = 1;
+  for (GridSlot& slot : f.gridSlots) {
+    if (slot.offset >= 0) continue;
+    int32_t b = 0;
+    int32_t i = 0;
+    RDX_PPS_GetIBPos(f.doc, &b, &i);
+    slot = {offset, b};
+    return;
+  }
+}
+
+// The first grid command of a line draws the vertical lines entered on
+// earlier lines down to this baseline; later ones on the same line add to
+// the set. Slots filled while the pending flag says none (after a page was
+// restored from the index) are dropped undrawn.
+void BeginGridLine(ScsFilter& f) {
+  PageState& ps = f.ps;
+  ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
+  if (ps.dglCount != 1) return;
+  if (ps.dglPending == 0) ClearGrid(f);
+  FlushGrid(f);
+  ps.dglPending = 0;
+}
+
+constexpr uint8_t kGridEnd = 0x00;
+constexpr uint8_t kGridVertical = 0x40;
+constexpr uint8_t kGridHorizontal = 0x80;
+constexpr uint8_t kGridBoxed = 0xC0;  // rules with a vertical line at both ends
+
+// DGL, draw grid lines. Offset 3 is the kind; the values follow from offset 4
+// and only complete ones count.
+void DrawGridLines(ScsFilter& f, const ParamBlock& b) {
+  if (b.count < 4) return;
+  const uint8_t kind = b.Byte(3);
+  if (kind == kGridEnd) {
+    // Ends the grid only with a non-zero byte at offset 4; a block without
+    // one, or with 0 there, does nothing.
+    if (b.Byte(4) != 0) FlushGrid(f);
+    return;
+  }
+  if (kind != kGridVertical && kind != kGridHorizontal && kind != kGridBoxed) return;
+  BeginGridLine(f);
+  if (kind == kGridVertical) {
+    for (uint32_t at = 4; at + 1 < b.count; at += 2) EnterVertical(f, b.Word(at));
+    return;
+  }
+  for (uint32_t at = 4; at + 3 < b.count; at += 4) {
+    const uint16_t start = b.Word(at);
+    const uint16_t end = b.Word(at + 2);
+    DrawHorizontal(f, start, end);
+    if (kind == kGridBoxed) {
+      EnterVertical(f, start);
+      EnterVertical(f, end);
+    }
+  }
+}
+
+constexpr int32_t kSitPitch = 210;  // no row of the pitch table: the next SetFnt makes it 10 cpi
+constexpr int32_t kTenPitch = 100;
+
+// SIT: the pitch for the next font selection. A second value of 193 to 216
+// keeps the pitch like the other unlisted ones: 13.2 cpi is no row of the
+// pitch table, so selecting it would end at 10 cpi anyway.
+void SetTextPitch(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.count >= 4 && b.Word(2) == 0) ps.cpi10 = kSitPitch;
+  if (b.count >= 6) {
+    const uint16_t second = b.Word(4);
+    if (second == 0 || (second >= 218 && second <= 287)) ps.cpi10 = kTenPitch;
+  }
+}
+
+// SFSS values 0x0000, 0x1000 and 0x2000 are the settings 0, 1 and 2.
+constexpr uint16_t kSfssValues[] = {0x0000, 0x1000, 0x2000};
+
+// SFSS: the double-byte spacing setting; any other value keeps it.
+void SetDoubleByteSpacing(ScsFilter& f, const ParamBlock& b) {
+  if (b.count < 4) return;
+  const uint16_t value = b.Word(2);
+  for (uint16_t setting = 0; setting < std::size(kSfssValues); ++setting)
+    if (kSfssValues[setting] == value) f.ps.sfss = setting;
+}
+
+// SPCC: the blanks shown at SO and SI: 2 for the setting 2, otherwise 1. A
+// value of 0 keeps the setting.
+void SetShiftSpacing(ScsFilter& f, const ParamBlock& b) {
+  if (b.count < 4) return;
+  const uint16_t value = b.Word(2);
+  if (value != 0) f.ps.soSpaces = value == 2 ? 2 : 1;
+}
+
+struct DefineType {
+  uint8_t code;
+  const char* tag;  // logged after the command was carried out
+  void (*run)(ScsFilter&, const ParamBlock&);
+};
+
+constexpr DefineType kDefineTypes[] = {
+    {0x00, "(DGL) ", DrawGridLines},
+    {kTypeSit, "(SIT) ", SetTextPitch},
+    {0x02, "(SFSS) ", SetDoubleByteSpacing},
+    {0x03, "(SPCC) ", SetShiftSpacing},
+};
+
+}  // namespace
+
+uint16_t ScsFilter::ProcessDefine() {
+  Log(logger, "\n---- ESCdef ");
+  ParamBlock b;
+  if (!FetchCount(*this, b)) return 1;
+  if (!FetchRest(*this, b)) {
+    // Cut off by the end of the data, or a count of 0: nothing is read and
+    // the byte after the count byte is the next one interpreted.
+    Log(logger, "(DGL) ");
+    return 1;
+  }
+  // A count of 1 leaves no type byte; it reads as SIT without values, which
+  // changes nothing and logs only its tag.
+  const uint8_t type = b.count == 1 ? kTypeSit : b.Byte(1);
+  for (const DefineType& t : kDefineTypes) {
+    if (t.code != type) continue;
+    t.run(*this, b);
+    Log(logger, t.tag);
+    break;
+  }
+  return 1;
+}

@@ -1,28 +1,60 @@
-// Placeholder until the byte dispatcher lands: pages end at FF, lines advance
-// at NL, bytes from 0x40 up are printed; every other control is ignored.
+// The byte dispatcher: every byte of the stream is a control (looked up in
+// the control table), an undefined control printed as a character, a special
+// graphic, or a character added to the line.
+#include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/control_table.h"
 
-uint16_t ScsFilter::GetTextMode() { return ps.shift; }
+namespace {
+
+constexpr uint8_t kBlank = 0x20;
+constexpr uint16_t kDoubleByteSpacing = 2;  // sfss: a blank before every byte while shifted out
+
+constexpr bool IsArabicCodePage(uint16_t cpgid) {
+  return cpgid == 420 || cpgid == 864 || cpgid == 1008 || cpgid == 1046;
+}
+
+// Adds the byte in `cur` to the line. A full line is written out first and
+// the character starts the next line; the result is then that of the line
+// advance, so a page ended by the wrap reaches the driver.
+uint16_t AddGraphic(ScsFilter& f, bool doubleByteSpace) {
+  if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
+    f.line.AddSym(kBlank);
+  if (f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0) return 1;
+  // The 512 characters are written where they were composed; AdvanceLine
+  // alone would leave them in the buffer.
+  f.FlushLine();
+  const uint16_t r = static_cast<uint16_t>(f.AdvanceLine(1));
+  if (r == 0) return 0;
+  f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  return r;
+}
+
+}  // namespace
+
+uint16_t ScsFilter::GetTextMode() {
+  if (ps.shift != 0) return ps.shift;
+  if (IsArabicCodePage(ps.cpgid)) return ps.cpgid;
+  return 0;
+}
 
 uint16_t ScsFilter::ProcessByte() {
-  switch (cur) {
-    case 0x0C:
-      FlushLine();
-      if (RDX_PAG_End(doc) != 0) {
-        ps.lineNo = 0;
-        return 2;
-      }
-      return 0;
-    case 0x15:
-      FlushLine();
-      return static_cast<uint16_t>(AdvanceLine(1));
-    default:
-      break;
+  const uint8_t b = cur;
+  if (b < scs::kFirstGraphic) {
+    if (const scs::ControlRow* row = scs::ControlAt(b)) {
+      if (row->flush) FlushLine();
+      return scs::RunControl(*this, *row);
+    }
+    Log1(logger, "\n---- CNTL(%lx)", b);
+    return AddGraphic(*this, false);
   }
-  if (cur < 0x40) return 1;
-  if (line.AddChar(cur, 0, RDX_GetCountryCode(doc)) != 0) return 1;
-  FlushLine();
-  const uint16_t r = static_cast<uint16_t>(AdvanceLine(1));
-  if (r != 0) line.AddChar(cur, 0, RDX_GetCountryCode(doc));
-  return r;
+  const int8_t kind = scs::GraphicKindOf(*this, b);
+  if (kind >= 0) {
+    // On a full line the symbol is lost; no new line is started for it.
+    const scs::SpecialGraphic& special = scs::kSpecials[kind];
+    Log(logger, special.log);
+    line.AddSym(special.symbol);
+    return 1;
+  }
+  return AddGraphic(*this, kind == scs::kGraphic);
 }

@@ -1,4 +1,247 @@
-// Placeholder until the set-class commands land.
+// Set-class commands (2B D2 N type ...): tab stops, indent, margins, line
+// spacing and density, pitch, justification, page size and the format mode.
+// None of them flushes the line being composed.
+#include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/line_count.h"
+#include "interpreter/param_block.h"
 
-uint16_t ScsFilter::ProcessSet() { return 1; }
+namespace {
+
+constexpr int32_t kProportionalSlot = 11;   // plus fontBase: the proportional pair
+constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per inch
+
+// x of the indent level: tab stop number `indent` (from 1), in columns or
+// twips from the left margin. No level, an unset stop, or a level beyond
+// the 24 stops leaves the line at the left margin.
+int32_t IndentedX(const PageState& ps) {
+  if (ps.indent < 1 || ps.indent > kTabStops) return ps.leftMargin;
+  const uint32_t stop = ps.tabs[ps.indent - 1];
+  // Unsigned: a 16-bit stop times any width stays defined.
+  const uint32_t offset = ps.tabUnits == 0 ? stop * static_cast<uint32_t>(ps.charWidth) : stop;
+  return static_cast<int32_t>(static_cast<uint32_t>(ps.leftMargin) + offset);
+}
+
+// STAB, set tab stops: clears the table, then the stops in groups of three
+// bytes from offset 3 (an ignored byte and the stop). The table holds the
+// first 24; further stops are ignored.
+void SetTabStops(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  for (uint32_t& stop : ps.tabs) stop = 0;
+  if (b.count >= 4) ps.tabUnits = b.Byte(2);
+  int stored = 0;
+  for (uint32_t at = 3; at + 2 < b.count && stored < kTabStops; at += 3) {
+    ps.tabs[stored] = b.Word(at + 1);
+    Log1(f.logger, ", %ld", static_cast<int32_t>(ps.tabs[stored]));
+    ++stored;
+  }
+}
+
+// JTF, justify text field: logged only.
+void LogJustifyTextField(ScsFilter& f, const ParamBlock& b) {
+  int32_t pos = 0;
+  int32_t end = 0;
+  if (b.Has(3)) {
+    int32_t baseline = 0;
+    RDX_PPS_GetIBPos(f.doc, &baseline, &pos);
+    end = b.Word(2);
+  }
+  Log3(f.logger, "(R=%ld,POS=%ld,END=%ld)", b.Byte(4), pos, end);
+}
+
+// SIL, set indent level: every following line starts at the level's stop.
+void SetIndentLevel(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.indent = b.Byte(2);
+  ps.x = IndentedX(ps);
+  Log2(f.logger, "(%ld,CM=%ld)", ps.indent, ps.x);
+  RDX_PPS_AMI(f.doc, ps.x);
+}
+
+// SLS, set line spacing in half lines: 2 single, 4 double.
+void SetLineSpacing(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.lineMult = b.Byte(2);
+  Log1(f.logger, "(%ld)", ps.lineMult);
+  CountLinesPerPage(ps);
+  const int32_t baseline = CurrentBaseline(f.doc);
+  Log3(f.logger, "Y(%ld) LineSpacing(%ld) CTop(%ld)", baseline, ps.lineSpacing, ps.top);
+  CountLineNo(ps, baseline);
+  Log2(f.logger, " LPP(%ld) LineNum(%ld)", ps.linesPerPage, ps.lineNo);
+}
+
+// SJM, set justify mode: on or off, and the setting 50 or 100.
+void SetJustifyMode(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.justify = b.Byte(2) != 0 ? 1 : 0;
+  const uint8_t r = b.Byte(3);
+  if (r == 50 || r == 100) ps.justifyPct = r;
+  Log2(f.logger, "(M=%ld,R=%ld)", static_cast<int32_t>(ps.justify),
+       static_cast<int32_t>(ps.justifyPct));
+}
+
+// SHM, set horizontal margins; a value of 0 or one not sent keeps its margin.
+void SetHorizontalMargins(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  Log3(f.logger, " Before(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
+  const uint16_t left = b.Has(3) ? b.Word(2) : 0;
+  if (left != 0) {
+    ps.leftMargin = left == 1 ? 0 : left;  // 1 stands for the left edge
+    ps.x = IndentedX(ps);
+  }
+  const uint16_t right = b.Has(5) ? b.Word(4) : 0;
+  if (right != 0) ps.rightMargin = right;
+  Log3(f.logger, " After(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
+  RDX_PPS_AMI(f.doc, ps.x);
+}
+
+// SSLD, set single line distance; 0 or none only recounts the page's lines.
+void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  const uint16_t distance = b.Has(3) ? b.Word(2) : 0;
+  if (distance != 0) {
+    ps.lineSpacing = distance;
+    ps.lpi = kUnitsPerInch / distance;
+    CountLinesPerPage(ps);
+    CountLineNo(ps, CurrentBaseline(f.doc));
+  } else {
+    CountLinesPerPage(ps);
+  }
+  Log4(f.logger, "(LS=%ld,LPI=%ld,LPP=%ld,LINE=%ld ", ps.lineSpacing, ps.lpi, ps.linesPerPage,
+       ps.lineNo);
+  Log1(f.logger, "MLineSpacing=%ld)", ps.lineMult);
+}
+
+struct Pitch {
+  uint8_t code;
+  int32_t cpi10;
+  bool proportional;
+};
+
+constexpr Pitch kPitches[] = {
+    {5, 50, false},   {10, 100, false}, {255, 100, false}, {11, 120, true},
+    {12, 120, false}, {15, 150, false}, {16, 170, false},
+};
+
+// SCD, set character distance: the pitch, by the low byte of its value.
+// An unknown pitch clears the proportional flag and selects nothing.
+void SetCharacterDistance(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  const uint8_t p = b.Byte(3);
+  ps.proportional = 0;
+  Log1(f.logger, "(%lx)", p);
+  for (const Pitch& row : kPitches) {
+    if (row.code != p) continue;
+    ps.cpi10 = row.cpi10;
+    if (row.proportional) {
+      ps.proportional = 1;
+      f.SetFnt(ps.fontBase + kProportionalSlot);
+      ps.charWidth = kProportionalWidth;  // a fixed increment over the measured one
+    } else {
+      f.SetFnt(0);
+    }
+    return;
+  }
+}
+
+// SPPS, set presentation page size: a width of 0 is taken, a depth of 0 not.
+void SetPageSize(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(3)) ps.pageWidth = b.Word(2);
+  if (b.Has(5) && b.Word(4) != 0) ps.pageDepth = b.Word(4);
+  Log2(f.logger, "(W=%ld,D=%ld)", ps.pageWidth, ps.pageDepth);
+  ps.bottomMargin = ps.pageDepth;
+  RDX_LMD_SetHExt(f.doc, ps.pageWidth);
+  RDX_LMD_SetVExt(f.doc, ps.pageDepth);
+  RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
+  CountLinesPerPage(ps);
+  ps.lineNo = 0;
+}
+
+// SIC, set initial conditions: the data-processing or word-processing defaults.
+void SetInitialConditions(ScsFilter& f, const ParamBlock& b) {
+  switch (b.Byte(2)) {
+    case 0xFF:
+      Log(f.logger, "\n---- ESCset-SIC(DP)");
+      f.SetFormatDefaults(0);
+      break;
+    case 0x01:
+      Log(f.logger, "\n---- ESCset-SIC(WP)");
+      f.SetFormatDefaults(1);
+      break;
+    default:
+      Log(f.logger, "\n---- ESCset-SIC(unknown)");
+      break;
+  }
+}
+
+// SVM, set vertical margins; a value of 0 or one not sent keeps its margin.
+void SetVerticalMargins(ScsFilter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(3) && b.Word(2) != 0) {
+    ps.topMargin = b.Word(2);
+    ps.top = ps.topMargin;
+  }
+  if (b.Has(5) && b.Word(4) != 0) ps.bottomMargin = b.Word(4);
+  Log2(f.logger, "(T=%ld,B=%ld)", ps.top, ps.bottomMargin);
+  ps.lineNo = 0;
+  CountLinesPerPage(ps);
+  RDX_PPS_AMB(f.doc, ps.top);
+  Log2(f.logger, "(LPP=%ld,linenum=%ld)", ps.linesPerPage, ps.lineNo);
+}
+
+// SPSU: the page extent in force, again to the document builder.
+void SendPageSize(ScsFilter& f, const ParamBlock&) {
+  RDX_LMD_SetHExt(f.doc, f.ps.pageWidth);
+  RDX_LMD_SetVExt(f.doc, f.ps.pageDepth);
+}
+
+struct SetType {
+  uint8_t code;
+  const char* head;  // logged before the handler runs; null: the handler logs
+  void (*run)(ScsFilter&, const ParamBlock&);  // null: logged only
+};
+
+constexpr SetType kSetTypes[] = {
+    {0x01, "\n---- ESCset-STAB", SetTabStops},
+    {0x03, "\n---- ESCset-JTF", LogJustifyTextField},
+    {0x07, "\n---- ESCset-SIL", SetIndentLevel},
+    {0x09, "\n---- ESCset-SLS", SetLineSpacing},
+    {0x0B, "\n---- ESCset-RLM", nullptr},
+    {0x0D, "\n---- ESCset-SJM", SetJustifyMode},
+    {0x11, "\n---- ESCset-SHM", SetHorizontalMargins},
+    {0x15, "\n---- ESCset-SSLD", SetSingleLineDistance},
+    {0x29, "\n---- ESCset-SCD", SetCharacterDistance},
+    {0x2D, "\n---- ESCset-SPC", nullptr},
+    {0x40, "\n---- ESCset-SPPS", SetPageSize},
+    {0x45, nullptr, SetInitialConditions},
+    {0x48, "\n---- ESCset-PPM", nullptr},
+    {0x49, "\n---- ESCset-SVM", SetVerticalMargins},
+    {0x4C, "\n---- ESCset-SPSU", SendPageSize},
+    {0x85, "\n---- ESCset-SEA", nullptr},
+};
+
+const SetType* FindSetType(uint8_t code) {
+  for (const SetType& t : kSetTypes)
+    if (t.code == code) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+uint16_t ScsFilter::ProcessSet() {
+  ParamBlock b;
+  if (!FetchCount(*this, b)) return 1;
+  // A count below 2 leaves no type byte and consumes nothing more; a command
+  // cut off by the end of the data changes nothing and leaves the input
+  // after its count byte. An unknown type's bytes go with the command.
+  const SetType* type = nullptr;
+  if (b.count >= 2 && FetchRest(*this, b)) type = FindSetType(b.Byte(1));
+  if (type == nullptr) {
+    Log(logger, "\n---- ESCset-unknown");
+    return 1;
+  }
+  if (type->head != nullptr) Log(logger, type->head);
+  if (type->run != nullptr) type->run(*this, b);
+  return 1;
+}

@@ -1,0 +1,176 @@
+// The single-byte controls and the special graphics as data. ProcessByte and
+// the search dispatcher both look a byte up here and run the same rows; they
+// differ only in what happens before a row (the line is flushed or searched)
+// and in how its result is reported.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "filter/log.h"
+#include "filter/scs_filter.h"
+
+namespace scs {
+
+constexpr uint8_t kFirstGraphic = 0x40;  // bytes below are controls
+
+// 1 go on, 2 the page ended and the next begins in this call, 0 stop.
+using ControlHandler = uint16_t (*)(ScsFilter& f);
+using ControlLeadIn = void (*)(ScsFilter& f);
+
+struct ControlRow {
+  uint8_t code;
+  const char* mnemonic;
+  bool flush;              // the composed line leaves the buffer before the row runs
+  ControlLeadIn leadIn;    // runs before the log line; null but for SO and SI
+  const char* log;         // null: the command's own dispatcher logs (CSP, PP)
+  ControlHandler handler;
+};
+
+// Handlers, one per control (interpreter/controls.cpp).
+namespace controls {
+uint16_t Nothing(ScsFilter& f);
+uint16_t HorizontalTab(ScsFilter& f);
+uint16_t RequiredNewLine(ScsFilter& f);
+uint16_t BeginSuperscript(ScsFilter& f);
+uint16_t FormFeed(ScsFilter& f);
+uint16_t CarriageReturn(ScsFilter& f);
+void ShiftOutSpaces(ScsFilter& f);
+uint16_t ShiftOut(ScsFilter& f);
+void ShiftInSpaces(ScsFilter& f);
+uint16_t ShiftIn(ScsFilter& f);
+uint16_t NewLine(ScsFilter& f);
+uint16_t Backspace(ScsFilter& f);
+uint16_t UnitBackspace(ScsFilter& f);
+uint16_t NextLine(ScsFilter& f);
+uint16_t WordUnderscore(ScsFilter& f);
+uint16_t SetAttribute(ScsFilter& f);
+uint16_t Escape(ScsFilter& f);
+uint16_t IndexReturn(ScsFilter& f);
+uint16_t PresentationPosition(ScsFilter& f);
+uint16_t BeginSubscript(ScsFilter& f);
+uint16_t IndentTab(ScsFilter& f);
+uint16_t RequiredFormFeed(ScsFilter& f);
+uint16_t Substitute(ScsFilter& f);
+}  // namespace controls
+
+inline constexpr ControlRow kControls[] = {
+    // code  mnemonic flush  lead-in                     log                handler
+    {0x00, "NUL", false, nullptr, "\n---- NUL  ", controls::Nothing},
+    {0x03, "ATRN", true, nullptr, "\n---- ATRN ", controls::Nothing},
+    {0x05, "HT", true, nullptr, "\n---- HT ", controls::HorizontalTab},
+    {0x06, "RNL", true, nullptr, "\n---- RNL ", controls::RequiredNewLine},
+    {0x09, "SPS", false, nullptr, "\n---- SPS ", controls::BeginSuperscript},
+    {0x0A, "RPT", true, nullptr, "\n---- RPT ", controls::Nothing},
+    {0x0C, "FF", true, nullptr, "\n---- FF ", controls::FormFeed},
+    {0x0D, "CR", true, nullptr, "\n---- CR ", controls::CarriageReturn},
+    {0x0E, "SO", false, controls::ShiftOutSpaces, "\n---- SO ", controls::ShiftOut},
+    {0x0F, "SI", false, controls::ShiftInSpaces, "\n---- SI ", controls::ShiftIn},
+    {0x15, "NL", true, nullptr, "\n---- NL ", controls::NewLine},
+    {0x16, "BS", true, nullptr, "\n---- BS ", controls::Backspace},
+    {0x1A, "UBS", true, nullptr, "\n---- UBS ", controls::UnitBackspace},
+    {0x1E, "IRS", true, nullptr, "\n---- IRS ", controls::NextLine},
+    {0x23, "WUS", false, nullptr, "\n---- WUS ", controls::WordUnderscore},
+    {0x25, "LF", true, nullptr, "\n---- LF ", controls::NextLine},
+    {0x28, "SA", true, nullptr, "\n---- SA ", controls::SetAttribute},
+    {0x2A, "SW", false, nullptr, "\n---- SW ", controls::Nothing},
+    {0x2B, "CSP", false, nullptr, nullptr, controls::Escape},
+    {0x2F, "BEL", true, nullptr, "\n---- BEL ", controls::Nothing},
+    {0x33, "IRT", true, nullptr, "\n---- IRT ", controls::IndexReturn},
+    {0x34, "PP", true, nullptr, nullptr, controls::PresentationPosition},
+    {0x35, "TRN", true, nullptr, "\n---- TRN ", controls::Nothing},
+    {0x36, "NBS", true, nullptr, "\n---- NBS ", controls::Backspace},
+    {0x38, "SBS", false, nullptr, "\n---- SBS", controls::BeginSubscript},
+    {0x39, "IT", true, nullptr, "\n---- IT ", controls::IndentTab},
+    {0x3A, "RFF", true, nullptr, "\n---- RFF ", controls::RequiredFormFeed},
+    {0x3F, "SUB", false, nullptr, "\n---- SUB ", controls::Substitute},
+};
+
+constexpr int kControlCount = static_cast<int>(std::size(kControls));
+static_assert(kControlCount == 28);
+
+constexpr std::array<int8_t, kFirstGraphic> BuildControlIndex() {
+  std::array<int8_t, kFirstGraphic> index{};
+  index.fill(-1);
+  for (int k = 0; k < kControlCount; ++k) index[kControls[k].code] = static_cast<int8_t>(k);
+  return index;
+}
+
+// Row number of each byte below 0x40, -1 for the undefined controls.
+inline constexpr std::array<int8_t, kFirstGraphic> kControlIndex = BuildControlIndex();
+
+// The row of a defined control, null for an undefined one or a graphic byte.
+constexpr const ControlRow* ControlAt(uint8_t b) {
+  if (b >= kFirstGraphic || kControlIndex[b] < 0) return nullptr;
+  return &kControls[kControlIndex[b]];
+}
+
+// Runs a row once its line has been flushed (or searched): the lead-in, the
+// log line, the handler.
+inline uint16_t RunControl(ScsFilter& f, const ControlRow& row) {
+  if (row.leadIn != nullptr) row.leadIn(f);
+  if (row.log != nullptr) Log(f.logger, row.log);
+  return row.handler(f);
+}
+
+// --- special graphics ----------------------------------------------------------
+
+struct SpecialGraphic {
+  uint8_t movedCode;  // in code pages 423, 424 and 875
+  uint8_t code;       // in every other code page, while not shifted out
+  bool in424;         // false: movedCode is an ordinary graphic in code page 424
+  const char* mnemonic;
+  uint8_t symbol;     // added untranslated
+  const char* log;
+};
+
+inline constexpr SpecialGraphic kSpecials[] = {
+    // moved  other  in 424  mnemonic symbol log
+    {0x74, 0x41, true, "RSP", 0x20, "\n---- RSP "},
+    {0x60, 0x60, true, "RHY", 0x2D, "\n---- RHY "},
+    {0x6D, 0x6D, true, "US", 0x5F, "\n---- US "},
+    {0xCA, 0xCA, true, "SHY", 0x2D, "\n---- SHY "},
+    {0xE1, 0xE1, false, "NSP", 0x20, "\n---- NSP "},
+    {0xFF, 0xFF, true, "EO", 0x55, "\n---- EO "},
+};
+
+// What a byte from 0x40 up is: an index into kSpecials, or one of these.
+constexpr int8_t kGraphic = -1;              // a character, with the double-byte space
+constexpr int8_t kGraphicWithoutSpace = -2;  // a character, without it
+
+enum SpecialColumn : uint8_t {
+  kColumnOther,   // every code page but the three below
+  kColumnMoved,   // 423 and 875
+  kColumn424,     // 424: as 423 and 875 but 0xE1 is a character
+  kColumnCount,
+};
+
+constexpr std::array<std::array<int8_t, 256>, kColumnCount> BuildSpecialIndex() {
+  std::array<std::array<int8_t, 256>, kColumnCount> index{};
+  for (auto& column : index) column.fill(kGraphic);
+  for (int k = 0; k < static_cast<int>(std::size(kSpecials)); ++k) {
+    const SpecialGraphic& s = kSpecials[k];
+    index[kColumnOther][s.code] = static_cast<int8_t>(k);
+    index[kColumnMoved][s.movedCode] = static_cast<int8_t>(k);
+    index[kColumn424][s.movedCode] = s.in424 ? static_cast<int8_t>(k) : kGraphicWithoutSpace;
+  }
+  return index;
+}
+
+inline constexpr auto kSpecialIndex = BuildSpecialIndex();
+
+constexpr bool MovesSpecials(uint32_t codePage) {
+  return codePage == 423 || codePage == 424 || codePage == 875;
+}
+
+// Classifies a byte from 0x40 up in the filter's present state. In code
+// pages 423, 424 and 875 the specials hold even while shifted out; in the
+// others every byte is a character while shifted out (text mode 1).
+inline int8_t GraphicKindOf(ScsFilter& f, uint8_t b) {
+  if (f.codePage == 424) return kSpecialIndex[kColumn424][b];
+  if (MovesSpecials(f.codePage)) return kSpecialIndex[kColumnMoved][b];
+  if (f.GetTextMode() == 1) return kGraphic;
+  return kSpecialIndex[kColumnOther][b];
+}
+
+}  // namespace scs
