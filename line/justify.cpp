@@ -1,12 +1,148 @@
-// Placeholder until justification lands: every flush is a plain Draw.
+// The line flush and justification. A composed line leaves the buffer here:
+// written as it stands, or, in justify mode while the paragraph goes on,
+// spread to the right edge by widening its blanks or, without blanks,
+// spacing its characters.
+#include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "line/line_runs.h"
+
+namespace {
+
+constexpr uint8_t kCR = 0x0D;
+constexpr uint8_t kLF = 0x25;
+constexpr uint8_t kSBS = 0x38;
+constexpr uint8_t kSPS = 0x09;
+constexpr uint8_t kCSP = 0x2B;
+constexpr uint8_t kSetFontClass = 0xD1;
+constexpr uint8_t kFirstGraphic = 0x40;
+constexpr int32_t kJustifyEncoding = 0;
+constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three characters
+
+// The paragraph goes on after this line when the byte after the control
+// (after its LF for a CR LF) is a character, a line feed, a baseline shift
+// or a set-font command; any other control, or the end of the data, ends it.
+bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
+  const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
+  const uint8_t c = b[k];
+  return c >= kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
+         (c == kCSP && b[k + 1] == kSetFontClass);
+}
+
+// Sums of positions and widths are formed in 64 bits, so that no margin or
+// position a command can set overflows them; the results are cut to 32 bits.
+int32_t Narrow(int64_t v) { return static_cast<int32_t>(v); }
+
+// Blanks never shrink below half a character; with the 50 setting they grow
+// to three characters at most.
+int32_t LimitBlankWidth(int32_t svi, int32_t pct, int32_t charWidth) {
+  if (svi < charWidth / 2) svi = charWidth / 2;
+  if (pct == kHalfLimitPct && svi > 3 * charWidth) svi = 3 * charWidth;
+  return svi;
+}
+
+// Spacing between the characters of a line without blanks between words:
+// the slack spread over the gaps; a line of one character (or none) gets
+// its count.
+int32_t CharacterSpacing(int64_t slack, int32_t nChars) {
+  return nChars > 1 ? Narrow(slack / (nChars - 1)) : nChars;
+}
+
+}  // namespace
 
 uint16_t ScsFilter::FlushLine() {
   int32_t y = 0;
   int32_t x = 0;
   RDX_PPS_GetIBPos(doc, &y, &x);
-  line.Draw(x, y);
+  if (ps.justify == 0) {
+    line.Draw(x, y);
+    return 1;
+  }
+  // Bytes past the end of the data stay 0 and so never ask for justification.
+  uint8_t b[kPeekJustify] = {};
+  Peek(b, kPeekJustify);
+  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", cur, b[0], b[1],
+       b[2]);
+  if (!ParagraphGoesOn(cur, b)) {
+    line.Draw(x, y);
+    return 1;
+  }
+  const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
+  line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
   return 1;
 }
 
-int32_t LineBuffer::Justify(int32_t, int32_t x, int32_t, int32_t y) { return Draw(x, y); }
+int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
+  if (SLogIsOn(logger)) {
+    SLogv2(logger, "\n---- Justify(L:%ld,R:%ld,T:", x, right);
+    if (count != 0) SLogn(logger, reinterpret_cast<const char*>(chars), count);
+    SLog(logger, ")");
+  }
+  if (count == 0) return 1;
+
+  RDX_PTX_SVI(doc, 0);
+  RDX_PTX_SIA(doc, 0);
+  RDX_PTX_SetTextColor(doc, 0);
+  RDX_FNT_SCFL(doc, slotFont[0]);
+
+  // Trailing blanks are neither measured nor written.
+  const int32_t nChars = count - trailingBlanks;
+  const int32_t inner = blanks - trailingBlanks;  // blanks between words
+  const int32_t width = curWidth;
+
+  if (lineMarks == 0) {
+    // One font, no marks: the document measures the line.
+    const uint16_t w = RDX_PTX_Measure(doc, chars, nChars);
+    const int64_t slack = int64_t{right} - w - x;
+    Log3(logger, "\n----     simple justify numSpaces:%ld, numTBlanks(%ld), lWidth:%ld", blanks,
+         trailingBlanks, w);
+    if (inner != 0) {
+      static constexpr uint8_t kOneBlank[] = {0x20};
+      const uint16_t s = RDX_PTX_Measure(doc, kOneBlank, 1);
+      int32_t svi = Narrow((int64_t{s} * inner + slack) / inner);
+      Log1(logger, " SVI:%ld", svi);
+      svi = LimitBlankWidth(svi, pct, width);
+      RDX_PTX_SVI(doc, svi);
+      RDX_PTX_SIA(doc, 0);
+    } else {
+      const int32_t sia = CharacterSpacing(slack, nChars);
+      Log1(logger, " SIA:%ld", sia);
+      RDX_PTX_SIA(doc, sia);
+      RDX_PTX_SVI(doc, 0);
+    }
+    RDX_PPS_SetIBPos(doc, y, x);
+    if (nChars > 0) WriteText(chars, nChars);
+    Clear();
+    return 1;
+  }
+
+  // Marks present: widths come from what the characters added.
+  Log3(logger, "\n----     mixed line justify numSpaces:%ld, numTBlanks(%ld), lWidth:%ld",
+       blanks, trailingBlanks, lineWidth);
+  int32_t sia = 0;
+  if (inner != 0) {
+    int32_t svi = Narrow((int64_t{width} * blanks - lineWidth - x + right) / inner);
+    Log1(logger, " SVI:%ld", svi);
+    svi = LimitBlankWidth(svi, pct, width);
+    RDX_PTX_SVI(doc, svi);
+    RDX_PTX_SIA(doc, 0);
+  } else {
+    sia = CharacterSpacing(int64_t{right} - int64_t{width} * trailingBlanks - lineWidth - x, nChars);
+    Log1(logger, " SIA:%ld", sia);
+    RDX_PTX_SIA(doc, sia);
+    RDX_PTX_SVI(doc, 0);
+  }
+
+  underscoreFrom = 0;
+  overstrikeFrom = 0;
+  line_runs::RunEnd last{y, x, 0};
+  if (nChars > 0) {
+    // The spacing is added at every run boundary too.
+    const line_runs::RunStyle style{kJustifyEncoding, false, blanks == 0, sia};
+    last = line_runs::WriteRuns(*this, x, y, static_cast<uint16_t>(nChars), style);
+  }
+  Clear();
+  line_runs::CarryOver(*this, last);
+  RDX_PPS_SetIBPos(doc, y, last.x);
+  baseShift = 0;
+  return 1;
+}

@@ -1,14 +1,156 @@
-// Placeholder until line output lands: a line is one text call.
+// Line output: a line without marks is one text call; a marked line is
+// written in runs with its rules, and what is still open at its end carries
+// over to the next line.
+#include "filter/log.h"
 #include "line/line_buffer.h"
+#include "line/line_runs.h"
+
+namespace {
+
+constexpr int32_t kDrawEncoding = 2;
+constexpr int32_t kRuleThickness = 2;   // 1/720 inch
+constexpr int32_t kUnderscoreDrop = 7;  // an underscore lies height / 7 below the baseline
+constexpr int32_t kOverstrikeRise = 2;  // an overstrike lies height / 2 above it
+
+// 0 means "no rule open", so a rule that begins at inline 0 is kept as 1.
+int32_t RuleOrigin(int32_t x) { return x != 0 ? x : 1; }
+
+// A rule from `from` to the current inline position, top edge at `top`;
+// the current position is left where it was.
+void DrawRule(DocHandle doc, int32_t from, int32_t top) {
+  int32_t cy = 0;
+  int32_t cx = 0;
+  RDX_PPS_GetIBPos(doc, &cy, &cx);
+  RDX_PPS_SetIBPos(doc, top, from);
+  RDX_BOX_SetXExt(doc, cx - from);
+  RDX_BOX_SetYExt(doc, kRuleThickness);
+  RDX_BOX_WriteRct(doc);
+  RDX_PPS_SetIBPos(doc, cy, cx);
+}
+
+}  // namespace
+
+namespace line_runs {
+
+RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const RunStyle& style) {
+  const DocHandle doc = line.doc;
+  const LoggerHandle logger = line.logger;
+  line.underscoreFrom = 0;
+  line.overstrikeFrom = 0;
+  uint16_t font = line.slotFont[0];
+  RunEnd last{y, x, 0};
+  for (uint16_t i = 0; i < end;) {
+    if (line.slotFont[i] != font) {
+      font = line.slotFont[i];
+      RDX_FNT_SCFL(doc, font);
+    }
+    if (style.runEncoding != kNoRunEncoding) RDX_SetEncoding(doc, style.runEncoding);
+
+    const uint16_t m = line.marks[i];
+    const uint16_t h = line.slotHeight[i];
+    if ((m & MARK_BUS) != 0 && line.underscoreFrom == 0) line.underscoreFrom = RuleOrigin(x);
+    if ((m & MARK_BOS) != 0 && line.overstrikeFrom == 0) line.overstrikeFrom = RuleOrigin(x);
+    // A superscript after a subscript (or the reverse) returns to the
+    // baseline; a second one in the same direction changes nothing.
+    if ((m & MARK_SBS) != 0 && line.baseShift <= 0) line.baseShift += h / 2;
+    if ((m & MARK_SPS) != 0 && line.baseShift >= 0) line.baseShift -= h / 2;
+
+    uint16_t e = static_cast<uint16_t>(i + 1);
+    while (e < end && line.marks[e] == 0) ++e;
+    const uint16_t em = line.marks[e];  // e <= kLineSlots: marks has one entry more
+
+    if (SLogIsOn(logger)) {
+      SLogv2(logger, "\n----   Run(bA:%lx,eA:%lx,T:", m, em);
+      SLogn(logger, reinterpret_cast<const char*>(line.chars + i), e - i);
+      SLog(logger, ")");
+      if (style.logPositions) SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", y + line.baseShift, x);
+    }
+    RDX_PPS_SetIBPos(doc, y + line.baseShift, x);
+    line.WriteText(line.chars + i, e - i);
+    if (style.spaceRuns) RDX_PPS_RMI(doc, style.sia);
+    int32_t cy = 0;
+    RDX_PPS_GetIBPos(doc, &cy, &x);
+    if (style.logPositions) Log2(logger, "\n       GetPos(y:%ld,x:%ld)", cy, x);
+
+    if ((em & MARK_EUS) != 0 && line.underscoreFrom != 0) {
+      line.DrawUnderscore(line.underscoreFrom, cy, h);
+      line.underscoreFrom = 0;
+    }
+    if ((em & MARK_EOS) != 0 && line.overstrikeFrom != 0) {
+      line.DrawOverstrike(line.overstrikeFrom, cy, h);
+      line.overstrikeFrom = 0;
+    }
+    // The next run changes baseline: each piece of a rule lies under its own text.
+    if ((em & (MARK_SPS | MARK_SBS)) != 0) {
+      if (line.underscoreFrom != 0) {
+        line.DrawUnderscore(line.underscoreFrom, cy, h);
+        line.underscoreFrom = RuleOrigin(x);
+      }
+      if (line.overstrikeFrom != 0) {
+        line.DrawOverstrike(line.overstrikeFrom, cy, h);
+        line.overstrikeFrom = RuleOrigin(x);
+      }
+    }
+    last = {cy, x, h};
+    i = e;
+  }
+  return last;
+}
+
+void CarryOver(LineBuffer& line, const RunEnd& last) {
+  uint16_t carried = 0;
+  if (line.underscoreFrom != 0) {
+    line.DrawUnderscore(line.underscoreFrom, last.y, last.height);
+    carried |= MARK_BUS;
+  }
+  if (line.overstrikeFrom != 0) {
+    line.DrawOverstrike(line.overstrikeFrom, last.y, last.height);
+    carried |= MARK_BOS;
+  }
+  if (line.baseShift > 0) carried |= MARK_SBS;
+  if (line.baseShift < 0) carried |= MARK_SPS;
+  line.marks[0] |= carried;
+  line.lineMarks |= carried;
+}
+
+}  // namespace line_runs
 
 int32_t LineBuffer::Draw(int32_t x, int32_t y) {
+  if (SLogIsOn(logger)) {
+    SLogv2(logger, "\n---- Draw(x:%ld, y:%ld, T:", x, y);
+    if (count != 0) SLogn(logger, reinterpret_cast<const char*>(chars), count);
+    SLog(logger, ")");
+  }
+  // An empty line writes nothing and keeps its marks for the next characters.
   if (count == 0) return 1;
+
+  RDX_PTX_SVI(doc, 0);
+  RDX_PTX_SIA(doc, 0);
+  RDX_PTX_SetTextColor(doc, 0);
   RDX_FNT_SCFL(doc, slotFont[0]);
+  RDX_SetEncoding(doc, kDrawEncoding);
   RDX_PPS_SetIBPos(doc, y, x);
-  WriteText(chars, count);
+  if (lineMarks == 0) {
+    WriteText(chars, count);
+    Clear();
+    return 1;
+  }
+
+  const line_runs::RunStyle style{line_runs::kNoRunEncoding, true, false, 0};
+  const line_runs::RunEnd last = line_runs::WriteRuns(*this, x, y, count, style);
   Clear();
+  line_runs::CarryOver(*this, last);
+  RDX_PPS_SetIBPos(doc, y, last.x);
+  baseShift = 0;
   return 1;
 }
 
-int32_t LineBuffer::DrawUnderscore(int32_t, int32_t, uint16_t) { return 1; }
-int32_t LineBuffer::DrawOverstrike(int32_t, int32_t, uint16_t) { return 1; }
+int32_t LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
+  DrawRule(doc, from, y + height / kUnderscoreDrop);
+  return 1;
+}
+
+int32_t LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
+  DrawRule(doc, from, y - height / kOverstrikeRise);
+  return 1;
+}

@@ -1,5 +1,23 @@
-// Placeholder until search matching lands: text is written plainly.
+// Matching a search text against the line text, for the search (Find) and
+// for highlighting while lines are written (WriteText). Both visit the same
+// candidate positions: one character at a time, a two-byte character
+// stepped over whole, so a match never starts inside one.
+#include <cstring>
+
+#include "filter/log.h"
 #include "line/line_buffer.h"
+
+namespace {
+
+bool MatchAt(DocHandle doc, const uint8_t* text, uint16_t len, uint32_t noCase, const uint8_t* p) {
+  if (noCase != 0) return RDX_fld_memicmp(doc, text, p, len) == 0;
+  return std::memcmp(text, p, len) == 0;
+}
+
+// How far the next candidate lies after a failed comparison at byte b.
+inline int32_t Step(const int32_t* leadBytes, uint8_t b) { return leadBytes[b] == 1 ? 2 : 1; }
+
+}  // namespace
 
 int32_t LineBuffer::SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
   hiText = text;
@@ -8,12 +26,41 @@ int32_t LineBuffer::SetHighlight(const uint8_t* text, uint16_t len, uint32_t noC
   return 1;
 }
 
-int32_t LineBuffer::Find(const uint8_t*, uint16_t, uint32_t) {
+int32_t LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
+  if (SLogIsOn(logger)) {
+    SLog(logger, "\n <Searched Text> ");
+    SLogn(logger, reinterpret_cast<const char*>(chars), count);
+    SLog(logger, "\n");
+  }
+  int32_t found = 0;
+  // An empty text matches at once, also on an empty line.
+  for (int32_t k = 0; count - k >= len; k += Step(leadBytes, chars[k])) {
+    if (MatchAt(doc, text, len, noCase, chars + k)) {
+      found = 1;
+      break;
+    }
+  }
   Clear();
-  return 0;
+  return found;
 }
 
 int32_t LineBuffer::WriteText(const uint8_t* p, int32_t n) {
-  RDX_PTX_Write(doc, p, n);
+  if (hiText == nullptr || hiLen == 0) {
+    RDX_PTX_Write(doc, p, n);
+    return 1;
+  }
+  int32_t start = 0;  // first byte not yet written
+  int32_t q = 0;
+  while (n - q >= hiLen) {
+    if (MatchAt(doc, hiText, hiLen, hiNoCase, p + q)) {
+      if (start < q) RDX_PTX_Write(doc, p + start, q - start);
+      RDX_PTX_WriteHilited(doc, p + q, hiLen);
+      q += hiLen;  // occurrences do not overlap
+      start = q;
+    } else {
+      q += Step(leadBytes, p[q]);
+    }
+  }
+  if (start < n) RDX_PTX_Write(doc, p + start, n - start);
   return 1;
 }

@@ -1,0 +1,516 @@
+// The line buffer: characters, double-byte pairs, the Arabic expansions,
+// blank counting, attribute and font marks, and the full line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using scstest::Harness;
+using scstest::Options;
+
+constexpr uint16_t kWidth = 144;
+constexpr int32_t kHeight = 120;
+
+// A translation table whose entry i is i: a stored pair shows its index.
+const uint16_t* IdentityTable() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(kRdxXlateEntries);
+    for (int k = 0; k < kRdxXlateEntries; ++k) t[k] = static_cast<uint16_t>(k);
+    return t;
+  }();
+  return table.data();
+}
+
+// The filter's line, emptied, with the identity table as the current font.
+LineBuffer& IdentityLine(Harness& h, uint16_t slot = 9) {
+  LineBuffer& line = h.f().line;
+  line.Clear();
+  line.SetCurrentFont(slot, kWidth, kHeight, IdentityTable());
+  h.Forget();
+  return line;
+}
+
+std::string Text(const LineBuffer& line) {
+  return std::string(reinterpret_cast<const char*>(line.chars), line.count);
+}
+
+void Fill(LineBuffer& line, int n, uint8_t ch = 'x') {
+  for (int k = 0; k < n; ++k) ASSERT_EQ(line.AddChar(ch, 0, 1), 1) << k;
+}
+
+// --- construction and Init -------------------------------------------------
+
+TEST(LineBuffer, FreshBufferIsEmptyAndBlank) {
+  LineBuffer line;
+  EXPECT_EQ(line.count, 0);
+  EXPECT_EQ(line.attrs, 0);
+  EXPECT_EQ(line.lineMarks, 0);
+  EXPECT_EQ(line.curXlate, nullptr);
+  EXPECT_EQ(line.hiText, nullptr);
+  for (int k = 0; k < kLineSlots; ++k) {
+    ASSERT_EQ(line.chars[k], 0x20) << k;
+    ASSERT_EQ(line.marks[k], 0) << k;
+  }
+  EXPECT_EQ(line.marks[kLineSlots], 0);
+  EXPECT_EQ(line.leadBytes, line.dbcsCopy + 128);
+}
+
+TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
+  Harness h("", Options{.country = 81});
+  const LineBuffer& line = h.f().line;
+  ASSERT_NE(line.dbcsTable, nullptr);
+  EXPECT_EQ(line.leadBytes, line.dbcsCopy + 128);
+  EXPECT_NE(line.leadBytes, line.dbcsTable + 128) << "a private copy, not the document's table";
+  EXPECT_EQ(line.leadBytes[0x81], 1) << "0x81 leads a CP932 pair";
+  EXPECT_EQ(line.leadBytes[0xE0], 1);
+  EXPECT_EQ(line.leadBytes[0x41], 0);
+  EXPECT_EQ(line.leadBytes[0xA1], 0) << "half-width katakana are single bytes";
+
+  Harness western("");
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(western.f().line.leadBytes[b], 0) << b;
+}
+
+// --- single-byte characters ---------------------------------------------------
+
+TEST(AddChar, SingleByteIsTranslatedThroughTheCurrentTable) {
+  Harness h("");
+  LineBuffer& line = h.f().line;
+  line.SetCurrentFont(7, 120, 100, h.f().ps.xlate);
+  h.Forget();
+  ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);  // EBCDIC 'A'
+  EXPECT_EQ(line.chars[0], 0x41);
+  EXPECT_EQ(line.count, 1);
+  EXPECT_EQ(line.lineWidth, 120);
+  EXPECT_EQ(line.slotFont[0], 7);
+  EXPECT_EQ(line.slotHeight[0], 100);
+  EXPECT_EQ(h.log(), "\n---- AddChar(A>,1)");
+}
+
+TEST(AddChar, HeightIsStoredAsItsLowSixteenBits) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.SetCurrentFont(9, kWidth, 0x12345, IdentityTable());
+  line.AddChar('a', 0, 1);
+  EXPECT_EQ(line.slotHeight[0], 0x2345);
+}
+
+TEST(AddChar, WithoutAnyTableStoresBlanks) {
+  Harness h("");
+  LineBuffer line;
+  line.Init(h.f().logger, h.f().doc);
+  ASSERT_EQ(line.curXlate, nullptr);
+  ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);
+  EXPECT_EQ(line.chars[0], 0x20);
+  EXPECT_EQ(line.blanks, 1);
+  ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
+  ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
+  EXPECT_EQ(Text(line), "   ");
+}
+
+TEST(AddChar, ArabicCodePagesOtherThan420AreSingleByte) {
+  for (uint16_t mode : {864, 1008, 1046}) {
+    Harness h("");
+    LineBuffer& line = IdentityLine(h);
+    ASSERT_EQ(line.AddChar(0xB4, mode, 1), 1);
+    EXPECT_EQ(Text(line), "\xB4") << mode;
+  }
+}
+
+struct ExpansionCase {
+  uint8_t in;
+  const char* stored;
+};
+
+TEST(AddChar, Arabic420LamAlefExpandsToTwoUntranslatedBytes) {
+  const ExpansionCase cases[] = {
+      {0xB2, "\xC2\xE1"}, {0xB3, "\xC2\xE1"}, {0xB4, "\xC3\xE1"},
+      {0xB5, "\xC3\xE1"}, {0xB8, "\xC7\xE1"}, {0xB9, "\xC7\xE1"},
+  };
+  for (const ExpansionCase& c : cases) {
+    Harness h("");
+    LineBuffer& line = IdentityLine(h);
+    ASSERT_EQ(line.AddChar(c.in, 420, 1), 1);
+    EXPECT_EQ(Text(line), c.stored) << std::hex << int{c.in};
+    EXPECT_EQ(line.lineWidth, kWidth) << "one character wide, two slots";
+    EXPECT_EQ(line.trailingBlanks, 0);
+    EXPECT_EQ(h.log(), "\n---- AddChar(\xE1>,2)");
+  }
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  ASSERT_EQ(line.AddChar(0xB6, 420, 1), 1);
+  EXPECT_EQ(Text(line), "\xB6") << "0xB6 is translated as one byte";
+}
+
+TEST(AddChar, Arabic420ExpansionNeedsTwoFreeSlots) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  Fill(line, kLineSlots - 1);
+  h.Forget();
+  EXPECT_EQ(line.AddChar(0xB4, 420, 1), 0);
+  EXPECT_EQ(h.log(), "\n---- AddChar(full)");
+  EXPECT_EQ(line.count, kLineSlots - 1);
+  EXPECT_EQ(line.AddChar(0xB6, 420, 1), 1) << "a plain byte still fits";
+  EXPECT_EQ(line.count, kLineSlots);
+}
+
+// --- double-byte pairs ----------------------------------------------------------
+
+TEST(AddChar, PairIsStoredOnItsSecondByteHighByteFirst) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h, 13);
+  ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
+  EXPECT_EQ(line.count, 0) << "the first byte is held";
+  EXPECT_EQ(line.lineWidth, kWidth) << "but its width counts";
+  EXPECT_EQ(line.slotFont[0], 13);
+  EXPECT_EQ(h.log(), "\n---- AddChar(E>,0)") << "the first byte's single-byte translation";
+  h.Forget();
+  ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
+  EXPECT_EQ(line.count, 2);
+  EXPECT_EQ(line.lineWidth, 2 * kWidth);
+  EXPECT_EQ(Text(line), std::string("\x04\x01", 2)) << "entry 0x4541 - 0x4140 = 0x0401";
+  EXPECT_EQ(h.log(), "\n---- AddChar(A>,2)") << "the second byte as it came in";
+}
+
+struct PairCase {
+  const char* name;
+  int32_t country;
+  uint8_t lead;
+  uint8_t trail;
+  uint16_t index;
+};
+
+TEST(AddChar, DoubleByteIndexRanges) {
+  const PairCase cases[] = {
+      {"double-byte space", 1, 0x40, 0x40, 0},
+      {"below the space", 1, 0x00, 0x01, 0},
+      {"first code", 1, 0x41, 0x41, 0x0001},
+      {"plain range", 1, 0x45, 0x41, 0x0401},
+      {"high codes one range elsewhere", 1, 0x84, 0x41, 0x4301},
+      {"index wraps below 0x4140", 1, 0x40, 0x41, 0xFF01},
+      {"last wrapping code", 1, 0x41, 0x3F, 0xFFFF},
+      {"Korean space", 82, 0x40, 0x40, 0},
+      {"Korean above 0x8440", 82, 0x84, 0x41, 10000},
+      {"Korean 0x8440 is the middle range", 82, 0x84, 0x40, 0x8440 - 0x4583},
+      {"Korean above 0x5040", 82, 0x50, 0x41, 2750},
+      {"Korean 0x5040 is the low range", 82, 0x50, 0x40, 3840},
+      {"Korean low range", 82, 0x45, 0x41, 0x0401},
+      {"Korean top code", 82, 0xFF, 0xFF, 0xFFFF - 0x5D31},
+  };
+  for (const PairCase& c : cases) {
+    Harness h("", Options{.country = c.country});
+    LineBuffer& line = IdentityLine(h);
+    ASSERT_EQ(line.AddChar(c.lead, 1, c.country), 1) << c.name;
+    ASSERT_EQ(line.AddChar(c.trail, 1, c.country), 1) << c.name;
+    ASSERT_EQ(line.count, 2) << c.name;
+    EXPECT_EQ(line.chars[0] << 8 | line.chars[1], c.index) << c.name;
+  }
+}
+
+TEST(AddChar, PairsTranslateThroughTheDocumentsDoubleByteTable) {
+  // 0x4541 is IBM930's 0x4541 (the full-width "A" area); the table gives its
+  // CP932 code, whatever it is, high byte first.
+  Harness h("", Options{.country = 81});
+  const uint16_t* table = RDX_FNT_GetXlate(h.f().doc, 300);
+  ASSERT_NE(table, nullptr);
+  LineBuffer& line = h.f().line;
+  line.Clear();
+  line.SetCurrentFont(13, kWidth, 144, table);
+  ASSERT_EQ(line.AddChar(0x42, 1, 81), 1);
+  ASSERT_EQ(line.AddChar(0xC1, 1, 81), 1);
+  const uint16_t v = table[0x42C1 - 0x4140];
+  EXPECT_EQ(line.chars[0], v >> 8);
+  EXPECT_EQ(line.chars[1], v & 0xFF);
+  EXPECT_EQ(line.leadBytes[line.chars[0]], 1) << "a CP932 double-byte code";
+}
+
+TEST(AddChar, SingleByteBetweenPairBytesStartsANewPair) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar(0x45, 1, 1);
+  line.AddChar('a', 0, 1);
+  EXPECT_EQ(line.pairCount, 0);
+  line.AddChar(0x46, 1, 1);
+  EXPECT_EQ(line.count, 1) << "0x46 is a first byte again";
+  line.AddChar(0x41, 1, 1);
+  EXPECT_EQ(Text(line), std::string("a\x05\x01", 3));
+}
+
+TEST(AddChar, SymbolsBetweenPairBytesKeepThePair) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar(0x45, 1, 1);
+  line.AddSym(0x20);  // the blank before every byte with double-byte spacing
+  line.AddChar(0x41, 1, 1);
+  EXPECT_EQ(Text(line), std::string(" \x04\x01", 3));
+}
+
+TEST(AddChar, PairStateBelongsToEachLine) {
+  // Two open files, their pair bytes interleaved: each completes its own pair.
+  Harness a("");
+  Harness b("");
+  LineBuffer& la = IdentityLine(a);
+  LineBuffer& lb = IdentityLine(b);
+  la.AddChar(0x45, 1, 1);
+  lb.AddChar(0x46, 1, 1);
+  la.AddChar(0x41, 1, 1);
+  lb.AddChar(0x42, 1, 1);
+  EXPECT_EQ(Text(la), std::string("\x04\x01", 2));
+  EXPECT_EQ(Text(lb), std::string("\x05\x02", 2));
+  // A single-byte character in one file does not reset the other's pair.
+  la.AddChar(0x47, 1, 1);
+  lb.AddChar('z', 0, 1);
+  la.AddChar(0x43, 1, 1);
+  EXPECT_EQ(Text(la), std::string("\x04\x01\x06\x03", 4));
+}
+
+TEST(AddChar, PairStateSurvivesClear) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar(0x45, 1, 1);
+  line.Clear();
+  line.AddChar(0x41, 1, 1);
+  EXPECT_EQ(Text(line), std::string("\x04\x01", 2));
+}
+
+TEST(AddChar, FullLineRefusesAPairByteInEitherRole) {
+  for (bool second : {false, true}) {
+    Harness h("");
+    LineBuffer& line = IdentityLine(h);
+    if (second) {
+      // A first byte at 509 is taken (two slots free); two symbols then
+      // leave one slot for its second byte.
+      Fill(line, kLineSlots - 3);
+      ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
+      line.AddSym('-');
+      line.AddSym('-');
+    } else {
+      Fill(line, kLineSlots - 1);
+    }
+    ASSERT_EQ(line.count, kLineSlots - 1);
+    const uint16_t pairBefore = line.pairCount;
+    h.Forget();
+    EXPECT_EQ(line.AddChar(0x41, 1, 1), 0) << second;
+    EXPECT_EQ(h.log(), "\n---- AddChar(full)");
+    EXPECT_EQ(line.pairCount, pairBefore) << "the retry takes the byte in the same role";
+    EXPECT_EQ(line.count, kLineSlots - 1);
+    line.Clear();
+    ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
+    EXPECT_EQ(line.count, second ? 2 : 0) << "after the advance the byte plays its role";
+    if (second) {
+      EXPECT_EQ(Text(line), std::string("\x04\x01", 2));
+    }
+  }
+}
+
+// --- blanks and symbols ------------------------------------------------------------
+
+TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar('a', 0, 1);
+  line.AddChar(' ', 0, 1);
+  line.AddChar(' ', 0, 1);
+  EXPECT_EQ(line.blanks, 2);
+  EXPECT_EQ(line.trailingBlanks, 2);
+  line.AddChar('b', 0, 1);
+  EXPECT_EQ(line.blanks, 2);
+  EXPECT_EQ(line.trailingBlanks, 0);
+  line.AddChar(' ', 420, 1);
+  EXPECT_EQ(line.trailingBlanks, 1) << "Arabic text counts blanks like single-byte text";
+  line.AddChar(0x45, 1, 1);
+  EXPECT_EQ(line.trailingBlanks, 0) << "a double-byte byte ends the trailing blanks";
+  EXPECT_EQ(line.blanks, 3);
+}
+
+TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {
+  Harness h("");
+  LineBuffer& line = h.f().line;
+  line.SetCurrentFont(5, 108, 93, h.f().ps.xlate);
+  h.Forget();
+  ASSERT_EQ(line.AddSym(0x20), 1);
+  EXPECT_EQ(line.blanks, 1);
+  EXPECT_EQ(line.trailingBlanks, 0);
+  ASSERT_EQ(line.AddSym(0x55), 1);
+  EXPECT_EQ(line.chars[1], 0x55) << "0x55 is not looked up in the table";
+  EXPECT_EQ(line.slotFont[1], 5);
+  EXPECT_EQ(line.slotHeight[1], 93);
+  EXPECT_EQ(line.lineWidth, 2 * 108);
+  EXPECT_EQ(h.log(), "\n---- AddSym( ,1)\n---- AddSym(U,2)");
+  line.AddChar(0x40, 0, 1);  // EBCDIC blank
+  line.AddSym(0x20);
+  EXPECT_EQ(line.trailingBlanks, 1) << "a symbol blank leaves the trailing count alone";
+  line.AddSym(0x2D);
+  EXPECT_EQ(line.trailingBlanks, 0) << "any other symbol ends the trailing blanks";
+  line.AddChar(0x40, 0, 1);
+  line.AddChar(0xC1, 0, 1);
+  EXPECT_EQ(line.trailingBlanks, 0);
+}
+
+TEST(AddSym, DoesNotTouchThePairState) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar(0x45, 1, 1);
+  line.AddSym('-');
+  EXPECT_EQ(line.pairCount, 1);
+  EXPECT_EQ(line.pairLead, 0x45);
+}
+
+TEST(LineBuffer, The512thCharacterIsAcceptedThe513thRefused) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  Fill(line, kLineSlots - 1);
+  EXPECT_EQ(line.AddChar('y', 0, 1), 1);
+  EXPECT_EQ(line.count, kLineSlots);
+  h.Forget();
+  const int32_t width = line.lineWidth;
+  EXPECT_EQ(line.AddChar('z', 0, 1), 0);
+  EXPECT_EQ(line.AddSym('z'), 0);
+  EXPECT_EQ(h.log(), "\n---- AddChar(full)\n---- AddSym(full)");
+  EXPECT_EQ(line.count, kLineSlots);
+  EXPECT_EQ(line.lineWidth, width);
+  EXPECT_EQ(line.chars[kLineSlots - 1], 'y');
+}
+
+// --- marks ---------------------------------------------------------------------------
+
+TEST(SetCurrentFont, MarksAFontChangeOnlyAfterTheFirstCharacter) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.SetCurrentFont(3, 100, 96, IdentityTable());
+  EXPECT_EQ(line.marks[0], 0);
+  EXPECT_EQ(line.lineMarks, 0);
+  EXPECT_EQ(line.curFont, 3);
+  EXPECT_EQ(line.curWidth, 100);
+  EXPECT_EQ(line.curHeight, 96);
+  line.AddChar('a', 0, 1);
+  line.SetCurrentFont(9, 144, 120, IdentityTable());
+  EXPECT_EQ(line.marks[1], MARK_FONT);
+  EXPECT_EQ(line.lineMarks, MARK_FONT);
+  line.AddChar('b', 0, 1);
+  EXPECT_EQ(line.slotFont[0], 3);
+  EXPECT_EQ(line.slotFont[1], 9);
+}
+
+struct AttrCase {
+  const char* name;
+  int32_t (LineBuffer::*op)();
+  int before;        // characters on the line first
+  uint16_t mark;     // expected at marks[before]
+  uint16_t lineMarks;
+  uint16_t attrsSet;    // attrs bits set afterwards
+  uint16_t attrsClear;  // attrs bits cleared afterwards
+};
+
+TEST(LineBuffer, AttributeOperationsMarkTheNextPosition) {
+  const AttrCase cases[] = {
+      {"BeginUS", &LineBuffer::BeginUS, 2, MARK_BUS, MARK_BUS, MARK_BUS, 0},
+      {"BeginUS on an empty line", &LineBuffer::BeginUS, 0, MARK_BUS, MARK_BUS, MARK_BUS, 0},
+      {"EndUS", &LineBuffer::EndUS, 2, MARK_EUS, MARK_EUS, 0, MARK_BUS},
+      {"EndUS on an empty line", &LineBuffer::EndUS, 0, 0, MARK_EUS, 0, MARK_BUS},
+      {"BeginOS", &LineBuffer::BeginOS, 1, MARK_BOS, MARK_BOS, MARK_BOS, 0},
+      {"EndOS", &LineBuffer::EndOS, 1, MARK_EOS, MARK_EOS, 0, MARK_BOS},
+      {"EndOS on an empty line", &LineBuffer::EndOS, 0, 0, MARK_EOS, 0, MARK_BOS},
+      {"BeginSUP", &LineBuffer::BeginSUP, 3, MARK_SPS, MARK_SPS, MARK_SPS, 0},
+      {"BeginSUB", &LineBuffer::BeginSUB, 0, MARK_SBS, MARK_SBS, MARK_SBS, 0},
+  };
+  for (const AttrCase& c : cases) {
+    Harness h("");
+    LineBuffer& line = IdentityLine(h);
+    line.attrs = static_cast<uint16_t>(c.attrsClear);
+    Fill(line, c.before);
+    h.Forget();
+    EXPECT_EQ((line.*c.op)(), 1) << c.name;
+    EXPECT_EQ(line.marks[c.before], c.mark) << c.name;
+    EXPECT_EQ(line.lineMarks, c.lineMarks) << c.name;
+    EXPECT_EQ(line.attrs & c.attrsSet, c.attrsSet) << c.name;
+    EXPECT_EQ(line.attrs & c.attrsClear, 0) << c.name;
+    EXPECT_EQ(h.log(), c.op == &LineBuffer::BeginSUB ? "\n---- BeginSUB" : "") << c.name;
+  }
+}
+
+TEST(LineBuffer, MarksOnAFullLineBelongToItsEnd) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  Fill(line, kLineSlots);
+  line.EndUS();
+  line.EndOS();
+  line.SetCurrentFont(3, 100, 96, IdentityTable());
+  line.BeginSUP();
+  EXPECT_EQ(line.marks[kLineSlots], MARK_EUS | MARK_EOS | MARK_FONT | MARK_SPS);
+  EXPECT_EQ(line.marks[kLineSlots - 1], 0);
+  line.WordUS();
+  EXPECT_EQ(line.marks[0], MARK_BUS) << "512 letters are one word";
+  line.Clear();
+  EXPECT_EQ(line.marks[kLineSlots], 0) << "Clear empties the end mark too";
+}
+
+struct WordCase {
+  const char* text;
+  int begin;  // position of MARK_BUS, -1 none
+  int end;    // position of MARK_EUS, -1 none
+};
+
+TEST(WordUS, UnderscoresTheWordJustComposed) {
+  const WordCase cases[] = {
+      {"ab cd", 3, 5}, {"abc", 0, 3},  {"abc ", -1, -1}, {"", -1, -1},
+      {" ab", 1, 3},   {"a", 0, 1},    {"a b  c", 5, 6},
+  };
+  for (const WordCase& c : cases) {
+    Harness h("");
+    LineBuffer& line = IdentityLine(h);
+    for (const char* p = c.text; *p != '\0'; ++p) line.AddChar(static_cast<uint8_t>(*p), 0, 1);
+    const uint16_t attrs = line.attrs;
+    EXPECT_EQ(line.WordUS(), 1);
+    for (int k = 0; k <= kLineSlots; ++k) {
+      uint16_t want = 0;
+      if (k == c.begin) want |= MARK_BUS;
+      if (k == c.end) want |= MARK_EUS;
+      ASSERT_EQ(line.marks[k], want) << '"' << c.text << "\" at " << k;
+    }
+    EXPECT_EQ(line.lineMarks, c.begin >= 0 ? (MARK_BUS | MARK_EUS) : 0) << c.text;
+    EXPECT_EQ(line.attrs, attrs) << "WordUS leaves the open attributes alone";
+  }
+}
+
+TEST(LineBuffer, SetAttrsReplacesAttrsAndLineMarksButNotMarks) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h);
+  line.AddChar('a', 0, 1);
+  line.BeginOS();
+  line.SetAttrs(MARK_BUS | MARK_SPS);
+  EXPECT_EQ(line.attrs, MARK_BUS | MARK_SPS);
+  EXPECT_EQ(line.GetAttrs(), MARK_BUS | MARK_SPS);
+  EXPECT_EQ(line.lineMarks, MARK_BUS | MARK_SPS);
+  EXPECT_EQ(line.marks[1], MARK_BOS);
+}
+
+TEST(LineBuffer, ClearEmptiesTheLineAndKeepsFontAttributesAndPair) {
+  Harness h("");
+  LineBuffer& line = IdentityLine(h, 5);
+  line.AddChar(' ', 0, 1);
+  line.BeginUS();
+  line.AddChar('a', 0, 1);
+  line.AddChar(' ', 0, 1);
+  line.AddChar(0x45, 1, 1);
+  line.Clear();
+  EXPECT_EQ(line.count, 0);
+  EXPECT_EQ(line.blanks, 0);
+  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(line.lineWidth, 0);
+  EXPECT_EQ(line.lineMarks, 0);
+  for (int k = 0; k < kLineSlots; ++k) {
+    ASSERT_EQ(line.chars[k], 0x20);
+    ASSERT_EQ(line.marks[k], 0);
+  }
+  EXPECT_EQ(line.attrs, MARK_BUS);
+  EXPECT_EQ(line.curFont, 5);
+  EXPECT_EQ(line.curXlate, IdentityTable());
+  EXPECT_EQ(line.pairCount, 1);
+}
+
+}  // namespace
