@@ -118,7 +118,7 @@ def report():
         if page == 2:
             # A second script: the Greek code page for one paragraph.
             out += scg(925, 875) + e("ΕΚΘΕΣΗ ΛΕΙΤΟΥΡΓΙΩΝ: όλα τα συστήματα λειτουργούν κανονικά.", "cp875") + NL
-            out += e("Αθήνα, Θεσσαλονίκη, Πάτρα.", "cp875") + NL + scg(697, 37) + NL
+            out += e("Θεσσαλονίκη, Πάτρα, Ηράκλειο.", "cp875") + NL + scg(697, 37) + NL
         out += e("Overstrike check: ") + e("VOID") + b"\x16" * 4 + e("////") + NL
         out += e("End of page ") + e(str(page)) + FF
     return out

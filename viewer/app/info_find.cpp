@@ -22,9 +22,9 @@ std::string Inches(int32_t twips) {
 }
 
 std::string Trim(const std::string& s) {
-  const size_t first = s.find_first_not_of(' ');
+  const size_t first = s.find_first_not_of(" \n");
   if (first == std::string::npos) return "";
-  const size_t last = s.find_last_not_of(' ');
+  const size_t last = s.find_last_not_of(" \n");
   return s.substr(first, last - first + 1);
 }
 

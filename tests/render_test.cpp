@@ -1,0 +1,624 @@
+// The renderers, from page models built by hand: text layout, PDF through
+// poppler-utils, PNG pixels, SVG, determinism and failing sinks.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "viewer/docbuilder/page_model.h"
+#include "viewer/render/bidi.h"
+#include "viewer/render/font_cache.h"
+#include "viewer/render/render.h"
+#include "viewer/render/shaping.h"
+
+// fontconfig leaks a little of the configuration it parses on first use
+// (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
+// builds do not count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+constexpr int32_t kLetterWidth = 12240;  // 8.5 in
+constexpr int32_t kLetterDepth = 15840;  // 11 in
+
+// A run of one-byte cells at a fixed advance, as a fixed-pitch slot writes.
+rdx::TextRun Text(int32_t b, int32_t i, std::u32string_view text, int32_t advance = 144) {
+  rdx::TextRun run;
+  run.b = b;
+  run.i = i;
+  run.slot = 9;
+  run.height = 120;
+  for (char32_t ch : text) run.cells.push_back({ch, advance, 1});
+  run.width = advance * static_cast<int32_t>(text.size());
+  return run;
+}
+
+// Double-byte cells: two bytes, two columns, twice the advance.
+rdx::TextRun DoubleByteRun(int32_t b, int32_t i, std::u32string_view text, int32_t pitch = 144) {
+  rdx::TextRun run = Text(b, i, text, 2 * pitch);
+  run.doubleByte = true;
+  for (rdx::Cell& cell : run.cells) cell.bytes = 2;
+  return run;
+}
+
+rdx::TextRun Turned(rdx::TextRun run, int32_t orientI, int32_t orientB) {
+  run.orientI = orientI;
+  run.orientB = orientB;
+  return run;
+}
+
+rdx::Page LetterPage(std::vector<rdx::Item> items) {
+  rdx::Page page;
+  page.width = kLetterWidth;
+  page.depth = kLetterDepth;
+  page.items = std::move(items);
+  return page;
+}
+
+// ---------------------------------------------------------------- text
+
+struct TextCase {
+  const char* name;
+  std::vector<rdx::Item> items;
+  std::string expected;
+};
+
+// The same two lines as a page turned by 90 degrees: the runs read upward
+// from the bottom edge, and lines advance to the right.
+std::vector<rdx::Item> TurnedLines() {
+  auto up = [](int32_t line, int32_t column, std::u32string_view text) {
+    return Turned(Text(/*b=*/kLetterDepth - column * 144, /*i=*/line * 240, text), 135, 0);
+  };
+  return {up(1, 0, U"TURNED"), up(2, 3, U"PAGE")};
+}
+
+const TextCase kTextCases[] = {
+    {"ColumnsAt10Cpi",
+     {Text(240, 0, U"NAME"), Text(240, 1440, U"QTY"), Text(480, 144, U"BOLTS"), Text(480, 1440, U"12")},
+     "NAME      QTY\n BOLTS    12\n"},
+    {"ColumnsAt15Cpi",
+     {Text(240, 0, U"AB", 96), Text(240, 960, U"CD", 96), Text(480, 1440, U"EF", 96)},
+     "AB        CD\n               EF\n"},
+    {"BlankRowKept",
+     {Text(240, 0, U"ONE"), Text(480, 0, U"TWO"), Text(960, 0, U"FOUR"), Text(1200, 0, U"FIVE")},
+     "ONE\nTWO\n\nFOUR\nFIVE\n"},
+    {"TopMarginAsBlankRows", {Text(720, 0, U"THIRD")}, "\n\nTHIRD\n"},
+    {"DoubleByteCellTakesTwoColumns",
+     {DoubleByteRun(240, 0, U"\u65e5\u672c"), Text(240, 720, U"X"), Text(480, 0, U"ABCDEF")},
+     "\u65e5\u672c X\nABCDEF\n"},
+    {"OverstrikeKeepsFirstCharacter",
+     {Text(240, 0, U"AB D"), Text(240, 0, U"____"), Text(240, 576, U"E"), Text(240, 576, U"/")},
+     "AB_DE\n"},
+    {"RaisedRunStaysOnItsLine",
+     {Text(240, 0, U"X"), Text(480, 0, U"E=MC"), Text(430, 576, U"2"), Text(530, 720, U"3")},
+     "X\nE=MC23\n"},
+    {"DenseRunKeepsEveryCharacter",
+     {Text(240, 0, U"10 CPI TEXT"), Text(480, 0, U"15 CPI", 96), Text(480, 1440, U"Z")},
+     "10 CPI TEXT\n15 CPI    Z\n"},
+    {"TrailingBlanksAndControlsDropped", {Text(240, 0, U"AB\f\n   ")}, "AB\n"},
+    {"RectanglesWriteNothing", {rdx::Rect{300, 0, 2880, 20}, Text(240, 0, U"RULE")}, "RULE\n"},
+    {"TurnedPageReadsUpright", TurnedLines(), "TURNED\n   PAGE\n"},
+    {"EmptyPage", {}, ""},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RenderText, PageLayout) {
+  EXPECT_EQ(scsrender::PageText(LetterPage(GetParam().items)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderText, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderText, FormFeedBetweenPagesNoneAfterLast) {
+  std::string out;
+  auto writer = scsrender::MakeTextWriter([&](const char* data, size_t n) {
+    out.append(data, n);
+    return true;
+  });
+  ASSERT_TRUE(writer->AddPage(LetterPage({Text(240, 0, U"ONE")})));
+  ASSERT_TRUE(writer->AddPage(LetterPage({})));
+  ASSERT_TRUE(writer->AddPage(LetterPage({Text(240, 0, U"THREE")})));
+  ASSERT_TRUE(writer->Finish());
+  EXPECT_EQ(out, "ONE\n\f\fTHREE\n");
+  EXPECT_FALSE(writer->AddPage(LetterPage({})));
+}
+
+// ---------------------------------------------------------- helpers
+
+std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string RenderPdf(const std::vector<rdx::Page>& pages) {
+  std::string pdf;
+  auto writer = scsrender::MakePdfWriter([&](const char* data, size_t n) {
+    pdf.append(data, n);
+    return true;
+  });
+  for (const rdx::Page& page : pages) EXPECT_TRUE(writer->AddPage(page)) << writer->error();
+  EXPECT_TRUE(writer->Finish()) << writer->error();
+  return pdf;
+}
+
+// Cells at the advances of the proportional face, as the builder measures
+// slots 11 and 12.
+rdx::TextRun ProportionalText(int32_t b, int32_t i, std::u32string_view text) {
+  const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kSans, false);
+  rdx::TextRun run = Text(b, i, text);
+  run.proportional = true;
+  run.width = 0;
+  for (rdx::Cell& cell : run.cells) {
+    uint32_t glyph = 0;
+    cell.advance = face != nullptr && face->Glyph(cell.ch, &glyph)
+                       ? static_cast<int32_t>(face->Advance(glyph) * run.height * 2 + 0.5)
+                       : 144;
+    run.width += cell.advance;
+  }
+  return run;
+}
+
+// Arabic presentation forms of lam-alef folded back to their letters, as
+// compatibility normalization does.
+std::string FoldLamAlef(std::u32string_view text) {
+  static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
+  std::u32string folded;
+  for (char32_t c : text) {
+    if (c >= 0xFEF5 && c <= 0xFEFC) {
+      folded += U'\u0644';
+      folded += kAlefs[(c - 0xFEF5) / 2];
+    } else {
+      folded += c;
+    }
+  }
+  return Utf8(folded);
+}
+
+std::u32string Utf32(std::string_view utf8) {
+  std::u32string out;
+  for (size_t k = 0; k < utf8.size();) {
+    unsigned char b = utf8[k];
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7F >> n);
+    for (int j = 1; j < n && k + j < utf8.size(); ++j) c = (c << 6) | (utf8[k + j] & 0x3F);
+    out += c;
+    k += n;
+  }
+  return out;
+}
+
+// One output per page from a per-page writer.
+std::map<int, std::string> RenderPerPage(
+    const std::vector<rdx::Page>& pages,
+    std::unique_ptr<scsrender::PageWriter> (*make)(scsrender::PageSinkFactory)) {
+  std::map<int, std::string> files;
+  auto writer = make([&](int pageNumber) -> scsrender::ByteSink {
+    return [&files, pageNumber](const char* data, size_t n) {
+      files[pageNumber].append(data, n);
+      return true;
+    };
+  });
+  for (const rdx::Page& page : pages) EXPECT_TRUE(writer->AddPage(page)) << writer->error();
+  EXPECT_TRUE(writer->Finish()) << writer->error();
+  return files;
+}
+
+std::unique_ptr<scsrender::PageWriter> MakePng96(scsrender::PageSinkFactory sinks) {
+  return scsrender::MakePngWriter(std::move(sinks), 96);
+}
+
+// Standard output of a poppler-utils tool run on a PDF (pdftotext writes
+// to standard output). The file lives under the test's temporary folder
+// with a name of this test and process, so parallel runs do not meet.
+std::string Poppler(const std::string& tool, const std::string& pdf) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = ::testing::TempDir() + "render_" + test->name() + "_" +
+                     std::to_string(getpid()) + ".pdf";
+  std::replace(path.begin() + static_cast<long>(::testing::TempDir().size()), path.end(), '/', '_');
+  std::ofstream(path, std::ios::binary) << pdf;
+  std::string command = tool + " '" + path + "'";
+  if (tool.starts_with("pdftotext")) command += " -";
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  std::remove(path.c_str());
+  return out;
+}
+
+// Lines of pdftotext -layout with runs of blanks shown as one (its column
+// guess is its own) and without the direction marks it puts around
+// right-to-left text.
+std::vector<std::string> PdfLines(const std::string& pdf) {
+  std::string text = Poppler("pdftotext -layout", pdf);
+  for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u200e", "\u200f"}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line, '\n');) {
+    std::string squeezed;
+    for (char c : line) {
+      if (c == '\f') continue;
+      if (c == ' ' && (squeezed.empty() || squeezed.back() == ' ')) continue;
+      squeezed += c;
+    }
+    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+    if (!squeezed.empty()) lines.push_back(squeezed);
+  }
+  return lines;
+}
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  static int Red(uint32_t p) { return (p >> 16) & 0xFF; }
+  static int Green(uint32_t p) { return (p >> 8) & 0xFF; }
+  static int Blue(uint32_t p) { return p & 0xFF; }
+};
+
+Image DecodePng(const std::string& png) {
+  struct Reader {
+    const std::string* bytes;
+    size_t at = 0;
+    static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
+      auto* r = static_cast<Reader*>(closure);
+      if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+      std::memcpy(data, r->bytes->data() + r->at, length);
+      r->at += length;
+      return CAIRO_STATUS_SUCCESS;
+    }
+  } reader{&png};
+  Image image;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&Reader::Read, &reader);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (int x = 0; x < image.width; ++x) image.pixels.push_back(row[x] & 0xFFFFFF);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+// ---------------------------------------------------------------- PDF
+
+TEST(RenderPdf, PageCountAndSizesFromExtents) {
+  rdx::Page landscape = LetterPage({Text(240, 0, U"WIDE")});
+  std::swap(landscape.width, landscape.depth);
+  std::string info = Poppler("pdfinfo -f 1 -l 2", RenderPdf({LetterPage({}), landscape}));
+  auto field = [&](const std::string& name) {
+    size_t at = info.find(name + ":");
+    if (at == std::string::npos) return std::string();
+    size_t value = info.find_first_not_of(' ', at + name.size() + 1);
+    return info.substr(value, info.find('\n', value) - value);
+  };
+  EXPECT_EQ(field("Pages"), "2");
+  EXPECT_EQ(field("Page    1 size").substr(0, 13), "612 x 792 pts");
+  EXPECT_EQ(field("Page    2 size").substr(0, 13), "792 x 612 pts");
+}
+
+TEST(RenderPdf, TextComesBackLineByLine) {
+  rdx::TextRun bold = Text(960, 0, U"TOTAL DUE     99.50");
+  bold.bold = true;
+  rdx::TextRun marked = Text(1200, 0, U"FOUND HERE");
+  marked.highlighted = true;
+  rdx::TextRun proportional = ProportionalText(1440, 0, U"Proportional");
+  rdx::Page page = LetterPage({Text(480, 0, U"INVOICE 4711"), Text(720, 0, U"QTY ITEM", 96),
+                               Text(720, 1440, U"PRICE"), bold, marked, proportional,
+                               rdx::Rect{1300, 0, 2880, 20}});
+  page.originB = 720;
+  page.originI = 360;
+  EXPECT_EQ(PdfLines(RenderPdf({page})),
+            (std::vector<std::string>{"INVOICE 4711", "QTY ITEM PRICE", "TOTAL DUE 99.50",
+                                      "FOUND HERE", "Proportional"}));
+}
+
+// Each cell starts at its own position plus the medium origin: with the
+// origin at 360 twips, a word at 1440 starts at 90 points.
+TEST(RenderPdf, CellsLandOnTheirColumns) {
+  rdx::Page page = LetterPage({Text(480, 0, U"AT0"), Text(480, 1440, U"AT1440"),
+                               Text(720, 0, U"FIFTEEN CPI", 96)});
+  page.originI = 360;
+  std::string boxes = Poppler("pdftotext -bbox", RenderPdf({page}));
+  auto edge = [&](const std::string& attribute, const std::string& word) {
+    size_t at = boxes.find(">" + word + "</word>");
+    size_t x = boxes.rfind(attribute + "=\"", at);
+    if (at == std::string::npos || x == std::string::npos) return -1.0;
+    return std::stod(boxes.substr(x + attribute.size() + 2));
+  };
+  EXPECT_NEAR(edge("xMin", "AT0"), 18.0, 0.05) << boxes;
+  EXPECT_NEAR(edge("xMin", "AT1440"), 90.0, 0.05) << boxes;
+  // At 15 cpi the glyphs are narrowed to the cell: "CPI" is cells 9 to 11.
+  EXPECT_NEAR(edge("xMin", "CPI"), 18.0 + 8 * 96 / 20.0, 0.05) << boxes;
+  EXPECT_NEAR(edge("xMax", "CPI"), 18.0 + 11 * 96 / 20.0, 0.05) << boxes;
+}
+
+// Rendered on either side of a change of the clock's second, so a date
+// taken from the clock would show.
+TEST(RenderPdf, SameInputSameBytes) {
+  rdx::TextRun marked = Text(480, 0, U"MARKED \u05e9\u05dc\u05d5\u05dd");
+  marked.highlighted = true;
+  std::vector<rdx::Page> pages = {LetterPage({Text(240, 0, U"PAGE ONE"), marked}),
+                                  LetterPage({DoubleByteRun(240, 0, U"\u65e5\u672c")})};
+  std::time_t started = std::time(nullptr);
+  std::string first = RenderPdf(pages);
+  ASSERT_GT(first.size(), 1000u);
+  while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(first == RenderPdf(pages));
+}
+
+// Each script comes back as its text in logical order, from its own face.
+TEST(RenderPdf, CjkArabicAndHebrewExtract) {
+  rdx::Page page = LetterPage({DoubleByteRun(480, 0, U"\u65e5\u672c"),
+                               Text(720, 0, U"\u0633\u0644\u0627\u0645"),
+                               Text(960, 0, U"\u05e9\u05dc\u05d5\u05dd 42")});
+  std::string pdf = RenderPdf({page});
+  std::vector<std::string> lines = PdfLines(pdf);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], Utf8(U"\u65e5\u672c"));
+  // Joined Arabic extracts as its letters; lam-alef as its presentation
+  // ligature, which folds back to lam, alef.
+  EXPECT_EQ(FoldLamAlef(Utf32(lines[1])), Utf8(U"\u0633\u0644\u0627\u0645"));
+  EXPECT_EQ(lines[2], Utf8(U"\u05e9\u05dc\u05d5\u05dd 42"));
+  std::string fonts = Poppler("pdffonts", pdf);
+  EXPECT_NE(fonts.find("WenQuanYiMicroHeiMono"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("FreeMono"), std::string::npos) << fonts;
+}
+
+// Faces are made once: many runs over several pages share one font subset
+// per face (a face per run would list a font per run).
+TEST(RenderPdf, OneFontPerFace) {
+  std::vector<rdx::Page> pages;
+  for (int p = 0; p < 3; ++p) {
+    rdx::Page page = LetterPage({});
+    for (int line = 1; line <= 5; ++line) {
+      page.items.push_back(Text(240 * line, 0, U"LINE"));
+      rdx::TextRun bold = Text(240 * line, 1440, U"BOLD");
+      bold.bold = true;
+      page.items.push_back(bold);
+    }
+    pages.push_back(page);
+  }
+  std::string fonts = Poppler("pdffonts", RenderPdf(pages));
+  auto count = [&](const std::string& name) {
+    int n = 0;
+    for (size_t at = 0; (at = fonts.find("+" + name + " ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("DejaVuSansMono"), 1) << fonts;
+  EXPECT_EQ(count("DejaVuSansMono-Bold"), 1) << fonts;
+}
+
+TEST(RenderPdf, NoPagesIsAnError) {
+  auto writer = scsrender::MakePdfWriter([](const char*, size_t) { return true; });
+  EXPECT_FALSE(writer->Finish());
+  EXPECT_FALSE(writer->error().empty());
+}
+
+// ---------------------------------------------------------------- PNG
+
+// 96 dpi: 15 twips a pixel. A rule, a highlighted run of blanks (the band
+// and no ink) and the medium origin (720 down, 360 across).
+TEST(RenderPng, RuleBlackHighlightYellowElsewhereWhite) {
+  rdx::TextRun marked = Text(2880, 1440, U"          ");
+  marked.highlighted = true;
+  rdx::Page page = LetterPage({rdx::Rect{1440, 1440, 2880, 60}, marked});
+  page.originB = 720;
+  page.originI = 360;
+  std::map<int, std::string> files = RenderPerPage({page}, MakePng96);
+  ASSERT_EQ(files.size(), 1u);
+  Image image = DecodePng(files[1]);
+  ASSERT_EQ(image.width, 816);
+  ASSERT_EQ(image.height, 1056);
+
+  uint32_t rule = image.At((1440 + 360 + 1440) / 15, (1440 + 720 + 30) / 15);
+  EXPECT_EQ(rule, 0x000000u);
+  uint32_t band = image.At((1440 + 360 + 720) / 15, (2880 + 720 - 60) / 15);
+  EXPECT_GT(Image::Red(band), 230);
+  EXPECT_GT(Image::Green(band), 230);
+  EXPECT_LT(Image::Blue(band), 200);
+  EXPECT_EQ(image.At((1440 + 1440) / 15, (1440 + 30) / 15), 0xFFFFFFu);  // where the rule would be without the origin
+  EXPECT_EQ(image.At(700, 1000), 0xFFFFFFu);
+}
+
+// An underscore is 2 twips thick, an eighth of a pixel at 96 dpi: it is
+// drawn a pixel thick so that it does not fade out.
+TEST(RenderPng, ThinRuleStaysVisible) {
+  rdx::Page page = LetterPage({rdx::Rect{1447, 1440, 2880, 2}});
+  Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
+  int darkest = 255;
+  for (int y = 1440 / 15 - 1; y <= 1450 / 15 + 1; ++y)
+    darkest = std::min(darkest, static_cast<int>(Image::Green(image.At(2160 / 15, y))));
+  EXPECT_LT(darkest, 64);
+}
+
+// A run of four 'X' at the middle of a 2-inch page, in each orientation:
+// its ink lies along the inline direction from the start point, on the
+// side the glyphs' tops point to.
+struct OrientationCase {
+  const char* name;
+  int32_t orientI, orientB;
+  int alongX, alongY;  // inline direction
+  int upX, upY;        // where the glyph tops point
+};
+
+const OrientationCase kOrientations[] = {
+    {"Normal", 0, 45, 1, 0, 0, -1},
+    {"Turned90", 135, 0, 0, -1, -1, 0},
+    {"Turned180", 90, 135, -1, 0, 0, 1},
+    {"Turned270", 45, 90, 0, 1, 1, 0},
+};
+
+void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderPngOrientation : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(RenderPngOrientation, InkFollowsTheInlineDirection) {
+  const OrientationCase& c = GetParam();
+  rdx::Page page;
+  page.width = page.depth = 2880;
+  page.items = {Turned(Text(1440, 1440, U"XXXX"), c.orientI, c.orientB)};
+  Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
+  ASSERT_EQ(image.width, 192);
+  int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (Image::Green(image.At(x, y)) < 128) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+    }
+  }
+  ASSERT_GE(maxX, 0) << "no ink";
+  const int start = 96;  // 1440 twips
+  // The four cells span 576 twips (38 pixels) along, a glyph about 12 across.
+  int along = c.alongX != 0 ? maxX - minX : maxY - minY;
+  int across = c.alongX != 0 ? maxY - minY : maxX - minX;
+  EXPECT_GT(along, 30);
+  EXPECT_LT(across, 16);
+  double centreX = (minX + maxX) / 2.0 - start;
+  double centreY = (minY + maxY) / 2.0 - start;
+  EXPECT_GT(centreX * (c.alongX + c.upX) + centreY * (c.alongY + c.upY), 10)
+      << "ink centred at " << centreX << "," << centreY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderPngOrientation, ::testing::ValuesIn(kOrientations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- SVG
+
+TEST(RenderSvg, OneFilePerPageWithItsSizeAndTheSameBytesTwice) {
+  rdx::Page landscape = LetterPage({Text(240, 0, U"WIDE")});
+  std::swap(landscape.width, landscape.depth);
+  std::vector<rdx::Page> pages = {LetterPage({Text(240, 0, U"TALL")}), landscape};
+  std::map<int, std::string> files = RenderPerPage(pages, scsrender::MakeSvgWriter);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(files[1].find("<svg"), std::string::npos);
+  EXPECT_NE(files[1].find("width=\"612pt\" height=\"792pt\""), std::string::npos) << files[1].substr(0, 300);
+  EXPECT_NE(files[2].find("width=\"792pt\" height=\"612pt\""), std::string::npos) << files[2].substr(0, 300);
+  EXPECT_TRUE(files == RenderPerPage(pages, scsrender::MakeSvgWriter));
+}
+
+// ---------------------------------------------------------------- errors
+
+struct FailingSinkCase {
+  const char* name;
+  // Makes a writer whose every sink refuses the bytes.
+  std::unique_ptr<scsrender::PageWriter> (*make)();
+};
+
+scsrender::ByteSink Refuse() {
+  return [](const char*, size_t) { return false; };
+}
+
+const FailingSinkCase kFailingSinks[] = {
+    {"Text", [] { return scsrender::MakeTextWriter(Refuse()); }},
+    {"Pdf", [] { return scsrender::MakePdfWriter(Refuse()); }},
+    {"Png", [] { return scsrender::MakePngWriter([](int) { return Refuse(); }, 96); }},
+    {"Svg", [] { return scsrender::MakeSvgWriter([](int) { return Refuse(); }); }},
+};
+
+void PrintTo(const FailingSinkCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderFailingSink : public ::testing::TestWithParam<FailingSinkCase> {};
+
+TEST_P(RenderFailingSink, AddPageOrFinishSaysSo) {
+  auto writer = GetParam().make();
+  bool ok = writer->AddPage(LetterPage({Text(240, 0, U"LOST")})) && writer->Finish();
+  EXPECT_FALSE(ok);
+  EXPECT_NE(writer->error().find("could not be written"), std::string::npos) << writer->error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderFailingSink, ::testing::ValuesIn(kFailingSinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- RTL
+
+// Visual order of a line: Hebrew from the right, digits and Latin text
+// left to right inside it.
+TEST(RenderBidi, VisualRuns) {
+  struct Case {
+    std::u32string text;
+    std::u32string visual;  // the characters left to right
+  };
+  const Case cases[] = {
+      {U"\u05d0\u05d1\u05d2", U"\u05d2\u05d1\u05d0"},
+      {U"\u05d0\u05d1 12 \u05d2", U"\u05d2 12 \u05d1\u05d0"},
+      {U"\u05d0\u05d1 ABC", U"ABC \u05d1\u05d0"},
+      {U"AB \u05d0\u05d1 CD", U"AB \u05d1\u05d0 CD"},
+      {U"PLAIN 42", U"PLAIN 42"},
+  };
+  for (const Case& c : cases) {
+    std::u32string visual;
+    for (const scsrender::LevelRun& run : scsrender::VisualRuns(c.text)) {
+      std::u32string part = c.text.substr(run.begin, run.end - run.begin);
+      if (run.level % 2 == 1) std::reverse(part.begin(), part.end());
+      visual += part;
+    }
+    EXPECT_EQ(Utf8(visual), Utf8(c.visual)) << Utf8(c.text);
+  }
+}
+
+// HarfBuzz joins Arabic: seen takes its initial form and lam-alef becomes
+// one ligature, so four letters are three glyphs.
+TEST(RenderShaping, ArabicLettersJoin) {
+  const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kFreeMono, false);
+  ASSERT_NE(face, nullptr);
+  scsrender::ShapedText shaped = scsrender::Shape(*face, U"\u0633\u0644\u0627\u0645", true);
+  ASSERT_EQ(shaped.glyphs.size(), 3u);
+  uint32_t isolatedSeen = 0;
+  ASSERT_TRUE(face->Glyph(0x0633, &isolatedSeen));
+  EXPECT_NE(shaped.glyphs.back().id, isolatedSeen);  // seen is rightmost
+  // The clusters cover the text, which names the ligature by its
+  // presentation form: the final one, as seen joins it.
+  size_t bytes = 0;
+  for (const auto& cluster : shaped.clusters) bytes += cluster.bytes;
+  EXPECT_EQ(bytes, shaped.utf8.size());
+  EXPECT_EQ(shaped.utf8, Utf8(U"\u0633\ufefc\u0645"));
+  EXPECT_EQ(scsrender::Shape(*face, U"\u0644\u0627", true).utf8, Utf8(U"\ufefb"));  // isolated
+  EXPECT_TRUE(shaped.rightToLeft);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "viewer/render/font_cache.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace scsrender {
+
+namespace {
+
+const char* FamilyName(Family family) {
+  switch (family) {
+    case Family::kMono: return "DejaVu Sans Mono";
+    case Family::kSans: return "DejaVu Sans";
+    case Family::kFreeMono: return "FreeMono";
+    case Family::kFreeSans: return "FreeSans";
+    case Family::kFreeSerif: return "FreeSerif";
+    case Family::kCjkMono: return "WenQuanYi Micro Hei Mono";
+  }
+  return "monospace";
+}
+
+const cairo_user_data_key_t kFtFaceKey{};
+
+void DoneFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// File and face index of the font fontconfig matches for a pattern that
+// already holds what we ask for (family or characters) and the weight.
+bool MatchFile(FcPattern* pattern, bool bold, std::pair<std::string, int>* file) {
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match != nullptr) {
+    FcChar8* path = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      *file = {reinterpret_cast<const char*>(path), index};
+      found = true;
+    }
+    FcPatternDestroy(match);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool Face::Glyph(char32_t ch, uint32_t* glyph) const {
+  hb_codepoint_t g = 0;
+  if (!hb_font_get_nominal_glyph(hb, ch, &g)) return false;
+  *glyph = g;
+  return true;
+}
+
+double Face::Advance(uint32_t glyph) const {
+  return static_cast<double>(hb_font_get_glyph_h_advance(hb, glyph)) / unitsPerEm;
+}
+
+struct FontCache::Impl {
+  std::mutex mutex;
+  FT_Library library = nullptr;
+  std::map<std::pair<std::string, int>, std::unique_ptr<Face>> byFile;
+  std::map<std::pair<Family, bool>, const Face*> byFamily;
+  std::map<std::pair<char32_t, bool>, const Face*> byCharacter;
+
+  const Face* Load(const std::pair<std::string, int>& file) {
+    auto found = byFile.find(file);
+    if (found != byFile.end()) return found->second.get();
+    FT_Face ftFace = nullptr;
+    if (library == nullptr ||
+        FT_New_Face(library, file.first.c_str(), file.second, &ftFace) != 0) {
+      return nullptr;
+    }
+    auto face = std::make_unique<Face>();
+    face->cairo = cairo_ft_font_face_create_for_ft_face(ftFace, FT_LOAD_NO_HINTING);
+    if (cairo_font_face_set_user_data(face->cairo, &kFtFaceKey, ftFace, DoneFtFace) !=
+        CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(face->cairo);
+      FT_Done_Face(ftFace);
+      return nullptr;
+    }
+    // HarfBuzz reads the file itself, so shaping never depends on the size
+    // or transform cairo last set on the FreeType face.
+    hb_blob_t* blob = hb_blob_create_from_file(file.first.c_str());
+    // fontconfig's index keeps a named instance in its upper 16 bits.
+    hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(file.second) & 0xFFFF);
+    hb_blob_destroy(blob);
+    face->unitsPerEm = static_cast<int>(hb_face_get_upem(hbFace));
+    if (face->unitsPerEm <= 0) face->unitsPerEm = 1000;
+    face->hb = hb_font_create(hbFace);
+    hb_face_destroy(hbFace);
+    hb_font_set_scale(face->hb, face->unitsPerEm, face->unitsPerEm);
+    const Face* result = face.get();
+    byFile.emplace(file, std::move(face));
+    return result;
+  }
+};
+
+FontCache& FontCache::Instance() {
+  static FontCache* cache = new FontCache;
+  return *cache;
+}
+
+FontCache::FontCache() : impl_(new Impl) {
+  if (FT_Init_FreeType(&impl_->library) != 0) impl_->library = nullptr;
+}
+
+const Face* FontCache::Get(Family family, bool bold) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto key = std::make_pair(family, bold);
+  auto found = impl_->byFamily.find(key);
+  if (found != impl_->byFamily.end()) return found->second;
+  const Face* face = nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(FamilyName(family)));
+  std::pair<std::string, int> file;
+  if (MatchFile(pattern, bold, &file)) face = impl_->Load(file);
+  FcPatternDestroy(pattern);
+  impl_->byFamily.emplace(key, face);
+  return face;
+}
+
+const Face* FontCache::Fallback(char32_t ch, bool bold) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto key = std::make_pair(ch, bold);
+  auto found = impl_->byCharacter.find(key);
+  if (found != impl_->byCharacter.end()) return found->second;
+  const Face* face = nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* chars = FcCharSetCreate();
+  FcCharSetAddChar(chars, ch);
+  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+  FcCharSetDestroy(chars);
+  std::pair<std::string, int> file;
+  uint32_t glyph = 0;
+  if (MatchFile(pattern, bold, &file)) {
+    face = impl_->Load(file);
+    if (face != nullptr && !face->Glyph(ch, &glyph)) face = nullptr;
+  }
+  FcPatternDestroy(pattern);
+  impl_->byCharacter.emplace(key, face);
+  return face;
+}
+
+}  // namespace scsrender

@@ -1,0 +1,56 @@
+// Fonts for drawing: faces found through fontconfig by family name, one
+// cairo font face and one HarfBuzz font per font file, made once for the
+// process and kept (a face per run would make a new font subset per run in a
+// PDF). Thread-safe.
+#pragma once
+
+#include <cairo.h>
+#include <hb.h>
+
+#include <cstdint>
+#include <string>
+
+namespace scsrender {
+
+// The families the renderers ask for; fontconfig names them in font_cache.cpp.
+enum class Family {
+  kMono,       // DejaVu Sans Mono: fixed-pitch slots
+  kSans,       // DejaVu Sans: the proportional slots
+  kFreeMono,   // FreeMono: fixed-pitch Hebrew and Arabic
+  kFreeSans,   // FreeSans: proportional Hebrew
+  kFreeSerif,  // FreeSerif: proportional Arabic (FreeSans has none)
+  kCjkMono,    // WenQuanYi Micro Hei Mono: double-byte text
+};
+
+struct Face {
+  cairo_font_face_t* cairo = nullptr;
+  hb_font_t* hb = nullptr;  // scaled to font units
+  int unitsPerEm = 1000;
+
+  // The face's glyph for ch, or false when it has none.
+  bool Glyph(char32_t ch, uint32_t* glyph) const;
+  // Horizontal advance of a glyph in ems.
+  double Advance(uint32_t glyph) const;
+};
+
+class FontCache {
+ public:
+  // The one cache of the process. It is never destroyed: cairo may hold
+  // its faces in caches of its own until the process ends.
+  static FontCache& Instance();
+
+  // The face of a family; null only when fontconfig finds no font at all.
+  // A family without a bold face (WenQuanYi) answers with its regular one.
+  const Face* Get(Family family, bool bold);
+  // A face holding ch, chosen by fontconfig when none of ours does; null
+  // when no installed font holds it.
+  const Face* Fallback(char32_t ch, bool bold);
+
+ private:
+  FontCache();
+  ~FontCache() = delete;
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace scsrender

@@ -1,0 +1,93 @@
+// The PDF writer: one cairo PDF surface for the document, a PDF page per
+// page, each sized to its page's extent.
+#include <cairo-pdf.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "viewer/render/cairo_output.h"
+#include "viewer/render/draw_page.h"
+#include "viewer/render/render.h"
+
+namespace scsrender {
+
+namespace {
+
+// cairo writes the current time unless told a date; the same input must
+// give the same bytes, so every PDF carries this one.
+constexpr const char* kFixedDate = "2000-01-01T00:00:00Z";
+constexpr double kTwipsPerPoint = 20;
+
+class PdfWriter : public PageWriter {
+ public:
+  explicit PdfWriter(ByteSink out) { stream_.sink = std::move(out); }
+
+  ~PdfWriter() override {
+    if (surface_ != nullptr) {
+      stream_.discard = true;  // no Finish: write nothing more
+      cairo_surface_destroy(surface_);
+    }
+  }
+
+  bool AddPage(const rdx::Page& page) override {
+    if (finished_) return Fail("PDF: a page was added after Finish");
+    PageExtent extent = ExtentOf(page);
+    double width = extent.width / kTwipsPerPoint;
+    double depth = extent.depth / kTwipsPerPoint;
+    if (surface_ == nullptr) {
+      surface_ = cairo_pdf_surface_create_for_stream(&SinkStream::Write, &stream_, width, depth);
+      cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, kFixedDate);
+      cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_MOD_DATE, kFixedDate);
+    } else {
+      cairo_pdf_surface_set_size(surface_, width, depth);
+    }
+    cairo_t* cr = cairo_create(surface_);
+    cairo_scale(cr, 1 / kTwipsPerPoint, 1 / kTwipsPerPoint);
+    DrawPage(cr, page);
+    cairo_show_page(cr);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    ++pages_;
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+    return Check(status, " (page " + std::to_string(pages_) + ")");
+  }
+
+  bool Finish() override {
+    if (finished_) return error_.empty();
+    finished_ = true;
+    if (surface_ == nullptr) return Fail("PDF: the document has no pages");
+    cairo_surface_finish(surface_);
+    cairo_status_t status = cairo_surface_status(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    return Check(status, "");
+  }
+
+  std::string error() const override { return error_; }
+
+ private:
+  bool Check(cairo_status_t status, const std::string& where) {
+    std::string why = CairoError("PDF", stream_, status);
+    return why.empty() || Fail(why + where);
+  }
+
+  bool Fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+
+  SinkStream stream_;
+  cairo_surface_t* surface_ = nullptr;
+  int pages_ = 0;
+  bool finished_ = false;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out) {
+  return std::make_unique<PdfWriter>(std::move(out));
+}
+
+}  // namespace scsrender
