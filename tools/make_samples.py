@@ -143,6 +143,48 @@ SCRIPTS = {
 }
 
 
+def fuzz_seeds():
+    """Seed inputs for fuzz/: two settings bytes (country and code page,
+    search choice) and then the file. One seed per command family."""
+    text = e("HELLO WORLD ")
+    latin, japan, arabic = 0x00, 0x73, 0x30   # country 1 cp 37; 81 cp 930; 1 cp 420
+    seeds = {
+        "controls": (latin, bytes(range(0x00, 0x40)) + text + NL),
+        "text_pages": (latin, (text * 8 + NL) * 70 + FF + text),
+        "tabs_indent": (latin, stab([5, 10, 20]) + HT + text + b"\x39\x39" + text + b"\x33" + text + NL),
+        "backspace_overstrike": (latin, text + b"\x16\x16\x1a" + e("//") + CR + LF + e("_") + NL),
+        "presentation_position": (latin, b"\x34\xc0\x0b" + text + b"\x34\xc8\x05\x34\xc4\x03"
+                                  + b"\x34\x4c\x02\x34\xc2\x05\x34\xc0\x00" + text),
+        "format_classes": (latin, b"\x2b\xc1\x02\x50\x2b\xc2\x02\x3c\x2b\xc6\x05\x01\x02\x03\x04"
+                           + b"\x2b\xc8\x03\x00\x00\x2b\xfe\x03\x00\x00" + text
+                           + b"\x2b\xd3\x06\xf6\x00\x00\x2d\x00" + text + b"\x2b\x99\x02\xc1"),
+        "underscore": (latin, bus() + text + eus() + b"\x2b\xd4\x03\x72\x00" + text
+                       + b"\x2b\xd4\x03\x76\x00" + text + b"\x23" + NL),
+        "set_class": (latin, sic_wp() + shm(2160, 10800) + svm(1584, 15840) + ssld(240)
+                      + b"\x2b\xd2\x03\x09\x04" + b"\x2b\xd2\x04\x0d\x01\x32" + scd(12)
+                      + b"\x2b\xd2\x06\x40\x2f\xd0\x3d\xe0" + b"\x2b\xd2\x03\x07\x02"
+                      + b"\x2b\xd2\x06\x03\x00\x10\x01\x00" + b"\x2b\xd2\x02\x0b"
+                      + b"\x2b\xd2\x02\x2d\x2b\xd2\x02\x48\x2b\xd2\x02\x4c\x2b\xd2\x02\x85"
+                      + b"\x2b\xd2\x03\x45\xff" + (text * 5 + NL) * 3),
+        "justify": (latin, b"\x2b\xd2\x04\x0d\x01\x64" + (text * 6 + NL) * 4 + NL),
+        "set_font": (latin, scg(697, 500) + bes() + text + ees()
+                     + b"\x2b\xd1\x07\x05\x00\x9a\x00\x78\x00" + text
+                     + b"\x2b\xd1\x07\x05\x00\x0b\x00\x60\x00" + text
+                     + b"\x2b\xd1\x03\x81\x00\x2b\xd1\x03\xc3\x00\x2b\xd1\x03\x42\x00" + NL),
+        "grid": (latin, table([("A", "B"), ("C", "D")], [10], 2880)),
+        "define_values": (latin, b"\x2b\xfd\x06\x01\x00\x00\x00\xf0\x2b\xfd\x04\x02\x20\x00"
+                          + b"\x2b\xfd\x04\x03\x00\x02" + text + NL),
+        "double_byte": (japan, iconv("売上報告 東京 ｶﾀｶﾅ", "IBM930") + NL
+                        + b"\x2b\xfd\x04\x02\x20\x00" + iconv("日本語", "IBM930") + NL),
+        "arabic": (arabic, iconv("تقرير المبيعات", "IBM420") + b"\xb2\xb4\xb8" + NL),
+        "truncated": (latin, text + b"\x2b\xd2\x09\x01\x00"),
+    }
+    os.makedirs("fuzz/corpus", exist_ok=True)
+    for name, (settings, body) in seeds.items():
+        with open(f"fuzz/corpus/{name}", "wb") as f:
+            f.write(bytes([settings, 0x01]) + body)
+
+
 def main():
     os.makedirs("samples/scripts", exist_ok=True)
     with open("samples/report.scs", "wb") as f:
@@ -150,6 +192,7 @@ def main():
     for name, (charset, text) in SCRIPTS.items():
         with open(f"samples/scripts/{name}.scs", "wb") as f:
             f.write(iconv(text, charset) + NL + FF)
+    fuzz_seeds()
 
 
 if __name__ == "__main__":

@@ -144,7 +144,7 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
       return true;
     } else if (a == "--codepage") {
       if (!value(&v)) return false;
-      if (!ParseInt(v, 1, 65535, &out->codePage)) {
+      if (!ParseInt(v, 0, 65535, &out->codePage)) {
         *error = "bad code page '" + v + "'";
         return false;
       }

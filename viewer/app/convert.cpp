@@ -131,10 +131,11 @@ int RunConvert(const Invocation& inv) {
   // The search text lives here for as long as the filter may use it.
   std::string needle;
   if (inv.hasFind) {
-    auto encoded = rdx::EncodeUtf8(inv.findText, static_cast<uint16_t>(inv.codePage), inv.country);
+    auto encoded = rdx::EncodeUtf8(inv.findText,
+                                   static_cast<uint16_t>(EffectiveCodePage(inv)), inv.country);
     if (!encoded) {
       Complain("--find", "'" + inv.findText + "' cannot be written in code page " +
-                             std::to_string(inv.codePage));
+                             std::to_string(EffectiveCodePage(inv)));
       return kExitError;
     }
     needle = *encoded;

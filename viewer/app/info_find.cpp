@@ -97,9 +97,11 @@ int RunFind(const Invocation& inv) {
   settings.codePage = inv.codePage;
   settings.country = inv.country;
   if (!s.Start(inv.input, settings, &reason)) return Complain(inv.input, reason), kExitError;
-  auto encoded = rdx::EncodeUtf8(inv.findText, static_cast<uint16_t>(inv.codePage), inv.country);
+  auto encoded = rdx::EncodeUtf8(inv.findText,
+                                   static_cast<uint16_t>(EffectiveCodePage(inv)), inv.country);
   if (!encoded) {
-    Complain(inv.findText, "cannot be written in code page " + std::to_string(inv.codePage));
+    Complain(inv.findText,
+             "cannot be written in code page " + std::to_string(EffectiveCodePage(inv)));
     return kExitError;
   }
   const std::string needle = *encoded;  // must outlive every filter call below
