@@ -72,7 +72,12 @@ uint16_t ScsFilter::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
   avail = 0;  // the next Fetch reads from the restored filePos
   SetFnt(0);
+  // The page's first line starts afresh, as it does when a conversion runs
+  // into the page: nothing composed elsewhere stays, and an underscore or
+  // overstrike open at the page start carries onto its first character.
+  line.Clear();
   line.SetAttrs(ps.lineAttrs);
+  line.marks[0] = ps.lineAttrs & (MARK_BUS | MARK_BOS);
   return 1;
 }
 

@@ -252,6 +252,50 @@ TEST(PageIndex, RestoreBringsBackFieldsAndOpenAttributes) {
   EXPECT_EQ(h.Lines("RDX_FNT_GetXlate").size(), 1u) << "the font is chosen again";
 }
 
+// A page reached by a jump looks as it does when the conversion runs into
+// it: an underscore open at its start is drawn from its first character,
+// and nothing of a line composed elsewhere comes along.
+TEST(PageIndex, AJumpedToPageDrawsAsInASequentialConversion) {
+  const std::string file = Ebcdic("AAA") + Hex("2B D4 03 0A 00") + Ebcdic("BB") + Hex("0C") +
+                           Ebcdic("CCC") + Hex("2B D4 03 0E 00") + Ebcdic("DD") + Hex("15 0C") +
+                           Ebcdic("EEE") + Hex("2B D4 03 0A 00");
+  Harness sequential(file, Options{.journal = false, .log = false});
+  sequential.ConvertAll();
+  const auto& all = sequential.doc().model().pages;
+  ASSERT_EQ(all.size(), 3u);
+
+  Harness jumping(file, Options{.journal = false, .log = false});
+  jumping.base().SCSScnFile();  // ends with an underscore open on the last line
+  for (int32_t page : {1, 0, 2}) {
+    jumping.doc().TakeModel();
+    jumping.base().SCSSetPos(page, 0);
+    jumping.base().SCSCvtFile();
+    const auto jumped = jumping.doc().TakeModel().pages;
+    ASSERT_EQ(jumped.size(), 1u) << page;
+    EXPECT_EQ(jumped[0].items.size(), all[page].items.size()) << "page " << page;
+    auto firstRect = [](const rdx::Page& p) -> const rdx::Rect* {
+      for (const rdx::Item& item : p.items)
+        if (const auto* r = std::get_if<rdx::Rect>(&item)) return r;
+      return nullptr;
+    };
+    const rdx::Rect* rect = firstRect(jumped[0]);
+    const rdx::Rect* want = firstRect(all[page]);
+    ASSERT_EQ(rect != nullptr, want != nullptr) << "page " << page;
+    if (rect != nullptr) {
+      EXPECT_EQ(rect->i, want->i) << "page " << page;
+      EXPECT_EQ(rect->width, want->width) << "page " << page;
+    }
+    // Page 2 underscores CCC (open at its start, x 0 counts as 1); page 1
+    // only BB, not the AAA before it.
+    if (page == 1) {
+      EXPECT_EQ(rect->width, 3 * 144 - 1);
+    }
+    if (page == 0) {
+      EXPECT_EQ(rect->width, 2 * 144);
+    }
+  }
+}
+
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {
   Harness h(Ebcdic("AB"));
   h.f().Fetch(1);
