@@ -178,4 +178,28 @@ std::vector<std::string> Harness::Output() const {
   return lines;
 }
 
+const uint16_t* IdentityTable() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(kRdxXlateEntries);
+    for (int k = 0; k < kRdxXlateEntries; ++k) t[k] = static_cast<uint16_t>(k);
+    return t;
+  }();
+  return table.data();
+}
+
+LineBuffer& FreshLine(Harness& h, uint16_t slot) {
+  LineBuffer& line = h.f().line;
+  line.Clear();
+  line.SetCurrentFont(slot, 144, 120, IdentityTable());
+  h.Forget();
+  return line;
+}
+
+void Compose(LineBuffer& line, std::string_view bytes) {
+  for (char c : bytes) {
+    const int32_t added = line.AddChar(static_cast<uint8_t>(c), 0, 1);
+    if (added != 1) throw std::logic_error("the line refused a character");
+  }
+}
+
 }  // namespace scstest

@@ -99,4 +99,15 @@ class Harness {
 // The journal's quoting of a byte string: "HELLO\x85".
 std::string Quote(std::string_view bytes);
 
+// A translation table whose entry i is i: a byte shows as itself, a stored
+// double-byte pair as its table index.
+const uint16_t* IdentityTable();
+
+// The filter's line, emptied, in `slot` at 144 twips a character and height
+// 120 with the identity table; journal and log emptied.
+LineBuffer& FreshLine(Harness& h, uint16_t slot = 9);
+
+// Adds the bytes as single-byte characters (text mode 0, country 1).
+void Compose(LineBuffer& line, std::string_view bytes);
+
 }  // namespace scstest

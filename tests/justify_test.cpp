@@ -11,33 +11,15 @@
 
 namespace {
 
+using scstest::Compose;
+using scstest::FreshLine;
 using scstest::Harness;
+using scstest::IdentityTable;
 using scstest::Hex;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-const uint16_t* IdentityTable() {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(kRdxXlateEntries);
-    for (int k = 0; k < kRdxXlateEntries; ++k) t[k] = static_cast<uint16_t>(k);
-    return t;
-  }();
-  return table.data();
-}
-
-LineBuffer& FreshLine(Harness& h) {
-  LineBuffer& line = h.f().line;
-  line.Clear();
-  line.SetCurrentFont(9, 144, 120, IdentityTable());
-  h.Forget();
-  return line;
-}
-
-void Compose(LineBuffer& line, const std::string& text) {
-  for (char c : text) ASSERT_EQ(line.AddChar(static_cast<uint8_t>(c), 0, 1), 1);
-}
 
 const std::vector<std::string> kJustifyStart = {"RDX_PTX_SVI 0", "RDX_PTX_SIA 0",
                                                 "RDX_PTX_SetTextColor 0", "RDX_FNT_SCFL 9"};

@@ -10,30 +10,14 @@
 
 namespace {
 
+using scstest::Compose;
+using scstest::FreshLine;
 using scstest::Harness;
+using scstest::IdentityTable;
 using scstest::Options;
 
 constexpr uint16_t kWidth = 144;
 constexpr int32_t kHeight = 120;
-
-// A translation table whose entry i is i: a stored pair shows its index.
-const uint16_t* IdentityTable() {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(kRdxXlateEntries);
-    for (int k = 0; k < kRdxXlateEntries; ++k) t[k] = static_cast<uint16_t>(k);
-    return t;
-  }();
-  return table.data();
-}
-
-// The filter's line, emptied, with the identity table as the current font.
-LineBuffer& IdentityLine(Harness& h, uint16_t slot = 9) {
-  LineBuffer& line = h.f().line;
-  line.Clear();
-  line.SetCurrentFont(slot, kWidth, kHeight, IdentityTable());
-  h.Forget();
-  return line;
-}
 
 std::string Text(const LineBuffer& line) {
   return std::string(reinterpret_cast<const char*>(line.chars), line.count);
@@ -93,7 +77,7 @@ TEST(AddChar, SingleByteIsTranslatedThroughTheCurrentTable) {
 
 TEST(AddChar, HeightIsStoredAsItsLowSixteenBits) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.SetCurrentFont(9, kWidth, 0x12345, IdentityTable());
   line.AddChar('a', 0, 1);
   EXPECT_EQ(line.slotHeight[0], 0x2345);
@@ -115,7 +99,7 @@ TEST(AddChar, WithoutAnyTableStoresBlanks) {
 TEST(AddChar, ArabicCodePagesOtherThan420AreSingleByte) {
   for (uint16_t mode : {864, 1008, 1046}) {
     Harness h("");
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     ASSERT_EQ(line.AddChar(0xB4, mode, 1), 1);
     EXPECT_EQ(Text(line), "\xB4") << mode;
   }
@@ -133,7 +117,7 @@ TEST(AddChar, Arabic420LamAlefExpandsToTwoUntranslatedBytes) {
   };
   for (const ExpansionCase& c : cases) {
     Harness h("");
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     ASSERT_EQ(line.AddChar(c.in, 420, 1), 1);
     EXPECT_EQ(Text(line), c.stored) << std::hex << int{c.in};
     EXPECT_EQ(line.lineWidth, kWidth) << "one character wide, two slots";
@@ -141,14 +125,14 @@ TEST(AddChar, Arabic420LamAlefExpandsToTwoUntranslatedBytes) {
     EXPECT_EQ(h.log(), "\n---- AddChar(\xE1>,2)");
   }
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   ASSERT_EQ(line.AddChar(0xB6, 420, 1), 1);
   EXPECT_EQ(Text(line), "\xB6") << "0xB6 is translated as one byte";
 }
 
 TEST(AddChar, Arabic420ExpansionNeedsTwoFreeSlots) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   Fill(line, kLineSlots - 1);
   h.Forget();
   EXPECT_EQ(line.AddChar(0xB4, 420, 1), 0);
@@ -162,7 +146,7 @@ TEST(AddChar, Arabic420ExpansionNeedsTwoFreeSlots) {
 
 TEST(AddChar, PairIsStoredOnItsSecondByteHighByteFirst) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h, 13);
+  LineBuffer& line = FreshLine(h, 13);
   ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
   EXPECT_EQ(line.count, 0) << "the first byte is held";
   EXPECT_EQ(line.lineWidth, kWidth) << "but its width counts";
@@ -203,7 +187,7 @@ TEST(AddChar, DoubleByteIndexRanges) {
   };
   for (const PairCase& c : cases) {
     Harness h("", Options{.country = c.country});
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     ASSERT_EQ(line.AddChar(c.lead, 1, c.country), 1) << c.name;
     ASSERT_EQ(line.AddChar(c.trail, 1, c.country), 1) << c.name;
     ASSERT_EQ(line.count, 2) << c.name;
@@ -230,7 +214,7 @@ TEST(AddChar, PairsTranslateThroughTheDocumentsDoubleByteTable) {
 
 TEST(AddChar, SingleByteBetweenPairBytesStartsANewPair) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.AddChar('a', 0, 1);
   EXPECT_EQ(line.pairCount, 0);
@@ -242,7 +226,7 @@ TEST(AddChar, SingleByteBetweenPairBytesStartsANewPair) {
 
 TEST(AddChar, SymbolsBetweenPairBytesKeepThePair) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.AddSym(0x20);  // the blank before every byte with double-byte spacing
   line.AddChar(0x41, 1, 1);
@@ -253,8 +237,8 @@ TEST(AddChar, PairStateBelongsToEachLine) {
   // Two open files, their pair bytes interleaved: each completes its own pair.
   Harness a("");
   Harness b("");
-  LineBuffer& la = IdentityLine(a);
-  LineBuffer& lb = IdentityLine(b);
+  LineBuffer& la = FreshLine(a);
+  LineBuffer& lb = FreshLine(b);
   la.AddChar(0x45, 1, 1);
   lb.AddChar(0x46, 1, 1);
   la.AddChar(0x41, 1, 1);
@@ -270,7 +254,7 @@ TEST(AddChar, PairStateBelongsToEachLine) {
 
 TEST(AddChar, PairStateSurvivesClear) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.Clear();
   line.AddChar(0x41, 1, 1);
@@ -280,7 +264,7 @@ TEST(AddChar, PairStateSurvivesClear) {
 TEST(AddChar, FullLineRefusesAPairByteInEitherRole) {
   for (bool second : {false, true}) {
     Harness h("");
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     if (second) {
       // A first byte at 509 is taken (two slots free); two symbols then
       // leave one slot for its second byte.
@@ -311,7 +295,7 @@ TEST(AddChar, FullLineRefusesAPairByteInEitherRole) {
 
 TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar('a', 0, 1);
   line.AddChar(' ', 0, 1);
   line.AddChar(' ', 0, 1);
@@ -353,7 +337,7 @@ TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {
 
 TEST(AddSym, DoesNotTouchThePairState) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.AddSym('-');
   EXPECT_EQ(line.pairCount, 1);
@@ -362,7 +346,7 @@ TEST(AddSym, DoesNotTouchThePairState) {
 
 TEST(LineBuffer, The512thCharacterIsAcceptedThe513thRefused) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   Fill(line, kLineSlots - 1);
   EXPECT_EQ(line.AddChar('y', 0, 1), 1);
   EXPECT_EQ(line.count, kLineSlots);
@@ -380,7 +364,7 @@ TEST(LineBuffer, The512thCharacterIsAcceptedThe513thRefused) {
 
 TEST(SetCurrentFont, MarksAFontChangeOnlyAfterTheFirstCharacter) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.SetCurrentFont(3, 100, 96, IdentityTable());
   EXPECT_EQ(line.marks[0], 0);
   EXPECT_EQ(line.lineMarks, 0);
@@ -420,7 +404,7 @@ TEST(LineBuffer, AttributeOperationsMarkTheNextPosition) {
   };
   for (const AttrCase& c : cases) {
     Harness h("");
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     line.attrs = static_cast<uint16_t>(c.attrsClear);
     Fill(line, c.before);
     h.Forget();
@@ -435,7 +419,7 @@ TEST(LineBuffer, AttributeOperationsMarkTheNextPosition) {
 
 TEST(LineBuffer, MarksOnAFullLineBelongToItsEnd) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   Fill(line, kLineSlots);
   line.EndUS();
   line.EndOS();
@@ -462,7 +446,7 @@ TEST(WordUS, UnderscoresTheWordJustComposed) {
   };
   for (const WordCase& c : cases) {
     Harness h("");
-    LineBuffer& line = IdentityLine(h);
+    LineBuffer& line = FreshLine(h);
     for (const char* p = c.text; *p != '\0'; ++p) line.AddChar(static_cast<uint8_t>(*p), 0, 1);
     const uint16_t attrs = line.attrs;
     EXPECT_EQ(line.WordUS(), 1);
@@ -479,7 +463,7 @@ TEST(WordUS, UnderscoresTheWordJustComposed) {
 
 TEST(LineBuffer, SetAttrsReplacesAttrsAndLineMarksButNotMarks) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h);
+  LineBuffer& line = FreshLine(h);
   line.AddChar('a', 0, 1);
   line.BeginOS();
   line.SetAttrs(MARK_BUS | MARK_SPS);
@@ -491,7 +475,7 @@ TEST(LineBuffer, SetAttrsReplacesAttrsAndLineMarksButNotMarks) {
 
 TEST(LineBuffer, ClearEmptiesTheLineAndKeepsFontAttributesAndPair) {
   Harness h("");
-  LineBuffer& line = IdentityLine(h, 5);
+  LineBuffer& line = FreshLine(h, 5);
   line.AddChar(' ', 0, 1);
   line.BeginUS();
   line.AddChar('a', 0, 1);

@@ -10,35 +10,15 @@
 
 namespace {
 
+using scstest::Compose;
+using scstest::FreshLine;
 using scstest::Harness;
+using scstest::IdentityTable;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
 constexpr int32_t kHeight = 120;
-
-const uint16_t* IdentityTable() {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(kRdxXlateEntries);
-    for (int k = 0; k < kRdxXlateEntries; ++k) t[k] = static_cast<uint16_t>(k);
-    return t;
-  }();
-  return table.data();
-}
-
-// The filter's line in slot 9 (144 twips a character) with ASCII as its
-// output encoding, journal and log emptied.
-LineBuffer& FreshLine(Harness& h) {
-  LineBuffer& line = h.f().line;
-  line.Clear();
-  line.SetCurrentFont(9, 144, kHeight, IdentityTable());
-  h.Forget();
-  return line;
-}
-
-void Compose(LineBuffer& line, const std::string& text) {
-  for (char c : text) ASSERT_EQ(line.AddChar(static_cast<uint8_t>(c), 0, 1), 1);
-}
 
 // The rule calls DrawUnderscore and DrawOverstrike make from `from` to the
 // position at (b, i).

@@ -105,12 +105,9 @@ struct Closer {
 
 int32_t CountPages(const Invocation& inv) {
   Session counter;
+  SessionSettings settings{inv.codePage, inv.country};
   std::string error;
-  SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = inv.country;
-  if (!counter.Start(inv.input, settings, &error)) return 0;
-  return counter.Scan();
+  return counter.Start(inv.input, settings, &error) ? counter.Scan() : 0;
 }
 
 }  // namespace
@@ -125,20 +122,12 @@ int RunConvert(const Invocation& inv) {
   if (!inv.tracePath.empty() && trace == nullptr) return Complain(reason, "cannot open"), kExitError;
 
   Session s;
-  SessionSettings settings{inv.codePage, inv.country, inv.wholeFile, log, trace};
-  if (!s.Start(inv.input, settings, &reason)) return Complain(inv.input, reason), kExitError;
+  if (!StartSession(inv, &s, inv.wholeFile, log, trace)) return kExitError;
 
   // The search text lives here for as long as the filter may use it.
   std::string needle;
   if (inv.hasFind) {
-    auto encoded = rdx::EncodeUtf8(inv.findText,
-                                   static_cast<uint16_t>(EffectiveCodePage(inv)), inv.country);
-    if (!encoded) {
-      Complain("--find", "'" + inv.findText + "' cannot be written in code page " +
-                             std::to_string(EffectiveCodePage(inv)));
-      return kExitError;
-    }
-    needle = *encoded;
+    if (!EncodeSearchText(inv, &needle)) return kExitError;
     s.filter->SetSearchText(needle.c_str(), inv.ignoreCase ? 1 : 0);
   }
 

@@ -73,11 +73,7 @@ std::string LineAt(const rdx::Page& page, int32_t baseline) {
 
 int RunInfo(const Invocation& inv) {
   Session s;
-  std::string reason;
-  SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = inv.country;
-  if (!s.Start(inv.input, settings, &reason)) return Complain(inv.input, reason), kExitError;
+  if (!StartSession(inv, &s)) return kExitError;
   const int32_t pages = s.Scan();
   int32_t width = 0, depth = 0;
   s.filter->GetSize(&width, &depth);
@@ -92,19 +88,8 @@ int RunInfo(const Invocation& inv) {
 // the line to print; an unconfirmed hit belongs to a later page.
 int RunFind(const Invocation& inv) {
   Session s;
-  std::string reason;
-  SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = inv.country;
-  if (!s.Start(inv.input, settings, &reason)) return Complain(inv.input, reason), kExitError;
-  auto encoded = rdx::EncodeUtf8(inv.findText,
-                                   static_cast<uint16_t>(EffectiveCodePage(inv)), inv.country);
-  if (!encoded) {
-    Complain(inv.findText,
-             "cannot be written in code page " + std::to_string(EffectiveCodePage(inv)));
-    return kExitError;
-  }
-  const std::string needle = *encoded;  // must outlive every filter call below
+  std::string needle;  // must outlive every filter call below
+  if (!StartSession(inv, &s) || !EncodeSearchText(inv, &needle)) return kExitError;
   const int32_t flags = inv.ignoreCase ? 1 : 0;
   const int32_t pages = s.Scan();
   bool found = false;

@@ -4,11 +4,32 @@
 
 #include "viewer/app/cli.h"
 #include "viewer/app/commands.h"
+#include "viewer/app/session.h"
 
 namespace scsview {
 
 void Complain(const std::string& what, const std::string& reason) {
   std::fprintf(stderr, "scsview: %s: %s\n", what.c_str(), reason.c_str());
+}
+
+bool StartSession(const Invocation& inv, Session* s, bool wholeFile, std::FILE* log,
+                  std::FILE* trace) {
+  const SessionSettings settings{inv.codePage, inv.country, wholeFile, log, trace};
+  std::string reason;
+  if (s->Start(inv.input, settings, &reason)) return true;
+  Complain(inv.input, reason);
+  return false;
+}
+
+bool EncodeSearchText(const Invocation& inv, std::string* out) {
+  const int32_t codePage = EffectiveCodePage(inv);
+  auto encoded = rdx::EncodeUtf8(inv.findText, static_cast<uint16_t>(codePage), inv.country);
+  if (!encoded) {
+    Complain("'" + inv.findText + "'", "cannot be written in code page " + std::to_string(codePage));
+    return false;
+  }
+  *out = std::move(*encoded);
+  return true;
 }
 
 }  // namespace scsview

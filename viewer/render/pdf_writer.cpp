@@ -9,6 +9,7 @@
 #include "viewer/render/cairo_output.h"
 #include "viewer/render/draw_page.h"
 #include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
 
 namespace scsrender {
 
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kFixedDate = "2000-01-01T00:00:00Z";
 constexpr double kTwipsPerPoint = 20;
 
-class PdfWriter : public PageWriter {
+class PdfWriter : public WriterBase {
  public:
   explicit PdfWriter(ByteSink out) { stream_.sink = std::move(out); }
 
@@ -50,11 +51,11 @@ class PdfWriter : public PageWriter {
     cairo_destroy(cr);
     ++pages_;
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
-    return Check(status, " (page " + std::to_string(pages_) + ")");
+    return Check(status, Where());
   }
 
   bool Finish() override {
-    if (finished_) return error_.empty();
+    if (finished_) return error().empty();
     finished_ = true;
     if (surface_ == nullptr) return Fail("PDF: the document has no pages");
     cairo_surface_finish(surface_);
@@ -64,24 +65,14 @@ class PdfWriter : public PageWriter {
     return Check(status, "");
   }
 
-  std::string error() const override { return error_; }
-
  private:
   bool Check(cairo_status_t status, const std::string& where) {
     std::string why = CairoError("PDF", stream_, status);
     return why.empty() || Fail(why + where);
   }
 
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
-
   SinkStream stream_;
   cairo_surface_t* surface_ = nullptr;
-  int pages_ = 0;
-  bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace

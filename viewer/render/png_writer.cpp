@@ -8,6 +8,7 @@
 #include "viewer/render/cairo_output.h"
 #include "viewer/render/draw_page.h"
 #include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
 
 namespace scsrender {
 
@@ -18,14 +19,14 @@ constexpr int kMaxDpi = 2400;
 // 64 megapixels (a quarter of a gigabyte): letter size up to about 900 dpi.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 
-class PngWriter : public PageWriter {
+class PngWriter : public WriterBase {
  public:
   PngWriter(PageSinkFactory sinkForPage, int dpi)
       : sinkForPage_(std::move(sinkForPage)), dpi_(dpi) {}
 
   bool AddPage(const rdx::Page& page) override {
     ++pages_;
-    std::string where = " (page " + std::to_string(pages_) + ")";
+    const std::string where = Where();
     if (finished_) return Fail("PNG: a page was added after Finish");
     if (dpi_ <= 0 || dpi_ > kMaxDpi) {
       return Fail("PNG: resolution " + std::to_string(dpi_) + " dpi is not between 1 and " +
@@ -58,24 +59,10 @@ class PngWriter : public PageWriter {
     return why.empty() || Fail(why + where);
   }
 
-  bool Finish() override {
-    finished_ = true;
-    return true;
-  }
-
-  std::string error() const override { return error_; }
-
  private:
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
 
   PageSinkFactory sinkForPage_;
   int dpi_;
-  int pages_ = 0;
-  bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "viewer/render/cairo_output.h"
 #include "viewer/render/draw_page.h"
 #include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
 
 namespace scsrender {
 
@@ -31,13 +32,13 @@ void NumberSurfaceAsFirst(std::string& svg) {
   if (end > digits) svg.replace(digits, end - digits, "1");
 }
 
-class SvgWriter : public PageWriter {
+class SvgWriter : public WriterBase {
  public:
   explicit SvgWriter(PageSinkFactory sinkForPage) : sinkForPage_(std::move(sinkForPage)) {}
 
   bool AddPage(const rdx::Page& page) override {
     ++pages_;
-    std::string where = " (page " + std::to_string(pages_) + ")";
+    const std::string where = Where();
     if (finished_) return Fail("SVG: a page was added after Finish");
     PageExtent extent = ExtentOf(page);
     std::string svg;  // a page at a time, so the group name can be fixed first
@@ -65,23 +66,9 @@ class SvgWriter : public PageWriter {
     return why.empty() || Fail(why + where);
   }
 
-  bool Finish() override {
-    finished_ = true;
-    return true;
-  }
-
-  std::string error() const override { return error_; }
-
  private:
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
 
   PageSinkFactory sinkForPage_;
-  int pages_ = 0;
-  bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace

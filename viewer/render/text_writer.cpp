@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
 
 namespace scsrender {
 
 namespace {
 
-class TextWriter : public PageWriter {
+class TextWriter : public WriterBase {
  public:
   explicit TextWriter(ByteSink out) : out_(std::move(out)) {}
 
@@ -21,28 +22,14 @@ class TextWriter : public PageWriter {
     text += PageText(page);
     ++pages_;
     if (!text.empty() && !out_(text.data(), text.size())) {
-      return Fail("text: the output could not be written (page " + std::to_string(pages_) + ")");
+      return Fail("text: the output could not be written" + Where());
     }
     return true;
   }
 
-  bool Finish() override {
-    finished_ = true;
-    return true;
-  }
-
-  std::string error() const override { return error_; }
-
  private:
-  bool Fail(std::string message) {
-    error_ = std::move(message);
-    return false;
-  }
 
   ByteSink out_;
-  int pages_ = 0;
-  bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace
