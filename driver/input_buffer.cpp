@@ -14,7 +14,8 @@ uint16_t ReadAt(const ScsFilter& f, uint32_t offset, uint16_t count, void* dest)
 
 }  // namespace
 
-uint16_t ScsFilter::Fetch(uint16_t n) {
+// Fetch's slow path: one Seek and one Read of a whole window.
+uint16_t ScsFilter::FetchRefill(uint16_t n) {
   if (n == 0) return 0;  // nothing to consume; cur and curPtr stay
   if (avail < n) {
     // Refill from the next unconsumed byte so the n bytes lie together at

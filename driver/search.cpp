@@ -53,6 +53,7 @@ uint16_t ScsFilter::SearchByte() {
   }
   // Special graphics add nothing while searching.
   if (scs::GraphicKindOf(*this, b) >= 0) return kGoOn;
+  if (scs::AddPlainRun(*this)) return kGoOn;
   return SearchGraphic(*this);
 }
 

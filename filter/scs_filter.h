@@ -36,7 +36,18 @@ class ScsFilter final : public FilterBase {
   uint16_t SCSSetPos(int32_t page, int32_t other) override;
 
   // Input window.
-  uint16_t Fetch(uint16_t n);  // 0: n bytes consumed at curPtr; 1: too few left
+  // 0: n bytes consumed at curPtr; 1: too few left. Inline: it runs for
+  // every byte, and bytes already in the window need no call.
+  uint16_t Fetch(uint16_t n) {
+    if (n == 0 || avail < n) return FetchRefill(n);
+    curPtr = next;
+    cur = *next;
+    avail = static_cast<uint16_t>(avail - n);
+    ps.filePos += n;
+    next += n;
+    return 0;
+  }
+  uint16_t FetchRefill(uint16_t n);  // Fetch when the window holds too few bytes
   uint16_t Peek(uint8_t* dest, uint16_t n);
   uint16_t IsEndOfData();
 

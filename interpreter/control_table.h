@@ -163,14 +163,49 @@ constexpr bool MovesSpecials(uint32_t codePage) {
   return codePage == 423 || codePage == 424 || codePage == 875;
 }
 
+// The kinds of the bytes from 0x40 up in a code page, while not shifted out.
+inline const std::array<int8_t, 256>& SpecialColumnOf(uint32_t codePage) {
+  if (codePage == 424) return kSpecialIndex[kColumn424];
+  if (MovesSpecials(codePage)) return kSpecialIndex[kColumnMoved];
+  return kSpecialIndex[kColumnOther];
+}
+
+// Per column, the bytes that end a run of ordinary characters (AddPlainRun
+// in the dispatcher): the controls and the special graphics.
+struct RunEnds {
+  uint8_t ends[256];
+};
+constexpr std::array<RunEnds, kColumnCount> BuildRunEnds() {
+  std::array<RunEnds, kColumnCount> runEnds{};
+  for (int c = 0; c < kColumnCount; ++c)
+    for (int b = 0; b < 256; ++b)
+      runEnds[c].ends[b] = b < kFirstGraphic || kSpecialIndex[c][b] >= 0 ? 1 : 0;
+  return runEnds;
+}
+inline constexpr auto kRunEnds = BuildRunEnds();
+
+inline const uint8_t (&RunEndsOf(uint32_t codePage))[256] {
+  if (codePage == 424) return kRunEnds[kColumn424].ends;
+  if (MovesSpecials(codePage)) return kRunEnds[kColumnMoved].ends;
+  return kRunEnds[kColumnOther].ends;
+}
+
+// A run of ordinary single-byte characters (text mode 0), from the byte in
+// `cur` on through those that follow it in the window, goes to the line in
+// one loop: what ProcessByte (and SearchByte) do for each of them, without
+// their dispatch, the country code still asked once per character. The run
+// ends before anything else (a control, a special graphic, a full line, the
+// end of the window), which then takes the usual way. False, with nothing
+// done, when `cur` cannot begin a run: another text mode, a full line,
+// logging on. In interpreter/dispatch.cpp.
+bool AddPlainRun(ScsFilter& f);
+
 // Classifies a byte from 0x40 up in the filter's present state. In code
 // pages 423, 424 and 875 the specials hold even while shifted out; in the
 // others every byte is a character while shifted out (text mode 1).
 inline int8_t GraphicKindOf(ScsFilter& f, uint8_t b) {
-  if (f.codePage == 424) return kSpecialIndex[kColumn424][b];
-  if (MovesSpecials(f.codePage)) return kSpecialIndex[kColumnMoved][b];
-  if (f.GetTextMode() == 1) return kGraphic;
-  return kSpecialIndex[kColumnOther][b];
+  if (!MovesSpecials(f.codePage) && f.GetTextMode() == 1) return kGraphic;
+  return SpecialColumnOf(f.codePage)[b];
 }
 
 }  // namespace scs

@@ -32,6 +32,26 @@ uint16_t AddGraphic(ScsFilter& f, bool doubleByteSpace) {
 
 }  // namespace
 
+bool scs::AddPlainRun(ScsFilter& f) {
+  LineBuffer& line = f.line;
+  if (f.GetTextMode() != 0 || line.count >= kLineSlots || !line.CanAddPlain()) return false;
+  const DocHandle doc = f.doc;
+  RDX_GetCountryCode(doc);
+  line.AddPlain(f.cur);
+  uint8_t* const from = f.next;
+  const uint8_t* const to = line.AddPlainRun(from, from + f.avail, scs::RunEndsOf(f.codePage),
+                                             [doc] { RDX_GetCountryCode(doc); });
+  // The window as the byte-by-byte fetches would have left it.
+  const auto n = static_cast<uint16_t>(to - from);
+  if (n == 0) return true;
+  f.next = from + n;
+  f.curPtr = f.next - 1;
+  f.cur = *f.curPtr;
+  f.avail = static_cast<uint16_t>(f.avail - n);
+  f.ps.filePos += n;
+  return true;
+}
+
 uint16_t ScsFilter::GetTextMode() {
   if (ps.shift != 0) return ps.shift;
   if (IsArabicCodePage(ps.cpgid)) return ps.cpgid;
@@ -56,5 +76,6 @@ uint16_t ScsFilter::ProcessByte() {
     line.AddSym(special.symbol);
     return 1;
   }
+  if (scs::AddPlainRun(*this)) return 1;
   return AddGraphic(*this, kind == scs::kGraphic);
 }

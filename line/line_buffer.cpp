@@ -2,9 +2,7 @@
 // attribute and font changes only mark the position of the next character.
 #include "line/line_buffer.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "filter/log.h"
 
@@ -207,7 +205,7 @@ int32_t LineBuffer::AddSym(uint8_t ch) {
   return 1;
 }
 
-int32_t LineBuffer::AddChar(uint8_t ch, uint16_t mode, int32_t country) {
+int32_t LineBuffer::AddCharFull(uint8_t ch, uint16_t mode, int32_t country) {
   const ArabicExpansion* expansion = ExpansionOf(mode, ch);
   // A byte of a pair claims both slots of the pair, so that the retry on a
   // new line finds the pair state as it was.
@@ -269,13 +267,16 @@ int32_t LineBuffer::AddChar(uint8_t ch, uint16_t mode, int32_t country) {
   return 1;
 }
 
+// Only the slots in use are reset: characters are stored below `count` and
+// marks at or below it, so the rest already holds blanks and zeros. This runs
+// for every line and tab.
 int32_t LineBuffer::Clear() {
+  Fill(marks, static_cast<size_t>(count) + 1, 0);
+  FillBytes(chars, count, kBlank);
   count = 0;
   blanks = 0;
   trailingBlanks = 0;
   lineWidth = 0;
   lineMarks = 0;
-  std::fill(std::begin(marks), std::end(marks), uint16_t{0});
-  std::memset(chars, kBlank, sizeof chars);
   return 1;
 }

@@ -3,7 +3,9 @@
 // attribute and font changes that happen before the character in that slot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "filter/limits.h"
 #include "host/rdx.h"
@@ -19,6 +21,63 @@ constexpr uint16_t MARK_EOS = 0x0100;   // overstrike ends before here
 constexpr uint16_t MARK_EUS = 0x0200;   // underscore ends before here
 
 class LineBuffer {
+  // The loops of AddPlainRun, which runs for nearly every character: plain
+  // loops at our optimisation level are neither vectorised nor, inlined into
+  // the dispatcher, kept in registers.
+
+  // The translating loop, on its own so that its six values stay in registers
+  // across `each`.
+  template <typename Each>
+  [[gnu::noinline]] static const uint8_t* Translate(const uint8_t* p, const uint8_t* end,
+                                                    uint8_t* out, const uint16_t* xlate,
+                                                    const uint8_t (&stop)[256], Each each) {
+    for (; p != end && stop[*p] == 0; ++p, ++out) {
+      each();
+      *out = static_cast<uint8_t>(xlate[*p]);
+    }
+    return p;
+  }
+
+  // Blanks (0x20) among n bytes, eight at a time.
+  static int32_t CountBlanks(const uint8_t* at, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    int32_t blanks = 0;
+    size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      uint64_t x;
+      std::memcpy(&x, at + k, sizeof x);
+      x ^= 0x20 * kOnes;  // a blank is now a zero byte
+      // The high bit of each byte that is not zero, then their number.
+      const uint64_t nonZero = (((x & 0x7F * kOnes) + 0x7F * kOnes) | x) & 0x80 * kOnes;
+      blanks += 8 - static_cast<int32_t>(((nonZero >> 7) * kOnes) >> 56);
+    }
+    for (; k < n; ++k) blanks += at[k] == 0x20;
+    return blanks;
+  }
+
+  // n bytes set to v, eight at a time (the last eight may overlap): short
+  // lengths, where a call to memset costs more than the stores.
+  static void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+    if (n < 8) {
+      for (size_t k = 0; k < n; ++k) at[k] = v;
+      return;
+    }
+    const uint64_t eight = v * uint64_t{0x0101010101010101};
+    for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, &eight, sizeof eight);
+    std::memcpy(at + n - 8, &eight, sizeof eight);
+  }
+
+  // n entries set to v, four at a time (the last four may overlap).
+  static void Fill(uint16_t* at, size_t n, uint16_t v) {
+    if (n < 4) {
+      for (size_t k = 0; k < n; ++k) at[k] = v;
+      return;
+    }
+    const uint64_t four = v * uint64_t{0x0001000100010001};
+    for (size_t k = 0; k + 4 < n; k += 4) std::memcpy(at + k, &four, sizeof four);
+    std::memcpy(at + n - 4, &four, sizeof four);
+  }
+
  public:
   LineBuffer();
 
@@ -37,7 +96,58 @@ class LineBuffer {
 
   // 0 when the line has no room; the character is then not stored.
   int32_t AddSym(uint8_t ch);
-  int32_t AddChar(uint8_t ch, uint16_t mode, int32_t country);
+  // Inline for what nearly every character is: single-byte text (mode 0) in
+  // a line with room, a translation table given and logging off. The rest,
+  // and every logged character, goes through AddCharFull.
+  int32_t AddChar(uint8_t ch, uint16_t mode, int32_t country) {
+    if (mode != 0 || count >= kLineSlots || !CanAddPlain()) return AddCharFull(ch, mode, country);
+    AddPlain(ch);
+    return 1;
+  }
+  // AddChar of a mode-0 character, for a line with room once CanAddPlain holds.
+  bool CanAddPlain() const { return curXlate != nullptr && !SLogIsOn(logger); }
+  void AddPlain(uint8_t ch) {
+    const uint8_t c = static_cast<uint8_t>(curXlate[ch]);
+    chars[count] = c;
+    if (c == 0x20) {
+      ++blanks;
+      ++trailingBlanks;
+    } else {
+      trailingBlanks = 0;
+    }
+    pairCount = 0;
+    slotFont[count] = curFont;
+    slotHeight[count] = static_cast<uint16_t>(curHeight);
+    lineWidth += curWidth;
+    ++count;
+  }
+
+  // AddPlain for the bytes from p on, while CanAddPlain holds: up to `end`,
+  // a byte that `stop` flags or a full line. `each` runs before every
+  // character. Answers where the run stopped. The loop only translates; the
+  // slot fonts, heights and counters follow for the whole run, with the
+  // same results as one AddPlain a character.
+  template <typename Each>
+  const uint8_t* AddPlainRun(const uint8_t* p, const uint8_t* end, const uint8_t (&stop)[256],
+                             Each each) {
+    const uint16_t first = count;
+    if (end - p > kLineSlots - first) end = p + (kLineSlots - first);
+    uint8_t* const out = chars + first;
+    const uint8_t* const stopped = Translate(p, end, out, curXlate, stop, each);
+    const auto n = static_cast<uint16_t>(stopped - p);
+    if (n == 0) return stopped;
+    int32_t trailing = 0;  // blanks at the end of the run
+    while (trailing < n && out[n - 1 - trailing] == 0x20) ++trailing;
+    blanks += CountBlanks(out, n);
+    trailingBlanks = trailing == n ? trailingBlanks + n : trailing;
+    Fill(slotFont + first, n, curFont);
+    Fill(slotHeight + first, n, static_cast<uint16_t>(curHeight));
+    lineWidth += n * curWidth;
+    count = static_cast<uint16_t>(first + n);
+    pairCount = 0;
+    return stopped;
+  }
+  int32_t AddCharFull(uint8_t ch, uint16_t mode, int32_t country);
   int32_t Clear();
 
   int32_t Draw(int32_t x, int32_t y);
@@ -47,7 +157,15 @@ class LineBuffer {
 
   int32_t SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase);
   int32_t Find(const uint8_t* text, uint16_t len, uint32_t noCase);
-  int32_t WriteText(const uint8_t* p, int32_t n);
+  // Inline for the common case, no highlight text: one RDX_PTX_Write.
+  int32_t WriteText(const uint8_t* p, int32_t n) {
+    if (hiText == nullptr || hiLen == 0) {
+      RDX_PTX_Write(doc, p, n);
+      return 1;
+    }
+    return WriteHighlighted(p, n);
+  }
+  int32_t WriteHighlighted(const uint8_t* p, int32_t n);
 
   DocHandle doc;
   LoggerHandle logger;

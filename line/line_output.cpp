@@ -1,6 +1,8 @@
 // Line output: a line without marks is one text call; a marked line is
 // written in runs with its rules, and what is still open at its end carries
 // over to the next line.
+#include <cstring>
+
 #include "filter/log.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
@@ -26,6 +28,18 @@ void DrawRule(DocHandle doc, int32_t from, int32_t top) {
   RDX_BOX_SetYExt(doc, kRuleThickness);
   RDX_BOX_WriteRct(doc);
   RDX_PPS_SetIBPos(doc, cy, cx);
+}
+
+// The first marked position from e on, or end; four marks at a time, since
+// a line has few.
+uint16_t NextMark(const uint16_t* marks, uint16_t e, uint16_t end) {
+  for (; e + 4 <= end; e = static_cast<uint16_t>(e + 4)) {
+    uint64_t four;
+    std::memcpy(&four, marks + e, sizeof four);
+    if (four != 0) break;
+  }
+  while (e < end && marks[e] == 0) ++e;
+  return e;
 }
 
 }  // namespace
@@ -55,8 +69,7 @@ RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const Run
     if ((m & MARK_SBS) != 0 && line.baseShift <= 0) line.baseShift += h / 2;
     if ((m & MARK_SPS) != 0 && line.baseShift >= 0) line.baseShift -= h / 2;
 
-    uint16_t e = static_cast<uint16_t>(i + 1);
-    while (e < end && line.marks[e] == 0) ++e;
+    const uint16_t e = NextMark(line.marks, static_cast<uint16_t>(i + 1), end);
     const uint16_t em = line.marks[e];  // e <= kLineSlots: marks has one entry more
 
     if (SLogIsOn(logger)) {

@@ -44,11 +44,8 @@ int32_t LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
   return found;
 }
 
-int32_t LineBuffer::WriteText(const uint8_t* p, int32_t n) {
-  if (hiText == nullptr || hiLen == 0) {
-    RDX_PTX_Write(doc, p, n);
-    return 1;
-  }
+// WriteText with a highlight text set.
+int32_t LineBuffer::WriteHighlighted(const uint8_t* p, int32_t n) {
   int32_t start = 0;  // first byte not yet written
   int32_t q = 0;
   while (n - q >= hiLen) {

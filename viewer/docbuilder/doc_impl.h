@@ -47,6 +47,12 @@ struct Document::Impl {
   bool haveXlate = false;
   const char* decoderEncoding = nullptr;  // what `decoder` decodes
   const Decoder* decoder = nullptr;
+  uint16_t decoderCpgid = 0;    // the text code page and country `decoder`
+  int32_t decoderCountry = 0;   // was chosen for
+  // RDX_FNT_GetXlate's last answer, for the next call with the same code page.
+  const uint16_t* xlateTable = nullptr;
+  uint16_t xlateTableCpgid = 0;
+  int32_t xlateTableCountry = 0;
 
   // Boxes.
   int32_t boxX = 0;
@@ -63,9 +69,13 @@ struct Document::Impl {
   void CloseOpenPage();
 };
 
-// Positions wrap like the filter's 32-bit arithmetic instead of overflowing.
+// Positions and widths wrap like the filter's 32-bit arithmetic instead of
+// overflowing.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t WrapMul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
 inline Document::Impl& ImplOf(DocHandle doc) { return *Document::FromHandle(doc)->impl(); }

@@ -22,7 +22,6 @@ Document::Document() : impl_(new Impl) {}
 Document::~Document() { delete impl_; }
 
 DocHandle Document::handle() { return reinterpret_cast<DocHandle>(this); }
-Document* Document::FromHandle(DocHandle doc) { return reinterpret_cast<Document*>(doc); }
 
 void Document::SetCountry(int32_t country) { impl_->country = country; }
 void Document::SetPageEndResult(uint16_t result) { impl_->pageEndResult = result; }

@@ -25,7 +25,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   DocHandle handle();
-  static Document* FromHandle(DocHandle doc);
+  // Inline: every RDX_ call starts here, once per character for some.
+  static Document* FromHandle(DocHandle doc) { return reinterpret_cast<Document*>(doc); }
 
   // Settings chosen by the viewer.
   void SetCountry(int32_t country);            // default 1

@@ -13,11 +13,14 @@
 
 namespace rdx {
 
+// The members are kept out of line: the RDX_ calls test for a sink first,
+// and without one (the common case; RDX_GetCountryCode runs once per
+// character) they must not pay for setting up a string they never build.
 class JournalLine {
  public:
-  explicit JournalLine(const char* name) : text_(name) {}
+  [[gnu::noinline, gnu::cold]] explicit JournalLine(const char* name) : text_(name) {}
 
-  JournalLine& Int(int64_t v) {
+  [[gnu::noinline]] JournalLine& Int(int64_t v) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     text_ += ' ';
@@ -27,7 +30,7 @@ class JournalLine {
 
   // Bytes in double quotes: 0x20-0x7E but '"' and '\' as themselves, any
   // other byte as \xHH in lower case.
-  JournalLine& Bytes(const uint8_t* p, int32_t n) {
+  [[gnu::noinline]] JournalLine& Bytes(const uint8_t* p, int32_t n) {
     static constexpr char kHex[] = "0123456789abcdef";
     text_ += " \"";
     for (int32_t k = 0; p && k < n; ++k) {
@@ -45,12 +48,12 @@ class JournalLine {
   }
 
   // What follows is the call's result.
-  JournalLine& Result() {
+  [[gnu::noinline]] JournalLine& Result() {
     text_ += " ->";
     return *this;
   }
 
-  void Send(const JournalSink& sink) {
+  [[gnu::noinline]] void Send(const JournalSink& sink) {
     text_ += '\n';
     sink(text_);
   }
@@ -58,5 +61,29 @@ class JournalLine {
  private:
   std::string text_;
 };
+
+// For the calls that run for every line or character. Without a sink such
+// a call must cost its test and its work only; the line is built in these
+// cold functions, which the call reaches with a jump, so it keeps no frame.
+
+// The line of a call with integer arguments, then the call's work.
+template <typename Work, typename... Ints>
+[[gnu::noinline, gnu::cold]] void JournalThen(const JournalSink& sink, const char* name, Work work,
+                                              Ints... args) {
+  JournalLine line(name);
+  (line.Int(args), ...);
+  line.Send(sink);
+  work();
+}
+
+// The line of a call that answers integers, after its work.
+template <typename... Ints>
+[[gnu::noinline, gnu::cold]] void JournalResult(const JournalSink& sink, const char* name,
+                                                Ints... results) {
+  JournalLine line(name);
+  line.Result();
+  (line.Int(results), ...);
+  line.Send(sink);
+}
 
 }  // namespace rdx

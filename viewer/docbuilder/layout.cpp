@@ -1,33 +1,44 @@
 #include "viewer/docbuilder/layout.h"
 
-#include "viewer/docbuilder/metrics.h"
-
 namespace rdx {
 
-namespace {
-
-const FontSlot* SelectedSlot(const Document::Impl& d) {
-  if (d.selected < 1 || d.selected > kFontSlots || !d.slots[d.selected].declared) return nullptr;
-  return &d.slots[d.selected];
-}
-
-}  // namespace
-
-uint16_t TextCpgid(const Document::Impl& d) {
-  if (d.haveXlate) return d.xlateCpgid;
-  if (const FontSlot* s = SelectedSlot(d)) return s->cpgid;
-  return 37;
-}
-
-const Decoder& TextDecoder(Document::Impl& d) {
+[[gnu::noinline]] const Decoder& ChooseTextDecoder(Document::Impl& d, uint16_t cpgid) {
   // Encoding names are the code page module's literals, so the pointer
   // tells whether the cached decoder still applies.
-  const char* encoding = OutputEncodingName(TextCpgid(d), d.country);
+  const char* encoding = OutputEncodingName(cpgid, d.country);
   if (encoding != d.decoderEncoding) {
     d.decoder = &DecoderFor(encoding);
     d.decoderEncoding = encoding;
   }
+  d.decoderCpgid = cpgid;
+  d.decoderCountry = d.country;
   return *d.decoder;
+}
+
+// Character by character: proportional or double-byte text.
+int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,
+                        int32_t n, uint16_t measureSlot, int32_t height) {
+  const bool proportional = IsProportionalSlot(measureSlot);
+  const bool bold = measureSlot == 12;
+  const int32_t pitch = FixedPitch(measureSlot, height);
+  const int32_t em = height * 2;
+  int32_t width = 0;
+  int32_t cells = 0;
+  for (CharReader r(dec, bytes, n); !r.done(); ++cells) {
+    uint8_t len;
+    uint16_t raw;
+    const char32_t ch = r.Next(len, raw);
+    int32_t adv;
+    if (len == 2)
+      adv = proportional ? em : 2 * pitch;
+    else if (raw == 0x20 && d.svi != 0)
+      adv = d.svi;
+    else
+      adv = proportional ? ProportionalAdvance(ch, bold, height) : pitch;
+    width = WrapAdd(width, adv);
+  }
+  // SIA lies between characters.
+  return WrapAdd(width, WrapMul(cells - 1, d.sia));
 }
 
 void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out) {
@@ -56,10 +67,11 @@ void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out) {
     } else {
       adv = out.proportional ? ProportionalAdvance(ch, bold, height) : pitch;
     }
-    if (!out.cells.empty()) out.cells.back().advance += d.sia;  // between characters
+    if (!out.cells.empty())  // between characters
+      out.cells.back().advance = WrapAdd(out.cells.back().advance, d.sia);
     out.cells.push_back(Cell{ch, adv, len});
   }
-  for (const Cell& c : out.cells) out.width += c.advance;
+  for (const Cell& c : out.cells) out.width = WrapAdd(out.width, c.advance);
 }
 
 }  // namespace rdx

@@ -9,6 +9,7 @@
 
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/doc_impl.h"
+#include "viewer/docbuilder/metrics.h"
 #include "viewer/docbuilder/page_model.h"
 
 namespace rdx {
@@ -21,14 +22,57 @@ struct Layout {
   std::vector<Cell> cells;
 };
 
+// The selected slot, if it was declared.
+inline const FontSlot* SelectedSlot(const Document::Impl& d) {
+  if (d.selected < 1 || d.selected > kFontSlots || !d.slots[d.selected].declared) return nullptr;
+  return &d.slots[d.selected];
+}
+
 // The code page the line text is in: that of the last RDX_FNT_GetXlate, else
 // the selected slot's declared one, else 37.
-uint16_t TextCpgid(const Document::Impl& d);
+inline uint16_t TextCpgid(const Document::Impl& d) {
+  if (d.haveXlate) return d.xlateCpgid;
+  if (const FontSlot* s = SelectedSlot(d)) return s->cpgid;
+  return 37;
+}
 
-// The decoder of the output encoding the document's text is in now.
-const Decoder& TextDecoder(Document::Impl& d);
+// The decoder of the output encoding the document's text is in now. Asked
+// for every text call: the code page and country seen last answer at once.
+const Decoder& ChooseTextDecoder(Document::Impl& d, uint16_t cpgid);
+inline const Decoder& TextDecoder(Document::Impl& d) {
+  const uint16_t cpgid = TextCpgid(d);
+  if (d.decoder != nullptr && cpgid == d.decoderCpgid && d.country == d.decoderCountry)
+    return *d.decoder;
+  return ChooseTextDecoder(d, cpgid);
+}
 
 void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out);
+
+// TextWidth character by character, for proportional or double-byte text.
+int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,
+                        int32_t n, uint16_t measureSlot, int32_t height);
+
+// LayOut's width alone, without the cells: for measuring and for text that
+// is not recorded (imaging off), where only the position must move. Inline,
+// as it runs for every text call: fixed-pitch single-byte text is n cells of
+// the pitch, blanks of SVI, SIA between characters.
+inline int32_t TextWidth(Document::Impl& d, const uint8_t* bytes, int32_t n) {
+  if (!bytes || n <= 0) return 0;
+  const FontSlot* slot = SelectedSlot(d);
+  const uint16_t measureSlot = slot ? d.selected : 9;
+  const int32_t height = slot ? slot->height : 0;
+  const Decoder& dec = TextDecoder(d);
+  if (IsProportionalSlot(measureSlot) || dec.pairs)
+    return CharacterWidths(d, dec, bytes, n, measureSlot, height);
+  const int32_t pitch = FixedPitch(measureSlot, height);
+  int32_t width = WrapMul(n, pitch);
+  if (d.svi != 0) {
+    int32_t blanks = 0;
+    for (int32_t k = 0; k < n; ++k) blanks += bytes[k] == 0x20;
+    width = WrapAdd(width, WrapMul(blanks, WrapAdd(d.svi, -pitch)));
+  }
+  return WrapAdd(width, WrapMul(n - 1, d.sia));
+}
 
 // Reads text one character at a time, a lead byte and its trail together.
 class CharReader {

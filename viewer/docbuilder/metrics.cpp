@@ -29,23 +29,6 @@ int32_t LookUp(const GlyphAdvance (&table)[N], char32_t ch) {
 
 }  // namespace
 
-int32_t FixedPitch(uint16_t slot, int32_t height) {
-  switch (slot) {
-    case 1: case 2: return 84;
-    case 3: case 4: return 96;
-    case 5: case 6: return 108;
-    case 7: case 8: return 120;
-    case 9: case 10: return 144;
-    case 11: case 12: return 0;
-    case 13: case 14: return height >= 200 ? 288 : 144;
-    case 15: case 16: return 169;
-    case 17: case 18: return 80;
-    case 19: case 20: return 72;
-    case 21: case 22: return 54;
-    default: return 144;
-  }
-}
-
 int32_t ProportionalAdvance(char32_t ch, bool bold, int32_t height) {
   const int32_t units = bold ? LookUp(kSansBoldAdvances, ch) : LookUp(kSansAdvances, ch);
   // Round to the nearest twip: 'N' (1532 units) at 12 points is 179.5 -> 180.

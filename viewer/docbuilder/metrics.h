@@ -11,7 +11,14 @@ namespace rdx {
 // characters per inch); 0 for the proportional slots 11 and 12. height is
 // the slot's declared height: slots 13/14 serve both 5-cpi text (heights 280
 // and 288, cells of 288) and double-byte text (height 144, cells of 144).
-int32_t FixedPitch(uint16_t slot, int32_t height);
+// Inline: every text call measures with it.
+inline int32_t FixedPitch(uint16_t slot, int32_t height) {
+  // By slot; 0 and unknown slots measure as slot 9.
+  static constexpr int16_t kPitches[23] = {144, 84,  84,  96,  96, 108, 108, 120, 120, 144, 144, 0,
+                                           0,   288, 288, 169, 169, 80,  80,  72,  72,  54,  54};
+  if (slot == 13 || slot == 14) return height >= 200 ? 288 : 144;
+  return slot < 23 ? kPitches[slot] : 144;
+}
 
 inline bool IsProportionalSlot(uint16_t slot) { return slot == 11 || slot == 12; }
 

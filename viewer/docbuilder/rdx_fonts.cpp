@@ -31,8 +31,11 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
 
 void RDX_FNT_SCFL(DocHandle doc, uint16_t slot) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_FNT_SCFL").Int(slot).Send(d.journal);
-  d.selected = slot;
+  const auto work = [&d, slot] {
+    d.selected = slot;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_FNT_SCFL", work, slot);
+  work();
 }
 
 // The text that follows is in this table's output encoding.
@@ -41,12 +44,20 @@ const uint16_t* RDX_FNT_GetXlate(DocHandle doc, uint16_t cpgid) {
   if (d.journal) JournalLine("RDX_FNT_GetXlate").Int(cpgid).Send(d.journal);
   d.xlateCpgid = cpgid;
   d.haveXlate = true;
-  return rdx::XlateTable(cpgid, d.country);
+  // Asked at every font selection; the table cache behind XlateTable takes a
+  // lock and a map lookup.
+  if (d.xlateTable == nullptr || cpgid != d.xlateTableCpgid || d.country != d.xlateTableCountry) {
+    d.xlateTable = rdx::XlateTable(cpgid, d.country);
+    d.xlateTableCpgid = cpgid;
+    d.xlateTableCountry = d.country;
+  }
+  return d.xlateTable;
 }
 
+// Called once per character: without a sink, two loads and a test.
 int32_t RDX_GetCountryCode(DocHandle doc) {
-  auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_GetCountryCode").Result().Int(d.country).Send(d.journal);
+  const auto& d = ImplOf(doc);
+  if (d.journal) [[unlikely]] rdx::JournalResult(d.journal, "RDX_GetCountryCode", d.country);
   return d.country;
 }
 

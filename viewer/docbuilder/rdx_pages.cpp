@@ -104,40 +104,55 @@ void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
 
 void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PPS_SetIBPos").Int(b).Int(i).Send(d.journal);
-  d.b = b;
-  d.i = i;
+  const auto work = [&d, b, i] {
+    d.b = b;
+    d.i = i;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_SetIBPos", work, b, i);
+  work();
 }
 
 void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
   auto& d = ImplOf(doc);
   if (b) *b = d.b;
   if (i) *i = d.i;
-  if (d.journal) JournalLine("RDX_PPS_GetIBPos").Result().Int(d.b).Int(d.i).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalResult(d.journal, "RDX_PPS_GetIBPos", d.b, d.i);
 }
 
 void RDX_PPS_AMI(DocHandle doc, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PPS_AMI").Int(i).Send(d.journal);
-  d.i = i;
+  const auto work = [&d, i] {
+    d.i = i;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_AMI", work, i);
+  work();
 }
 
 void RDX_PPS_AMB(DocHandle doc, int32_t b) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PPS_AMB").Int(b).Send(d.journal);
-  d.b = b;
+  const auto work = [&d, b] {
+    d.b = b;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_AMB", work, b);
+  work();
 }
 
 void RDX_PPS_RMI(DocHandle doc, int32_t di) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PPS_RMI").Int(di).Send(d.journal);
-  d.i = rdx::WrapAdd(d.i, di);
+  const auto work = [&d, di] {
+    d.i = rdx::WrapAdd(d.i, di);
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_RMI", work, di);
+  work();
 }
 
 void RDX_PPS_RMB(DocHandle doc, int32_t db) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PPS_RMB").Int(db).Send(d.journal);
-  d.b = rdx::WrapAdd(d.b, db);
+  const auto work = [&d, db] {
+    d.b = rdx::WrapAdd(d.b, db);
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_RMB", work, db);
+  work();
 }
 
 }  // extern "C"

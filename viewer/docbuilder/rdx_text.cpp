@@ -11,39 +11,50 @@ using rdx::JournalLine;
 
 namespace {
 
-// Writes at the position, which advances by the measured width. Text
-// before the first page moves the position but is not recorded.
-void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
-  auto& d = ImplOf(doc);
-  if (d.journal) JournalLine(name).Bytes(bytes, n).Send(d.journal);
+// Records a text run at the position, which then advances by its width.
+[[gnu::noinline]] void Record(rdx::Document::Impl& d, rdx::Page* page, const uint8_t* bytes,
+                              int32_t n, bool hilited) {
   rdx::Layout layout;
   rdx::LayOut(d, bytes, n, layout);
-  rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
-  if (page && bytes && n > 0) {
-    rdx::TextRun run;
-    run.b = d.b;
-    run.i = d.i;
-    run.slot = d.selected;
-    if (d.selected >= 1 && d.selected <= rdx::kFontSlots) {
-      run.font = d.slots[d.selected].font;
-      run.height = d.slots[d.selected].height;
-    }
-    run.cpgid = layout.cpgid;
-    run.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
-    run.encoding = d.encoding;
-    run.svi = d.svi;
-    run.sia = d.sia;
-    run.orientI = d.orientI;
-    run.orientB = d.orientB;
-    run.highlighted = hilited;
-    run.proportional = layout.proportional;
-    run.bold = d.selected != 0 && d.selected % 2 == 0;
-    run.doubleByte = layout.doubleByte;
-    run.width = layout.width;
-    run.cells = std::move(layout.cells);
-    page->items.emplace_back(std::move(run));
+  rdx::TextRun run;
+  run.b = d.b;
+  run.i = d.i;
+  run.slot = d.selected;
+  if (d.selected >= 1 && d.selected <= rdx::kFontSlots) {
+    run.font = d.slots[d.selected].font;
+    run.height = d.slots[d.selected].height;
   }
+  run.cpgid = layout.cpgid;
+  run.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  run.encoding = d.encoding;
+  run.svi = d.svi;
+  run.sia = d.sia;
+  run.orientI = d.orientI;
+  run.orientB = d.orientB;
+  run.highlighted = hilited;
+  run.proportional = layout.proportional;
+  run.bold = d.selected != 0 && d.selected % 2 == 0;
+  run.doubleByte = layout.doubleByte;
+  run.width = layout.width;
+  run.cells = std::move(layout.cells);
+  page->items.emplace_back(std::move(run));
   d.i = rdx::WrapAdd(d.i, layout.width);
+}
+
+[[gnu::noinline, gnu::cold]] void JournalWrite(const rdx::JournalSink& sink, const char* name,
+                                               const uint8_t* bytes, int32_t n) {
+  JournalLine(name).Bytes(bytes, n).Send(sink);
+}
+
+// Writes at the position, which advances by the measured width. Text
+// before the first page, or with imaging off, moves the position but is not
+// recorded.
+inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
+  auto& d = ImplOf(doc);
+  if (d.journal) [[unlikely]] JournalWrite(d.journal, name, bytes, n);
+  rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
+  if (page && bytes && n > 0) return Record(d, page, bytes, n, hilited);
+  d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));
 }
 
 }  // namespace
@@ -60,29 +71,38 @@ void RDX_PTX_WriteHilited(DocHandle doc, const uint8_t* bytes, int32_t n) {
 
 uint16_t RDX_PTX_Measure(DocHandle doc, const uint8_t* bytes, int32_t n) {
   auto& d = ImplOf(doc);
-  rdx::Layout layout;
-  rdx::LayOut(d, bytes, n, layout);
-  const uint16_t width = static_cast<uint16_t>(std::clamp<int32_t>(layout.width, 0, 65535));
+  const uint16_t width =
+      static_cast<uint16_t>(std::clamp<int32_t>(rdx::TextWidth(d, bytes, n), 0, 65535));
   if (d.journal) JournalLine("RDX_PTX_Measure").Bytes(bytes, n).Result().Int(width).Send(d.journal);
   return width;
 }
 
 void RDX_PTX_SVI(DocHandle doc, int32_t blankWidth) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PTX_SVI").Int(blankWidth).Send(d.journal);
-  d.svi = blankWidth;
+  const auto work = [&d, blankWidth] {
+    d.svi = blankWidth;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PTX_SVI", work, blankWidth);
+  work();
 }
 
 void RDX_PTX_SIA(DocHandle doc, int32_t extraSpace) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PTX_SIA").Int(extraSpace).Send(d.journal);
-  d.sia = extraSpace;
+  const auto work = [&d, extraSpace] {
+    d.sia = extraSpace;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PTX_SIA", work, extraSpace);
+  work();
 }
 
 void RDX_PTX_SetTextColor(DocHandle doc, int32_t color) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PTX_SetTextColor").Int(color).Send(d.journal);
-  d.color = color;
+  const auto work = [&d, color] {
+    d.color = color;
+  };
+  if (d.journal) [[unlikely]]
+    return rdx::JournalThen(d.journal, "RDX_PTX_SetTextColor", work, color);
+  work();
 }
 
 void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
@@ -94,26 +114,38 @@ void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
 
 void RDX_SetEncoding(DocHandle doc, int32_t encoding) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_SetEncoding").Int(encoding).Send(d.journal);
-  d.encoding = encoding;
+  const auto work = [&d, encoding] {
+    d.encoding = encoding;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_SetEncoding", work, encoding);
+  work();
 }
 
 void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_BOX_SetFillType").Int(type).Send(d.journal);
-  d.fillType = type;
+  const auto work = [&d, type] {
+    d.fillType = type;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetFillType", work, type);
+  work();
 }
 
 void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_BOX_SetXExt").Int(width).Send(d.journal);
-  d.boxX = width;
+  const auto work = [&d, width] {
+    d.boxX = width;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetXExt", work, width);
+  work();
 }
 
 void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_BOX_SetYExt").Int(height).Send(d.journal);
-  d.boxY = height;
+  const auto work = [&d, height] {
+    d.boxY = height;
+  };
+  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetYExt", work, height);
+  work();
 }
 
 // A rectangle from the position (top-left corner) over the box extents; a

@@ -64,6 +64,10 @@ constexpr char32_t kContinuation = 0xFFFFFFFF;
 int64_t RoundDiv(int64_t a, int64_t b) {
   int64_t n = 2 * a + b;
   int64_t d = 2 * b;
+  // Positions on a page fit 32 bits, and a 32-bit division costs much less
+  // than a 64-bit one: this runs for every character.
+  if (n >= 0 && n <= UINT32_MAX && d <= UINT32_MAX)
+    return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
   return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
@@ -111,6 +115,34 @@ struct ReadingFrame {
   int64_t Y(int64_t i, int64_t b) const { return std::llround(i * vx + b * vy - minY); }
 };
 
+// Counts values for MostCommon. Neighbouring characters mostly share their
+// advance, so a value is counted in the map only when it changes.
+class Tally {
+ public:
+  void Add(int64_t v) {
+    if (pending_ != 0 && v == last_) {
+      ++pending_;
+      return;
+    }
+    Flush();
+    last_ = v;
+    pending_ = 1;
+  }
+  const std::map<int64_t, int64_t>& counts() {
+    Flush();
+    return counts_;
+  }
+
+ private:
+  void Flush() {
+    if (pending_ != 0) counts_[last_] += pending_;
+    pending_ = 0;
+  }
+  std::map<int64_t, int64_t> counts_;
+  int64_t last_ = 0;
+  int64_t pending_ = 0;
+};
+
 struct Glyph {
   int64_t x;     // inline position in the reading frame
   int64_t y;     // baseline in the reading frame
@@ -135,8 +167,12 @@ std::vector<Glyph> CollectGlyphs(const rdx::Page& page, int64_t* columnWidth) {
   int angle = DominantAngle(page);
   ReadingFrame frame(angle, page);
   std::vector<Glyph> glyphs;
-  std::map<int64_t, int64_t> fixedAdvances;
-  std::map<int64_t, int64_t> allAdvances;
+  Tally fixedAdvances;
+  Tally allAdvances;
+  size_t cells = 0;
+  for (const rdx::Item& item : page.items)
+    if (const auto* run = std::get_if<rdx::TextRun>(&item)) cells += run->cells.size();
+  glyphs.reserve(cells);
   size_t runIndex = 0;
   for (const rdx::Item& item : page.items) {
     const auto* run = std::get_if<rdx::TextRun>(&item);
@@ -147,27 +183,30 @@ std::vector<Glyph> CollectGlyphs(const rdx::Page& page, int64_t* columnWidth) {
     for (const rdx::Cell& cell : run->cells) {
       int bytes = cell.bytes == 2 ? 2 : 1;
       if (cell.advance > 0) {
-        int64_t perByte = cell.advance / bytes;
-        ++allAdvances[perByte];
-        if (!run->proportional) ++fixedAdvances[perByte];
+        int64_t perByte = bytes == 2 ? cell.advance / 2 : cell.advance;
+        allAdvances.Add(perByte);
+        if (!run->proportional) fixedAdvances.Add(perByte);
       }
-      bool blank = IsBlank(cell.ch) || IsUnprintable(cell.ch);
+      // Printable ASCII, nearly every character, is neither.
+      bool blank = (cell.ch <= 0x20 || cell.ch >= 0x7F) &&
+                   (IsBlank(cell.ch) || IsUnprintable(cell.ch));
       glyphs.push_back({x, y, runIndex, blank ? 0 : cell.ch, bytes});
       x += cell.advance;
     }
   }
-  *columnWidth = MostCommon(fixedAdvances.empty() ? allAdvances : fixedAdvances,
-                            kDefaultColumnWidth);
+  const std::map<int64_t, int64_t>& fixed = fixedAdvances.counts();
+  *columnWidth = MostCommon(fixed.empty() ? allAdvances.counts() : fixed, kDefaultColumnWidth);
   if (*columnWidth <= 0) *columnWidth = kDefaultColumnWidth;
   return glyphs;
 }
 
 // Row index for every distinct baseline.
 std::map<int64_t, int64_t> AssignRows(const std::vector<Glyph>& glyphs) {
-  std::map<int64_t, int64_t> perBaseline;  // baseline -> characters on it
+  Tally tally;  // baseline -> characters on it
   for (const Glyph& g : glyphs) {
-    if (g.ch != 0) ++perBaseline[g.y];
+    if (g.ch != 0) tally.Add(g.y);
   }
+  const std::map<int64_t, int64_t>& perBaseline = tally.counts();
 
   // The fullest baselines become main baselines; a baseline within the
   // tolerance of a main one joins the nearest (the upper one of two).
@@ -216,19 +255,34 @@ std::string PageText(const rdx::Page& page) {
   std::vector<Glyph> glyphs = CollectGlyphs(page, &columnWidth);
   std::map<int64_t, int64_t> rowOf = AssignRows(glyphs);
 
-  std::map<int64_t, std::vector<char32_t>> rows;  // 0 is a blank column
+  struct Row {
+    std::vector<char32_t> cells;  // 0 is a blank column; grown ahead
+    size_t end = 0;               // columns in use
+  };
+  std::map<int64_t, Row> rows;
   size_t lastRun = 0;
   int64_t runEnd = 0;  // first free column after the run's last character
+  // Neighbouring characters mostly share their baseline: the last row found
+  // is kept, so a character costs no map lookups.
+  int64_t lastY = 0;
+  int64_t currentRow = -1;
+  Row* current = nullptr;
   for (const Glyph& g : glyphs) {
     int64_t column = std::max<int64_t>(0, RoundDiv(g.x, columnWidth));
     if (g.run == lastRun) column = std::max(column, runEnd);
     lastRun = g.run;
     runEnd = column + g.columns;
     if (g.ch == 0) continue;
-    int64_t row = rowOf[g.y];
-    if (row >= kMaxRows || runEnd > kMaxColumns) continue;
-    std::vector<char32_t>& cells = rows[row];
-    if (cells.size() < static_cast<size_t>(runEnd)) cells.resize(runEnd, 0);
+    if (current == nullptr || g.y != lastY) {
+      lastY = g.y;
+      currentRow = rowOf[g.y];
+      current = nullptr;
+    }
+    if (currentRow >= kMaxRows || runEnd > kMaxColumns) continue;
+    if (current == nullptr) current = &rows[currentRow];
+    std::vector<char32_t>& cells = current->cells;
+    if (cells.size() < static_cast<size_t>(runEnd)) cells.resize(2 * runEnd + 16, 0);
+    current->end = std::max(current->end, static_cast<size_t>(runEnd));
     bool free = std::all_of(cells.begin() + column, cells.begin() + runEnd,
                             [](char32_t c) { return c == 0; });
     if (!free) continue;
@@ -237,14 +291,18 @@ std::string PageText(const rdx::Page& page) {
   }
 
   std::string text;
+  text.reserve(glyphs.size() * 2);
   int64_t nextRow = 0;
-  for (const auto& [row, cells] : rows) {
+  for (const auto& [row, line] : rows) {
     text.append(static_cast<size_t>(row - nextRow), '\n');
-    size_t used = cells.size();
+    const std::vector<char32_t>& cells = line.cells;
+    size_t used = line.end;
     while (used > 0 && cells[used - 1] == 0) --used;  // trailing blanks
     for (size_t k = 0; k < used; ++k) {
       if (cells[k] == 0) {
         text += ' ';
+      } else if (cells[k] < 0x80) {
+        text += static_cast<char>(cells[k]);
       } else if (cells[k] != kContinuation) {
         AppendUtf8(text, cells[k]);
       }

@@ -1,0 +1,244 @@
+// scsbench: how fast the filter scans, converts and searches one SCS file,
+// against a plain EBCDIC-to-ASCII translation of the same bytes.
+//
+//   scsbench FILE [--pdf-pages N] [--reps N]
+//
+// The filter is driven through scsview's own Session (GetSCSFlt over the
+// file's HostStream), each run with a fresh session, as the viewer opens the
+// file for each command. Times are wall-clock; every figure is the best of
+// up to --reps runs (default 5), fewer once its runs have taken 3 s.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "viewer/app/session.h"
+#include "viewer/render/render.h"
+
+// For sanitizer builds: fontconfig keeps what it loads for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Code page 37 to ISO 8859-1; controls to their C1/C0 counterparts.
+constexpr uint8_t kCp37ToLatin1[256] = {
+    0x00, 0x01, 0x02, 0x03, 0x9c, 0x09, 0x86, 0x7f, 0x97, 0x8d, 0x8e, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+    0x10, 0x11, 0x12, 0x13, 0x9d, 0x85, 0x08, 0x87, 0x18, 0x19, 0x92, 0x8f, 0x1c, 0x1d, 0x1e, 0x1f,
+    0x80, 0x81, 0x82, 0x83, 0x84, 0x0a, 0x17, 0x1b, 0x88, 0x89, 0x8a, 0x8b, 0x8c, 0x05, 0x06, 0x07,
+    0x90, 0x91, 0x16, 0x93, 0x94, 0x95, 0x96, 0x04, 0x98, 0x99, 0x9a, 0x9b, 0x14, 0x15, 0x9e, 0x1a,
+    0x20, 0xa0, 0xe2, 0xe4, 0xe0, 0xe1, 0xe3, 0xe5, 0xe7, 0xf1, 0xa2, 0x2e, 0x3c, 0x28, 0x2b, 0x7c,
+    0x26, 0xe9, 0xea, 0xeb, 0xe8, 0xed, 0xee, 0xef, 0xec, 0xdf, 0x21, 0x24, 0x2a, 0x29, 0x3b, 0xac,
+    0x2d, 0x2f, 0xc2, 0xc4, 0xc0, 0xc1, 0xc3, 0xc5, 0xc7, 0xd1, 0xa6, 0x2c, 0x25, 0x5f, 0x3e, 0x3f,
+    0xf8, 0xc9, 0xca, 0xcb, 0xc8, 0xcd, 0xce, 0xcf, 0xcc, 0x60, 0x3a, 0x23, 0x40, 0x27, 0x3d, 0x22,
+    0xd8, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0xab, 0xbb, 0xf0, 0xfd, 0xfe, 0xb1,
+    0xb0, 0x6a, 0x6b, 0x6c, 0x6d, 0x6e, 0x6f, 0x70, 0x71, 0x72, 0xaa, 0xba, 0xe6, 0xb8, 0xc6, 0xa4,
+    0xb5, 0x7e, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0xa1, 0xbf, 0xd0, 0xdd, 0xde, 0xae,
+    0x5e, 0xa3, 0xa5, 0xb7, 0xa9, 0xa7, 0xb6, 0xbc, 0xbd, 0xbe, 0x5b, 0x5d, 0xaf, 0xa8, 0xb4, 0xd7,
+    0x7b, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0xad, 0xf4, 0xf6, 0xf2, 0xf3, 0xf5,
+    0x7d, 0x4a, 0x4b, 0x4c, 0x4d, 0x4e, 0x4f, 0x50, 0x51, 0x52, 0xb9, 0xfb, 0xfc, 0xf9, 0xfa, 0xff,
+    0x5c, 0xf7, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0xb2, 0xd4, 0xd6, 0xd2, 0xd3, 0xd5,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0xb3, 0xdb, 0xdc, 0xd9, 0xda, 0x9f};
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The best of up to `reps` runs; `run` answers the seconds of what it measures.
+double BestSeconds(int reps, const std::function<double()>& run) {
+  double best = 0;
+  double total = 0;
+  for (int k = 0; k < reps && total < 3.0; ++k) {
+    const double s = run();
+    if (k == 0 || s < best) best = s;
+    total += s;
+  }
+  return best;
+}
+
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "scsbench: %s\n", why.c_str());
+  std::exit(2);
+}
+
+void Start(scsview::Session& s, const std::string& path) {
+  std::string error;
+  if (!s.Start(path, scsview::SessionSettings{}, &error)) Die(path + ": " + error);
+}
+
+// The reference: the file read in windows of the filter's size and every
+// byte translated through a 256-entry table.
+uint64_t TranslateFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(path + ": cannot be read");
+  static uint8_t in[16384], out[16384];
+  uint64_t sum = 0;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, in, sizeof in, at);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n; ++k) out[k] = kCp37ToLatin1[in[k]];
+    sum += out[n - 1];
+    at += n;
+  }
+  close(fd);
+  return sum;
+}
+
+void Print(const char* name, double mbPerS, const std::string& pages, double ref) {
+  std::printf("%-28s %8.1f MB/s  %-16s %6.3f of the reference\n", name, mbPerS, pages.c_str(),
+              mbPerS / ref);
+}
+
+std::string PagesPerSecond(double pages, double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f pages/s", pages / seconds);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  int pdfPages = 200;
+  int reps = 5;
+  bool usage = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--pdf-pages" && k + 1 < argc)
+      pdfPages = std::atoi(argv[++k]);
+    else if (arg == "--reps" && k + 1 < argc)
+      reps = std::atoi(argv[++k]);
+    else if (path.empty() && !arg.empty() && arg[0] != '-')
+      path = arg;
+    else
+      usage = true;
+  }
+  if (usage || path.empty() || pdfPages < 1 || reps < 1) {
+    std::fprintf(stderr, "usage: scsbench FILE [--pdf-pages N] [--reps N]\n");
+    return 64;
+  }
+
+  uint64_t bytes = 0;
+  {
+    scsview::Session s;
+    Start(s, path);
+    bytes = s.file.size();
+  }
+  if (bytes == 0) Die(path + ": empty");
+  const double mb = static_cast<double>(bytes) / 1e6;
+
+  // The reference, after one untimed run that brings the file into memory.
+  uint64_t sink = TranslateFile(path);
+  const double tRef = BestSeconds(reps, [&] {
+    const auto start = Clock::now();
+    sink += TranslateFile(path);
+    return Since(start);
+  });
+
+  // Scan: SCSScnFile with imaging off over the whole file.
+  int32_t pages = 0;
+  const double tScan = BestSeconds(reps, [&] {
+    const auto start = Clock::now();
+    scsview::Session s;
+    Start(s, path);
+    pages = s.Scan();
+    return Since(start);
+  });
+  const double memScan = PeakMiB();
+
+  // Text conversion: every page through the page model into the text
+  // writer, the finished pages taken after each conversion call.
+  int32_t textPages = 0;
+  uint64_t textBytes = 0;
+  const double tText = BestSeconds(reps, [&] {
+    const auto start = Clock::now();
+    scsview::Session s;
+    Start(s, path);
+    auto writer = scsrender::MakeTextWriter([&](const char*, size_t n) {
+      textBytes += n;
+      return true;
+    });
+    textPages = 0;
+    auto add = [&](const rdx::PageModel& model) {
+      for (const rdx::Page& page : model.pages) textPages += writer->AddPage(page) ? 1 : 0;
+    };
+    while (!s.Ended()) {
+      s.ConvertCall();
+      add(s.doc.TakeModel());
+    }
+    add(s.doc.TakeModel());
+    writer->Finish();
+    return Since(start);
+  });
+  const double memText = PeakMiB();
+
+  // Search for a text that does not occur, page by page from page 0 to the
+  // end, as scsview find goes through the page index after its scan.
+  const std::string needle = "QZXJW NOWHERE";
+  int32_t hits = 0;
+  const double tSearch = BestSeconds(reps, [&] {
+    scsview::Session s;
+    Start(s, path);
+    const int32_t n = s.Scan();
+    const auto start = Clock::now();
+    for (int32_t p = 0; p < n; ++p) {
+      s.filter->SCSSetPos(p, 0);
+      hits += s.filter->SCSSearch(needle.c_str(), 0, 0) == 1 ? 1 : 0;
+    }
+    return Since(start);
+  });
+
+  // PDF conversion of the first pages to a null sink.
+  int32_t pdfDone = 0;
+  uint64_t pdfBytes = 0;
+  const double tPdf = BestSeconds(reps, [&] {
+    const auto start = Clock::now();
+    scsview::Session s;
+    Start(s, path);
+    auto writer = scsrender::MakePdfWriter([&](const char*, size_t n) {
+      pdfBytes += n;
+      return true;
+    });
+    pdfDone = 0;
+    while (!s.Ended() && pdfDone < pdfPages) {
+      s.ConvertCall();
+      for (const rdx::Page& page : s.doc.TakeModel().pages)
+        if (pdfDone < pdfPages && writer->AddPage(page)) ++pdfDone;
+    }
+    writer->Finish();
+    return Since(start);
+  });
+  const double memAll = PeakMiB();
+
+  const double ref = mb / tRef;
+  // The PDF figure in MB/s counts the pages' share of the file.
+  const double pdfMb = pages > 0 ? mb * pdfDone / pages : 0;
+  std::printf("file: %s, %.1f MB, %d pages\n", path.c_str(), mb, pages);
+  Print("reference translation loop", ref, "", ref);
+  Print("scan", mb / tScan, PagesPerSecond(pages, tScan), ref);
+  Print("text conversion", mb / tText, PagesPerSecond(textPages, tText), ref);
+  const std::string pdfName = "pdf conversion (" + std::to_string(pdfDone) + " pages)";
+  Print(pdfName.c_str(), pdfMb / tPdf, PagesPerSecond(pdfDone, tPdf), ref);
+  Print("search", mb / tSearch, "", ref);
+  std::printf("%-28s %8.1f MiB  (after scan %.1f, after text conversion %.1f)\n", "peak memory",
+              memAll, memScan, memText);
+  if (hits != 0 || textPages != pages)
+    std::fprintf(stderr, "scsbench: note: %d search hits, %d pages converted, %d scanned\n", hits,
+                 textPages, pages);
+  return sink == 1 ? 3 : 0;  // keeps the reference loop's work alive
+}
