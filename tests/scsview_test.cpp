@@ -1,6 +1,7 @@
 // The scsview command on good and bad input.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +204,38 @@ TEST(Viewer, AFailedRunKeepsAnExistingOutput) {
   // Nothing half-written is left beside it either.
   for (const auto& entry : std::filesystem::directory_iterator(Dir()))
     EXPECT_THAT(entry.path().filename().string(), ::testing::Not(StartsWith(".kept.txt")));
+}
+
+TEST(Viewer, EmptyInputIsOneEmptyPage) {
+  const std::string file = Dir() + "/empty.scs";
+  Spit(file, "");
+  EXPECT_EQ(Scsview("info '" + file + "'").out,
+            "pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n");
+  const Result text = Scsview("convert '" + file + "' --format text -o -");
+  EXPECT_EQ(text.exit, 0) << text.err;
+  EXPECT_EQ(text.out, "");
+  const std::string pdf = Dir() + "/empty.pdf";
+  const Result r = Scsview("convert '" + file + "' -o '" + pdf + "'");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Slurp(pdf).substr(0, 5), "%PDF-");
+}
+
+// A 2 GiB file of zero bytes (sparse, so it costs no disk): the viewer
+// reads it through without a crash, and its memory does not grow with the
+// file. Sanitized builds run it at 64 MiB, as they are many times slower.
+TEST(Viewer, HugeSparseFileKeepsMemoryFlat) {
+  const off_t size = (SCS_SANITIZED ? 64 : 2048) * off_t{1024 * 1024};
+  const std::string file = Dir() + "/sparse.scs";
+  std::ofstream(file, std::ios::binary).close();
+  ASSERT_EQ(truncate(file.c_str(), size), 0);
+  const Result r = Scsview("info '" + file + "'");
+  unlink(file.c_str());
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out, "pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n");
+  // The largest resident size of any scsview this suite has run so far.
+  struct rusage usage;
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, (SCS_SANITIZED ? 512 : 128) * 1024L) << "KiB";
 }
 
 TEST(Viewer, UnreadableInputIsAnError) {
