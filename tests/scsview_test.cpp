@@ -195,6 +195,16 @@ TEST(Viewer, BadInputGetsOneClearMessage) {
   }
 }
 
+TEST(Viewer, OnePagePerFileFormatsGoToStandardOutputOnePageAtATime) {
+  const Result one = Scsview("convert '" + kReport + "' --format png --pages 2 -o -");
+  EXPECT_EQ(one.exit, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, 4), "\x89PNG");
+  const Result all = Scsview("convert '" + kReport + "' --format svg -o -");
+  EXPECT_EQ(all.exit, 2);
+  EXPECT_THAT(all.err, HasSubstr("standard output takes a single page"));
+  EXPECT_EQ(all.out, "") << "nothing half-written";
+}
+
 TEST(Viewer, AFailedRunKeepsAnExistingOutput) {
   const std::string out = Dir() + "/kept.txt";
   Spit(out, "keep me");

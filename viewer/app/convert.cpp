@@ -49,10 +49,10 @@ class Progress {
 struct Outputs {
   std::vector<std::unique_ptr<OutputFile>> files;
   std::string failure;  // first open failure, with the path
-  OutputFile* Open(const std::string& path) {
+  OutputFile* Open(const std::string& path, bool holdOutput = false) {
     auto file = std::make_unique<OutputFile>();
     std::string reason;
-    if (!file->Open(path, &reason)) {
+    if (!file->Open(path, &reason, holdOutput)) {
       if (failure.empty()) failure = path + ": " + reason;
       return nullptr;
     }
@@ -78,10 +78,12 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const Invocation& inv, const s
     if (output == "-") {
       if (page > 1) {
         if (outputs->failure.empty())
-          outputs->failure = "standard output takes a single page of this format; choose one with --pages";
+          outputs->failure =
+              "standard output takes a single page of this format; choose one with --pages";
         return [](const char*, size_t) { return false; };
       }
-      return outputs->SinkTo(outputs->Open("-"));
+      // Held until the end: only then is it known to be the only page.
+      return outputs->SinkTo(outputs->Open("-", /*holdOutput=*/true));
     }
     return outputs->SinkTo(outputs->Open(PagePath(output, page, ext)));
   };

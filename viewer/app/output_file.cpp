@@ -27,11 +27,12 @@ std::string BaseName(const std::string& path) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& path, std::string* reason) {
+bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOutput) {
   path_ = path;
   failed_ = false;
   if (path == "-") {
     toStdout_ = true;
+    hold_ = holdOutput;
     file_ = stdout;
     return true;
   }
@@ -63,6 +64,10 @@ bool OutputFile::Open(const std::string& path, std::string* reason) {
 
 bool OutputFile::Write(const char* data, size_t n) {
   if (file_ == nullptr || failed_) return false;
+  if (hold_) {
+    held_.append(data, n);
+    return true;
+  }
   if (n != 0 && std::fwrite(data, 1, n, file_) != n) failed_ = true;
   return !failed_;
 }
@@ -73,6 +78,9 @@ bool OutputFile::Commit(std::string* reason) {
     return false;
   }
   if (toStdout_) {
+    if (hold_ && !held_.empty() && std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
+      failed_ = true;
+    held_.clear();
     const bool ok = !failed_ && std::fflush(file_) == 0;
     file_ = nullptr;
     if (!ok) *reason = "cannot write to standard output";
@@ -99,6 +107,7 @@ bool OutputFile::Commit(std::string* reason) {
 }
 
 void OutputFile::Discard() {
+  held_.clear();
   if (file_ != nullptr && !toStdout_) std::fclose(file_);
   file_ = nullptr;
   if (!temp_.empty()) {

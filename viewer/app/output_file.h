@@ -15,7 +15,9 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  bool Open(const std::string& path, std::string* reason);
+  // holdOutput: standard output too gets nothing until Commit, for
+  // outputs that may still turn out to be wrong (a second page of PNG).
+  bool Open(const std::string& path, std::string* reason, bool holdOutput = false);
   bool Write(const char* data, size_t n);
   // Flushes and renames into place; false with a reason when that fails.
   bool Commit(std::string* reason);
@@ -27,6 +29,8 @@ class OutputFile {
   std::string temp_;
   std::FILE* file_ = nullptr;
   bool toStdout_ = false;
+  bool hold_ = false;
+  std::string held_;
   bool failed_ = false;
 };
 
