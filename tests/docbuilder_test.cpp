@@ -455,10 +455,15 @@ TEST(PageModel, BoxAtPositionWithNormalisedExtents) {
   RDX_BOX_SetXExt(d.h(), -100);
   RDX_BOX_SetYExt(d.h(), -50);
   RDX_BOX_WriteRct(d.h());
+  // The most negative extent has no positive twin: the box stays as wide
+  // as 32 bits allow (under the sanitizers this also shows no overflow).
+  RDX_BOX_SetXExt(d.h(), INT32_MIN);
+  RDX_BOX_WriteRct(d.h());
   EXPECT_EQ(d.doc.baseline(), 1000);
   EXPECT_EQ(d.doc.inlinePos(), 2000);
   const auto& items = d.doc.model().pages.at(0).items;
-  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<rdx::Rect>(items[2]).width, INT32_MAX);
   const rdx::Rect& a = std::get<rdx::Rect>(items[0]);
   EXPECT_EQ(a.b, 1000);
   EXPECT_EQ(a.i, 2000);

@@ -66,14 +66,14 @@ class JournalLine {
 // a call must cost its test and its work only; the line is built in these
 // cold functions, which the call reaches with a jump, so it keeps no frame.
 
-// The line of a call with integer arguments, then the call's work.
-template <typename Work, typename... Ints>
-[[gnu::noinline, gnu::cold]] void JournalThen(const JournalSink& sink, const char* name, Work work,
+// The line of a call with integer arguments, kept out of the callers'
+// way: without a sink they are one test and their work.
+template <typename... Ints>
+[[gnu::noinline, gnu::cold]] void JournalCall(const JournalSink& sink, const char* name,
                                               Ints... args) {
   JournalLine line(name);
   (line.Int(args), ...);
   line.Send(sink);
-  work();
 }
 
 // The line of a call that answers integers, after its work.

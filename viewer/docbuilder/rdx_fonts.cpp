@@ -31,11 +31,8 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
 
 void RDX_FNT_SCFL(DocHandle doc, uint16_t slot) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, slot] {
-    d.selected = slot;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_FNT_SCFL", work, slot);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_FNT_SCFL", slot);
+  d.selected = slot;
 }
 
 // The text that follows is in this table's output encoding.

@@ -104,12 +104,9 @@ void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
 
 void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, b, i] {
-    d.b = b;
-    d.i = i;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_SetIBPos", work, b, i);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_SetIBPos", b, i);
+  d.b = b;
+  d.i = i;
 }
 
 void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
@@ -121,38 +118,26 @@ void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
 
 void RDX_PPS_AMI(DocHandle doc, int32_t i) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, i] {
-    d.i = i;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_AMI", work, i);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_AMI", i);
+  d.i = i;
 }
 
 void RDX_PPS_AMB(DocHandle doc, int32_t b) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, b] {
-    d.b = b;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_AMB", work, b);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_AMB", b);
+  d.b = b;
 }
 
 void RDX_PPS_RMI(DocHandle doc, int32_t di) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, di] {
-    d.i = rdx::WrapAdd(d.i, di);
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_RMI", work, di);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_RMI", di);
+  d.i = rdx::WrapAdd(d.i, di);
 }
 
 void RDX_PPS_RMB(DocHandle doc, int32_t db) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, db] {
-    d.b = rdx::WrapAdd(d.b, db);
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PPS_RMB", work, db);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_RMB", db);
+  d.b = rdx::WrapAdd(d.b, db);
 }
 
 }  // extern "C"

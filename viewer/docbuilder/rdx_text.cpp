@@ -1,5 +1,7 @@
 // Text and box calls: RDX_PTX_, RDX_SetEncoding, RDX_BOX_.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "viewer/docbuilder/doc_impl.h"
@@ -79,30 +81,20 @@ uint16_t RDX_PTX_Measure(DocHandle doc, const uint8_t* bytes, int32_t n) {
 
 void RDX_PTX_SVI(DocHandle doc, int32_t blankWidth) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, blankWidth] {
-    d.svi = blankWidth;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PTX_SVI", work, blankWidth);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SVI", blankWidth);
+  d.svi = blankWidth;
 }
 
 void RDX_PTX_SIA(DocHandle doc, int32_t extraSpace) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, extraSpace] {
-    d.sia = extraSpace;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_PTX_SIA", work, extraSpace);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SIA", extraSpace);
+  d.sia = extraSpace;
 }
 
 void RDX_PTX_SetTextColor(DocHandle doc, int32_t color) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, color] {
-    d.color = color;
-  };
-  if (d.journal) [[unlikely]]
-    return rdx::JournalThen(d.journal, "RDX_PTX_SetTextColor", work, color);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SetTextColor", color);
+  d.color = color;
 }
 
 void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
@@ -114,38 +106,26 @@ void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
 
 void RDX_SetEncoding(DocHandle doc, int32_t encoding) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, encoding] {
-    d.encoding = encoding;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_SetEncoding", work, encoding);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_SetEncoding", encoding);
+  d.encoding = encoding;
 }
 
 void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, type] {
-    d.fillType = type;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetFillType", work, type);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetFillType", type);
+  d.fillType = type;
 }
 
 void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, width] {
-    d.boxX = width;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetXExt", work, width);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetXExt", width);
+  d.boxX = width;
 }
 
 void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
   auto& d = ImplOf(doc);
-  const auto work = [&d, height] {
-    d.boxY = height;
-  };
-  if (d.journal) [[unlikely]] return rdx::JournalThen(d.journal, "RDX_BOX_SetYExt", work, height);
-  work();
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetYExt", height);
+  d.boxY = height;
 }
 
 // A rectangle from the position (top-left corner) over the box extents; a
@@ -158,8 +138,9 @@ void RDX_BOX_WriteRct(DocHandle doc) {
   rdx::Rect r;
   r.i = d.boxX < 0 ? rdx::WrapAdd(d.i, d.boxX) : d.i;
   r.b = d.boxY < 0 ? rdx::WrapAdd(d.b, d.boxY) : d.b;
-  r.width = d.boxX < 0 ? -d.boxX : d.boxX;
-  r.height = d.boxY < 0 ? -d.boxY : d.boxY;
+  // In 64 bits: the most negative extent has no positive 32-bit twin.
+  r.width = static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{d.boxX}), INT32_MAX));
+  r.height = static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{d.boxY}), INT32_MAX));
   page->items.emplace_back(r);
 }
 
