@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter/log.h"
+#include "filter/wrap.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
 
@@ -24,7 +25,7 @@ void DrawRule(DocHandle doc, int32_t from, int32_t top) {
   int32_t cx = 0;
   RDX_PPS_GetIBPos(doc, &cy, &cx);
   RDX_PPS_SetIBPos(doc, top, from);
-  RDX_BOX_SetXExt(doc, cx - from);
+  RDX_BOX_SetXExt(doc, WrapSub(cx, from));
   RDX_BOX_SetYExt(doc, kRuleThickness);
   RDX_BOX_WriteRct(doc);
   RDX_PPS_SetIBPos(doc, cy, cx);
@@ -76,9 +77,10 @@ RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const Run
       SLogv2(logger, "\n----   Run(bA:%lx,eA:%lx,T:", m, em);
       SLogn(logger, reinterpret_cast<const char*>(line.chars + i), e - i);
       SLog(logger, ")");
-      if (style.logPositions) SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", y + line.baseShift, x);
+      if (style.logPositions)
+        SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", WrapAdd(y, line.baseShift), x);
     }
-    RDX_PPS_SetIBPos(doc, y + line.baseShift, x);
+    RDX_PPS_SetIBPos(doc, WrapAdd(y, line.baseShift), x);
     line.WriteText(line.chars + i, e - i);
     if (style.spaceRuns) RDX_PPS_RMI(doc, style.sia);
     int32_t cy = 0;
@@ -159,11 +161,11 @@ int32_t LineBuffer::Draw(int32_t x, int32_t y) {
 }
 
 int32_t LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
-  DrawRule(doc, from, y + height / kUnderscoreDrop);
+  DrawRule(doc, from, WrapAdd(y, height / kUnderscoreDrop));
   return 1;
 }
 
 int32_t LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
-  DrawRule(doc, from, y - height / kOverstrikeRise);
+  DrawRule(doc, from, WrapSub(y, height / kOverstrikeRise));
   return 1;
 }

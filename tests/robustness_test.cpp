@@ -62,6 +62,12 @@ std::vector<DamagedCase> Cases() {
       {"a line of 600 characters", Repeat(Ebcdic("Y"), 600) + Hex("15")},
       {"page size 0 and margins reversed",
        Hex("2B D2 06 40 0000 0000 2B D2 06 49 3DE0 0630") + text + Hex("15")},
+      {"a rule across the end of the 32-bit positions",
+       // Relative moves to 127 twips before the largest position, then an
+       // underscored word that the builder wraps past it.
+       Repeat(Hex("34 C8 FF"), 58482) + Repeat(Hex("34 C8 01"), 170) +
+           Hex("2B D4 03 0A 00 09") + text + Hex("2B D4 03 0E 00 2B D4 03 72 00") + text +
+           Hex("15")},
       {"every byte value", [] {
          std::string all;
          for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
