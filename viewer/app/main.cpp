@@ -34,6 +34,12 @@ bool EncodeSearchText(const Invocation& inv, std::string* out) {
 
 }  // namespace scsview
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration for the life of the process; what it
+// holds at exit is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   using namespace scsview;
   Invocation inv;
