@@ -38,7 +38,7 @@ void RDX_FNT_SCFL(DocHandle doc, uint16_t slot) {
 // The text that follows is in this table's output encoding.
 const uint16_t* RDX_FNT_GetXlate(DocHandle doc, uint16_t cpgid) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_FNT_GetXlate").Int(cpgid).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_FNT_GetXlate", cpgid);
   d.xlateCpgid = cpgid;
   d.haveXlate = true;
   // Asked at every font selection; the table cache behind XlateTable takes a

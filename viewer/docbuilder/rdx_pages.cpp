@@ -23,7 +23,7 @@ void RDX_DOC_End(DocHandle doc) {
 
 void RDX_DOC_Imaging(DocHandle doc, int32_t on) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_DOC_Imaging").Int(on).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_DOC_Imaging", on);
   d.imaging = on != 0;
 }
 
@@ -31,7 +31,7 @@ void RDX_DOC_Imaging(DocHandle doc, int32_t on) {
 // land on it) but not recorded.
 void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PAG_Begin").Int(reserved).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PAG_Begin", reserved);
   d.CloseOpenPage();
   d.pageOpen = true;
   if (d.imaging) {
@@ -54,7 +54,7 @@ uint16_t RDX_PAG_End(DocHandle doc) {
 
 void RDX_MED_SetOrigin(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_MED_SetOrigin").Int(b).Int(i).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_MED_SetOrigin", b, i);
   d.originB = b;
   d.originI = i;
   if (rdx::Page* page = d.RecordingPage()) {
@@ -65,39 +65,39 @@ void RDX_MED_SetOrigin(DocHandle doc, int32_t b, int32_t i) {
 
 void RDX_LMD_SetHUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetHUB").Int(unitsPerInch).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHUB", unitsPerInch);
   d.unitsH = unitsPerInch;
 }
 
 void RDX_LMD_SetVUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetVUB").Int(unitsPerInch).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVUB", unitsPerInch);
   d.unitsV = unitsPerInch;
 }
 
 void RDX_LMD_SetHLUpUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetHLUpUB").Int(unitsPerInch).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHLUpUB", unitsPerInch);
   d.unitsHLU = unitsPerInch;
 }
 
 void RDX_LMD_SetVLUpUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetVLUpUB").Int(unitsPerInch).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVLUpUB", unitsPerInch);
   d.unitsVLU = unitsPerInch;
 }
 
 // A page's extent is the one in force when it ends.
 void RDX_LMD_SetHExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetHExt").Int(width).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHExt", width);
   d.hExt = width;
   if (rdx::Page* page = d.RecordingPage()) page->width = width;
 }
 
 void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_LMD_SetVExt").Int(depth).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVExt", depth);
   d.vExt = depth;
   if (rdx::Page* page = d.RecordingPage()) page->depth = depth;
 }

@@ -99,7 +99,7 @@ void RDX_PTX_SetTextColor(DocHandle doc, int32_t color) {
 
 void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_PTX_SetTextOrientation").Int(i).Int(b).Send(d.journal);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SetTextOrientation", i, b);
   d.orientI = i;
   d.orientB = b;
 }
