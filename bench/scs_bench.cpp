@@ -1,5 +1,8 @@
 // scsbench: how fast the filter scans, converts and searches one SCS file,
-// against a plain EBCDIC-to-ASCII translation of the same bytes.
+// against a plain EBCDIC-to-ASCII translation of the same bytes. A second
+// loop adds to that translation the document builder's country query that
+// a scan makes for every character, so the figures also read against the
+// least a scan must do.
 //
 //   scsbench FILE [--pdf-pages N] [--reps N]
 //
@@ -17,7 +20,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "host/rdx.h"
 #include "viewer/app/session.h"
 #include "viewer/render/render.h"
 
@@ -99,6 +104,54 @@ uint64_t TranslateFile(const std::string& path) {
   return sum;
 }
 
+// What a scan asks of the document builder, from the journal of one
+// untimed scan: all its calls and the per-character country queries.
+struct ScanCalls {
+  uint64_t all = 0;
+  uint64_t country = 0;
+};
+
+ScanCalls CountScanCalls(const std::string& path) {
+  ScanCalls calls;
+  scsview::Session s;
+  Start(s, path);
+  s.doc.SetJournal([&calls](std::string_view line) {
+    ++calls.all;
+    if (line.starts_with("RDX_GetCountryCode ")) ++calls.country;
+  });
+  s.Scan();
+  return calls;
+}
+
+// The reference loop plus the builder's country query as often as the scan
+// asks it (one a byte until they are used up, so no branch depends on the
+// data): a bound on a scan, since every character it adds asks the builder
+// once and it does all the rest on top.
+uint64_t TranslateAndQuery(const std::string& path, uint64_t queries) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(path + ": cannot be read");
+  rdx::Document doc;
+  const DocHandle handle = doc.handle();
+  static uint8_t in[16384], out[16384];
+  uint64_t sum = 0;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, in, sizeof in, at);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n; ++k) {
+      if (queries != 0) {
+        --queries;
+        sum += static_cast<uint64_t>(RDX_GetCountryCode(handle));
+      }
+      out[k] = kCp37ToLatin1[in[k]];
+    }
+    sum += out[n - 1];
+    at += n;
+  }
+  close(fd);
+  return sum;
+}
+
 void Print(const char* name, double mbPerS, const std::string& pages, double ref) {
   std::printf("%-28s %8.1f MB/s  %-16s %6.3f of the reference\n", name, mbPerS, pages.c_str(),
               mbPerS / ref);
@@ -147,6 +200,13 @@ int main(int argc, char** argv) {
   const double tRef = BestSeconds(reps, [&] {
     const auto start = Clock::now();
     sink += TranslateFile(path);
+    return Since(start);
+  });
+
+  const ScanCalls calls = CountScanCalls(path);
+  const double tFloor = BestSeconds(reps, [&] {
+    const auto start = Clock::now();
+    sink += TranslateAndQuery(path, calls.country);
     return Since(start);
   });
 
@@ -230,11 +290,15 @@ int main(int argc, char** argv) {
   const double pdfMb = pages > 0 ? mb * pdfDone / pages : 0;
   std::printf("file: %s, %.1f MB, %d pages\n", path.c_str(), mb, pages);
   Print("reference translation loop", ref, "", ref);
+  Print("reference + country queries", mb / tFloor, "", ref);
   Print("scan", mb / tScan, PagesPerSecond(pages, tScan), ref);
   Print("text conversion", mb / tText, PagesPerSecond(textPages, tText), ref);
   const std::string pdfName = "pdf conversion (" + std::to_string(pdfDone) + " pages)";
   Print(pdfName.c_str(), pdfMb / tPdf, PagesPerSecond(pdfDone, tPdf), ref);
   Print("search", mb / tSearch, "", ref);
+  std::printf("%-28s %8.2f a byte (RDX_GetCountryCode %.2f)\n", "builder calls in a scan",
+              static_cast<double>(calls.all) / static_cast<double>(bytes),
+              static_cast<double>(calls.country) / static_cast<double>(bytes));
   std::printf("%-28s %8.1f MiB  (after scan %.1f, after text conversion %.1f)\n", "peak memory",
               memAll, memScan, memText);
   if (hits != 0 || textPages != pages)

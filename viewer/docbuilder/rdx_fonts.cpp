@@ -51,10 +51,18 @@ const uint16_t* RDX_FNT_GetXlate(DocHandle doc, uint16_t cpgid) {
   return d.xlateTable;
 }
 
-// Called once per character: without a sink, two loads and a test.
+namespace {
+[[gnu::noinline, gnu::cold]] int32_t JournalCountry(const rdx::Document::Impl& d) {
+  rdx::JournalResult(d.journal, "RDX_GetCountryCode", d.country);
+  return d.country;
+}
+}  // namespace
+
+// Called once per character: without a sink, two loads and a test. The
+// journal is reached by a jump, so the common path saves no register.
 int32_t RDX_GetCountryCode(DocHandle doc) {
   const auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalResult(d.journal, "RDX_GetCountryCode", d.country);
+  if (d.journal) [[unlikely]] return JournalCountry(d);
   return d.country;
 }
 
