@@ -85,25 +85,6 @@ void Start(scsview::Session& s, const std::string& path) {
   if (!s.Start(path, scsview::SessionSettings{}, &error)) Die(path + ": " + error);
 }
 
-// The reference: the file read in windows of the filter's size and every
-// byte translated through a 256-entry table.
-uint64_t TranslateFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die(path + ": cannot be read");
-  static uint8_t in[16384], out[16384];
-  uint64_t sum = 0;
-  off_t at = 0;
-  for (;;) {
-    const ssize_t n = pread(fd, in, sizeof in, at);
-    if (n <= 0) break;
-    for (ssize_t k = 0; k < n; ++k) out[k] = kCp37ToLatin1[in[k]];
-    sum += out[n - 1];
-    at += n;
-  }
-  close(fd);
-  return sum;
-}
-
 // What a scan asks of the document builder, from the journal of one
 // untimed scan: all its calls and the per-character country queries.
 struct ScanCalls {
@@ -123,15 +104,16 @@ ScanCalls CountScanCalls(const std::string& path) {
   return calls;
 }
 
-// The reference loop plus the builder's country query as often as the scan
-// asks it (one a byte until they are used up, so no branch depends on the
-// data): a bound on a scan, since every character it adds asks the builder
-// once and it does all the rest on top.
-uint64_t TranslateAndQuery(const std::string& path, uint64_t queries) {
+// The reference: the file read in windows of the filter's size and every
+// byte translated through a 256-entry table. With kQuery, the builder's
+// country query is added as often as a scan asks it (one a byte until they
+// are used up, so no branch depends on the data): a bound on a scan, since
+// every character it adds asks the builder once and it does all the rest on
+// top.
+template <bool kQuery>
+uint64_t TranslateFile(const std::string& path, DocHandle doc = nullptr, uint64_t queries = 0) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Die(path + ": cannot be read");
-  rdx::Document doc;
-  const DocHandle handle = doc.handle();
   static uint8_t in[16384], out[16384];
   uint64_t sum = 0;
   off_t at = 0;
@@ -139,9 +121,11 @@ uint64_t TranslateAndQuery(const std::string& path, uint64_t queries) {
     const ssize_t n = pread(fd, in, sizeof in, at);
     if (n <= 0) break;
     for (ssize_t k = 0; k < n; ++k) {
-      if (queries != 0) {
-        --queries;
-        sum += static_cast<uint64_t>(RDX_GetCountryCode(handle));
+      if constexpr (kQuery) {
+        if (queries != 0) {
+          --queries;
+          sum += static_cast<uint64_t>(RDX_GetCountryCode(doc));
+        }
       }
       out[k] = kCp37ToLatin1[in[k]];
     }
@@ -196,17 +180,18 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(bytes) / 1e6;
 
   // The reference, after one untimed run that brings the file into memory.
-  uint64_t sink = TranslateFile(path);
+  uint64_t sink = TranslateFile<false>(path);
   const double tRef = BestSeconds(reps, [&] {
     const auto start = Clock::now();
-    sink += TranslateFile(path);
+    sink += TranslateFile<false>(path);
     return Since(start);
   });
 
   const ScanCalls calls = CountScanCalls(path);
+  rdx::Document queryDoc;
   const double tFloor = BestSeconds(reps, [&] {
     const auto start = Clock::now();
-    sink += TranslateAndQuery(path, calls.country);
+    sink += TranslateFile<true>(path, queryDoc.handle(), calls.country);
     return Since(start);
   });
 
