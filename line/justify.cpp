@@ -72,17 +72,7 @@ uint16_t ScsFilter::FlushLine() {
 }
 
 int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
-  if (SLogIsOn(logger)) {
-    SLogv2(logger, "\n---- Justify(L:%ld,R:%ld,T:", x, right);
-    if (count != 0) SLogn(logger, reinterpret_cast<const char*>(chars), count);
-    SLog(logger, ")");
-  }
-  if (count == 0) return 1;
-
-  RDX_PTX_SVI(doc, 0);
-  RDX_PTX_SIA(doc, 0);
-  RDX_PTX_SetTextColor(doc, 0);
-  RDX_FNT_SCFL(doc, slotFont[0]);
+  if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return 1;
 
   // Trailing blanks are neither measured nor written.
   const int32_t nChars = count - trailingBlanks;

@@ -151,6 +151,10 @@ class LineBuffer {
   int32_t Clear();
 
   int32_t Draw(int32_t x, int32_t y);
+  // What Draw and Justify both begin with: the head line and the line's
+  // text in the log, and, for a line with characters, the text state reset
+  // to the first slot's font. False for an empty line.
+  bool BeginOutput(const char* head, int32_t a, int32_t b);
   int32_t DrawUnderscore(int32_t from, int32_t y, uint16_t height);
   int32_t DrawOverstrike(int32_t from, int32_t y, uint16_t height);
   int32_t Justify(int32_t pct, int32_t x, int32_t right, int32_t y);

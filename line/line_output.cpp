@@ -130,19 +130,23 @@ void CarryOver(LineBuffer& line, const RunEnd& last) {
 
 }  // namespace line_runs
 
-int32_t LineBuffer::Draw(int32_t x, int32_t y) {
+bool LineBuffer::BeginOutput(const char* head, int32_t a, int32_t b) {
   if (SLogIsOn(logger)) {
-    SLogv2(logger, "\n---- Draw(x:%ld, y:%ld, T:", x, y);
+    SLogv2(logger, head, a, b);
     if (count != 0) SLogn(logger, reinterpret_cast<const char*>(chars), count);
     SLog(logger, ")");
   }
-  // An empty line writes nothing and keeps its marks for the next characters.
-  if (count == 0) return 1;
-
+  if (count == 0) return false;
   RDX_PTX_SVI(doc, 0);
   RDX_PTX_SIA(doc, 0);
   RDX_PTX_SetTextColor(doc, 0);
   RDX_FNT_SCFL(doc, slotFont[0]);
+  return true;
+}
+
+int32_t LineBuffer::Draw(int32_t x, int32_t y) {
+  // An empty line writes nothing and keeps its marks for the next characters.
+  if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return 1;
   RDX_SetEncoding(doc, kDrawEncoding);
   RDX_PPS_SetIBPos(doc, y, x);
   if (lineMarks == 0) {
