@@ -219,8 +219,9 @@ int main(int argc, char** argv) {
       return true;
     });
     textPages = 0;
-    auto add = [&](const rdx::PageModel& model) {
+    auto add = [&](rdx::PageModel model) {
       for (const rdx::Page& page : model.pages) textPages += writer->AddPage(page) ? 1 : 0;
+      s.doc.Recycle(std::move(model));
     };
     while (!s.Ended()) {
       s.ConvertCall();

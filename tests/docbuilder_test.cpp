@@ -39,6 +39,12 @@ struct Doc {
   const rdx::TextRun& Run(size_t page, size_t item) {
     return std::get<rdx::TextRun>(doc.model().pages.at(page).items.at(item));
   }
+  std::string_view Bytes(size_t page, size_t item) {
+    return doc.model().pages.at(page).Bytes(Run(page, item));
+  }
+  std::span<const rdx::Cell> Cells(size_t page, size_t item) {
+    return doc.model().pages.at(page).Cells(Run(page, item));
+  }
 
   rdx::Document doc;
   std::string journal;
@@ -313,7 +319,8 @@ TEST(PageModel, RecordsTextRunWithItsState) {
   EXPECT_EQ(run.font, 420);
   EXPECT_EQ(run.cpgid, 37);
   EXPECT_EQ(run.height, 120);
-  EXPECT_EQ(run.bytes, "H \x85");
+  EXPECT_EQ(d.Bytes(0, 0), "H \x85");
+  const auto cells = d.Cells(0, 0);
   EXPECT_EQ(run.encoding, 2);
   EXPECT_EQ(run.svi, 100);
   EXPECT_EQ(run.sia, 6);
@@ -323,13 +330,13 @@ TEST(PageModel, RecordsTextRunWithItsState) {
   EXPECT_TRUE(run.bold);
   EXPECT_FALSE(run.proportional);
   EXPECT_FALSE(run.doubleByte);
-  ASSERT_EQ(run.cells.size(), 3u);
-  EXPECT_EQ(run.cells[0].ch, U'H');
-  EXPECT_EQ(run.cells[0].advance, 144 + 6);
-  EXPECT_EQ(run.cells[1].ch, U' ');
-  EXPECT_EQ(run.cells[1].advance, 100 + 6);
-  EXPECT_EQ(run.cells[2].ch, U'\u2026');  // CP1252 0x85
-  EXPECT_EQ(run.cells[2].advance, 144);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].ch, U'H');
+  EXPECT_EQ(cells[0].advance, 144 + 6);
+  EXPECT_EQ(cells[1].ch, U' ');
+  EXPECT_EQ(cells[1].advance, 100 + 6);
+  EXPECT_EQ(cells[2].ch, U'\u2026');  // CP1252 0x85
+  EXPECT_EQ(cells[2].advance, 144);
   EXPECT_EQ(run.width, 150 + 106 + 144);
   EXPECT_EQ(d.doc.inlinePos(), 360 + 400);
 }
@@ -343,8 +350,9 @@ TEST(PageModel, PlainWriteIsNotHighlightedAndProportionalIsMarked) {
   EXPECT_FALSE(run.highlighted);
   EXPECT_TRUE(run.proportional);
   EXPECT_FALSE(run.bold);
-  ASSERT_EQ(run.cells.size(), 2u);
-  EXPECT_EQ(run.cells[0].advance + run.cells[1].advance, run.width);
+  const auto cells = d.Cells(0, 0);
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].advance + cells[1].advance, run.width);
   EXPECT_EQ(run.width, d.Measure("Wi"));
 }
 
@@ -357,12 +365,13 @@ TEST(PageModel, DoubleByteRunDecodesPairsAsOneCell) {
   const rdx::TextRun& run = d.Run(0, 0);
   EXPECT_TRUE(run.doubleByte);
   EXPECT_EQ(run.cpgid, 300);
-  ASSERT_EQ(run.cells.size(), 3u);
-  EXPECT_EQ(run.cells[0].ch, U'A');
-  EXPECT_EQ(run.cells[1].ch, U'\u4E00');
-  EXPECT_EQ(run.cells[1].bytes, 2);
-  EXPECT_EQ(run.cells[1].advance, 288);
-  EXPECT_EQ(run.cells[2].ch, U'\uFF71');
+  const auto cells = d.Cells(0, 0);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].ch, U'A');
+  EXPECT_EQ(cells[1].ch, U'\u4E00');
+  EXPECT_EQ(cells[1].bytes, 2);
+  EXPECT_EQ(cells[1].advance, 288);
+  EXPECT_EQ(cells[2].ch, U'\uFF71');
   EXPECT_EQ(run.width, 144 + 288 + 144);
 
   // The same bytes in a single-byte country are three single characters.
@@ -371,7 +380,7 @@ TEST(PageModel, DoubleByteRunDecodesPairsAsOneCell) {
   latin.Select(9, 120);
   latin.Write("A\x88\xea");
   EXPECT_FALSE(latin.Run(0, 0).doubleByte);
-  EXPECT_EQ(latin.Run(0, 0).cells.size(), 3u);
+  EXPECT_EQ(latin.Cells(0, 0).size(), 3u);
 }
 
 TEST(PageModel, ImagingOffRecordsNothingButTracksPosition) {
@@ -490,8 +499,8 @@ TEST(PageModel, TakeModelMovesFinishedPagesAndKeepsTheOpenOne) {
   ASSERT_EQ(d.doc.model().pages.size(), 1u);
   d.Write("C");
   RDX_PAG_End(d.h());
-  EXPECT_EQ(d.Run(0, 0).bytes, "B");
-  EXPECT_EQ(d.Run(0, 1).bytes, "C");
+  EXPECT_EQ(d.Bytes(0, 0), "B");
+  EXPECT_EQ(d.Bytes(0, 1), "C");
   EXPECT_EQ(d.doc.TakeModel().pages.size(), 1u);
   EXPECT_TRUE(d.doc.model().pages.empty());
 }

@@ -36,9 +36,25 @@ namespace {
 constexpr int32_t kLetterWidth = 12240;  // 8.5 in
 constexpr int32_t kLetterDepth = 15840;  // 11 in
 
+// A text run with its cells, before it goes into a page's buffers.
+struct RunSketch : rdx::TextRun {
+  std::vector<rdx::Cell> cells;
+};
+using Sketch = std::variant<RunSketch, rdx::Rect>;
+
+void Add(rdx::Page& page, const Sketch& item) {
+  if (const auto* run = std::get_if<RunSketch>(&item)) {
+    std::string bytes;
+    for (const rdx::Cell& cell : run->cells) bytes.append(cell.bytes, 'x');
+    page.AddRun(*run, bytes, run->cells);
+  } else {
+    page.items.emplace_back(std::get<rdx::Rect>(item));
+  }
+}
+
 // A run of one-byte cells at a fixed advance, as a fixed-pitch slot writes.
-rdx::TextRun Text(int32_t b, int32_t i, std::u32string_view text, int32_t advance = 144) {
-  rdx::TextRun run;
+RunSketch Text(int32_t b, int32_t i, std::u32string_view text, int32_t advance = 144) {
+  RunSketch run;
   run.b = b;
   run.i = i;
   run.slot = 9;
@@ -49,24 +65,24 @@ rdx::TextRun Text(int32_t b, int32_t i, std::u32string_view text, int32_t advanc
 }
 
 // Double-byte cells: two bytes, two columns, twice the advance.
-rdx::TextRun DoubleByteRun(int32_t b, int32_t i, std::u32string_view text, int32_t pitch = 144) {
-  rdx::TextRun run = Text(b, i, text, 2 * pitch);
+RunSketch DoubleByteRun(int32_t b, int32_t i, std::u32string_view text, int32_t pitch = 144) {
+  RunSketch run = Text(b, i, text, 2 * pitch);
   run.doubleByte = true;
   for (rdx::Cell& cell : run.cells) cell.bytes = 2;
   return run;
 }
 
-rdx::TextRun Turned(rdx::TextRun run, int32_t orientI, int32_t orientB) {
+RunSketch Turned(RunSketch run, int32_t orientI, int32_t orientB) {
   run.orientI = orientI;
   run.orientB = orientB;
   return run;
 }
 
-rdx::Page LetterPage(std::vector<rdx::Item> items) {
+rdx::Page LetterPage(const std::vector<Sketch>& items) {
   rdx::Page page;
   page.width = kLetterWidth;
   page.depth = kLetterDepth;
-  page.items = std::move(items);
+  for (const Sketch& item : items) Add(page, item);
   return page;
 }
 
@@ -74,13 +90,13 @@ rdx::Page LetterPage(std::vector<rdx::Item> items) {
 
 struct TextCase {
   const char* name;
-  std::vector<rdx::Item> items;
+  std::vector<Sketch> items;
   std::string expected;
 };
 
 // The same two lines as a page turned by 90 degrees: the runs read upward
 // from the bottom edge, and lines advance to the right.
-std::vector<rdx::Item> TurnedLines() {
+std::vector<Sketch> TurnedLines() {
   auto up = [](int32_t line, int32_t column, std::u32string_view text) {
     return Turned(Text(/*b=*/kLetterDepth - column * 144, /*i=*/line * 240, text), 135, 0);
   };
@@ -173,9 +189,9 @@ std::string RenderPdf(const std::vector<rdx::Page>& pages) {
 
 // Cells at the advances of the proportional face, as the builder measures
 // slots 11 and 12.
-rdx::TextRun ProportionalText(int32_t b, int32_t i, std::u32string_view text) {
+RunSketch ProportionalText(int32_t b, int32_t i, std::u32string_view text) {
   const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kSans, false);
-  rdx::TextRun run = Text(b, i, text);
+  RunSketch run = Text(b, i, text);
   run.proportional = true;
   run.width = 0;
   for (rdx::Cell& cell : run.cells) {
@@ -340,11 +356,11 @@ TEST(RenderPdf, PageCountAndSizesFromExtents) {
 }
 
 TEST(RenderPdf, TextComesBackLineByLine) {
-  rdx::TextRun bold = Text(960, 0, U"TOTAL DUE     99.50");
+  RunSketch bold = Text(960, 0, U"TOTAL DUE     99.50");
   bold.bold = true;
-  rdx::TextRun marked = Text(1200, 0, U"FOUND HERE");
+  RunSketch marked = Text(1200, 0, U"FOUND HERE");
   marked.highlighted = true;
-  rdx::TextRun proportional = ProportionalText(1440, 0, U"Proportional");
+  RunSketch proportional = ProportionalText(1440, 0, U"Proportional");
   rdx::Page page = LetterPage({Text(480, 0, U"INVOICE 4711"), Text(720, 0, U"QTY ITEM", 96),
                                Text(720, 1440, U"PRICE"), bold, marked, proportional,
                                rdx::Rect{1300, 0, 2880, 20}});
@@ -378,7 +394,7 @@ TEST(RenderPdf, CellsLandOnTheirColumns) {
 // Rendered on either side of a change of the clock's second, so a date
 // taken from the clock would show.
 TEST(RenderPdf, SameInputSameBytes) {
-  rdx::TextRun marked = Text(480, 0, U"MARKED \u05e9\u05dc\u05d5\u05dd");
+  RunSketch marked = Text(480, 0, U"MARKED \u05e9\u05dc\u05d5\u05dd");
   marked.highlighted = true;
   std::vector<rdx::Page> pages = {LetterPage({Text(240, 0, U"PAGE ONE"), marked}),
                                   LetterPage({DoubleByteRun(240, 0, U"\u65e5\u672c")})};
@@ -414,10 +430,10 @@ TEST(RenderPdf, OneFontPerFace) {
   for (int p = 0; p < 3; ++p) {
     rdx::Page page = LetterPage({});
     for (int line = 1; line <= 5; ++line) {
-      page.items.push_back(Text(240 * line, 0, U"LINE"));
-      rdx::TextRun bold = Text(240 * line, 1440, U"BOLD");
+      Add(page, Text(240 * line, 0, U"LINE"));
+      RunSketch bold = Text(240 * line, 1440, U"BOLD");
       bold.bold = true;
-      page.items.push_back(bold);
+      Add(page, bold);
     }
     pages.push_back(page);
   }
@@ -442,7 +458,7 @@ TEST(RenderPdf, NoPagesIsAnError) {
 // 96 dpi: 15 twips a pixel. A rule, a highlighted run of blanks (the band
 // and no ink) and the medium origin (720 down, 360 across).
 TEST(RenderPng, RuleBlackHighlightYellowElsewhereWhite) {
-  rdx::TextRun marked = Text(2880, 1440, U"          ");
+  RunSketch marked = Text(2880, 1440, U"          ");
   marked.highlighted = true;
   rdx::Page page = LetterPage({rdx::Rect{1440, 1440, 2880, 60}, marked});
   page.originB = 720;
@@ -499,7 +515,7 @@ TEST_P(RenderPngOrientation, InkFollowsTheInlineDirection) {
   const OrientationCase& c = GetParam();
   rdx::Page page;
   page.width = page.depth = 2880;
-  page.items = {Turned(Text(1440, 1440, U"XXXX"), c.orientI, c.orientB)};
+  Add(page, Turned(Text(1440, 1440, U"XXXX"), c.orientI, c.orientB));
   Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
   ASSERT_EQ(image.width, 192);
   int minX = image.width, minY = image.height, maxX = -1, maxY = -1;

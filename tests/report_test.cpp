@@ -26,7 +26,7 @@ std::string Sample(const std::string& name) {
 
 const rdx::TextRun* RunWith(const rdx::Page& page, const std::string& bytes) {
   for (const rdx::Item& item : page.items)
-    if (const auto* run = std::get_if<rdx::TextRun>(&item); run && run->bytes == bytes) return run;
+    if (const auto* run = std::get_if<rdx::TextRun>(&item); run && page.Bytes(*run) == bytes) return run;
   return nullptr;
 }
 

@@ -169,6 +169,7 @@ int RunConvert(const Invocation& inv) {
       rdx::PageModel model = s.doc.TakeModel();
       // With --whole-file one call runs on to the end: keep the page asked for.
       if (!model.pages.empty() && !add(model.pages.front())) return fail(failure());
+      s.doc.Recycle(std::move(model));
       progress.Page(++done);
     }
   } else {
@@ -182,6 +183,7 @@ int RunConvert(const Invocation& inv) {
         if (!add(page)) return fail(failure());
         progress.Page(++done);
       }
+      s.doc.Recycle(std::move(model));
     }
     for (const rdx::Page& page : s.doc.TakeModel().pages)
       if (!add(page)) return fail(failure());

@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, const rdx::TextRun*>> Segments(const rdx::Pag
     if (run == nullptr) continue;
     const bool continues = previous != nullptr && run->i == previous->i + previous->width;
     if (!continues) segments.emplace_back(std::string(), run);
-    segments.back().first += run->bytes;
+    segments.back().first += page.Bytes(*run);
     previous = run;
   }
   return segments;
@@ -65,7 +65,7 @@ std::string LineAt(const rdx::Page& page, int32_t baseline) {
   one.depth = page.depth;
   for (const rdx::Item& item : page.items)
     if (const auto* run = std::get_if<rdx::TextRun>(&item); run != nullptr && run->b == baseline)
-      one.items.push_back(*run);
+      one.AddRun(*run, page.Bytes(*run), page.Cells(*run));
   return Trim(scsrender::PageText(one));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "viewer/docbuilder/document.h"
 #include "viewer/docbuilder/page_model.h"
@@ -64,6 +65,17 @@ struct Document::Impl {
   bool pageRecorded = false;  // the open page is the last page of the model
   uint32_t docEnds = 0;
   PageModel model;
+  std::vector<Page> spare;  // recycled pages, reused with their buffers
+
+  // A new page for the model: a recycled one when there is one.
+  Page& StartPage() {
+    if (spare.empty()) return model.pages.emplace_back();
+    model.pages.push_back(std::move(spare.back()));
+    spare.pop_back();
+    Page& page = model.pages.back();
+    page.Clear();
+    return page;
+  }
 
   Page* RecordingPage() { return pageOpen && pageRecorded ? &model.pages.back() : nullptr; }
   void CloseOpenPage();

@@ -40,6 +40,16 @@ PageModel Document::TakeModel() {
   return done;
 }
 
+void Document::Recycle(PageModel&& used) {
+  // A few spares cover a conversion call's pages; more would only hold memory.
+  constexpr size_t kMaxSpares = 4;
+  for (Page& page : used.pages) {
+    if (impl_->spare.size() >= kMaxSpares) break;
+    impl_->spare.push_back(std::move(page));
+  }
+  used.pages.clear();
+}
+
 uint32_t Document::docEndCount() const { return impl_->docEnds; }
 int32_t Document::country() const { return impl_->country; }
 int32_t Document::baseline() const { return impl_->b; }

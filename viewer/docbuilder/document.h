@@ -35,6 +35,9 @@ class Document {
 
   const PageModel& model() const;
   PageModel TakeModel();        // moves the pages out and starts an empty model
+  // Hands pages taken with TakeModel back once they are written, so that
+  // the pages that follow reuse their buffers instead of allocating anew.
+  void Recycle(PageModel&& used);
   uint32_t docEndCount() const; // RDX_DOC_End calls seen so far
   int32_t country() const;
 

@@ -41,8 +41,8 @@ int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8
   return WrapAdd(width, WrapMul(cells - 1, d.sia));
 }
 
-void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out) {
-  out = Layout{};
+Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Cell>& cells) {
+  Layout out;
   out.cpgid = TextCpgid(d);
   const FontSlot* slot = SelectedSlot(d);
   // An unselected or undeclared slot measures as slot 9.
@@ -52,8 +52,8 @@ void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out) {
   const bool bold = measureSlot == 12;
   const int32_t pitch = FixedPitch(measureSlot, height);
   const int32_t em = height * 2;
-  if (!bytes || n <= 0) return;
-  out.cells.reserve(static_cast<size_t>(n));
+  if (!bytes || n <= 0) return out;
+  const size_t first = cells.size();
   for (CharReader r(TextDecoder(d), bytes, n); !r.done();) {
     uint8_t len;
     uint16_t raw;
@@ -67,11 +67,12 @@ void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out) {
     } else {
       adv = out.proportional ? ProportionalAdvance(ch, bold, height) : pitch;
     }
-    if (!out.cells.empty())  // between characters
-      out.cells.back().advance = WrapAdd(out.cells.back().advance, d.sia);
-    out.cells.push_back(Cell{ch, adv, len});
+    if (cells.size() > first)  // between characters
+      cells.back().advance = WrapAdd(cells.back().advance, d.sia);
+    cells.push_back(Cell{ch, adv, len});
   }
-  for (const Cell& c : out.cells) out.width = WrapAdd(out.width, c.advance);
+  for (size_t k = first; k < cells.size(); ++k) out.width = WrapAdd(out.width, cells[k].advance);
+  return out;
 }
 
 }  // namespace rdx

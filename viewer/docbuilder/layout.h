@@ -19,7 +19,6 @@ struct Layout {
   bool doubleByte = false;  // a two-byte character was seen
   bool proportional = false;
   uint16_t cpgid = 0;       // the code page the bytes are decoded for
-  std::vector<Cell> cells;
 };
 
 // The selected slot, if it was declared.
@@ -46,7 +45,9 @@ inline const Decoder& TextDecoder(Document::Impl& d) {
   return ChooseTextDecoder(d, cpgid);
 }
 
-void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, Layout& out);
+// Lays the bytes out in the document's current state, appending one cell a
+// character to `cells`.
+Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Cell>& cells);
 
 // TextWidth character by character, for proportional or double-byte text.
 int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,

@@ -1,10 +1,19 @@
 // The page model: what the document builder records while imaging is on, and
-// what every renderer replays. Positions are twips from the top-left corner
-// of the page, before the medium origin is added.
+// what every renderer replays. Positions are twips in the text frame of the
+// orientation the item was written in (baseline b, inline i, from that
+// frame's origin), before the medium origin is added; viewer/render maps
+// them onto the sheet.
+//
+// A page keeps the bytes and cells of all its runs in two flat buffers that
+// the runs index, so recording a run allocates nothing once a page's buffers
+// have grown, and a page handed back to the builder (Document::Recycle) is
+// reused with its capacity.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,7 +34,6 @@ struct TextRun {
   int32_t font = 0;         // font identifier declared for the slot
   uint16_t cpgid = 0;       // code page the bytes were translated for
   int32_t height = 0;       // tenths of a point, as declared for the slot
-  std::string bytes;        // in the output encoding
   int32_t encoding = 0;     // last RDX_SetEncoding value
   int32_t svi = 0;          // blank width in force (0 none)
   int32_t sia = 0;          // inter-character space in force
@@ -36,14 +44,22 @@ struct TextRun {
   bool bold = false;          // an emphasized slot
   bool doubleByte = false;    // bytes decode as the country's double-byte code page
   int32_t width = 0;        // total advance
-  std::vector<Cell> cells;
+  // The run's bytes (output encoding) and cells in its page's buffers.
+  uint32_t firstByte = 0;
+  uint32_t byteCount = 0;
+  uint32_t firstCell = 0;
+  uint32_t cellCount = 0;
 };
 
+// A filled rectangle: from (b, i) along the inline direction by width and
+// along the baseline direction by height, in the text frame it was written in.
 struct Rect {
   int32_t b = 0;  // top edge
   int32_t i = 0;  // left edge
   int32_t width = 0;
   int32_t height = 0;
+  int32_t orientI = 0;
+  int32_t orientB = 45;
 };
 
 using Item = std::variant<TextRun, Rect>;
@@ -54,10 +70,53 @@ struct Page {
   int32_t originB = 0;  // medium origin
   int32_t originI = 0;
   std::vector<Item> items;
+  std::string bytes;        // every run's bytes, in the order of the runs
+  std::vector<Cell> cells;  // every run's cells, likewise
+
+  std::string_view Bytes(const TextRun& run) const {
+    return std::string_view(bytes).substr(run.firstByte, run.byteCount);
+  }
+  std::span<const Cell> Cells(const TextRun& run) const {
+    return std::span<const Cell>(cells).subspan(run.firstCell, run.cellCount);
+  }
+
+  // Appends a run with its bytes and cells; for pages made by hand (tools,
+  // tests). The run's buffer indices are set here.
+  TextRun& AddRun(TextRun run, std::string_view runBytes, std::span<const Cell> runCells) {
+    run.firstByte = static_cast<uint32_t>(bytes.size());
+    run.byteCount = static_cast<uint32_t>(runBytes.size());
+    run.firstCell = static_cast<uint32_t>(cells.size());
+    run.cellCount = static_cast<uint32_t>(runCells.size());
+    bytes.append(runBytes);
+    cells.insert(cells.end(), runCells.begin(), runCells.end());
+    return std::get<TextRun>(items.emplace_back(run));
+  }
+
+  // Empties the page and keeps its buffers' capacity.
+  void Clear() {
+    width = depth = originB = originI = 0;
+    items.clear();
+    bytes.clear();
+    cells.clear();
+  }
 };
 
 struct PageModel {
   std::vector<Page> pages;
 };
+
+// The text orientation the builder's direction pair stands for, as the SCS
+// orientation it was set from: degrees clockwise, 0, 90, 180 or 270.
+//   (0, 45)   0: inline to the right, lines downward
+//   (135, 0)  90: inline downward, lines to the left
+//   (90, 135) 180: inline to the left, lines upward
+//   (45, 90)  270: inline upward, lines to the right
+// Any other pair counts as 0.
+constexpr int OrientationDegrees(int32_t orientI, int32_t orientB) {
+  if (orientI == 135 && orientB == 0) return 90;
+  if (orientI == 90 && orientB == 135) return 180;
+  if (orientI == 45 && orientB == 90) return 270;
+  return 0;
+}
 
 }  // namespace rdx

@@ -35,12 +35,11 @@ void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
   d.CloseOpenPage();
   d.pageOpen = true;
   if (d.imaging) {
-    rdx::Page page;
+    rdx::Page& page = d.StartPage();
     page.width = d.hExt;
     page.depth = d.vExt;
     page.originB = d.originB;
     page.originI = d.originI;
-    d.model.pages.push_back(std::move(page));
     d.pageRecorded = true;
   }
 }

@@ -14,11 +14,16 @@ using rdx::JournalLine;
 namespace {
 
 // Records a text run at the position, which then advances by its width.
+// The run's bytes and cells go to the page's buffers.
 [[gnu::noinline]] void Record(rdx::Document::Impl& d, rdx::Page* page, const uint8_t* bytes,
                               int32_t n, bool hilited) {
-  rdx::Layout layout;
-  rdx::LayOut(d, bytes, n, layout);
   rdx::TextRun run;
+  run.firstCell = static_cast<uint32_t>(page->cells.size());
+  const rdx::Layout layout = rdx::LayOut(d, bytes, n, page->cells);
+  run.cellCount = static_cast<uint32_t>(page->cells.size()) - run.firstCell;
+  run.firstByte = static_cast<uint32_t>(page->bytes.size());
+  run.byteCount = static_cast<uint32_t>(n);
+  page->bytes.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   run.b = d.b;
   run.i = d.i;
   run.slot = d.selected;
@@ -27,7 +32,6 @@ namespace {
     run.height = d.slots[d.selected].height;
   }
   run.cpgid = layout.cpgid;
-  run.bytes.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   run.encoding = d.encoding;
   run.svi = d.svi;
   run.sia = d.sia;
@@ -38,8 +42,7 @@ namespace {
   run.bold = d.selected != 0 && d.selected % 2 == 0;
   run.doubleByte = layout.doubleByte;
   run.width = layout.width;
-  run.cells = std::move(layout.cells);
-  page->items.emplace_back(std::move(run));
+  page->items.emplace_back(run);
   d.i = rdx::WrapAdd(d.i, layout.width);
 }
 
@@ -141,6 +144,8 @@ void RDX_BOX_WriteRct(DocHandle doc) {
   // In 64 bits: the most negative extent has no positive 32-bit twin.
   r.width = static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{d.boxX}), INT32_MAX));
   r.height = static_cast<int32_t>(std::min<int64_t>(std::abs(int64_t{d.boxY}), INT32_MAX));
+  r.orientI = d.orientI;
+  r.orientB = d.orientB;
   page->items.emplace_back(r);
 }
 

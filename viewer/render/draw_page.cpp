@@ -36,21 +36,21 @@ constexpr double kScaleSteps = 1024;
 constexpr double kMinScale = 0.05;
 constexpr double kMaxScale = 20;
 
-double SumOfAdvances(const rdx::TextRun& run) {
+double SumOfAdvances(std::span<const rdx::Cell> cells) {
   double sum = 0;
-  for (const rdx::Cell& cell : run.cells) sum += cell.advance;
+  for (const rdx::Cell& cell : cells) sum += cell.advance;
   return sum;
 }
 
-double RunWidth(const rdx::TextRun& run) {
-  return run.width > 0 ? run.width : SumOfAdvances(run);
+double RunWidth(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
+  return run.width > 0 ? run.width : SumOfAdvances(cells);
 }
 
-double FontSize(const rdx::TextRun& run) {
+double FontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
   double size = run.height * 2.0;  // tenths of a point: 1 pt is 20 twips
   if (run.height <= 0) {
     std::map<int32_t, int> pitches;
-    for (const rdx::Cell& cell : run.cells) {
+    for (const rdx::Cell& cell : cells) {
       if (cell.advance > 0) ++pitches[cell.advance / (cell.bytes == 2 ? 2 : 1)];
     }
     int32_t pitch = 144;
@@ -137,11 +137,12 @@ void FlushSegment(cairo_t* cr, CellSegment& segment, double size) {
 
 // Each glyph at its cell, scaled to the cell's advance less the
 // inter-character space, so columns line up exactly.
-void DrawCells(cairo_t* cr, const rdx::TextRun& run, double size) {
+void DrawCells(cairo_t* cr, const rdx::TextRun& run, std::span<const rdx::Cell> cells,
+               double size) {
   CellSegment segment;
   double x = 0;
-  for (size_t k = 0; k < run.cells.size(); ++k) {
-    const rdx::Cell& cell = run.cells[k];
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const rdx::Cell& cell = cells[k];
     double cellX = x;
     x += cell.advance;
     if (IsUnprintable(cell.ch)) continue;
@@ -156,7 +157,7 @@ void DrawCells(cairo_t* cr, const rdx::TextRun& run, double size) {
     AppendUtf8(segment.utf8, cell.ch);
     segment.glyphs.push_back({glyph, cellX, 0});
     segment.clusters.push_back({static_cast<int>(segment.utf8.size()) - bytes, 1});
-    double target = cell.advance - (k + 1 < run.cells.size() ? run.sia : 0);
+    double target = cell.advance - (k + 1 < cells.size() ? run.sia : 0);
     double natural = face->Advance(glyph) * size;
     if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
       ++segment.scales[std::llround(target / natural * kScaleSteps)];
@@ -193,9 +194,10 @@ const Face* FaceForShapedRun(const rdx::TextRun& run, std::u32string_view text) 
 
 // Shaped in visual order and stretched as a whole over the run's advance:
 // joined and reordered glyphs have no cell of their own.
-void DrawShaped(cairo_t* cr, const rdx::TextRun& run, double size) {
+void DrawShaped(cairo_t* cr, const rdx::TextRun& run, std::span<const rdx::Cell> cells,
+                double size) {
   std::u32string text;
-  for (const rdx::Cell& cell : run.cells) {
+  for (const rdx::Cell& cell : cells) {
     if (!IsUnprintable(cell.ch)) text += cell.ch;
   }
   const Face* face = FaceForShapedRun(run, text);
@@ -208,7 +210,7 @@ void DrawShaped(cairo_t* cr, const rdx::TextRun& run, double size) {
                           r.level % 2 == 1));
     ems += parts.back().advance;
   }
-  double width = SumOfAdvances(run);
+  double width = SumOfAdvances(cells);
   double scaleX = (ems > 0 && width > 0) ? width / (ems * size) : 1;
   scaleX = std::round(std::clamp(scaleX, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
 
@@ -225,32 +227,34 @@ void DrawShaped(cairo_t* cr, const rdx::TextRun& run, double size) {
   }
 }
 
-bool NeedsShaping(const rdx::TextRun& run) {
-  return std::any_of(run.cells.begin(), run.cells.end(),
+bool NeedsShaping(std::span<const rdx::Cell> cells) {
+  return std::any_of(cells.begin(), cells.end(),
                      [](const rdx::Cell& c) { return IsRtlScript(c.ch); });
 }
 
 // ---------------------------------------------------------- items
 
 void DrawHighlight(cairo_t* cr, const rdx::TextRun& run, const rdx::Page& page) {
-  double size = FontSize(run);
+  const auto cells = page.Cells(run);
+  double size = FontSize(run, cells);
   cairo_save(cr);
   EnterRun(cr, run, page);
   cairo_set_source_rgb(cr, kHighlightRgb[0], kHighlightRgb[1], kHighlightRgb[2]);
-  cairo_rectangle(cr, 0, -kHighlightAbove * size, RunWidth(run),
+  cairo_rectangle(cr, 0, -kHighlightAbove * size, RunWidth(run, cells),
                   (kHighlightAbove + kHighlightBelow) * size);
   cairo_fill(cr);
   cairo_restore(cr);
 }
 
 void DrawRun(cairo_t* cr, const rdx::TextRun& run, const rdx::Page& page) {
-  double size = FontSize(run);
+  const auto cells = page.Cells(run);
+  double size = FontSize(run, cells);
   cairo_save(cr);
   EnterRun(cr, run, page);
-  if (NeedsShaping(run)) {
-    DrawShaped(cr, run, size);
+  if (NeedsShaping(cells)) {
+    DrawShaped(cr, run, cells, size);
   } else {
-    DrawCells(cr, run, size);
+    DrawCells(cr, run, cells, size);
   }
   cairo_restore(cr);
 }

@@ -155,7 +155,7 @@ int DominantAngle(const rdx::Page& page) {
   std::map<int64_t, int64_t> cellsPerAngle;
   for (const rdx::Item& item : page.items) {
     if (const auto* run = std::get_if<rdx::TextRun>(&item)) {
-      cellsPerAngle[RunAngleDegrees(*run)] += static_cast<int64_t>(run->cells.size());
+      cellsPerAngle[RunAngleDegrees(*run)] += static_cast<int64_t>(run->cellCount);
     }
   }
   return static_cast<int>(MostCommon(cellsPerAngle, 0));
@@ -171,7 +171,7 @@ std::vector<Glyph> CollectGlyphs(const rdx::Page& page, int64_t* columnWidth) {
   Tally allAdvances;
   size_t cells = 0;
   for (const rdx::Item& item : page.items)
-    if (const auto* run = std::get_if<rdx::TextRun>(&item)) cells += run->cells.size();
+    if (const auto* run = std::get_if<rdx::TextRun>(&item)) cells += run->cellCount;
   glyphs.reserve(cells);
   size_t runIndex = 0;
   for (const rdx::Item& item : page.items) {
@@ -180,7 +180,7 @@ std::vector<Glyph> CollectGlyphs(const rdx::Page& page, int64_t* columnWidth) {
     ++runIndex;
     int64_t x = frame.X(run->i, run->b);
     int64_t y = frame.Y(run->i, run->b);
-    for (const rdx::Cell& cell : run->cells) {
+    for (const rdx::Cell& cell : page.Cells(*run)) {
       int bytes = cell.bytes == 2 ? 2 : 1;
       if (cell.advance > 0) {
         int64_t perByte = bytes == 2 ? cell.advance / 2 : cell.advance;
