@@ -33,14 +33,12 @@ struct Document::Impl {
   int32_t vExt = 0;
   int32_t originB = 0;
   int32_t originI = 0;
-  int32_t unitsH = 1440, unitsV = 1440, unitsHLU = 1440, unitsVLU = 1440;
 
   // Fonts and text state.
   FontSlot slots[kFontSlots + 1];  // index 1..22; 0 unused
   uint16_t selected = 0;           // 0: none selected yet
   int32_t svi = 0;
   int32_t sia = 0;
-  int32_t color = 0;
   int32_t orientI = 0;
   int32_t orientB = 45;
   int32_t encoding = 0;
@@ -58,7 +56,6 @@ struct Document::Impl {
   // Boxes.
   int32_t boxX = 0;
   int32_t boxY = 0;
-  int32_t fillType = 0;
 
   bool imaging = true;
   bool pageOpen = false;

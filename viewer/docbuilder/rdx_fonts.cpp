@@ -23,7 +23,7 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
                  int32_t reserved2, uint16_t slot) {
   auto& d = ImplOf(doc);
   if (d.journal)
-    JournalLine("RDX_FNT_Set").Int(font).Int(cpgid).Int(reserved1).Int(height).Int(reserved2)
+    JournalLine(__func__).Int(font).Int(cpgid).Int(reserved1).Int(height).Int(reserved2)
         .Int(slot).Send(d.journal);
   if (slot < 1 || slot > rdx::kFontSlots) return;
   d.slots[slot] = rdx::FontSlot{font, cpgid, height, true};
@@ -31,14 +31,14 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
 
 void RDX_FNT_SCFL(DocHandle doc, uint16_t slot) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_FNT_SCFL", slot);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, slot);
   d.selected = slot;
 }
 
 // The text that follows is in this table's output encoding.
 const uint16_t* RDX_FNT_GetXlate(DocHandle doc, uint16_t cpgid) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_FNT_GetXlate", cpgid);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, cpgid);
   d.xlateCpgid = cpgid;
   d.haveXlate = true;
   // Asked at every font selection; the table cache behind XlateTable takes a
@@ -52,8 +52,9 @@ const uint16_t* RDX_FNT_GetXlate(DocHandle doc, uint16_t cpgid) {
 }
 
 namespace {
-[[gnu::noinline, gnu::cold]] int32_t JournalCountry(const rdx::Document::Impl& d) {
-  rdx::JournalResult(d.journal, "RDX_GetCountryCode", d.country);
+[[gnu::noinline, gnu::cold]] int32_t JournalCountry(const rdx::Document::Impl& d,
+                                                    const char* name) {
+  rdx::JournalResult(d.journal, name, d.country);
   return d.country;
 }
 }  // namespace
@@ -62,13 +63,13 @@ namespace {
 // journal is reached by a jump, so the common path saves no register.
 int32_t RDX_GetCountryCode(DocHandle doc) {
   const auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] return JournalCountry(d);
+  if (d.journal) [[unlikely]] return JournalCountry(d, __func__);
   return d.country;
 }
 
 const int32_t* RDX_GetDbcsType(DocHandle doc) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_GetDbcsType").Send(d.journal);
+  if (d.journal) JournalLine(__func__).Send(d.journal);
   return rdx::DbcsFlags(d.country);
 }
 
@@ -92,7 +93,7 @@ int32_t RDX_fld_memicmp(DocHandle doc, const uint8_t* a, const uint8_t* b, int32
     if (p != q) result = p < q ? -1 : 1;
   }
   if (d.journal)
-    JournalLine("RDX_fld_memicmp").Bytes(a, n).Bytes(b, n).Result().Int(result).Send(d.journal);
+    JournalLine(__func__).Bytes(a, n).Bytes(b, n).Result().Int(result).Send(d.journal);
   return result;
 }
 

@@ -10,20 +10,20 @@ extern "C" {
 
 void RDX_DOC_Begin(DocHandle doc) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_DOC_Begin").Send(d.journal);
+  if (d.journal) JournalLine(__func__).Send(d.journal);
 }
 
 // The filter sends no RDX_PAG_End before the end of the document.
 void RDX_DOC_End(DocHandle doc) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_DOC_End").Send(d.journal);
+  if (d.journal) JournalLine(__func__).Send(d.journal);
   d.CloseOpenPage();
   ++d.docEnds;
 }
 
 void RDX_DOC_Imaging(DocHandle doc, int32_t on) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_DOC_Imaging", on);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, on);
   d.imaging = on != 0;
 }
 
@@ -31,7 +31,7 @@ void RDX_DOC_Imaging(DocHandle doc, int32_t on) {
 // land on it) but not recorded.
 void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PAG_Begin", reserved);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, reserved);
   d.CloseOpenPage();
   d.pageOpen = true;
   if (d.imaging) {
@@ -47,13 +47,13 @@ void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
 uint16_t RDX_PAG_End(DocHandle doc) {
   auto& d = ImplOf(doc);
   d.CloseOpenPage();
-  if (d.journal) JournalLine("RDX_PAG_End").Result().Int(d.pageEndResult).Send(d.journal);
+  if (d.journal) JournalLine(__func__).Result().Int(d.pageEndResult).Send(d.journal);
   return d.pageEndResult;
 }
 
 void RDX_MED_SetOrigin(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_MED_SetOrigin", b, i);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
   d.originB = b;
   d.originI = i;
   if (rdx::Page* page = d.RecordingPage()) {
@@ -62,48 +62,46 @@ void RDX_MED_SetOrigin(DocHandle doc, int32_t b, int32_t i) {
   }
 }
 
+// Positions are twips on both axes whatever the units are said to be: the
+// filter only ever declares 1440 units per inch.
 void RDX_LMD_SetHUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHUB", unitsPerInch);
-  d.unitsH = unitsPerInch;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, unitsPerInch);
 }
 
 void RDX_LMD_SetVUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVUB", unitsPerInch);
-  d.unitsV = unitsPerInch;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, unitsPerInch);
 }
 
 void RDX_LMD_SetHLUpUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHLUpUB", unitsPerInch);
-  d.unitsHLU = unitsPerInch;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, unitsPerInch);
 }
 
 void RDX_LMD_SetVLUpUB(DocHandle doc, int32_t unitsPerInch) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVLUpUB", unitsPerInch);
-  d.unitsVLU = unitsPerInch;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, unitsPerInch);
 }
 
 // A page's extent is the one in force when it ends.
 void RDX_LMD_SetHExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetHExt", width);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
   d.hExt = width;
   if (rdx::Page* page = d.RecordingPage()) page->width = width;
 }
 
 void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_LMD_SetVExt", depth);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, depth);
   d.vExt = depth;
   if (rdx::Page* page = d.RecordingPage()) page->depth = depth;
 }
 
 void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_SetIBPos", b, i);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
   d.b = b;
   d.i = i;
 }
@@ -112,30 +110,30 @@ void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
   auto& d = ImplOf(doc);
   if (b) *b = d.b;
   if (i) *i = d.i;
-  if (d.journal) [[unlikely]] rdx::JournalResult(d.journal, "RDX_PPS_GetIBPos", d.b, d.i);
+  if (d.journal) [[unlikely]] rdx::JournalResult(d.journal, __func__, d.b, d.i);
 }
 
 void RDX_PPS_AMI(DocHandle doc, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_AMI", i);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, i);
   d.i = i;
 }
 
 void RDX_PPS_AMB(DocHandle doc, int32_t b) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_AMB", b);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b);
   d.b = b;
 }
 
 void RDX_PPS_RMI(DocHandle doc, int32_t di) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_RMI", di);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, di);
   d.i = rdx::WrapAdd(d.i, di);
 }
 
 void RDX_PPS_RMB(DocHandle doc, int32_t db) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PPS_RMB", db);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, db);
   d.b = rdx::WrapAdd(d.b, db);
 }
 

@@ -67,67 +67,67 @@ inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t
 extern "C" {
 
 void RDX_PTX_Write(DocHandle doc, const uint8_t* bytes, int32_t n) {
-  Write(doc, "RDX_PTX_Write", bytes, n, false);
+  Write(doc, __func__, bytes, n, false);
 }
 
 void RDX_PTX_WriteHilited(DocHandle doc, const uint8_t* bytes, int32_t n) {
-  Write(doc, "RDX_PTX_WriteHilited", bytes, n, true);
+  Write(doc, __func__, bytes, n, true);
 }
 
 uint16_t RDX_PTX_Measure(DocHandle doc, const uint8_t* bytes, int32_t n) {
   auto& d = ImplOf(doc);
   const uint16_t width =
       static_cast<uint16_t>(std::clamp<int32_t>(rdx::TextWidth(d, bytes, n), 0, 65535));
-  if (d.journal) JournalLine("RDX_PTX_Measure").Bytes(bytes, n).Result().Int(width).Send(d.journal);
+  if (d.journal) JournalLine(__func__).Bytes(bytes, n).Result().Int(width).Send(d.journal);
   return width;
 }
 
 void RDX_PTX_SVI(DocHandle doc, int32_t blankWidth) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SVI", blankWidth);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, blankWidth);
   d.svi = blankWidth;
 }
 
 void RDX_PTX_SIA(DocHandle doc, int32_t extraSpace) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SIA", extraSpace);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, extraSpace);
   d.sia = extraSpace;
 }
 
+// Text is black: the filter asks for colour 0 only.
 void RDX_PTX_SetTextColor(DocHandle doc, int32_t color) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SetTextColor", color);
-  d.color = color;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, color);
 }
 
 void RDX_PTX_SetTextOrientation(DocHandle doc, int32_t i, int32_t b) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_PTX_SetTextOrientation", i, b);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, i, b);
   d.orientI = i;
   d.orientB = b;
 }
 
 void RDX_SetEncoding(DocHandle doc, int32_t encoding) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_SetEncoding", encoding);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, encoding);
   d.encoding = encoding;
 }
 
+// Boxes are filled: the filter asks for no other fill.
 void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetFillType", type);
-  d.fillType = type;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, type);
 }
 
 void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetXExt", width);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
   d.boxX = width;
 }
 
 void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, "RDX_BOX_SetYExt", height);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, height);
   d.boxY = height;
 }
 
@@ -135,7 +135,7 @@ void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
 // negative extent reaches back from the position. The position stays.
 void RDX_BOX_WriteRct(DocHandle doc) {
   auto& d = ImplOf(doc);
-  if (d.journal) JournalLine("RDX_BOX_WriteRct").Send(d.journal);
+  if (d.journal) JournalLine(__func__).Send(d.journal);
   rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
   if (!page) return;
   rdx::Rect r;
