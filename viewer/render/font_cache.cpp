@@ -57,16 +57,44 @@ bool MatchFile(FcPattern* pattern, bool bold, std::pair<std::string, int>* file)
 
 }  // namespace
 
-bool Face::Glyph(char32_t ch, uint32_t* glyph) const {
+bool Face::GlyphBeyondTable(char32_t ch, uint32_t* glyph) const {
   hb_codepoint_t g = 0;
   if (!hb_font_get_nominal_glyph(hb, ch, &g)) return false;
   *glyph = g;
   return true;
 }
 
-double Face::Advance(uint32_t glyph) const {
+double Face::AdvanceBeyondTable(uint32_t glyph) const {
   return static_cast<double>(hb_font_get_glyph_h_advance(hb, glyph)) / unitsPerEm;
 }
+
+namespace {
+
+// The tables Glyph and Advance answer from, made once when the face loads.
+void FillTables(Face& face) {
+  face.bmp = std::make_unique<uint16_t[]>(Face::kTableSize);
+  std::vector<hb_codepoint_t> codes(Face::kTableSize), glyphs(Face::kTableSize, 0);
+  for (char32_t c = 0; c < Face::kTableSize; ++c) codes[c] = c;
+  // The batch lookup stops at the first code point the face lacks.
+  for (unsigned done = 0; done < Face::kTableSize; ++done) {
+    done += hb_font_get_nominal_glyphs(face.hb, Face::kTableSize - done, codes.data() + done,
+                                       sizeof(hb_codepoint_t), glyphs.data() + done,
+                                       sizeof(hb_codepoint_t));
+  }
+  for (char32_t c = 0; c < Face::kTableSize; ++c)
+    face.bmp[c] = glyphs[c] <= UINT16_MAX ? static_cast<uint16_t>(glyphs[c]) : 0;
+  const unsigned count = hb_face_get_glyph_count(hb_font_get_face(face.hb));
+  std::vector<hb_codepoint_t> ids(count);
+  std::vector<hb_position_t> advances(count);
+  for (unsigned g = 0; g < count; ++g) ids[g] = g;
+  hb_font_get_glyph_h_advances(face.hb, count, ids.data(), sizeof(hb_codepoint_t), advances.data(),
+                               sizeof(hb_position_t));
+  face.advances.resize(count);
+  for (unsigned g = 0; g < count; ++g)
+    face.advances[g] = static_cast<double>(advances[g]) / face.unitsPerEm;
+}
+
+}  // namespace
 
 struct FontCache::Impl {
   std::mutex mutex;
@@ -102,6 +130,9 @@ struct FontCache::Impl {
     face->hb = hb_font_create(hbFace);
     hb_face_destroy(hbFace);
     hb_font_set_scale(face->hb, face->unitsPerEm, face->unitsPerEm);
+    face->file = file.first;
+    face->index = file.second;
+    FillTables(*face);
     const Face* result = face.get();
     byFile.emplace(file, std::move(face));
     return result;

@@ -8,7 +8,9 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace scsrender {
 
@@ -26,11 +28,30 @@ struct Face {
   cairo_font_face_t* cairo = nullptr;
   hb_font_t* hb = nullptr;  // scaled to font units
   int unitsPerEm = 1000;
+  std::string file;  // the font file and the face's index in it, for
+  int index = 0;     // writers that embed or link the font itself
 
-  // The face's glyph for ch, or false when it has none.
-  bool Glyph(char32_t ch, uint32_t* glyph) const;
+  // The face's glyph for ch, or false when it has none. Asked for every
+  // character drawn: the Basic Multilingual Plane answers from a table.
+  bool Glyph(char32_t ch, uint32_t* glyph) const {
+    if (ch < kTableSize) {
+      *glyph = bmp[ch];
+      return *glyph != 0;
+    }
+    return GlyphBeyondTable(ch, glyph);
+  }
   // Horizontal advance of a glyph in ems.
-  double Advance(uint32_t glyph) const;
+  double Advance(uint32_t glyph) const {
+    return glyph < advances.size() ? advances[glyph] : AdvanceBeyondTable(glyph);
+  }
+
+  static constexpr char32_t kTableSize = 0x10000;
+  std::unique_ptr<uint16_t[]> bmp;  // glyph of each code point below kTableSize, 0 none
+  std::vector<double> advances;     // of each glyph, in ems
+
+ private:
+  bool GlyphBeyondTable(char32_t ch, uint32_t* glyph) const;
+  double AdvanceBeyondTable(uint32_t glyph) const;
 };
 
 class FontCache {
