@@ -94,15 +94,21 @@ struct TextCase {
   std::string expected;
 };
 
-// The same two lines as a page turned by 90 degrees: the runs read upward
-// from the bottom edge, and lines advance to the right.
+// Two lines written turned by 90 degrees: in their own frame they read as
+// upright lines do.
 std::vector<Sketch> TurnedLines() {
-  auto up = [](int32_t line, int32_t column, std::u32string_view text) {
-    return Turned(Text(/*b=*/kLetterDepth - column * 144, /*i=*/line * 240, text), 135, 0);
+  auto turned = [](int32_t line, int32_t column, std::u32string_view text) {
+    return Turned(Text(line * 240, column * 144, text), 135, 0);
   };
-  return {up(1, 0, U"TURNED"), up(2, 3, U"PAGE")};
+  return {turned(1, 0, U"TURNED"), turned(2, 3, U"PAGE")};
 }
 
+// An upright page with a short run turned inside it: the turned run reads
+// in its own frame, after the page's lines.
+std::vector<Sketch> MixedFrames() {
+  return {Text(240, 0, U"INVOICE"), Turned(Text(240, 0, U"SIDE"), 45, 90),
+          Text(480, 0, U"TOTAL")};
+}
 const TextCase kTextCases[] = {
     {"ColumnsAt10Cpi",
      {Text(240, 0, U"NAME"), Text(240, 1440, U"QTY"), Text(480, 144, U"BOLTS"), Text(480, 1440, U"12")},
@@ -129,6 +135,7 @@ const TextCase kTextCases[] = {
     {"TrailingBlanksAndControlsDropped", {Text(240, 0, U"AB\f\n   ")}, "AB\n"},
     {"RectanglesWriteNothing", {rdx::Rect{300, 0, 2880, 20}, Text(240, 0, U"RULE")}, "RULE\n"},
     {"TurnedPageReadsUpright", TurnedLines(), "TURNED\n   PAGE\n"},
+    {"EachOrientationInItsOwnFrame", MixedFrames(), "INVOICE\nTOTAL\n\nSIDE\n"},
     {"EmptyPage", {}, ""},
 };
 
@@ -492,19 +499,23 @@ TEST(RenderPng, ThinRuleStaysVisible) {
 
 // A run of four 'X' at the middle of a 2-inch page, in each orientation:
 // its ink lies along the inline direction from the start point, on the
-// side the glyphs' tops point to.
+// side the glyphs' tops point to, on a sheet 2 inches square. A small
+// upright mark in the top-left corner keeps the page from being one turned
+// page (which would be shown turned back).
 struct OrientationCase {
   const char* name;
   int32_t orientI, orientB;
+  int startX, startY;  // where the run begins on the sheet, twips
   int alongX, alongY;  // inline direction
   int upX, upY;        // where the glyph tops point
 };
 
+// The run is written at i 1440, b 1440; the medium origin adds 60 to both.
 const OrientationCase kOrientations[] = {
-    {"Normal", 0, 45, 1, 0, 0, -1},
-    {"Turned90", 135, 0, 0, -1, -1, 0},
-    {"Turned180", 90, 135, -1, 0, 0, 1},
-    {"Turned270", 45, 90, 0, 1, 1, 0},
+    {"Normal", 0, 45, 1500, 1500, 1, 0, 0, -1},
+    {"Turned90", 135, 0, 2880 - 1500, 1500, 0, 1, 1, 0},
+    {"Turned180", 90, 135, 2880 - 1500, 2880 - 1500, -1, 0, 0, 1},
+    {"Turned270", 45, 90, 1500, 2880 - 1500, 0, -1, -1, 0},
 };
 
 void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
@@ -515,12 +526,16 @@ TEST_P(RenderPngOrientation, InkFollowsTheInlineDirection) {
   const OrientationCase& c = GetParam();
   rdx::Page page;
   page.width = page.depth = 2880;
+  page.originB = page.originI = 60;
+  Add(page, Text(120, 0, U"."));
   Add(page, Turned(Text(1440, 1440, U"XXXX"), c.orientI, c.orientB));
   Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
   ASSERT_EQ(image.width, 192);
+  ASSERT_EQ(image.height, 192);
   int minX = image.width, minY = image.height, maxX = -1, maxY = -1;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
+      if (x < 24 && y < 24) continue;  // the mark
       if (Image::Green(image.At(x, y)) < 128) {
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -528,16 +543,45 @@ TEST_P(RenderPngOrientation, InkFollowsTheInlineDirection) {
     }
   }
   ASSERT_GE(maxX, 0) << "no ink";
-  const int start = 96;  // 1440 twips
   // The four cells span 576 twips (38 pixels) along, a glyph about 12 across.
   int along = c.alongX != 0 ? maxX - minX : maxY - minY;
   int across = c.alongX != 0 ? maxY - minY : maxX - minX;
   EXPECT_GT(along, 30);
   EXPECT_LT(across, 16);
-  double centreX = (minX + maxX) / 2.0 - start;
-  double centreY = (minY + maxY) / 2.0 - start;
-  EXPECT_GT(centreX * (c.alongX + c.upX) + centreY * (c.alongY + c.upY), 10)
+  double centreX = (minX + maxX) / 2.0 - c.startX / 15.0;
+  double centreY = (minY + maxY) / 2.0 - c.startY / 15.0;
+  // About 19 pixels along the line and 5 up from where it begins.
+  EXPECT_NEAR(centreX * c.alongX + centreY * c.alongY, 19, 4)
       << "ink centred at " << centreX << "," << centreY;
+  EXPECT_NEAR(centreX * c.upX + centreY * c.upY, 5, 3)
+      << "ink centred at " << centreX << "," << centreY;
+}
+
+// A page written wholly in a turned orientation is shown turned back: its
+// image is the upright page on the sheet turned the same way.
+TEST_P(RenderPngOrientation, AWhollyTurnedPageIsShownUpright) {
+  const OrientationCase& c = GetParam();
+  auto page = [](int32_t width, int32_t depth, int32_t orientI, int32_t orientB) {
+    rdx::Page p;
+    p.width = width;
+    p.depth = depth;
+    p.originB = p.originI = 60;
+    Add(p, Turned(Text(240, 0, U"PRICE LIST"), orientI, orientB));
+    Add(p, Turned(Text(480, 144, U"BOLTS 12"), orientI, orientB));
+    p.items.emplace_back(rdx::Rect{600, 0, 2880, 20, orientI, orientB});
+    return p;
+  };
+  const bool sideways = c.alongY != 0;
+  const rdx::Page turned = page(4320, 2880, c.orientI, c.orientB);
+  const rdx::Page upright = sideways ? page(2880, 4320, 0, 45) : page(4320, 2880, 0, 45);
+  const Image a = DecodePng(RenderPerPage({turned}, MakePng96)[1]);
+  const Image b = DecodePng(RenderPerPage({upright}, MakePng96)[1]);
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  ASSERT_EQ(a.width, sideways ? 192 : 288);
+  int differing = 0;
+  for (size_t k = 0; k < a.pixels.size(); ++k) differing += a.pixels[k] != b.pixels[k];
+  EXPECT_LT(differing, 40) << "of " << a.pixels.size() << " pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderPngOrientation, ::testing::ValuesIn(kOrientations),

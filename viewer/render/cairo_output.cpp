@@ -15,13 +15,6 @@ cairo_status_t SinkStream::Write(void* closure, const unsigned char* data, unsig
   return CAIRO_STATUS_SUCCESS;
 }
 
-PageExtent ExtentOf(const rdx::Page& page) {
-  auto side = [](int32_t twips, int32_t fallback) {
-    return static_cast<double>(twips > 0 ? std::min(twips, kMaxPageTwips) : fallback);
-  };
-  return {side(page.width, 12240), side(page.depth, 15840)};
-}
-
 std::string CairoError(const char* format, const SinkStream& stream, cairo_status_t status) {
   if (stream.failed) return std::string(format) + ": the output could not be written";
   if (status != CAIRO_STATUS_SUCCESS) return std::string(format) + ": " + cairo_status_to_string(status);

@@ -21,15 +21,6 @@ struct SinkStream {
   static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length);
 };
 
-// Page extent in twips; an extent that is not positive gets US letter
-// (12240 x 15840) and one beyond kMaxPageTwips is cut to it.
-constexpr int kMaxPageTwips = 200 * 1440;  // 200 inches, the largest PDF page
-struct PageExtent {
-  double width;
-  double depth;
-};
-PageExtent ExtentOf(const rdx::Page& page);
-
 // Empty when the stream and the cairo status are fine, else why not:
 // "PDF: the output could not be written" or "PDF: <cairo's message>".
 std::string CairoError(const char* format, const SinkStream& stream, cairo_status_t status);

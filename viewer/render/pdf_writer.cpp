@@ -33,9 +33,11 @@ class PdfWriter : public WriterBase {
 
   bool AddPage(const rdx::Page& page) override {
     if (finished_) return Fail("PDF: a page was added after Finish");
-    PageExtent extent = ExtentOf(page);
-    double width = extent.width / kTwipsPerPoint;
-    double depth = extent.depth / kTwipsPerPoint;
+    layout_.Build(page);
+    const PageFrame& frame = layout_.frame();
+    // cairo has no page rotation of its own: a turned page is drawn upright.
+    double width = frame.viewWidth() / kTwipsPerPoint;
+    double depth = frame.viewDepth() / kTwipsPerPoint;
     if (surface_ == nullptr) {
       surface_ = cairo_pdf_surface_create_for_stream(&SinkStream::Write, &stream_, width, depth);
       cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, kFixedDate);
@@ -44,8 +46,8 @@ class PdfWriter : public WriterBase {
       cairo_pdf_surface_set_size(surface_, width, depth);
     }
     cairo_t* cr = cairo_create(surface_);
-    cairo_scale(cr, 1 / kTwipsPerPoint, 1 / kTwipsPerPoint);
-    DrawPage(cr, page);
+    SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
+    DrawPage(cr, layout_);
     cairo_show_page(cr);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
@@ -73,6 +75,7 @@ class PdfWriter : public WriterBase {
 
   SinkStream stream_;
   cairo_surface_t* surface_ = nullptr;
+  PageLayout layout_;
 };
 
 }  // namespace

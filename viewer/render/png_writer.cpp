@@ -32,10 +32,11 @@ class PngWriter : public WriterBase {
       return Fail("PNG: resolution " + std::to_string(dpi_) + " dpi is not between 1 and " +
                   std::to_string(kMaxDpi));
     }
-    PageExtent extent = ExtentOf(page);
+    layout_.Build(page);
+    const PageFrame& frame = layout_.frame();
     double scale = dpi_ / kTwipsPerInch;
-    double width = std::ceil(extent.width * scale);
-    double height = std::ceil(extent.depth * scale);
+    double width = std::ceil(frame.viewWidth() * scale);
+    double height = std::ceil(frame.viewDepth() * scale);
     if (width * height > kMaxPixels) return Fail("PNG: the page is too large at this resolution" + where);
 
     cairo_surface_t* surface = cairo_image_surface_create(
@@ -43,8 +44,8 @@ class PngWriter : public WriterBase {
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    DrawPage(cr, page, /*rasterRules=*/true);
+    SetViewMatrix(cr, frame, scale);
+    DrawPage(cr, layout_, /*rasterRules=*/true);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
 
@@ -63,6 +64,7 @@ class PngWriter : public WriterBase {
 
   PageSinkFactory sinkForPage_;
   int dpi_;
+  PageLayout layout_;
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ class SvgWriter : public WriterBase {
     ++pages_;
     const std::string where = Where();
     if (finished_) return Fail("SVG: a page was added after Finish");
-    PageExtent extent = ExtentOf(page);
+    layout_.Build(page);
+    const PageFrame& frame = layout_.frame();
     std::string svg;  // a page at a time, so the group name can be fixed first
     SinkStream stream;
     stream.sink = [&svg](const char* data, size_t n) {
@@ -48,10 +49,11 @@ class SvgWriter : public WriterBase {
       return true;
     };
     cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-        &SinkStream::Write, &stream, extent.width / kTwipsPerPoint, extent.depth / kTwipsPerPoint);
+        &SinkStream::Write, &stream, frame.viewWidth() / kTwipsPerPoint,
+        frame.viewDepth() / kTwipsPerPoint);
     cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, 1 / kTwipsPerPoint, 1 / kTwipsPerPoint);
-    DrawPage(cr, page);
+    SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
+    DrawPage(cr, layout_);
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
@@ -69,6 +71,7 @@ class SvgWriter : public WriterBase {
  private:
 
   PageSinkFactory sinkForPage_;
+  PageLayout layout_;
 };
 
 }  // namespace

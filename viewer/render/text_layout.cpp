@@ -1,10 +1,10 @@
 // PageText: one page on a character grid.
 //
 // Rules, in the order they apply:
-// - Reading frame: the page is read in the orientation that holds most of
-//   its characters; a page printed turned by 90 degrees reads like an upright
-//   one. Runs in any other orientation are left out: they have no place on
-//   the same grid.
+// - Reading frames: runs of each orientation are laid out in their own text
+//   frame, where lines read left to right and follow each other downward,
+//   whatever way the page turns them; the frame holding most characters
+//   comes first, any other follows after a blank line.
 // - Rows: the baselines holding most characters are main baselines; a
 //   baseline within kBaselineTolerance of a main one belongs to its row (a
 //   raised or lowered run stays on its line). The first row's index is
@@ -14,7 +14,7 @@
 //   distance from it holds line distances (rounded, at least one), so blank
 //   lines between lines are kept. The line distance is the most common
 //   distance between neighbouring rows (240 twips, 6 lines per inch, when
-//   the page has one row).
+//   the frame has one row).
 // - Columns: a character's column is its inline position over the column
 //   width, rounded to the nearest; the column width is the most common
 //   advance per byte of the fixed-pitch characters (all characters when
@@ -30,26 +30,24 @@
 //   column: whoever shows the text applies the bidirectional display.
 // - Blanks, controls and rectangles are not written; trailing blanks are
 //   trimmed; every line ends with '\n'; a page without text is "".
+//
+// This runs for every page of a text conversion, so it works in flat
+// buffers kept from page to page and counts values in short lists (a page
+// has few distinct pitches and some tens of baselines), never per
+// character in a map.
+#include "viewer/render/text_layout.h"
+
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
-#include <map>
-#include <numbers>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "viewer/render/orientation.h"
-#include "viewer/render/render.h"
 #include "viewer/render/unicode_class.h"
 
 namespace scsrender {
 
 namespace {
 
-constexpr int64_t kBaselineTolerance = 60;    // twips, 1/24 inch
+constexpr int64_t kBaselineTolerance = 60;     // twips, 1/24 inch
 constexpr int64_t kDefaultLineDistance = 240;  // 6 lines per inch
 constexpr int64_t kDefaultColumnWidth = 144;   // 10 characters per inch
 // Hard limits, so a page model with absurd positions cannot make a huge
@@ -71,245 +69,248 @@ int64_t RoundDiv(int64_t a, int64_t b) {
   return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
+}  // namespace
+
+void TextLayout::Count(std::vector<Tally>& tallies, int64_t value, int64_t n) {
+  for (Tally& t : tallies)
+    if (t.value == value) {
+      t.count += n;
+      return;
+    }
+  tallies.push_back({value, n});
+}
+
 // Most common value; ties go to the smallest.
-int64_t MostCommon(const std::map<int64_t, int64_t>& counts, int64_t fallback) {
+int64_t TextLayout::MostCommon(const std::vector<Tally>& tallies, int64_t fallback) {
   int64_t best = fallback;
   int64_t bestCount = 0;
-  for (const auto& [value, count] : counts) {
-    if (count > bestCount) {
-      best = value;
-      bestCount = count;
+  for (const Tally& t : tallies)
+    if (t.count > bestCount || (t.count == bestCount && t.value < best)) {
+      best = t.value;
+      bestCount = t.count;
     }
-  }
   return best;
 }
 
-// Maps page positions (i across, b down) into the reading frame of a run
-// angle: x along the inline direction, y along the line direction, both
-// measured from the page corner where reading starts.
-struct ReadingFrame {
-  double ux, uy, vx, vy;
-  double minX, minY;
-
-  ReadingFrame(int angleDegrees, const rdx::Page& page) {
-    double a = angleDegrees * std::numbers::pi / 180.0;
-    ux = std::cos(a);
-    uy = std::sin(a);
-    vx = -uy;
-    vy = ux;
-    minX = minY = 0;
-    const double corners[4][2] = {{0, 0},
-                                  {static_cast<double>(page.width), 0},
-                                  {0, static_cast<double>(page.depth)},
-                                  {static_cast<double>(page.width), static_cast<double>(page.depth)}};
-    bool first = true;
-    for (const auto& c : corners) {
-      double x = c[0] * ux + c[1] * uy;
-      double y = c[0] * vx + c[1] * vy;
-      minX = first ? x : std::min(minX, x);
-      minY = first ? y : std::min(minY, y);
-      first = false;
-    }
+void TextLayout::Append(const rdx::Page& page, std::string& out) {
+  // Characters per orientation: the fullest frame first.
+  frames_.clear();
+  for (const rdx::Item& item : page.items)
+    if (const auto* run = std::get_if<rdx::TextRun>(&item))
+      Count(frames_, rdx::OrientationDegrees(run->orientI, run->orientB), run->cellCount);
+  if (frames_.empty()) return;
+  const size_t pageStart = out.size();
+  const int64_t first = MostCommon(frames_, 0);
+  AppendFrame(page, static_cast<int>(first), out);
+  std::sort(frames_.begin(), frames_.end(),
+            [](const Tally& a, const Tally& b) { return a.value < b.value; });
+  for (const Tally& frame : frames_) {
+    if (frame.value == first) continue;
+    const size_t before = out.size();
+    if (before > pageStart) out += '\n';
+    const size_t mark = out.size();
+    AppendFrame(page, static_cast<int>(frame.value), out);
+    if (out.size() == mark) out.resize(before);  // nothing to show in that frame
   }
-  int64_t X(int64_t i, int64_t b) const { return std::llround(i * ux + b * uy - minX); }
-  int64_t Y(int64_t i, int64_t b) const { return std::llround(i * vx + b * vy - minY); }
-};
-
-// Counts values for MostCommon. Neighbouring characters mostly share their
-// advance, so a value is counted in the map only when it changes.
-class Tally {
- public:
-  void Add(int64_t v) {
-    if (pending_ != 0 && v == last_) {
-      ++pending_;
-      return;
-    }
-    Flush();
-    last_ = v;
-    pending_ = 1;
-  }
-  const std::map<int64_t, int64_t>& counts() {
-    Flush();
-    return counts_;
-  }
-
- private:
-  void Flush() {
-    if (pending_ != 0) counts_[last_] += pending_;
-    pending_ = 0;
-  }
-  std::map<int64_t, int64_t> counts_;
-  int64_t last_ = 0;
-  int64_t pending_ = 0;
-};
-
-struct Glyph {
-  int64_t x;     // inline position in the reading frame
-  int64_t y;     // baseline in the reading frame
-  size_t run;    // which run, for the no-going-back rule
-  char32_t ch;   // 0: a blank, which takes its column but writes nothing
-  int columns;   // 1, or 2 for a double-byte character
-};
-
-int DominantAngle(const rdx::Page& page) {
-  std::map<int64_t, int64_t> cellsPerAngle;
-  for (const rdx::Item& item : page.items) {
-    if (const auto* run = std::get_if<rdx::TextRun>(&item)) {
-      cellsPerAngle[RunAngleDegrees(*run)] += static_cast<int64_t>(run->cellCount);
-    }
-  }
-  return static_cast<int>(MostCommon(cellsPerAngle, 0));
 }
 
-// The characters of the runs read in the page's orientation, and the
-// column width.
-std::vector<Glyph> CollectGlyphs(const rdx::Page& page, int64_t* columnWidth) {
-  int angle = DominantAngle(page);
-  ReadingFrame frame(angle, page);
-  std::vector<Glyph> glyphs;
-  Tally fixedAdvances;
-  Tally allAdvances;
-  size_t cells = 0;
-  for (const rdx::Item& item : page.items)
-    if (const auto* run = std::get_if<rdx::TextRun>(&item)) cells += run->cellCount;
-  glyphs.reserve(cells);
-  size_t runIndex = 0;
+// The characters of the runs of one orientation, and the column width.
+int64_t TextLayout::CollectGlyphs(const rdx::Page& page, int orientation) {
+  glyphs_.clear();
+  baselines_.clear();
+  fixedAdvances_.clear();
+  allAdvances_.clear();
+  uint32_t runIndex = 0;
   for (const rdx::Item& item : page.items) {
     const auto* run = std::get_if<rdx::TextRun>(&item);
-    if (run == nullptr || RunAngleDegrees(*run) != angle) continue;
+    if (run == nullptr || rdx::OrientationDegrees(run->orientI, run->orientB) != orientation)
+      continue;
     ++runIndex;
-    int64_t x = frame.X(run->i, run->b);
-    int64_t y = frame.Y(run->i, run->b);
+    int64_t x = run->i;
+    const int64_t y = run->b;
+    int64_t shown = 0;
+    // Neighbouring characters mostly share their advance: counted per change.
+    int64_t lastAdvance = -1, pending = 0;
+    auto countAdvance = [&]() {
+      if (pending == 0) return;
+      Count(allAdvances_, lastAdvance, pending);
+      if (!run->proportional) Count(fixedAdvances_, lastAdvance, pending);
+      pending = 0;
+    };
     for (const rdx::Cell& cell : page.Cells(*run)) {
-      int bytes = cell.bytes == 2 ? 2 : 1;
+      const int bytes = cell.bytes == 2 ? 2 : 1;
       if (cell.advance > 0) {
-        int64_t perByte = bytes == 2 ? cell.advance / 2 : cell.advance;
-        allAdvances.Add(perByte);
-        if (!run->proportional) fixedAdvances.Add(perByte);
+        const int64_t perByte = bytes == 2 ? cell.advance / 2 : cell.advance;
+        if (perByte != lastAdvance) {
+          countAdvance();
+          lastAdvance = perByte;
+        }
+        ++pending;
       }
       // Printable ASCII, nearly every character, is neither.
-      bool blank = (cell.ch <= 0x20 || cell.ch >= 0x7F) &&
-                   (IsBlank(cell.ch) || IsUnprintable(cell.ch));
-      glyphs.push_back({x, y, runIndex, blank ? 0 : cell.ch, bytes});
+      const bool blank = (cell.ch <= 0x20 || cell.ch >= 0x7F) &&
+                         (IsBlank(cell.ch) || IsUnprintable(cell.ch));
+      shown += blank ? 0 : 1;
+      glyphs_.push_back({x, y, runIndex, blank ? 0 : cell.ch, bytes});
       x += cell.advance;
     }
+    countAdvance();
+    if (shown > 0) baselines_.push_back({y, shown});
   }
-  const std::map<int64_t, int64_t>& fixed = fixedAdvances.counts();
-  *columnWidth = MostCommon(fixed.empty() ? allAdvances.counts() : fixed, kDefaultColumnWidth);
-  if (*columnWidth <= 0) *columnWidth = kDefaultColumnWidth;
-  return glyphs;
+  int64_t columnWidth = MostCommon(fixedAdvances_.empty() ? allAdvances_ : fixedAdvances_,
+                                   kDefaultColumnWidth);
+  return columnWidth > 0 ? columnWidth : kDefaultColumnWidth;
 }
 
-// Row index for every distinct baseline.
-std::map<int64_t, int64_t> AssignRows(const std::vector<Glyph>& glyphs) {
-  Tally tally;  // baseline -> characters on it
-  for (const Glyph& g : glyphs) {
-    if (g.ch != 0) tally.Add(g.y);
+// Row index for every distinct baseline, in rows_ sorted by baseline.
+void TextLayout::AssignRows() {
+  // Characters per distinct baseline.
+  std::sort(baselines_.begin(), baselines_.end(),
+            [](const Tally& a, const Tally& b) { return a.value < b.value; });
+  size_t distinct = 0;
+  for (const Tally& t : baselines_) {
+    if (distinct > 0 && baselines_[distinct - 1].value == t.value)
+      baselines_[distinct - 1].count += t.count;
+    else
+      baselines_[distinct++] = t;
   }
-  const std::map<int64_t, int64_t>& perBaseline = tally.counts();
+  baselines_.resize(distinct);
 
   // The fullest baselines become main baselines; a baseline within the
   // tolerance of a main one joins the nearest (the upper one of two).
-  std::vector<std::pair<int64_t, int64_t>> byCount(perBaseline.begin(), perBaseline.end());
-  std::stable_sort(byCount.begin(), byCount.end(),
-                   [](const auto& a, const auto& b) { return a.second > b.second; });
-  std::map<int64_t, std::vector<int64_t>> groups;  // main baseline -> members
-  for (const auto& [baseline, count] : byCount) {
-    auto nearest = groups.end();
-    for (auto it = groups.lower_bound(baseline - kBaselineTolerance);
-         it != groups.end() && it->first <= baseline + kBaselineTolerance; ++it) {
-      if (nearest == groups.end() ||
-          std::abs(it->first - baseline) < std::abs(nearest->first - baseline)) {
-        nearest = it;
+  byCount_.assign(baselines_.begin(), baselines_.end());
+  std::stable_sort(byCount_.begin(), byCount_.end(),
+                   [](const Tally& a, const Tally& b) { return a.count > b.count; });
+  mains_.clear();   // sorted main baselines
+  members_.clear();  // (baseline, its main)
+  for (const Tally& t : byCount_) {
+    const int64_t baseline = t.value;
+    auto it = std::lower_bound(mains_.begin(), mains_.end(), baseline - kBaselineTolerance);
+    int64_t nearest = 0;
+    bool found = false;
+    for (; it != mains_.end() && *it <= baseline + kBaselineTolerance; ++it) {
+      if (!found || std::abs(*it - baseline) < std::abs(nearest - baseline)) {
+        nearest = *it;
+        found = true;
       }
     }
-    if (nearest == groups.end()) nearest = groups.emplace(baseline, std::vector<int64_t>{}).first;
-    nearest->second.push_back(baseline);
-  }
-
-  std::map<int64_t, int64_t> distances;
-  for (auto it = groups.begin(); it != groups.end() && std::next(it) != groups.end(); ++it) {
-    ++distances[std::next(it)->first - it->first];
-  }
-  int64_t lineDistance = MostCommon(distances, kDefaultLineDistance);
-
-  std::map<int64_t, int64_t> rowOf;
-  int64_t row = 0;
-  int64_t previous = 0;
-  for (auto it = groups.begin(); it != groups.end(); ++it) {
-    if (it == groups.begin()) {
-      row = std::max<int64_t>(0, RoundDiv(it->first, lineDistance) - 1);
-    } else {
-      row += std::max<int64_t>(1, RoundDiv(it->first - previous, lineDistance));
+    if (!found) {
+      nearest = baseline;
+      mains_.insert(std::lower_bound(mains_.begin(), mains_.end(), baseline), baseline);
     }
-    previous = it->first;
-    for (int64_t baseline : it->second) rowOf[baseline] = row;
+    members_.push_back({baseline, nearest});
   }
-  return rowOf;
+
+  distances_.clear();
+  for (size_t k = 1; k < mains_.size(); ++k) Count(distances_, mains_[k] - mains_[k - 1], 1);
+  const int64_t lineDistance = MostCommon(distances_, kDefaultLineDistance);
+
+  // Rows of the main baselines, then of every baseline through its main.
+  mainRows_.resize(mains_.size());
+  int64_t row = 0;
+  for (size_t k = 0; k < mains_.size(); ++k) {
+    if (k == 0)
+      row = std::max<int64_t>(0, RoundDiv(mains_[0], lineDistance) - 1);
+    else
+      row += std::max<int64_t>(1, RoundDiv(mains_[k] - mains_[k - 1], lineDistance));
+    mainRows_[k] = row;
+  }
+  rows_.clear();
+  for (const Member& m : members_) {
+    const size_t k = static_cast<size_t>(
+        std::lower_bound(mains_.begin(), mains_.end(), m.main) - mains_.begin());
+    rows_.push_back({m.baseline, mainRows_[k]});
+  }
+  std::sort(rows_.begin(), rows_.end(),
+            [](const Tally& a, const Tally& b) { return a.value < b.value; });
 }
 
-}  // namespace
+int64_t TextLayout::RowOf(int64_t baseline) const {
+  const auto it = std::lower_bound(rows_.begin(), rows_.end(), baseline,
+                                   [](const Tally& t, int64_t v) { return t.value < v; });
+  // A baseline with nothing to show has no row; its blanks write nothing.
+  return it != rows_.end() && it->value == baseline ? it->count : -1;
+}
 
-std::string PageText(const rdx::Page& page) {
-  int64_t columnWidth = kDefaultColumnWidth;
-  std::vector<Glyph> glyphs = CollectGlyphs(page, &columnWidth);
-  std::map<int64_t, int64_t> rowOf = AssignRows(glyphs);
+void TextLayout::AppendFrame(const rdx::Page& page, int orientation, std::string& out) {
+  const int64_t columnWidth = CollectGlyphs(page, orientation);
+  AssignRows();
 
-  struct Row {
-    std::vector<char32_t> cells;  // 0 is a blank column; grown ahead
-    size_t end = 0;               // columns in use
-  };
-  std::map<int64_t, Row> rows;
-  size_t lastRun = 0;
+  // Rows in use, by index; each a line of cells (0 is a blank column).
+  for (int32_t slot : used_) lines_[static_cast<size_t>(slot)].clear();
+  used_.clear();
+  std::fill(slotOfRow_.begin(), slotOfRow_.end(), -1);
+  uint32_t lastRun = 0;
   int64_t runEnd = 0;  // first free column after the run's last character
-  // Neighbouring characters mostly share their baseline: the last row found
-  // is kept, so a character costs no map lookups.
   int64_t lastY = 0;
+  std::vector<char32_t>* current = nullptr;
   int64_t currentRow = -1;
-  Row* current = nullptr;
-  for (const Glyph& g : glyphs) {
+  for (const Glyph& g : glyphs_) {
     int64_t column = std::max<int64_t>(0, RoundDiv(g.x, columnWidth));
     if (g.run == lastRun) column = std::max(column, runEnd);
     lastRun = g.run;
     runEnd = column + g.columns;
     if (g.ch == 0) continue;
+    // Neighbouring characters mostly share their baseline.
     if (current == nullptr || g.y != lastY) {
       lastY = g.y;
-      currentRow = rowOf[g.y];
+      currentRow = RowOf(g.y);
       current = nullptr;
     }
-    if (currentRow >= kMaxRows || runEnd > kMaxColumns) continue;
-    if (current == nullptr) current = &rows[currentRow];
-    std::vector<char32_t>& cells = current->cells;
-    if (cells.size() < static_cast<size_t>(runEnd)) cells.resize(2 * runEnd + 16, 0);
-    current->end = std::max(current->end, static_cast<size_t>(runEnd));
-    bool free = std::all_of(cells.begin() + column, cells.begin() + runEnd,
-                            [](char32_t c) { return c == 0; });
+    if (currentRow < 0 || currentRow >= kMaxRows || runEnd > kMaxColumns) continue;
+    if (current == nullptr) current = &Line(currentRow);
+    std::vector<char32_t>& cells = *current;
+    if (cells.size() < static_cast<size_t>(runEnd)) cells.resize(static_cast<size_t>(runEnd), 0);
+    bool free = true;
+    for (int64_t c = column; c < runEnd; ++c) free &= cells[static_cast<size_t>(c)] == 0;
     if (!free) continue;
-    cells[column] = g.ch;
-    if (g.columns == 2) cells[column + 1] = kContinuation;
+    cells[static_cast<size_t>(column)] = g.ch;
+    if (g.columns == 2) cells[static_cast<size_t>(column) + 1] = kContinuation;
   }
 
-  std::string text;
-  text.reserve(glyphs.size() * 2);
+  std::sort(used_.begin(), used_.end(), [this](int32_t a, int32_t b) {
+    return rowOfSlot_[static_cast<size_t>(a)] < rowOfSlot_[static_cast<size_t>(b)];
+  });
   int64_t nextRow = 0;
-  for (const auto& [row, line] : rows) {
-    text.append(static_cast<size_t>(row - nextRow), '\n');
-    const std::vector<char32_t>& cells = line.cells;
-    size_t used = line.end;
+  for (int32_t slot : used_) {
+    const int64_t row = rowOfSlot_[static_cast<size_t>(slot)];
+    const std::vector<char32_t>& cells = lines_[static_cast<size_t>(slot)];
+    out.append(static_cast<size_t>(row - nextRow), '\n');
+    size_t used = cells.size();
     while (used > 0 && cells[used - 1] == 0) --used;  // trailing blanks
     for (size_t k = 0; k < used; ++k) {
-      if (cells[k] == 0) {
-        text += ' ';
-      } else if (cells[k] < 0x80) {
-        text += static_cast<char>(cells[k]);
-      } else if (cells[k] != kContinuation) {
-        AppendUtf8(text, cells[k]);
-      }
+      const char32_t c = cells[k];
+      if (c == 0)
+        out += ' ';
+      else if (c < 0x80)
+        out += static_cast<char>(c);
+      else if (c != kContinuation)
+        AppendUtf8(out, c);
     }
-    text += '\n';
+    out += '\n';
     nextRow = row + 1;
   }
+}
+
+std::vector<char32_t>& TextLayout::Line(int64_t row) {
+  if (slotOfRow_.size() <= static_cast<size_t>(row)) slotOfRow_.resize(static_cast<size_t>(row) + 1, -1);
+  int32_t& slot = slotOfRow_[static_cast<size_t>(row)];
+  if (slot < 0) {
+    slot = static_cast<int32_t>(used_.size());
+    used_.push_back(slot);
+    if (lines_.size() <= static_cast<size_t>(slot)) {
+      lines_.resize(static_cast<size_t>(slot) + 1);
+      rowOfSlot_.resize(static_cast<size_t>(slot) + 1);
+    }
+    rowOfSlot_[static_cast<size_t>(slot)] = row;
+  }
+  return lines_[static_cast<size_t>(slot)];
+}
+
+std::string PageText(const rdx::Page& page) {
+  TextLayout layout;
+  std::string text;
+  layout.Append(page, text);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "viewer/render/render.h"
+#include "viewer/render/text_layout.h"
 #include "viewer/render/writer_base.h"
 
 namespace scsrender {
@@ -18,10 +19,11 @@ class TextWriter : public WriterBase {
   bool AddPage(const rdx::Page& page) override {
     if (finished_) return Fail("text: a page was added after Finish");
     if (!out_) return Fail("text: no output");
-    std::string text = pages_ > 0 ? "\f" : "";
-    text += PageText(page);
+    text_.clear();
+    if (pages_ > 0) text_ += '\f';
+    layout_.Append(page, text_);
     ++pages_;
-    if (!text.empty() && !out_(text.data(), text.size())) {
+    if (!text_.empty() && !out_(text_.data(), text_.size())) {
       return Fail("text: the output could not be written" + Where());
     }
     return true;
@@ -30,6 +32,8 @@ class TextWriter : public WriterBase {
  private:
 
   ByteSink out_;
+  TextLayout layout_;
+  std::string text_;  // the page's text, its buffer kept from page to page
 };
 
 }  // namespace

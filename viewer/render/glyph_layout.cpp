@@ -1,0 +1,350 @@
+#include "viewer/render/glyph_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "viewer/render/bidi.h"
+#include "viewer/render/shaping.h"
+#include "viewer/render/unicode_class.h"
+
+namespace scsrender {
+
+namespace {
+
+// A band from about the ascent to the descent of the font: the highlight
+// behind a run, and the run's extent on the page.
+constexpr double kAbove = 0.8;   // of the font size, above the baseline
+constexpr double kBelow = 0.25;  // below it
+// Font sizes in twips (1 to 720 points), whatever the page model says.
+constexpr double kMinFontSize = 20;
+constexpr double kMaxFontSize = 14400;
+// A monospaced glyph is about 0.6 em wide: the size a run without a
+// declared height gets from its pitch (144 twips: 240, 12 points).
+constexpr double kMonoAdvanceEm = 0.6;
+// Horizontal glyph scales are kept to 1/1024, so that runs of one pitch
+// share one scaled font.
+constexpr double kScaleSteps = 1024;
+constexpr double kMinScale = 0.05;
+constexpr double kMaxScale = 20;
+// Baselines nearer than this belong to one line (a raised or lowered run).
+constexpr int32_t kSameLine = 60;
+
+double SumOfAdvances(std::span<const rdx::Cell> cells) {
+  double sum = 0;
+  for (const rdx::Cell& cell : cells) sum += cell.advance;
+  return sum;
+}
+
+bool NeedsShaping(std::span<const rdx::Cell> cells) {
+  return std::any_of(cells.begin(), cells.end(),
+                     [](const rdx::Cell& c) { return IsRtlScript(c.ch); });
+}
+
+// The distance from baseline b to the nearest other line of its
+// orientation on the page, above or below; 0 when it has none.
+int32_t LinePitch(std::span<const std::pair<int, int32_t>> sorted, int orientation, int32_t b) {
+  const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(orientation, b));
+  int64_t best = 0;
+  auto consider = [&](int64_t d) {
+    if (d > kSameLine && (best == 0 || d < best)) best = d;
+  };
+  for (auto it = at; it != sorted.begin();) {
+    --it;
+    if (it->first != orientation) break;
+    if (int64_t{b} - it->second > kSameLine) {
+      consider(int64_t{b} - it->second);
+      break;
+    }
+  }
+  for (auto it = at; it != sorted.end() && it->first == orientation; ++it) {
+    if (int64_t{it->second} - b > kSameLine) {
+      consider(int64_t{it->second} - b);
+      break;
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(best, INT32_MAX));
+}
+
+// The face of a right-to-left run: of the faces for its kind of slot, the
+// first that holds most of its characters. FreeMono lacks Arabic in bold and
+// FreeSans has no Arabic, so DejaVu and FreeSerif stand behind them.
+const Face* FaceForShapedRun(const rdx::TextRun& run, std::u32string_view text) {
+  static constexpr Family kFixed[] = {Family::kFreeMono, Family::kMono, Family::kFreeSerif};
+  static constexpr Family kProportional[] = {Family::kFreeSans, Family::kSans, Family::kFreeSerif};
+  const Face* best = nullptr;
+  size_t bestCovered = 0;
+  for (Family family : run.proportional ? std::span<const Family>(kProportional)
+                                        : std::span<const Family>(kFixed)) {
+    const Face* face = FontCache::Instance().Get(family, run.bold);
+    if (face == nullptr) continue;
+    size_t covered = 0;
+    uint32_t glyph = 0;
+    for (char32_t ch : text) covered += face->Glyph(ch, &glyph) ? 1 : 0;
+    if (best == nullptr || covered > bestCovered) {
+      best = face;
+      bestCovered = covered;
+    }
+    if (covered == text.size()) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
+  double size = run.height * 2.0;  // tenths of a point: 1 pt is 20 twips
+  if (run.height <= 0) {
+    // The most common advance per byte (the smallest of equals) is the pitch.
+    int32_t pitch = 144;
+    int best = 0;
+    std::vector<std::pair<int32_t, int>> pitches;
+    for (const rdx::Cell& cell : cells) {
+      if (cell.advance <= 0) continue;
+      const int32_t p = cell.advance / (cell.bytes == 2 ? 2 : 1);
+      auto it = std::find_if(pitches.begin(), pitches.end(), [p](const auto& e) { return e.first == p; });
+      if (it == pitches.end()) pitches.emplace_back(p, 1);
+      else ++it->second;
+    }
+    for (const auto& [p, n] : pitches)
+      if (n > best || (n == best && p < pitch)) {
+        pitch = p;
+        best = n;
+      }
+    size = pitch / kMonoAdvanceEm;
+  }
+  return std::clamp(size, kMinFontSize, kMaxFontSize);
+}
+
+struct PageLayout::Segment {
+  GlyphRun run;
+  bool centred = false;  // glyphs kept to their shape and centred in their cells
+  bool open = false;
+};
+
+const Face* PageLayout::FaceFor(int family, bool bold) {
+  if (!facesAsked_[family][bold]) {
+    faces_[family][bold] = FontCache::Instance().Get(static_cast<Family>(family), bold);
+    facesAsked_[family][bold] = true;
+  }
+  return faces_[family][bold];
+}
+
+void PageLayout::Flush(Segment& s) {
+  if (!s.open) return;
+  s.open = false;
+  GlyphRun& r = s.run;
+  r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
+  r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
+  r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
+  if (r.face == nullptr || r.glyphCount == 0) return;
+  // The scale that fits most cells (the smallest of equals).
+  double scaleX = 1;
+  int best = 0;
+  int64_t bestSteps = 0;
+  for (const auto& [steps, n] : scales_)
+    if (n > best || (n == best && steps < bestSteps)) {
+      bestSteps = steps;
+      best = n;
+    }
+  if (best > 0 && !s.centred) scaleX = bestSteps / kScaleSteps;
+  r.scaleX = std::clamp(scaleX, kMinScale, kMaxScale);
+  ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
+  runs_.push_back(r);
+}
+
+// Each glyph at its cell, scaled to the cell's advance less the
+// inter-character space, so columns line up exactly. The face for a
+// character of a left-to-right run: CJK for double-byte runs and CJK
+// characters, else the slot's family; fontconfig's choice when that face
+// lacks the character; the slot's face and its missing-glyph box when no
+// font has it. Double-byte characters drawn smaller than their slot
+// (doubleByteSize) keep their shape and sit in the middle of their cell.
+void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                             double doubleByteSize) {
+  const auto cells = page.Cells(run);
+  const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
+                                          : run.proportional ? Family::kSans
+                                                             : Family::kMono);
+  Segment segment;
+  double x = 0;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    const rdx::Cell& cell = cells[k];
+    const double cellX = x;
+    x += cell.advance;
+    if (IsUnprintable(cell.ch)) continue;
+    uint32_t glyph = 0;
+    const Face* face = FaceFor(IsCjk(cell.ch) ? static_cast<int>(Family::kCjkMono) : mainFamily,
+                               run.bold);
+    if (face == nullptr || !face->Glyph(cell.ch, &glyph)) {
+      if (face != nullptr && IsBlank(cell.ch) && face->Glyph(' ', &glyph)) {
+        // a blank the face has no glyph of its own for
+      } else if (const Face* other = FontCache::Instance().Fallback(cell.ch, run.bold);
+                 other != nullptr && other->Glyph(cell.ch, &glyph)) {
+        face = other;
+      } else {
+        glyph = 0;
+      }
+    }
+    if (face == nullptr) continue;
+    const bool centred = doubleByteSize > 0 && cell.bytes == 2;
+    const double size = centred ? doubleByteSize : base.size;
+    if (!segment.open || face != segment.run.face || size != segment.run.size ||
+        centred != segment.centred) {
+      Flush(segment);
+      segment.run = base;
+      segment.run.face = face;
+      segment.run.size = size;
+      segment.run.firstGlyph = static_cast<uint32_t>(glyphs_.size());
+      segment.run.firstByte = static_cast<uint32_t>(text_.size());
+      segment.run.firstCluster = static_cast<uint32_t>(clusters_.size());
+      segment.centred = centred;
+      segment.open = true;
+      scales_.clear();
+    }
+    const size_t before = text_.size();
+    AppendUtf8(text_, cell.ch);
+    clusters_.push_back({static_cast<int>(text_.size() - before), 1});
+    const double target = cell.advance - (k + 1 < cells.size() ? run.sia : 0);
+    const double natural = face->Advance(glyph) * size;
+    double at = cellX;
+    if (centred) {
+      at += (target - natural) / 2;
+    } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
+      const int64_t steps = std::llround(target / natural * kScaleSteps);
+      auto it = std::find_if(scales_.begin(), scales_.end(),
+                             [steps](const auto& e) { return e.first == steps; });
+      if (it == scales_.end()) scales_.emplace_back(steps, 1);
+      else ++it->second;
+    }
+    glyphs_.push_back({glyph, at, 0});
+  }
+  Flush(segment);
+}
+
+// Shaped in visual order and stretched as a whole over the run's advance:
+// joined and reordered glyphs have no cell of their own.
+void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
+                              const GlyphRun& base) {
+  const auto cells = page.Cells(run);
+  std::u32string text;
+  for (const rdx::Cell& cell : cells)
+    if (!IsUnprintable(cell.ch)) text += cell.ch;
+  const Face* face = FaceForShapedRun(run, text);
+  if (face == nullptr || text.empty()) return;
+
+  std::vector<ShapedText> parts;
+  double ems = 0;
+  for (const LevelRun& r : VisualRuns(text)) {
+    parts.push_back(Shape(*face, std::u32string_view(text).substr(r.begin, r.end - r.begin),
+                          r.level % 2 == 1));
+    ems += parts.back().advance;
+  }
+  const double width = SumOfAdvances(cells);
+  const double size = base.size;
+  double scaleX = (ems > 0 && width > 0) ? width / (ems * size) : 1;
+  scaleX = std::round(std::clamp(scaleX, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
+
+  double pen = 0;
+  for (const ShapedText& part : parts) {
+    GlyphRun r = base;
+    r.face = face;
+    r.scaleX = std::clamp(scaleX, kMinScale, kMaxScale);
+    r.rightToLeft = part.rightToLeft;
+    r.firstGlyph = static_cast<uint32_t>(glyphs_.size());
+    r.firstByte = static_cast<uint32_t>(text_.size());
+    r.firstCluster = static_cast<uint32_t>(clusters_.size());
+    for (const ShapedGlyph& g : part.glyphs)
+      glyphs_.push_back({g.id, (pen + g.x) * size * scaleX, g.y * size});
+    text_ += part.utf8;
+    for (const ShapedText::Cluster& c : part.clusters) clusters_.push_back({c.bytes, c.glyphs});
+    r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
+    r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
+    r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
+    if (r.glyphCount > 0) {
+      ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
+      runs_.push_back(r);
+    }
+    pen += part.advance;
+  }
+}
+
+void PageLayout::Build(const rdx::Page& page) {
+  shades_.clear();
+  ops_.clear();
+  runs_.clear();
+  fills_.clear();
+  glyphs_.clear();
+  text_.clear();
+  clusters_.clear();
+  baselines_.clear();
+
+  bool anyDoubleByte = false;
+  for (const rdx::Item& item : page.items) {
+    if (const auto* run = std::get_if<rdx::TextRun>(&item)) {
+      baselines_.emplace_back(rdx::OrientationDegrees(run->orientI, run->orientB), run->b);
+      anyDoubleByte |= run->doubleByte;
+    }
+  }
+  if (anyDoubleByte) {
+    std::sort(baselines_.begin(), baselines_.end());
+    baselines_.erase(std::unique(baselines_.begin(), baselines_.end()), baselines_.end());
+  }
+
+  FrameBuilder frame(page);
+  for (const rdx::Item& item : page.items) {
+    if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
+      Box box;
+      box.orientation = rdx::OrientationDegrees(rect->orientI, rect->orientB);
+      box.i = static_cast<double>(rect->i) + page.originI;
+      box.b = static_cast<double>(rect->b) + page.originB;
+      box.width = rect->width;
+      box.height = rect->height;
+      frame.Include(box.orientation, box.i, box.b, box.i + box.width, box.b + box.height);
+      ops_.push_back({DrawOp::kFill, static_cast<uint32_t>(fills_.size())});
+      fills_.push_back(box);
+      continue;
+    }
+    const auto& run = std::get<rdx::TextRun>(item);
+    const auto cells = page.Cells(run);
+    GlyphRun base;
+    base.orientation = rdx::OrientationDegrees(run.orientI, run.orientB);
+    base.i = static_cast<double>(run.i) + page.originI;
+    base.b = static_cast<double>(run.b) + page.originB;
+    base.size = RunFontSize(run, cells);
+    base.highlighted = run.highlighted;
+    if (run.highlighted) {
+      const double width = run.width > 0 ? run.width : SumOfAdvances(cells);
+      shades_.push_back({base.orientation, base.i, base.b - kAbove * base.size, width,
+                         (kAbove + kBelow) * base.size});
+    }
+    // The run's extent: from its first to its last character that shows.
+    double x = 0, inkStart = -1, inkEnd = 0;
+    for (const rdx::Cell& cell : cells) {
+      if (!IsBlank(cell.ch) && !IsUnprintable(cell.ch)) {
+        if (inkStart < 0) inkStart = x;
+        inkEnd = x + cell.advance;
+      }
+      x += cell.advance;
+    }
+    if (inkStart >= 0)
+      frame.Include(base.orientation, base.i + inkStart, base.b - kAbove * base.size,
+                    base.i + inkEnd, base.b + kBelow * base.size);
+
+    if (NeedsShaping(cells)) {
+      LayOutShaped(page, run, base);
+      continue;
+    }
+    // Double-byte characters no taller than the distance to the lines
+    // around them, as a printer's double-byte font fits its line.
+    double doubleByteSize = 0;
+    if (run.doubleByte) {
+      const int32_t pitch = LinePitch(baselines_, base.orientation, run.b);
+      if (pitch > 0 && pitch < base.size) doubleByteSize = std::max<double>(pitch, kMinFontSize);
+    }
+    LayOutCells(page, run, base, doubleByteSize);
+  }
+  frame_ = frame.Finish();
+}
+
+}  // namespace scsrender

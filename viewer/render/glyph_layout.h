@@ -1,0 +1,110 @@
+// A page as the drawing writers see it: its frame, and its items as runs of
+// glyphs of one face at one size, fills and highlight shades, each in the
+// text frame of its orientation. The fonts, the glyphs, their positions and
+// the shaping are chosen here once, for every writer alike (cairo's PDF,
+// PNG and SVG, and our own PDF and SVG writers), so they cannot drift apart.
+//
+// A PageLayout keeps its buffers from page to page: laying out a page
+// allocates nothing once they have grown.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/docbuilder/page_model.h"
+#include "viewer/render/font_cache.h"
+#include "viewer/render/page_frame.h"
+
+namespace scsrender {
+
+struct PlacedGlyph {
+  uint32_t id;
+  double x;  // pen position from the run's origin, twips along the line
+  double y;  // and down from the baseline
+};
+
+// Text bytes and glyphs that belong together, in logical order.
+struct GlyphCluster {
+  int bytes;
+  int glyphs;
+};
+
+struct GlyphRun {
+  const Face* face = nullptr;
+  int orientation = 0;
+  double i = 0, b = 0;  // origin in the text frame, the medium origin added
+  double size = 240;    // em, twips
+  double scaleX = 1;    // horizontal scale of the glyphs' shapes
+  bool rightToLeft = false;
+  bool highlighted = false;
+  uint32_t firstGlyph = 0, glyphCount = 0;
+  uint32_t firstByte = 0, byteCount = 0;  // UTF-8 of the clusters
+  uint32_t firstCluster = 0, clusterCount = 0;
+};
+
+// A filled rectangle or a highlight shade, from its top-left corner in the
+// text frame.
+struct Box {
+  int orientation = 0;
+  double i = 0, b = 0, width = 0, height = 0;
+};
+
+struct DrawOp {
+  enum Kind : uint8_t { kGlyphs, kFill };
+  Kind kind;
+  uint32_t index;  // into runs() or fills()
+};
+
+class PageLayout {
+ public:
+  void Build(const rdx::Page& page);
+
+  const PageFrame& frame() const { return frame_; }
+  // Highlight backgrounds: drawn before everything else.
+  std::span<const Box> shades() const { return shades_; }
+  // Fills and glyph runs in the order of the page's items.
+  std::span<const DrawOp> ops() const { return ops_; }
+  const GlyphRun& run(uint32_t k) const { return runs_[k]; }
+  const Box& fill(uint32_t k) const { return fills_[k]; }
+  std::span<const GlyphRun> runs() const { return runs_; }
+
+  std::span<const PlacedGlyph> Glyphs(const GlyphRun& r) const {
+    return std::span<const PlacedGlyph>(glyphs_).subspan(r.firstGlyph, r.glyphCount);
+  }
+  std::string_view Text(const GlyphRun& r) const {
+    return std::string_view(text_).substr(r.firstByte, r.byteCount);
+  }
+  std::span<const GlyphCluster> Clusters(const GlyphRun& r) const {
+    return std::span<const GlyphCluster>(clusters_).subspan(r.firstCluster, r.clusterCount);
+  }
+
+ private:
+  struct Segment;
+  void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                   double doubleByteSize);
+  void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
+  void Flush(Segment& segment);
+  const Face* FaceFor(int family, bool bold);
+
+  PageFrame frame_;
+  std::vector<Box> shades_;
+  std::vector<DrawOp> ops_;
+  std::vector<GlyphRun> runs_;
+  std::vector<Box> fills_;
+  std::vector<PlacedGlyph> glyphs_;
+  std::string text_;
+  std::vector<GlyphCluster> clusters_;
+  std::vector<std::pair<int, int32_t>> baselines_;  // (orientation, b) of the text runs
+  std::vector<std::pair<int64_t, int>> scales_;      // a segment's glyph scales and their cells
+  const Face* faces_[16][2] = {};                    // FontCache answers, by family and weight
+  bool facesAsked_[16][2] = {};
+};
+
+// The em of a run in twips: its declared height, or a size that fits its
+// pitch when it has none.
+double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells);
+
+}  // namespace scsrender
