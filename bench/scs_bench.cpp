@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     scsview::Session s;
     Start(s, path);
-    auto writer = scsrender::MakePdfWriter([&](const char*, size_t n) {
+    auto writer = scsrender::MakeCairoPdfWriter([&](const char*, size_t n) {
       pdfBytes += n;
       return true;
     });

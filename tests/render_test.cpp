@@ -185,7 +185,7 @@ std::string Utf8(std::u32string_view text) {
 
 std::string RenderPdf(const std::vector<rdx::Page>& pages) {
   std::string pdf;
-  auto writer = scsrender::MakePdfWriter([&](const char* data, size_t n) {
+  auto writer = scsrender::MakeCairoPdfWriter([&](const char* data, size_t n) {
     pdf.append(data, n);
     return true;
   });
@@ -455,7 +455,7 @@ TEST(RenderPdf, OneFontPerFace) {
 }
 
 TEST(RenderPdf, NoPagesIsAnError) {
-  auto writer = scsrender::MakePdfWriter([](const char*, size_t) { return true; });
+  auto writer = scsrender::MakeCairoPdfWriter([](const char*, size_t) { return true; });
   EXPECT_FALSE(writer->Finish());
   EXPECT_FALSE(writer->error().empty());
 }
@@ -615,7 +615,7 @@ scsrender::ByteSink Refuse() {
 
 const FailingSinkCase kFailingSinks[] = {
     {"Text", [] { return scsrender::MakeTextWriter(Refuse()); }},
-    {"Pdf", [] { return scsrender::MakePdfWriter(Refuse()); }},
+    {"Pdf", [] { return scsrender::MakeCairoPdfWriter(Refuse()); }},
     {"Png", [] { return scsrender::MakePngWriter([](int) { return Refuse(); }, 96); }},
     {"Svg", [] { return scsrender::MakeSvgWriter([](int) { return Refuse(); }); }},
 };

@@ -71,7 +71,7 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const Invocation& inv, const s
     if (file == nullptr) return nullptr;
     auto sink = outputs->SinkTo(file);
     return inv.format == Format::Text ? scsrender::MakeTextWriter(sink)
-                                      : scsrender::MakePdfWriter(sink);
+                                      : scsrender::MakeCairoPdfWriter(sink);
   }
   const char* ext = FormatExtension(inv.format);
   auto factory = [outputs, output, ext](int page) -> scsrender::ByteSink {

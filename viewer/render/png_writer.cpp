@@ -19,26 +19,26 @@ constexpr int kMaxDpi = 2400;
 // 64 megapixels (a quarter of a gigabyte): letter size up to about 900 dpi.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
 
-class PngWriter : public WriterBase {
+class PngMaker : public PartMaker {
  public:
-  PngWriter(PageSinkFactory sinkForPage, int dpi)
-      : sinkForPage_(std::move(sinkForPage)), dpi_(dpi) {}
+  explicit PngMaker(int dpi) : dpi_(dpi) {}
 
-  bool AddPage(const rdx::Page& page) override {
-    ++pages_;
-    const std::string where = Where();
-    if (finished_) return Fail("PNG: a page was added after Finish");
+  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
     if (dpi_ <= 0 || dpi_ > kMaxDpi) {
-      return Fail("PNG: resolution " + std::to_string(dpi_) + " dpi is not between 1 and " +
-                  std::to_string(kMaxDpi));
+      *error = "PNG: resolution " + std::to_string(dpi_) + " dpi is not between 1 and " +
+               std::to_string(kMaxDpi);
+      return nullptr;
     }
     layout_.Build(page);
     const PageFrame& frame = layout_.frame();
-    double scale = dpi_ / kTwipsPerInch;
-    double width = std::ceil(frame.viewWidth() * scale);
-    double height = std::ceil(frame.viewDepth() * scale);
-    if (width * height > kMaxPixels) return Fail("PNG: the page is too large at this resolution" + where);
-
+    const double scale = dpi_ / kTwipsPerInch;
+    const double width = std::ceil(frame.viewWidth() * scale);
+    const double height = std::ceil(frame.viewDepth() * scale);
+    if (width * height > kMaxPixels) {
+      *error = "PNG: the page is too large at " + std::to_string(dpi_) + " dpi; " +
+               std::to_string(LargestDpi(frame)) + " dpi is the most it allows";
+      return nullptr;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(
         CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
     cairo_t* cr = cairo_create(surface);
@@ -49,22 +49,57 @@ class PngWriter : public WriterBase {
     cairo_status_t status = cairo_status(cr);
     cairo_destroy(cr);
 
+    auto part = std::make_unique<BytesPart>();
     SinkStream stream;
     if (status == CAIRO_STATUS_SUCCESS) {
       cairo_surface_flush(surface);
-      stream.sink = sinkForPage_ ? sinkForPage_(pages_) : ByteSink{};
+      stream.sink = [&part](const char* data, size_t n) {
+        part->bytes.append(data, n);
+        return true;
+      };
       status = cairo_surface_write_to_png_stream(surface, &SinkStream::Write, &stream);
     }
     cairo_surface_destroy(surface);
-    std::string why = CairoError("PNG", stream, status);
-    return why.empty() || Fail(why + where);
+    *error = CairoError("PNG", stream, status);
+    if (!error->empty()) return nullptr;
+    return part;
+  }
+
+  // The largest resolution at which the page stays within kMaxPixels.
+  static int LargestDpi(const PageFrame& frame) {
+    const double squareInches = frame.viewWidth() * frame.viewDepth() / (kTwipsPerInch * kTwipsPerInch);
+    int dpi = static_cast<int>(std::sqrt(kMaxPixels / squareInches));
+    while (dpi > 1 && std::ceil(frame.viewWidth() * dpi / kTwipsPerInch) *
+                              std::ceil(frame.viewDepth() * dpi / kTwipsPerInch) > kMaxPixels)
+      --dpi;
+    return dpi;
   }
 
  private:
-
-  PageSinkFactory sinkForPage_;
   int dpi_;
   PageLayout layout_;
+};
+
+class PngWriter : public WriterBase {
+ public:
+  PngWriter(PageSinkFactory sinkForPage, int dpi)
+      : sinkForPage_(std::move(sinkForPage)), dpi_(dpi) {}
+
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<PngMaker>(dpi_); }
+
+  bool AddPart(std::unique_ptr<PagePart> part) override {
+    ++pages_;
+    if (finished_) return Fail("PNG: a page was added after Finish");
+    const std::string& png = static_cast<BytesPart&>(*part).bytes;
+    ByteSink out = sinkForPage_ ? sinkForPage_(part->pageNumber) : ByteSink{};
+    if (!out || !out(png.data(), png.size()))
+      return Fail("PNG: the output could not be written" + Where(part->pageNumber));
+    return true;
+  }
+
+ private:
+  PageSinkFactory sinkForPage_;
+  int dpi_;
 };
 
 }  // namespace

@@ -1,9 +1,20 @@
-// Renderers: the page model to PDF, PNG, SVG and plain text. Pages are fed
-// one at a time as the conversion produces them, so memory does not grow
-// with the document.
+// Renderers: the page model to PDF, PNG, SVG and plain text.
+//
+// A writer makes one output (a PDF, a text file, or one file a page) from
+// pages fed one at a time, so memory does not grow with the document. The
+// work of a page is split in two, so that pages can be made on several
+// threads and still be written in their order:
+//   - a PartMaker turns a page into a PagePart (its text, its image, its
+//     compressed content stream and the glyphs it uses). Makers are
+//     thread-confined: each worker thread has its own, from NewMaker().
+//   - the writer takes the parts in page order on its own thread (AddPart),
+//     puts them into the output and, at Finish, completes it.
+// AddPage does both for a single-threaded caller. The same pages give the
+// same bytes however the work was split.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,23 +25,54 @@ namespace scsrender {
 
 // Takes the next bytes of an output; false when they could not be written.
 using ByteSink = std::function<bool(const char* data, size_t n)>;
-// The sink for page number n (1-based) of a format written one file a page.
+// The sink of page number n (the document's own, 1-based) of a format
+// written one file a page.
 using PageSinkFactory = std::function<ByteSink(int pageNumber)>;
+
+// One page made into what its writer needs; each writer knows its own kind.
+class PagePart {
+ public:
+  virtual ~PagePart() = default;
+  int pageNumber = 0;  // the document's own page number, 1-based
+};
+
+class PartMaker {
+ public:
+  virtual ~PartMaker() = default;
+  // Null with a reason (set in *error) when the page cannot be made.
+  virtual std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) = 0;
+};
 
 class PageWriter {
  public:
   virtual ~PageWriter() = default;
-  virtual bool AddPage(const rdx::Page& page) = 0;
+  // A maker for one thread; it may outlive nothing but the writer.
+  virtual std::unique_ptr<PartMaker> NewMaker() = 0;
+  // Adds the next page's part; false on failure, with error().
+  virtual bool AddPart(std::unique_ptr<PagePart> part) = 0;
   // Completes the output; no page may follow.
   virtual bool Finish() = 0;
   // Why the last call failed.
   virtual std::string error() const = 0;
+
+  // Makes and adds a page on the caller's thread; its number is the count
+  // of pages added so far plus one unless given.
+  virtual bool AddPage(const rdx::Page& page, int pageNumber = 0) = 0;
+};
+
+// Settings of a PDF as a whole.
+struct PdfSettings {
+  std::string title;    // document information; none when empty
+  std::string creator;  // "scsview 0.1.0"
+  // Creation date as seconds since the epoch; negative: none. Never the
+  // clock, so that the same input gives the same bytes.
+  int64_t created = -1;
 };
 
 // One stream, pages separated by form feeds, fixed-pitch columns kept.
 std::unique_ptr<PageWriter> MakeTextWriter(ByteSink out);
-// One PDF with a page per page; the same input gives the same bytes.
-std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out);
+// One PDF with a page per page, drawn by cairo.
+std::unique_ptr<PageWriter> MakeCairoPdfWriter(ByteSink out, const PdfSettings& settings = {});
 // One file a page.
 std::unique_ptr<PageWriter> MakePngWriter(PageSinkFactory sinkForPage, int dpi);
 std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage);

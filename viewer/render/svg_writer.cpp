@@ -32,20 +32,15 @@ void NumberSurfaceAsFirst(std::string& svg) {
   if (end > digits) svg.replace(digits, end - digits, "1");
 }
 
-class SvgWriter : public WriterBase {
+class SvgMaker : public PartMaker {
  public:
-  explicit SvgWriter(PageSinkFactory sinkForPage) : sinkForPage_(std::move(sinkForPage)) {}
-
-  bool AddPage(const rdx::Page& page) override {
-    ++pages_;
-    const std::string where = Where();
-    if (finished_) return Fail("SVG: a page was added after Finish");
+  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
     layout_.Build(page);
     const PageFrame& frame = layout_.frame();
-    std::string svg;  // a page at a time, so the group name can be fixed first
+    auto part = std::make_unique<BytesPart>();
     SinkStream stream;
-    stream.sink = [&svg](const char* data, size_t n) {
-      svg.append(data, n);
+    stream.sink = [&part](const char* data, size_t n) {
+      part->bytes.append(data, n);
       return true;
     };
     cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
@@ -59,19 +54,34 @@ class SvgWriter : public WriterBase {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (status == CAIRO_STATUS_SUCCESS) {
-      NumberSurfaceAsFirst(svg);
-      ByteSink out = sinkForPage_ ? sinkForPage_(pages_) : ByteSink{};
-      stream.failed = !out || !out(svg.data(), svg.size());
-    }
-    std::string why = CairoError("SVG", stream, status);
-    return why.empty() || Fail(why + where);
+    *error = CairoError("SVG", stream, status);
+    if (!error->empty()) return nullptr;
+    NumberSurfaceAsFirst(part->bytes);
+    return part;
   }
 
  private:
-
-  PageSinkFactory sinkForPage_;
   PageLayout layout_;
+};
+
+class SvgWriter : public WriterBase {
+ public:
+  explicit SvgWriter(PageSinkFactory sinkForPage) : sinkForPage_(std::move(sinkForPage)) {}
+
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<SvgMaker>(); }
+
+  bool AddPart(std::unique_ptr<PagePart> part) override {
+    ++pages_;
+    if (finished_) return Fail("SVG: a page was added after Finish");
+    const std::string& svg = static_cast<BytesPart&>(*part).bytes;
+    ByteSink out = sinkForPage_ ? sinkForPage_(part->pageNumber) : ByteSink{};
+    if (!out || !out(svg.data(), svg.size()))
+      return Fail("SVG: the output could not be written" + Where(part->pageNumber));
+    return true;
+  }
+
+ private:
+  PageSinkFactory sinkForPage_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
-// What every writer shares: the page count, the finished state and the
-// error of the last failure.
+// What every writer shares: AddPage through a maker of its own, the count
+// of pages added, the finished state and the error of the last failure.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,18 @@ namespace scsrender {
 
 class WriterBase : public PageWriter {
  public:
+  bool AddPage(const rdx::Page& page, int pageNumber) override {
+    if (!maker_) maker_ = NewMaker();
+    std::string why;
+    std::unique_ptr<PagePart> part = maker_->Make(page, &why);
+    const int number = pageNumber > 0 ? pageNumber : pages_ + 1;
+    if (!part) {
+      ++pages_;
+      return Fail(why + Where(number));
+    }
+    part->pageNumber = number;
+    return AddPart(std::move(part));
+  }
   bool Finish() override {
     finished_ = true;
     return true;
@@ -22,14 +35,20 @@ class WriterBase : public PageWriter {
     error_ = std::move(message);
     return false;
   }
-  // " (page N)" for the page being added.
-  std::string Where() const { return " (page " + std::to_string(pages_) + ")"; }
+  // " (page N)".
+  static std::string Where(int pageNumber) { return " (page " + std::to_string(pageNumber) + ")"; }
 
-  int pages_ = 0;
+  int pages_ = 0;  // parts added
   bool finished_ = false;
 
  private:
   std::string error_;
+  std::unique_ptr<PartMaker> maker_;
+};
+
+// A part that is the page's bytes, for writers whose pages are plain output.
+struct BytesPart : PagePart {
+  std::string bytes;
 };
 
 }  // namespace scsrender

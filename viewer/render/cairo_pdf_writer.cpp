@@ -1,0 +1,133 @@
+// The cairo PDF writer: one cairo PDF surface for the document, a PDF page
+// per page, each sized to its drawn box. Kept beside our own PDF writer to
+// compare the two; cairo draws one page at a time, so the parts its makers
+// hand over are copies of the pages, drawn in order.
+#include <cairo-pdf.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "viewer/render/cairo_output.h"
+#include "viewer/render/draw_page.h"
+#include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
+
+namespace scsrender {
+
+namespace {
+
+// cairo writes the current time unless told a date; the same input must
+// give the same bytes, so a PDF without a date of its own carries this one.
+constexpr const char* kFixedDate = "2000-01-01T00:00:00Z";
+constexpr double kTwipsPerPoint = 20;
+
+struct PagePartCopy : PagePart {
+  rdx::Page page;
+};
+
+class CopyMaker : public PartMaker {
+ public:
+  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string*) override {
+    auto part = std::make_unique<PagePartCopy>();
+    part->page = page;
+    return part;
+  }
+};
+
+// Seconds since the epoch as cairo's ISO 8601 date.
+std::string IsoDate(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+class CairoPdfWriter : public WriterBase {
+ public:
+  CairoPdfWriter(ByteSink out, const PdfSettings& settings) : settings_(settings) {
+    stream_.sink = std::move(out);
+  }
+
+  ~CairoPdfWriter() override {
+    if (surface_ != nullptr) {
+      stream_.discard = true;  // no Finish: write nothing more
+      cairo_surface_destroy(surface_);
+    }
+  }
+
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<CopyMaker>(); }
+
+  bool AddPart(std::unique_ptr<PagePart> part) override {
+    return Draw(static_cast<PagePartCopy&>(*part).page, part->pageNumber);
+  }
+
+  bool AddPage(const rdx::Page& page, int pageNumber) override {
+    return Draw(page, pageNumber > 0 ? pageNumber : pages_ + 1);
+  }
+
+  bool Finish() override {
+    if (finished_) return error().empty();
+    finished_ = true;
+    if (surface_ == nullptr) return Fail("PDF: the document has no pages");
+    cairo_surface_finish(surface_);
+    cairo_status_t status = cairo_surface_status(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+    return Check(status, "");
+  }
+
+ private:
+  bool Draw(const rdx::Page& page, int pageNumber) {
+    ++pages_;
+    if (finished_) return Fail("PDF: a page was added after Finish");
+    layout_.Build(page);
+    const PageFrame& frame = layout_.frame();
+    // cairo has no page rotation of its own: a turned page is drawn upright.
+    const double width = frame.viewWidth() / kTwipsPerPoint;
+    const double depth = frame.viewDepth() / kTwipsPerPoint;
+    if (surface_ == nullptr) {
+      surface_ = cairo_pdf_surface_create_for_stream(&SinkStream::Write, &stream_, width, depth);
+      const std::string date = settings_.created >= 0 ? IsoDate(settings_.created) : kFixedDate;
+      cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, date.c_str());
+      cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_MOD_DATE, date.c_str());
+      if (!settings_.title.empty())
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_TITLE, settings_.title.c_str());
+      if (!settings_.creator.empty())
+        cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR,
+                                       settings_.creator.c_str());
+    } else {
+      cairo_pdf_surface_set_size(surface_, width, depth);
+    }
+    cairo_t* cr = cairo_create(surface_);
+    SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
+    DrawPage(cr, layout_);
+    cairo_show_page(cr);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+    return Check(status, Where(pageNumber));
+  }
+
+  bool Check(cairo_status_t status, const std::string& where) {
+    std::string why = CairoError("PDF", stream_, status);
+    return why.empty() || Fail(why + where);
+  }
+
+  PdfSettings settings_;
+  SinkStream stream_;
+  cairo_surface_t* surface_ = nullptr;
+  PageLayout layout_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageWriter> MakeCairoPdfWriter(ByteSink out, const PdfSettings& settings) {
+  return std::make_unique<CairoPdfWriter>(std::move(out), settings);
+}
+
+}  // namespace scsrender
