@@ -23,6 +23,7 @@
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
+#include "viewer/render/font_subset.h"
 #include "viewer/render/render.h"
 #include "viewer/render/shaping.h"
 
@@ -679,6 +680,38 @@ TEST(RenderShaping, ArabicLettersJoin) {
   EXPECT_EQ(shaped.utf8, Utf8(U"\u0633\ufefc\u0645"));
   EXPECT_EQ(scsrender::Shape(*face, U"\u0644\u0627", true).utf8, Utf8(U"\ufefb"));  // isolated
   EXPECT_TRUE(shaped.rightToLeft);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- fonts
+
+TEST(RenderFonts, SubsetKeepsTheGlyphsAskedForAndTheirNumbers) {
+  const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kMono, false);
+  ASSERT_NE(face, nullptr);
+  uint32_t a = 0, z = 0;
+  ASSERT_TRUE(face->Glyph('A', &a));
+  ASSERT_TRUE(face->Glyph('Z', &z));
+  const uint32_t glyphs[] = {a, z};
+  for (bool retain : {true, false}) {
+    const std::string subset = scsrender::SubsetFont(*face, glyphs, retain);
+    ASSERT_FALSE(subset.empty());
+    EXPECT_LT(subset.size(), 40000u) << "a subset of two glyphs, not the whole face";
+    hb_blob_t* blob = hb_blob_create(subset.data(), static_cast<unsigned>(subset.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* cut = hb_face_create(blob, 0);
+    const unsigned count = hb_face_get_glyph_count(cut);
+    if (retain)
+      EXPECT_EQ(count, std::max(a, z) + 1) << "glyph numbers kept";
+    else
+      EXPECT_EQ(count, 3u) << "glyph 0 and the two asked for";
+    hb_face_destroy(cut);
+    hb_blob_destroy(blob);
+    EXPECT_EQ(subset, scsrender::SubsetFont(*face, glyphs, retain)) << "the same bytes again";
+  }
+  EXPECT_FALSE(scsrender::HasCffOutlines(*face));
 }
 
 }  // namespace

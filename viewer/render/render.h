@@ -71,7 +71,11 @@ struct PdfSettings {
 
 // One stream, pages separated by form feeds, fixed-pitch columns kept.
 std::unique_ptr<PageWriter> MakeTextWriter(ByteSink out);
-// One PDF with a page per page, drawn by cairo.
+// One PDF with a page per page, written by our own writer: content streams
+// from the glyph layout, fonts embedded as subsets with their Unicode text,
+// pages streamed out as they come.
+std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out, const PdfSettings& settings = {});
+// The same, drawn by cairo: the engine to compare ours with.
 std::unique_ptr<PageWriter> MakeCairoPdfWriter(ByteSink out, const PdfSettings& settings = {});
 // One file a page.
 std::unique_ptr<PageWriter> MakePngWriter(PageSinkFactory sinkForPage, int dpi);
