@@ -338,6 +338,7 @@ TEST(PageModel, RecordsTextRunWithItsState) {
   EXPECT_EQ(cells[2].ch, U'\u2026');  // CP1252 0x85
   EXPECT_EQ(cells[2].advance, 144);
   EXPECT_EQ(run.width, 150 + 106 + 144);
+  EXPECT_EQ(run.pitch, 0) << "SVI and SIA give the cells advances of their own";
   EXPECT_EQ(d.doc.inlinePos(), 360 + 400);
 }
 
@@ -373,6 +374,7 @@ TEST(PageModel, DoubleByteRunDecodesPairsAsOneCell) {
   EXPECT_EQ(cells[1].advance, 288);
   EXPECT_EQ(cells[2].ch, U'\uFF71');
   EXPECT_EQ(run.width, 144 + 288 + 144);
+  EXPECT_EQ(run.pitch, 0);
 
   // The same bytes in a single-byte country are three single characters.
   Doc latin;
@@ -380,6 +382,7 @@ TEST(PageModel, DoubleByteRunDecodesPairsAsOneCell) {
   latin.Select(9, 120);
   latin.Write("A\x88\xea");
   EXPECT_FALSE(latin.Run(0, 0).doubleByte);
+  EXPECT_EQ(latin.Run(0, 0).pitch, 144) << "one advance for every cell";
   EXPECT_EQ(latin.Cells(0, 0).size(), 3u);
 }
 

@@ -62,6 +62,7 @@ RunSketch Text(int32_t b, int32_t i, std::u32string_view text, int32_t advance =
   run.height = 120;
   for (char32_t ch : text) run.cells.push_back({ch, advance, 1});
   run.width = advance * static_cast<int32_t>(text.size());
+  run.pitch = advance;  // as the builder marks fixed-pitch single-byte runs
   return run;
 }
 
@@ -69,7 +70,20 @@ RunSketch Text(int32_t b, int32_t i, std::u32string_view text, int32_t advance =
 RunSketch DoubleByteRun(int32_t b, int32_t i, std::u32string_view text, int32_t pitch = 144) {
   RunSketch run = Text(b, i, text, 2 * pitch);
   run.doubleByte = true;
+  run.pitch = 0;
   for (rdx::Cell& cell : run.cells) cell.bytes = 2;
+  return run;
+}
+
+// Blanks of their own width, as a justified line's SVI gives them.
+RunSketch JustifiedText(int32_t b, int32_t i, std::u32string_view text, int32_t blank) {
+  RunSketch run = Text(b, i, text);
+  run.pitch = 0;
+  run.width = 0;
+  for (rdx::Cell& cell : run.cells) {
+    if (cell.ch == U' ') cell.advance = blank;
+    run.width += cell.advance;
+  }
   return run;
 }
 
@@ -137,6 +151,8 @@ const TextCase kTextCases[] = {
     {"RectanglesWriteNothing", {rdx::Rect{300, 0, 2880, 20}, Text(240, 0, U"RULE")}, "RULE\n"},
     {"TurnedPageReadsUpright", TurnedLines(), "TURNED\n   PAGE\n"},
     {"EachOrientationInItsOwnFrame", MixedFrames(), "INVOICE\nTOTAL\n\nSIDE\n"},
+    {"WideBlanksOfAJustifiedLine", {JustifiedText(240, 0, U"A B C", 432), Text(480, 0, U"ABCDEFG")},
+     "A   B   C\nABCDEFG\n"},
     {"EmptyPage", {}, ""},
 };
 
@@ -201,6 +217,7 @@ RunSketch ProportionalText(int32_t b, int32_t i, std::u32string_view text) {
   const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kSans, false);
   RunSketch run = Text(b, i, text);
   run.proportional = true;
+  run.pitch = 0;
   run.width = 0;
   for (rdx::Cell& cell : run.cells) {
     uint32_t glyph = 0;

@@ -11,6 +11,8 @@ namespace scsview {
 
 namespace {
 
+constexpr size_t kBufferSize = 1 << 18;  // fewer, larger writes
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -52,6 +54,7 @@ bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOut
   umask(mask);
   fchmod(fd, 0666 & ~mask);
   file_ = fdopen(fd, "wb");
+  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
   if (file_ == nullptr) {
     *reason = std::strerror(errno);
     close(fd);
@@ -86,7 +89,10 @@ bool OutputFile::Commit(std::string* reason) {
     if (!ok) *reason = "cannot write to standard output";
     return ok;
   }
-  bool ok = !failed_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+  // No fsync: the rename already keeps a half-written file from ever
+  // standing under the output's name, and waiting for the disk on every
+  // output (a file a page for PNG) would cost more than the conversion.
+  bool ok = !failed_ && std::fflush(file_) == 0;
   const int writeError = errno;
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;

@@ -41,8 +41,8 @@ int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8
   return WrapAdd(width, WrapMul(cells - 1, d.sia));
 }
 
-Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Cell>& cells) {
-  Layout out;
+void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, CellBuffer& cells, Layout& out) {
+  out = Layout{};
   out.cpgid = TextCpgid(d);
   const FontSlot* slot = SelectedSlot(d);
   // An unselected or undeclared slot measures as slot 9.
@@ -52,9 +52,32 @@ Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Ce
   const bool bold = measureSlot == 12;
   const int32_t pitch = FixedPitch(measureSlot, height);
   const int32_t em = height * 2;
-  if (!bytes || n <= 0) return out;
+  if (!bytes || n <= 0) return;
   const size_t first = cells.size();
-  for (CharReader r(TextDecoder(d), bytes, n); !r.done();) {
+  const Decoder& dec = TextDecoder(d);
+  if (dec.pairs == nullptr && !out.proportional) {
+    // Fixed-pitch single-byte text, nearly all there is: a cell a byte.
+    cells.resize(first + static_cast<size_t>(n));
+    Cell* c = cells.data() + first;
+    if (d.svi == 0) {
+      for (int32_t k = 0; k < n; ++k) c[k] = Cell{dec.single[bytes[k]], pitch, 1};
+    } else {
+      for (int32_t k = 0; k < n; ++k) {
+        const uint8_t b = bytes[k];
+        c[k] = Cell{dec.single[b], b == 0x20 ? d.svi : pitch, 1};
+      }
+    }
+    if (d.sia == 0 && d.svi == 0) {
+      out.pitch = pitch;
+      out.width = WrapMul(n, pitch);
+      return;
+    }
+    if (d.sia != 0)
+      for (int32_t k = 0; k + 1 < n; ++k) c[k].advance = WrapAdd(c[k].advance, d.sia);
+    for (int32_t k = 0; k < n; ++k) out.width = WrapAdd(out.width, c[k].advance);
+    return;
+  }
+  for (CharReader r(dec, bytes, n); !r.done();) {
     uint8_t len;
     uint16_t raw;
     const char32_t ch = r.Next(len, raw);
@@ -72,7 +95,6 @@ Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Ce
     cells.push_back(Cell{ch, adv, len});
   }
   for (size_t k = first; k < cells.size(); ++k) out.width = WrapAdd(out.width, cells[k].advance);
-  return out;
 }
 
 }  // namespace rdx

@@ -19,6 +19,7 @@ struct Layout {
   bool doubleByte = false;  // a two-byte character was seen
   bool proportional = false;
   uint16_t cpgid = 0;       // the code page the bytes are decoded for
+  int32_t pitch = 0;        // the advance of every cell, when they all have one
 };
 
 // The selected slot, if it was declared.
@@ -46,8 +47,9 @@ inline const Decoder& TextDecoder(Document::Impl& d) {
 }
 
 // Lays the bytes out in the document's current state, appending one cell a
-// character to `cells`.
-Layout LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, std::vector<Cell>& cells);
+// character to `cells`. (The summary is written into `out`: returned in
+// registers, its mixed-width fields cost a stall on every call.)
+void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, CellBuffer& cells, Layout& out);
 
 // TextWidth character by character, for proportional or double-byte text.
 int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,

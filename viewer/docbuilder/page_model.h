@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct TextRun {
   bool bold = false;          // an emphasized slot
   bool doubleByte = false;    // bytes decode as the country's double-byte code page
   int32_t width = 0;        // total advance
+  // The advance of every cell when all have the same (fixed-pitch
+  // single-byte text without SVI or SIA, nearly all text); 0 otherwise.
+  int32_t pitch = 0;
   // The run's bytes (output encoding) and cells in its page's buffers.
   uint32_t firstByte = 0;
   uint32_t byteCount = 0;
@@ -64,6 +68,28 @@ struct Rect {
 
 using Item = std::variant<TextRun, Rect>;
 
+// Cells are added by the builder a run at a time and each written as soon
+// as it is added: growing the buffer need not clear them first.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using CellBuffer = std::vector<Cell, UnclearedAllocator<Cell>>;
+
 struct Page {
   int32_t width = 0;    // extent in force when the page ended
   int32_t depth = 0;
@@ -71,7 +97,7 @@ struct Page {
   int32_t originI = 0;
   std::vector<Item> items;
   std::string bytes;        // every run's bytes, in the order of the runs
-  std::vector<Cell> cells;  // every run's cells, likewise
+  CellBuffer cells;         // every run's cells, likewise
 
   std::string_view Bytes(const TextRun& run) const {
     return std::string_view(bytes).substr(run.firstByte, run.byteCount);

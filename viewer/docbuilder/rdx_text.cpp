@@ -17,9 +17,10 @@ namespace {
 // The run's bytes and cells go to the page's buffers.
 [[gnu::noinline]] void Record(rdx::Document::Impl& d, rdx::Page* page, const uint8_t* bytes,
                               int32_t n, bool hilited) {
-  rdx::TextRun run;
+  rdx::TextRun& run = std::get<rdx::TextRun>(page->items.emplace_back(std::in_place_type<rdx::TextRun>));
   run.firstCell = static_cast<uint32_t>(page->cells.size());
-  const rdx::Layout layout = rdx::LayOut(d, bytes, n, page->cells);
+  rdx::Layout layout;
+  rdx::LayOut(d, bytes, n, page->cells, layout);
   run.cellCount = static_cast<uint32_t>(page->cells.size()) - run.firstCell;
   run.firstByte = static_cast<uint32_t>(page->bytes.size());
   run.byteCount = static_cast<uint32_t>(n);
@@ -42,7 +43,7 @@ namespace {
   run.bold = d.selected != 0 && d.selected % 2 == 0;
   run.doubleByte = layout.doubleByte;
   run.width = layout.width;
-  page->items.emplace_back(run);
+  run.pitch = layout.pitch;
   d.i = rdx::WrapAdd(d.i, layout.width);
 }
 

@@ -20,36 +20,43 @@ class TextLayout {
     int64_t value;
     int64_t count;
   };
-  struct Glyph {
-    int64_t x;      // inline position in the reading frame
-    int64_t y;      // baseline in the reading frame
-    uint32_t run;   // which run, for the no-going-back rule
-    char32_t ch;    // 0: a blank, which takes its column but writes nothing
-    int columns;    // 1, or 2 for a double-byte character
-  };
   struct Member {
     int64_t baseline;
     int64_t main;
   };
 
-  static void Count(std::vector<Tally>& tallies, int64_t value, int64_t n);
+  // Mostly the value counted last.
+  static void Count(std::vector<Tally>& tallies, int64_t value, int64_t n) {
+    if (!tallies.empty() && tallies.back().value == value)
+      tallies.back().count += n;
+    else
+      CountAnew(tallies, value, n);
+  }
+  static void CountAnew(std::vector<Tally>& tallies, int64_t value, int64_t n);
   static int64_t MostCommon(const std::vector<Tally>& tallies, int64_t fallback);
   void AppendFrame(const rdx::Page& page, int orientation, std::string& out);
-  int64_t CollectGlyphs(const rdx::Page& page, int orientation);
-  void AssignRows();
-  int64_t RowOf(int64_t baseline) const;
-  std::vector<char32_t>& Line(int64_t row);
+  int64_t Measure(const rdx::Page& page, int orientation);
+  void AssignRows(const rdx::Page& page, int orientation);
+  void CountShown(const rdx::Page& page, int orientation);
+  void GroupBaselines();
+  int64_t RowOf(int64_t baseline);
+  int32_t SlotOf(int64_t row);
 
   std::vector<Tally> frames_;     // orientation -> characters
-  std::vector<Glyph> glyphs_;
   std::vector<Tally> baselines_;  // baseline -> characters shown on it
+  bool exactCounts_ = true;       // or only whether any are
   std::vector<Tally> byCount_;
   std::vector<Tally> fixedAdvances_, allAdvances_, distances_;
   std::vector<int64_t> mains_;
   std::vector<Member> members_;
   std::vector<int64_t> mainRows_;
   std::vector<Tally> rows_;       // baseline -> row, sorted by baseline
-  std::vector<std::vector<char32_t>> lines_;  // cells of the rows in use, by slot
+  size_t rowCursor_ = 0;          // where RowOf found the last one
+  // Cells of the rows in use, by slot, kept at their size from page to page;
+  // past ends_ (the end of what was written) they are blank.
+  std::vector<std::vector<char32_t>> lines_;
+  std::vector<size_t> ends_;
+  std::vector<bool> wide_;        // a row holds more than ASCII
   std::vector<int64_t> rowOfSlot_;
   std::vector<int32_t> slotOfRow_;
   std::vector<int32_t> used_;     // slots in use on this frame
