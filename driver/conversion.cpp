@@ -32,9 +32,9 @@ uint16_t ScsFilter::SCSCvtFile() {
 
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
-    const uint16_t r = ProcessByte();
-    if (r == 0) break;
-    if (r == 2) {
+    const Step r = ProcessByte();
+    if (r == Step::kStop) break;
+    if (r == Step::kNextPage) {
       // The page ended and the builder wants the next one in this call.
       Log(logger, "\n-- PAG_Begin");
       ++pageNo;

@@ -100,14 +100,14 @@ uint32_t ScsFilter::SCSGetPos(int32_t tag, int32_t* flag) {
   return static_cast<uint32_t>(pageNo);
 }
 
-uint32_t ScsFilter::AdvanceLine(int32_t advance) {
+Step ScsFilter::AdvanceLine(int32_t advance) {
   RDX_PPS_AMI(doc, ps.x);
-  if (advance == 0) return 1;
+  if (advance == 0) return Step::kGoOn;
   RDX_PPS_RMB(doc, (ps.lineMult * ps.lineSpacing) / 2);
   // Counted without overflow: a page without automatic end may see any
   // number of lines.
   ps.lineNo = static_cast<int32_t>(static_cast<uint32_t>(ps.lineNo) + 1);
   if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && searching == 0)
-    return RDX_PAG_End(doc) != 0 ? 2 : 0;
-  return 1;
+    return RDX_PAG_End(doc) != 0 ? Step::kNextPage : Step::kStop;
+  return Step::kGoOn;
 }

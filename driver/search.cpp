@@ -8,20 +8,16 @@
 
 namespace {
 
-// SearchByte's results.
-constexpr uint16_t kGoOn = 0;
-constexpr uint16_t kFound = 1;
-constexpr uint16_t kStop = 2;
-
 // A character joins the line; the search adds no double-byte space. A full
 // line is compared before the advance, as a conversion writes it there, so
 // no character after the 512th escapes the search.
-uint16_t SearchGraphic(ScsFilter& f) {
+SearchStep SearchGraphic(ScsFilter& f) {
   const int32_t country = RDX_GetCountryCode(f.doc);
-  if (f.line.AddChar(f.cur, f.GetTextMode(), country) != 0) return kGoOn;
-  if (f.SearchLine() == 1) return kFound;
-  if (f.AdvanceLine(1) != 0) f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
-  return kGoOn;
+  if (f.line.AddChar(f.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
+  if (f.SearchLine() == 1) return SearchStep::kFound;
+  if (f.AdvanceLine(1) != Step::kStop)
+    f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  return SearchStep::kGoOn;
 }
 
 }  // namespace
@@ -43,17 +39,17 @@ uint16_t ScsFilter::SearchLine() {
       line.Find(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags));
 }
 
-uint16_t ScsFilter::SearchByte() {
+SearchStep ScsFilter::SearchByte() {
   const uint8_t b = cur;
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
     if (row == nullptr) return SearchGraphic(*this);  // undefined: a character, not logged
-    if (row->flush && SearchLine() == 1) return kFound;
-    return scs::RunControl(*this, *row) == 0 ? kStop : kGoOn;
+    if (row->flush && SearchLine() == 1) return SearchStep::kFound;
+    return scs::RunControl(*this, *row) == Step::kStop ? SearchStep::kStop : SearchStep::kGoOn;
   }
   // Special graphics add nothing while searching.
-  if (scs::GraphicKindOf(*this, b) >= 0) return kGoOn;
-  if (scs::AddPlainRun(*this)) return kGoOn;
+  if (scs::GraphicKindOf(*this, b) >= 0) return SearchStep::kGoOn;
+  if (scs::AddPlainRun(*this)) return SearchStep::kGoOn;
   return SearchGraphic(*this);
 }
 
@@ -63,12 +59,12 @@ uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
   SetSearchText(text, flags);
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
-    const uint16_t r = SearchByte();
-    if (r == kFound) {
+    const SearchStep r = SearchByte();
+    if (r == SearchStep::kFound) {
       searching = 0;
       return 1;
     }
-    if (r == kStop) {
+    if (r == SearchStep::kStop) {
       searching = 0;
       return 0;
     }

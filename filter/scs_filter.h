@@ -10,6 +10,7 @@
 #include "driver/page_state.h"
 #include "filter/filter_base.h"
 #include "filter/limits.h"
+#include "filter/step.h"
 #include "line/line_buffer.h"
 
 struct GridSlot {
@@ -55,25 +56,24 @@ class ScsFilter final : public FilterBase {
   uint16_t SetFormatDefaults(uint32_t m);
   void SavePageState();
   uint16_t RestorePageState(const PageState* record);
-  // 1 go on; 2 the page ended and the next begins in this call; 0 stop.
-  uint32_t AdvanceLine(int32_t advance);
+  Step AdvanceLine(int32_t advance);
 
-  // Interpreter; results as AdvanceLine's.
-  uint16_t ProcessByte();
+  // Interpreter.
+  Step ProcessByte();
   uint16_t GetTextMode();
-  uint16_t ProcessEscape();
-  uint16_t ProcessPP();
-  uint16_t ProcessSet();
-  uint16_t ProcessDefine();
-  uint16_t ProcessSetFont();
+  Step ProcessEscape();
+  Step ProcessPP();
+  Step ProcessSet();
+  Step ProcessDefine();
+  Step ProcessSetFont();
 
   // Line flush and fonts.
-  uint16_t FlushLine();
+  Step FlushLine();
   void SetFnt(int32_t i);
   void MapFonts();
 
-  // Search: 1 found in the line just ended, 2 stop, 0 go on.
-  uint16_t SearchByte();
+  // Search.
+  SearchStep SearchByte();
   uint16_t SearchLine();
 
   // Allocates the input window; tests replace it to simulate exhaustion.

@@ -93,12 +93,12 @@ const SetFontType& FindType(uint8_t type) {
 // 1 leaves the count byte as the type, which reads as SCG without
 // parameters; a sequence cut off by the end of the data leaves type 0,
 // unknown, and the next byte read is the one after the count byte.
-uint16_t ScsFilter::ProcessSetFont() {
+Step ScsFilter::ProcessSetFont() {
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   FetchRest(*this, b);
   const SetFontType& t = FindType(cur);
   Log(logger, t.head);
   if (t.run != nullptr) t.run(*this, b);
-  return 1;
+  return Step::kGoOn;
 }

@@ -14,8 +14,7 @@ namespace scs {
 
 constexpr uint8_t kFirstGraphic = 0x40;  // bytes below are controls
 
-// 1 go on, 2 the page ended and the next begins in this call, 0 stop.
-using ControlHandler = uint16_t (*)(ScsFilter& f);
+using ControlHandler = Step (*)(ScsFilter& f);
 using ControlLeadIn = void (*)(ScsFilter& f);
 
 struct ControlRow {
@@ -29,29 +28,29 @@ struct ControlRow {
 
 // Handlers, one per control (interpreter/controls.cpp).
 namespace controls {
-uint16_t Nothing(ScsFilter& f);
-uint16_t HorizontalTab(ScsFilter& f);
-uint16_t RequiredNewLine(ScsFilter& f);
-uint16_t BeginSuperscript(ScsFilter& f);
-uint16_t FormFeed(ScsFilter& f);
-uint16_t CarriageReturn(ScsFilter& f);
+Step Nothing(ScsFilter& f);
+Step HorizontalTab(ScsFilter& f);
+Step RequiredNewLine(ScsFilter& f);
+Step BeginSuperscript(ScsFilter& f);
+Step FormFeed(ScsFilter& f);
+Step CarriageReturn(ScsFilter& f);
 void ShiftOutSpaces(ScsFilter& f);
-uint16_t ShiftOut(ScsFilter& f);
+Step ShiftOut(ScsFilter& f);
 void ShiftInSpaces(ScsFilter& f);
-uint16_t ShiftIn(ScsFilter& f);
-uint16_t NewLine(ScsFilter& f);
-uint16_t Backspace(ScsFilter& f);
-uint16_t UnitBackspace(ScsFilter& f);
-uint16_t NextLine(ScsFilter& f);
-uint16_t WordUnderscore(ScsFilter& f);
-uint16_t SetAttribute(ScsFilter& f);
-uint16_t Escape(ScsFilter& f);
-uint16_t IndexReturn(ScsFilter& f);
-uint16_t PresentationPosition(ScsFilter& f);
-uint16_t BeginSubscript(ScsFilter& f);
-uint16_t IndentTab(ScsFilter& f);
-uint16_t RequiredFormFeed(ScsFilter& f);
-uint16_t Substitute(ScsFilter& f);
+Step ShiftIn(ScsFilter& f);
+Step NewLine(ScsFilter& f);
+Step Backspace(ScsFilter& f);
+Step UnitBackspace(ScsFilter& f);
+Step NextLine(ScsFilter& f);
+Step WordUnderscore(ScsFilter& f);
+Step SetAttribute(ScsFilter& f);
+Step Escape(ScsFilter& f);
+Step IndexReturn(ScsFilter& f);
+Step PresentationPosition(ScsFilter& f);
+Step BeginSubscript(ScsFilter& f);
+Step IndentTab(ScsFilter& f);
+Step RequiredFormFeed(ScsFilter& f);
+Step Substitute(ScsFilter& f);
 }  // namespace controls
 
 inline constexpr ControlRow kControls[] = {
@@ -107,7 +106,7 @@ constexpr const ControlRow* ControlAt(uint8_t b) {
 
 // Runs a row once its line has been flushed (or searched): the lead-in, the
 // log line, the handler.
-inline uint16_t RunControl(ScsFilter& f, const ControlRow& row) {
+inline Step RunControl(ScsFilter& f, const ControlRow& row) {
   if (row.leadIn != nullptr) row.leadIn(f);
   if (row.log != nullptr) Log(f.logger, row.log);
   return row.handler(f);

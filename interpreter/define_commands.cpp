@@ -169,15 +169,15 @@ constexpr DefineType kDefineTypes[] = {
 
 }  // namespace
 
-uint16_t ScsFilter::ProcessDefine() {
+Step ScsFilter::ProcessDefine() {
   Log(logger, "\n---- ESCdef ");
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   if (!FetchRest(*this, b)) {
     // Cut off by the end of the data, or a count of 0: nothing is read and
     // the byte after the count byte is the next one interpreted.
     Log(logger, "(DGL) ");
-    return 1;
+    return Step::kGoOn;
   }
   // A count of 1 leaves no type byte; it reads as SIT without values, which
   // changes nothing and logs only its tag.
@@ -188,5 +188,5 @@ uint16_t ScsFilter::ProcessDefine() {
     Log(logger, t.tag);
     break;
   }
-  return 1;
+  return Step::kGoOn;
 }

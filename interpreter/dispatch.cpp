@@ -17,15 +17,15 @@ constexpr bool IsArabicCodePage(uint16_t cpgid) {
 // Adds the byte in `cur` to the line. A full line is written out first and
 // the character starts the next line; the result is then that of the line
 // advance, so a page ended by the wrap reaches the driver.
-uint16_t AddGraphic(ScsFilter& f, bool doubleByteSpace) {
+Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
   if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
     f.line.AddSym(kBlank);
-  if (f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0) return 1;
+  if (f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0) return Step::kGoOn;
   // The 512 characters are written where they were composed; AdvanceLine
   // alone would leave them in the buffer.
   f.FlushLine();
-  const uint16_t r = static_cast<uint16_t>(f.AdvanceLine(1));
-  if (r == 0) return 0;
+  const Step r = f.AdvanceLine(1);
+  if (r == Step::kStop) return r;
   f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
   return r;
 }
@@ -58,7 +58,7 @@ uint16_t ScsFilter::GetTextMode() {
   return 0;
 }
 
-uint16_t ScsFilter::ProcessByte() {
+Step ScsFilter::ProcessByte() {
   const uint8_t b = cur;
   if (b < scs::kFirstGraphic) {
     if (const scs::ControlRow* row = scs::ControlAt(b)) {
@@ -74,8 +74,8 @@ uint16_t ScsFilter::ProcessByte() {
     const scs::SpecialGraphic& special = scs::kSpecials[kind];
     Log(logger, special.log);
     line.AddSym(special.symbol);
-    return 1;
+    return Step::kGoOn;
   }
-  if (scs::AddPlainRun(*this)) return 1;
+  if (scs::AddPlainRun(*this)) return Step::kGoOn;
   return AddGraphic(*this, kind == scs::kGraphic);
 }

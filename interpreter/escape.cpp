@@ -22,26 +22,26 @@ bool ReadFormatBlock(ScsFilter& f, ParamBlock& b) {
 }
 
 // SHF, set horizontal format: the right margin MPP columns from the left one.
-uint16_t SetHorizontalFormat(ScsFilter& f) {
+Step SetHorizontalFormat(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   if (b.count == 1) {
     ps.rightMargin = ps.pageWidth;
-    return 1;
+    return Step::kGoOn;
   }
   const uint8_t mpp = b.Byte(1);
   // Unsigned: any width the font gave times 255 columns stays defined.
   ps.rightMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.charWidth) * mpp +
                                         static_cast<uint32_t>(ps.leftMargin));
   Log2(f.logger, "(%ld,RM=%ld)", mpp, ps.rightMargin);
-  return 1;
+  return Step::kGoOn;
 }
 
 // SVF, set vertical format: the current line becomes line 1 of an MPL-line page.
-uint16_t SetVerticalFormat(ScsFilter& f) {
+Step SetVerticalFormat(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   uint32_t mpl = b.Byte(1);
   if (mpl == 0) mpl = 1;  // also when the block holds no line count
@@ -52,7 +52,7 @@ uint16_t SetVerticalFormat(ScsFilter& f) {
   ps.bottomMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.top) +
                                          lines * static_cast<uint32_t>(ps.lineSpacing));
   Log2(f.logger, "(%ld,TOP=%ld)", static_cast<int32_t>(mpl), ps.top);
-  return 1;
+  return Step::kGoOn;
 }
 
 // STO's orientation values are 1/128 degree (0x2D00 is 90 degrees); the
@@ -77,9 +77,9 @@ const Orientation& FindOrientation(uint16_t value) {
 }
 
 // STO, set text orientation: turns the text and goes back to the top of the page.
-uint16_t SetTextOrientation(ScsFilter& f) {
+Step SetTextOrientation(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   if (b.Has(5)) ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
@@ -88,7 +88,7 @@ uint16_t SetTextOrientation(ScsFilter& f) {
   RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
   CountLineNo(ps, CurrentBaseline(f.doc));
   Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
-  return 1;
+  return Step::kGoOn;
 }
 
 struct UosType {
@@ -105,9 +105,9 @@ constexpr UosType kUosTypes[] = {
 };
 
 // UOS, underscore and overstrike: marks the line at the next character.
-uint16_t MarkUnderscoreOverstrike(ScsFilter& f) {
+Step MarkUnderscoreOverstrike(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   const uint8_t type = b.Byte(1);  // 0, no type, for a block without one
   for (const UosType& t : kUosTypes) {
     if (t.code != type) continue;
@@ -115,20 +115,20 @@ uint16_t MarkUnderscoreOverstrike(ScsFilter& f) {
     Log(f.logger, t.log);
     break;
   }
-  return 1;
+  return Step::kGoOn;
 }
 
 // SLD, SGEA and LAC: read and skipped.
-uint16_t SkipBlock(ScsFilter& f) {
+Step SkipBlock(ScsFilter& f) {
   ParamBlock b;
   ReadFormatBlock(f, b);
-  return 1;
+  return Step::kGoOn;
 }
 
 struct CspClass {
   uint8_t code;
   const char* head;  // logged before the handler runs; null: the handler logs
-  uint16_t (*run)(ScsFilter&);
+  Step (*run)(ScsFilter&);
 };
 
 constexpr CspClass kClasses[] = {
@@ -148,8 +148,8 @@ constexpr CspClass kClasses[] = {
 
 // No CSP command flushes the line: a move lands under the characters still
 // waiting in the line buffer.
-uint16_t ScsFilter::ProcessEscape() {
-  if (Fetch(1) != 0) return 1;
+Step ScsFilter::ProcessEscape() {
+  if (Fetch(1) != 0) return Step::kGoOn;
   for (const CspClass& c : kClasses) {
     if (c.code != cur) continue;
     if (c.head != nullptr) Log(logger, c.head);
@@ -158,5 +158,5 @@ uint16_t ScsFilter::ProcessEscape() {
   // The bytes after an unknown class are not skipped: without knowing the
   // class there is no telling that a count follows.
   Log(logger, "\n---- Unknown ESCAPE");
-  return 1;
+  return Step::kGoOn;
 }

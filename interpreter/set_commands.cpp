@@ -229,9 +229,9 @@ const SetType* FindSetType(uint8_t code) {
 
 }  // namespace
 
-uint16_t ScsFilter::ProcessSet() {
+Step ScsFilter::ProcessSet() {
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   // A count below 2 leaves no type byte and consumes nothing more; a command
   // cut off by the end of the data changes nothing and leaves the input
   // after its count byte. An unknown type's bytes go with the command.
@@ -239,9 +239,9 @@ uint16_t ScsFilter::ProcessSet() {
   if (b.count >= 2 && FetchRest(*this, b)) type = FindSetType(b.Byte(1));
   if (type == nullptr) {
     Log(logger, "\n---- ESCset-unknown");
-    return 1;
+    return Step::kGoOn;
   }
   if (type->head != nullptr) Log(logger, type->head);
   if (type->run != nullptr) type->run(*this, b);
-  return 1;
+  return Step::kGoOn;
 }

@@ -49,13 +49,13 @@ int32_t CharacterSpacing(int64_t slack, int32_t nChars) {
 
 }  // namespace
 
-uint16_t ScsFilter::FlushLine() {
+Step ScsFilter::FlushLine() {
   int32_t y = 0;
   int32_t x = 0;
   RDX_PPS_GetIBPos(doc, &y, &x);
   if (ps.justify == 0) {
     line.Draw(x, y);
-    return 1;
+    return Step::kGoOn;
   }
   // Bytes past the end of the data stay 0 and so never ask for justification.
   uint8_t b[kPeekJustify] = {};
@@ -64,11 +64,11 @@ uint16_t ScsFilter::FlushLine() {
        b[2]);
   if (!ParagraphGoesOn(cur, b)) {
     line.Draw(x, y);
-    return 1;
+    return Step::kGoOn;
   }
   const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
   line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
-  return 1;
+  return Step::kGoOn;
 }
 
 int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Dgl, Define, ::testing::ValuesIn(kGrid), scstest::CaseN
 INSTANTIATE_TEST_SUITE_P(Values, Define, ::testing::ValuesIn(kValues), scstest::CaseName);
 INSTANTIATE_TEST_SUITE_P(Framing, Define, ::testing::ValuesIn(kFraming), scstest::CaseName);
 
-uint16_t RunDefine(Harness& h) {
+Step RunDefine(Harness& h) {
   EXPECT_EQ(h.f().Fetch(1), 0);
   return h.f().ProcessEscape();
 }
@@ -214,7 +214,7 @@ TEST(DefineSit, SecondValueRanges) {
     bytes += static_cast<char>(c.value & 0xFF);
     Harness h(bytes);
     h.f().ps.cpi10 = 150;
-    EXPECT_EQ(RunDefine(h), 1);
+    EXPECT_EQ(RunDefine(h), Step::kGoOn);
     EXPECT_EQ(h.f().ps.cpi10, c.cpi10) << c.value;
   }
 }

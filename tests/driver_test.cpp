@@ -357,11 +357,11 @@ TEST(LineAdvance, MovesByHalfLinesWithTheFractionDropped) {
   h.f().ps.lineSpacing = 205;
   h.f().ps.x = 720;
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(1), 1u);
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720", "RDX_PPS_RMB 307"));
   EXPECT_EQ(h.f().ps.lineNo, 1);
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(0), 1u);
+  EXPECT_EQ(h.f().AdvanceLine(0), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720"));
   EXPECT_EQ(h.f().ps.lineNo, 1);
 }
@@ -384,7 +384,7 @@ TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
   Harness searching("");
   searching.f().searching = 1;
   searching.f().ps.lineNo = 254;
-  EXPECT_EQ(searching.f().AdvanceLine(1), 1u);
+  EXPECT_EQ(searching.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_EQ(searching.Lines("RDX_PAG_End").size(), 0u);
 }
 
@@ -392,7 +392,7 @@ TEST(LineAdvance, PageEndAnswerDecidesTheResult) {
   for (uint16_t answer : {0, 1}) {
     Harness h("", Options{.pageEndResult = answer});
     h.f().ps.lineNo = 254;
-    EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? 2u : 0u);
+    EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? Step::kNextPage : Step::kStop);
     EXPECT_EQ(h.f().ps.lineNo, 255) << "the next page start clears it";
   }
 }

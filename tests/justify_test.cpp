@@ -70,7 +70,7 @@ TEST(FlushLine, JustifiesWhileTheParagraphGoesOn) {
     RDX_PPS_SetIBPos(h.f().doc, 144, 0);
     h.Forget();
     h.f().cur = c.cur;
-    EXPECT_EQ(h.f().FlushLine(), 1);
+    EXPECT_EQ(h.f().FlushLine(), Step::kGoOn);
     EXPECT_EQ(h.log().find("\n---- Justify(") != std::string::npos, c.justified) << c.name;
     EXPECT_EQ(h.log().find("\n---- Draw(") != std::string::npos, !c.justified) << c.name;
     EXPECT_EQ(line.count, 0) << c.name;

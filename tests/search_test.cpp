@@ -129,7 +129,7 @@ TEST(Search, LineCountNeverEndsThePageWhileSearching) {
   EXPECT_EQ(h.f().ps.lineNo, 300);
   EXPECT_EQ(h.f().searching, 0);
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(1), 0u) << "the page ends by count again once the search is over";
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "the page ends by count again once the search is over";
   EXPECT_THAT(h.Lines("RDX_PAG_End"), ElementsAre("RDX_PAG_End -> 0"));
 }
 
