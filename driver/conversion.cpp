@@ -49,7 +49,7 @@ uint16_t ScsFilter::SCSCvtFile() {
   }
 
   FlushLine();
-  IsEndOfData();
+  if (IsEndOfData()) ps.eof = 1;
   if (ps.eof != 0) {
     Log(logger, "\n SCSCvtFile - EOF EXIT");
     Log(logger, "\n- DOC_End");
@@ -95,17 +95,17 @@ void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
 
 // The rest of the input counts as empty when fewer than 32 bytes remain and
 // they are only 0x00 bytes and set-class commands (2B D2 ...).
-uint16_t ScsFilter::IsEndOfData() {
+bool ScsFilter::IsEndOfData() {
   uint8_t rest[kPeekEndOfData];
   const uint16_t n = Peek(rest, kPeekEndOfData);
-  if (n >= kPeekEndOfData) return 0;
+  if (n >= kPeekEndOfData) return false;
   for (uint16_t k = 0; k < n;) {
     const uint8_t b = rest[k];
     if (b == 0x00) {
       ++k;
     } else if (b == 0x2B) {
       if (k + 1 >= n) break;
-      if (rest[k + 1] != 0xD2) return 0;
+      if (rest[k + 1] != 0xD2) return false;
       if (k + 2 >= n) break;
       // The length counts itself and the bytes after it. A length of 0
       // covers only itself, as the set command reads it; skipping nothing
@@ -113,9 +113,8 @@ uint16_t ScsFilter::IsEndOfData() {
       const uint8_t length = rest[k + 2];
       k = static_cast<uint16_t>(k + 2 + (length == 0 ? 1 : length));
     } else {
-      return 0;
+      return false;
     }
   }
-  ps.eof = 1;
-  return 1;
+  return true;
 }

@@ -68,7 +68,7 @@ void ScsFilter::SavePageState() {
   LISTUpdateEntry(pageList, pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
-uint16_t ScsFilter::RestorePageState(const PageState* record) {
+void ScsFilter::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
   avail = 0;  // the next Fetch reads from the restored filePos
   SetFnt(0);
@@ -78,7 +78,6 @@ uint16_t ScsFilter::RestorePageState(const PageState* record) {
   line.Clear();
   line.SetAttrs(ps.lineAttrs);
   line.marks[0] = ps.lineAttrs & (MARK_BUS | MARK_BOS);
-  return 1;
 }
 
 uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {

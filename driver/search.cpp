@@ -14,7 +14,7 @@ namespace {
 SearchStep SearchGraphic(ScsFilter& f) {
   const int32_t country = RDX_GetCountryCode(f.doc);
   if (f.line.AddChar(f.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
-  if (f.SearchLine() == 1) return SearchStep::kFound;
+  if (f.SearchLine()) return SearchStep::kFound;
   if (f.AdvanceLine(1) != Step::kStop)
     f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
   return SearchStep::kGoOn;
@@ -29,14 +29,13 @@ uint16_t ScsFilter::SetSearchText(const char* text, int32_t flags) {
   return 0;
 }
 
-uint16_t ScsFilter::SearchLine() {
+bool ScsFilter::SearchLine() {
   // Without a text there is nothing to find; the line is consumed all the same.
   if (searchText == nullptr) {
     line.Clear();
-    return 0;
+    return false;
   }
-  return static_cast<uint16_t>(
-      line.Find(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags));
+  return line.Find(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags);
 }
 
 SearchStep ScsFilter::SearchByte() {
@@ -44,7 +43,7 @@ SearchStep ScsFilter::SearchByte() {
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
     if (row == nullptr) return SearchGraphic(*this);  // undefined: a character, not logged
-    if (row->flush && SearchLine() == 1) return SearchStep::kFound;
+    if (row->flush && SearchLine()) return SearchStep::kFound;
     return scs::RunControl(*this, *row) == Step::kStop ? SearchStep::kStop : SearchStep::kGoOn;
   }
   // Special graphics add nothing while searching.
@@ -72,7 +71,7 @@ uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
   }
   // The last line, which a conversion still writes, is compared too. An
   // empty one is not, so a search standing at the end never finds again.
-  if (line.count != 0 && SearchLine() == 1) {
+  if (line.count != 0 && SearchLine()) {
     searching = 0;
     return 1;
   }

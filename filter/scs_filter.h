@@ -50,12 +50,14 @@ class ScsFilter final : public FilterBase {
   }
   uint16_t FetchRefill(uint16_t n);  // Fetch when the window holds too few bytes
   uint16_t Peek(uint8_t* dest, uint16_t n);
-  uint16_t IsEndOfData();
+  // True when only filler is left: fewer than 32 bytes, all 0x00 bytes and
+  // set-class commands. Consumes nothing.
+  bool IsEndOfData();
 
   // Page state and page index.
   uint16_t SetFormatDefaults(uint32_t m);
   void SavePageState();
-  uint16_t RestorePageState(const PageState* record);
+  void RestorePageState(const PageState* record);
   Step AdvanceLine(int32_t advance);
 
   // Interpreter.
@@ -74,7 +76,8 @@ class ScsFilter final : public FilterBase {
 
   // Search.
   SearchStep SearchByte();
-  uint16_t SearchLine();
+  // True when the line just ended holds the search text; consumes the line.
+  bool SearchLine();
 
   // Allocates the input window; tests replace it to simulate exhaustion.
   static void* (*allocWindow)(size_t size);

@@ -93,7 +93,7 @@ Step SetTextOrientation(ScsFilter& f) {
 
 struct UosType {
   uint8_t code;
-  int32_t (LineBuffer::*mark)();
+  void (LineBuffer::*mark)();
   const char* log;
 };
 

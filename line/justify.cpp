@@ -71,8 +71,8 @@ Step ScsFilter::FlushLine() {
   return Step::kGoOn;
 }
 
-int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
-  if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return 1;
+void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
+  if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return;
 
   // Trailing blanks are neither measured nor written.
   const int32_t nChars = count - trailingBlanks;
@@ -102,7 +102,7 @@ int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
     RDX_PPS_SetIBPos(doc, y, x);
     if (nChars > 0) WriteText(chars, nChars);
     Clear();
-    return 1;
+    return;
   }
 
   // Marks present: widths come from what the characters added.
@@ -134,5 +134,4 @@ int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
   baseShift = 0;
-  return 1;
 }

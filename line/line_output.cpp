@@ -144,15 +144,15 @@ bool LineBuffer::BeginOutput(const char* head, int32_t a, int32_t b) {
   return true;
 }
 
-int32_t LineBuffer::Draw(int32_t x, int32_t y) {
+void LineBuffer::Draw(int32_t x, int32_t y) {
   // An empty line writes nothing and keeps its marks for the next characters.
-  if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return 1;
+  if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return;
   RDX_SetEncoding(doc, kDrawEncoding);
   RDX_PPS_SetIBPos(doc, y, x);
   if (lineMarks == 0) {
     WriteText(chars, count);
     Clear();
-    return 1;
+    return;
   }
 
   const line_runs::RunStyle style{line_runs::kNoRunEncoding, true, false, 0};
@@ -161,15 +161,12 @@ int32_t LineBuffer::Draw(int32_t x, int32_t y) {
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
   baseShift = 0;
-  return 1;
 }
 
-int32_t LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
+void LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
   DrawRule(doc, from, WrapAdd(y, height / kUnderscoreDrop));
-  return 1;
 }
 
-int32_t LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
+void LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
   DrawRule(doc, from, WrapSub(y, height / kOverstrikeRise));
-  return 1;
 }

@@ -183,8 +183,8 @@ TEST(Conversion, EndOfDataWalk) {
   };
   for (const Case& c : cases) {
     Harness h(c.rest);
-    EXPECT_EQ(h.f().IsEndOfData(), c.end ? 1 : 0) << c.name;
-    EXPECT_EQ(h.f().ps.eof, c.end ? 1u : 0u) << c.name;
+    EXPECT_EQ(h.f().IsEndOfData(), c.end) << c.name;
+    EXPECT_EQ(h.f().ps.eof, 0u) << c.name << ": the answer alone; the conversion marks the end";
     EXPECT_EQ(h.f().ps.filePos, 0u) << c.name << ": the test consumes nothing";
   }
 }

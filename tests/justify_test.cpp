@@ -161,7 +161,7 @@ TEST(Justify, SimpleLineIsMeasuredAndSpread) {
     Compose(line, c.text);
     std::string written = c.text;
     written.erase(written.find_last_not_of(' ') + 1);
-    EXPECT_EQ(line.Justify(c.pct, c.x, c.right, 144), 1);
+    line.Justify(c.pct, c.x, c.right, 144);
     const bool widens = c.spacing.rfind("RDX_PTX_SVI", 0) == 0;
     std::vector<std::string> want = kJustifyStart;
     want.push_back("RDX_PTX_Measure \"" + written + "\" -> " +

@@ -227,9 +227,9 @@ TEST(Highlight, AMatchNeverStartsInsideATwoByteCharacter) {
   // 0x41 is not the letter A.
   Harness h("", Options{.country = 81});
   LineBuffer& line = LineWith(h, "\x88\x41");
-  EXPECT_EQ(line.Find(U("A"), 1, 0), 0);
+  EXPECT_FALSE(line.Find(U("A"), 1, 0));
   line = LineWith(h, "\x88\x41" "A");
-  EXPECT_EQ(line.Find(U("A"), 1, 0), 1);
+  EXPECT_TRUE(line.Find(U("A"), 1, 0));
   line.SetHighlight(U("A"), 1, 0);
   line.WriteText(U("\x88\x41" "A\x88"), 4);
   EXPECT_THAT(h.Lines(), ElementsAre("RDX_PTX_Write \"\\x88A\"", "RDX_PTX_WriteHilited \"A\"",
@@ -239,12 +239,12 @@ TEST(Highlight, AMatchNeverStartsInsideATwoByteCharacter) {
 TEST(Highlight, FindEmptiesTheLineEitherWay) {
   Harness h("");
   LineBuffer& line = LineWith(h, "xxAB");
-  EXPECT_EQ(line.Find(U("AB"), 2, 0), 1);
+  EXPECT_TRUE(line.Find(U("AB"), 2, 0));
   EXPECT_EQ(line.count, 0);
   line = LineWith(h, "xxA");
-  EXPECT_EQ(line.Find(U("AB"), 2, 0), 0);
+  EXPECT_FALSE(line.Find(U("AB"), 2, 0));
   EXPECT_EQ(line.count, 0);
-  EXPECT_EQ(line.Find(U(""), 0, 0), 1) << "an empty text matches an empty line";
+  EXPECT_TRUE(line.Find(U(""), 0, 0)) << "an empty text matches an empty line";
 }
 
 TEST(Highlight, AnOccurrenceCutByARunBoundaryIsNotHighlighted) {
