@@ -3,6 +3,7 @@
 
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ Step ScsFilter::AdvanceLine(int32_t advance) {
   RDX_PPS_RMB(doc, (ps.lineMult * ps.lineSpacing) / 2);
   // Counted without overflow: a page without automatic end may see any
   // number of lines.
-  ps.lineNo = static_cast<int32_t>(static_cast<uint32_t>(ps.lineNo) + 1);
+  ps.lineNo = WrapAdd(ps.lineNo, 1);
   if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && searching == 0)
     return RDX_PAG_End(doc) != 0 ? Step::kNextPage : Step::kStop;
   return Step::kGoOn;

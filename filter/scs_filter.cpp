@@ -4,6 +4,7 @@
 #include <new>
 
 #include "filter/log.h"
+#include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
 
@@ -50,14 +51,8 @@ uint16_t ScsFilter::SetFile(int32_t file_) {
 
 void ScsFilter::SetCodePage(int32_t codePage_) {
   uint16_t cp = static_cast<uint16_t>(codePage_);
-  if (cp == 0) {
-    // Hebrew and Arabic documents name their code page by country alone.
-    const int32_t country = RDX_GetCountryCode(doc);
-    if (country == 72)
-      cp = 424;
-    else if (country == 73)
-      cp = 420;
-  }
+  // Only code page 0 depends on the country, so only then is it asked.
+  if (cp == 0) cp = EffectiveCodePage(cp, RDX_GetCountryCode(doc));
   ps.cpgid = cp;
   codePage = cp;
 }

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/page_state.h"
 #include "filter/filter_base.h"
 #include "filter/limits.h"
+#include "filter/page_state.h"
 #include "filter/step.h"
 #include "line/line_buffer.h"
 

@@ -1,8 +1,10 @@
 // The handlers of the single-byte controls. Each runs after its row's flush
 // and log line (interpreter/control_table.h).
+#include "filter/double_byte_countries.h"
 #include "filter/log.h"
-#include "fonts/double_byte_countries.h"
+#include "host/wrap.h"
 #include "interpreter/control_table.h"
+#include "interpreter/tab_stops.h"
 
 namespace scs::controls {
 
@@ -29,14 +31,6 @@ Step EndPage(ScsFilter& f) {
   return Step::kStop;
 }
 
-// A tab stop as an inline position: a column (tabUnits 0) or a distance,
-// both from the left margin. Computed modulo 2^32 like the stops themselves.
-int32_t StopPosition(const PageState& ps, uint32_t stop) {
-  const uint32_t offset =
-      ps.tabUnits == 0 ? stop * static_cast<uint32_t>(ps.charWidth) : stop;
-  return static_cast<int32_t>(static_cast<uint32_t>(ps.leftMargin) + offset);
-}
-
 // The first of the 24 stops beyond `from`, or null. Unset stops (0) are
 // never beyond anything.
 const uint32_t* FirstStopBeyond(const PageState& ps, uint32_t from) {
@@ -58,7 +52,7 @@ Step HorizontalTab(ScsFilter& f) {
   int32_t b = 0;
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
-  const uint32_t offset = static_cast<uint32_t>(i) - static_cast<uint32_t>(ps.leftMargin);
+  const auto offset = static_cast<uint32_t>(WrapSub(i, ps.leftMargin));  // compared unsigned
   const uint32_t* stop = nullptr;
   if (ps.tabUnits != 0) {
     stop = FirstStopBeyond(ps, offset);
@@ -120,7 +114,7 @@ Step ShiftIn(ScsFilter& f) {
   f.ps.shift = 0;
   // Japanese documents return to their own code page, not to katakana 290.
   if (const DoubleByteCountry* p = PairOfCountry(f))
-    f.ps.cpgid = p->country == kJapan ? static_cast<uint16_t>(f.codePage) : p->singleByte;
+    f.ps.cpgid = p->country == kCountryJapan ? static_cast<uint16_t>(f.codePage) : p->singleByte;
   f.SetFnt(0);
   return Step::kGoOn;
 }
@@ -181,9 +175,9 @@ Step BeginSubscript(ScsFilter& f) {
 // 24 stops count as unset stops, so x moves one character.
 Step IndentTab(ScsFilter& f) {
   PageState& ps = f.ps;
-  ps.indent = static_cast<int32_t>(static_cast<uint32_t>(ps.indent) + 1);
-  ps.x = static_cast<int32_t>(static_cast<uint32_t>(ps.x) + static_cast<uint32_t>(ps.charWidth));
-  const uint32_t stop = (ps.indent >= 1 && ps.indent <= kTabStops) ? ps.tabs[ps.indent - 1] : 0;
+  ps.indent = WrapAdd(ps.indent, 1);
+  ps.x = WrapAdd(ps.x, ps.charWidth);
+  const uint32_t stop = IndentStop(ps);
   if (stop != 0) ps.x = StopPosition(ps, stop);
   Log2(f.logger, "(%ld,CM=%ld)", ps.indent, ps.x);
   RDX_PPS_AMI(f.doc, ps.x);

@@ -5,6 +5,7 @@
 
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
 #include "interpreter/param_block.h"
 
 namespace {
@@ -13,11 +14,9 @@ constexpr uint8_t kTypeSit = 0x01;
 constexpr int32_t kGridLineWidth = 2;  // twips: rules and grid lines are hairlines
 constexpr GridSlot kFreeSlot = {-1, 0};
 
-// Grid offsets are unsigned 16-bit distances from x; unsigned addition keeps
-// any x defined.
-int32_t FromLineStart(const ScsFilter& f, uint32_t offset) {
-  return static_cast<int32_t>(static_cast<uint32_t>(f.ps.x) + offset);
-}
+// Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
+// stays defined.
+int32_t FromLineStart(const ScsFilter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
 
 void ClearGrid(ScsFilter& f) {
   for (GridSlot& slot : f.gridSlots) slot = kFreeSlot;
@@ -30,7 +29,7 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
   RDX_PPS_AMB(f.doc, slot.baseline);
-  RDX_PPS_AMI(f.doc, FromLineStart(f, static_cast<uint32_t>(slot.offset)));
+  RDX_PPS_AMI(f.doc, FromLineStart(f, slot.offset));
   RDX_BOX_SetXExt(f.doc, kGridLineWidth);
   // 64 bits: two baselines far apart must not overflow the difference.
   RDX_BOX_SetYExt(f.doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));

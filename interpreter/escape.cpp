@@ -4,6 +4,7 @@
 // blocks themselves.
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
 
@@ -31,9 +32,8 @@ Step SetHorizontalFormat(ScsFilter& f) {
     return Step::kGoOn;
   }
   const uint8_t mpp = b.Byte(1);
-  // Unsigned: any width the font gave times 255 columns stays defined.
-  ps.rightMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.charWidth) * mpp +
-                                        static_cast<uint32_t>(ps.leftMargin));
+  // Modulo 2^32: any width the font gave times 255 columns stays defined.
+  ps.rightMargin = WrapAdd(WrapMul(ps.charWidth, mpp), ps.leftMargin);
   Log2(f.logger, "(%ld,RM=%ld)", mpp, ps.rightMargin);
   return Step::kGoOn;
 }
@@ -49,8 +49,7 @@ Step SetVerticalFormat(ScsFilter& f) {
   ps.top = CurrentBaseline(f.doc);
   const uint32_t lines = mpl == 1 ? kDefaultFormLines : mpl;
   ps.linesPerPage = static_cast<int32_t>(lines);
-  ps.bottomMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.top) +
-                                         lines * static_cast<uint32_t>(ps.lineSpacing));
+  ps.bottomMargin = WrapAdd(ps.top, WrapMul(static_cast<int32_t>(lines), ps.lineSpacing));
   Log2(f.logger, "(%ld,TOP=%ld)", static_cast<int32_t>(mpl), ps.top);
   return Step::kGoOn;
 }

@@ -5,22 +5,12 @@
 #include "filter/scs_filter.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
+#include "interpreter/tab_stops.h"
 
 namespace {
 
 constexpr int32_t kProportionalSlot = 11;   // plus fontBase: the proportional pair
 constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per inch
-
-// x of the indent level: tab stop number `indent` (from 1), in columns or
-// twips from the left margin. No level, an unset stop, or a level beyond
-// the 24 stops leaves the line at the left margin.
-int32_t IndentedX(const PageState& ps) {
-  if (ps.indent < 1 || ps.indent > kTabStops) return ps.leftMargin;
-  const uint32_t stop = ps.tabs[ps.indent - 1];
-  // Unsigned: a 16-bit stop times any width stays defined.
-  const uint32_t offset = ps.tabUnits == 0 ? stop * static_cast<uint32_t>(ps.charWidth) : stop;
-  return static_cast<int32_t>(static_cast<uint32_t>(ps.leftMargin) + offset);
-}
 
 // STAB, set tab stops: clears the table, then the stops in groups of three
 // bytes from offset 3 (an ignored byte and the stop). The table holds the

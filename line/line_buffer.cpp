@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/log.h"
+#include "host/countries.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ constexpr int kLeadByteEntry = 128;
 constexpr uint16_t kModeDoubleByte = 1;
 constexpr uint16_t kModeArabic420 = 420;
 
-constexpr int32_t kKoreanCountry = 82;
 constexpr uint16_t kDoubleByteSpace = 0x4040;  // this code and all below it map to entry 0
 
 struct ArabicExpansion {
@@ -45,11 +45,11 @@ const ArabicExpansion* ExpansionOf(uint16_t mode, uint8_t ch) {
 }
 
 // Index of a double-byte code in the translation table, in 16 bits: codes
-// up to the double-byte space give entry 0; Korean documents (country 82)
-// have three ranges, every other country one.
+// up to the double-byte space give entry 0; Korean documents have three
+// ranges, every other country one.
 uint16_t DoubleByteIndex(uint16_t code, int32_t country) {
   if (code <= kDoubleByteSpace) return 0;
-  if (country == kKoreanCountry) {
+  if (country == kCountryKorea) {
     if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
     if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
   }

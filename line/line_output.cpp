@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filter/log.h"
-#include "filter/wrap.h"
+#include "host/wrap.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
 
