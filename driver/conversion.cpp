@@ -28,7 +28,7 @@ uint16_t ScsFilter::SCSCvtFile() {
   RDX_PTX_SIA(doc, 0);
   SetFnt(0);
   ps.lineNo = 0;
-  line.SetHighlight(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags);
+  line.SetHighlight(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
@@ -37,7 +37,7 @@ uint16_t ScsFilter::SCSCvtFile() {
     if (r == Step::kNextPage) {
       // The page ended and the builder wants the next one in this call.
       Log(logger, "\n-- PAG_Begin");
-      ++pageNo;
+      ++index.pageNo;
       SavePageState();
       ps.lineNo = 0;
       RDX_PAG_Begin(doc, 0);
@@ -55,7 +55,7 @@ uint16_t ScsFilter::SCSCvtFile() {
     Log(logger, "\n- DOC_End");
     RDX_DOC_End(doc);
   }
-  ++pageNo;
+  ++index.pageNo;
   SavePageState();
   Log(logger, "\n SCSCvtFile - EXIT");
   return 0;
@@ -66,10 +66,10 @@ uint16_t ScsFilter::SCSScnFile() {
   SLog(logger, "\n SCSScnFile - ENTER");
   RDX_DOC_Imaging(doc, 0);
   docBegun = 0;
-  pageNo = 0;
+  index.pageNo = 0;
   ps.filePos = 0;
-  avail = 0;
-  next = buf;
+  in.avail = 0;
+  in.next = in.buf;
   ps.eof = 0;
   while (ps.eof == 0) SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
@@ -80,11 +80,11 @@ uint16_t ScsFilter::SCSScnFile() {
 void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
   Log(logger, "\n GetSize - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  next = buf;
+  in.next = in.buf;
   docBegun = 0;
-  pageNo = 0;
+  index.pageNo = 0;
   ps.filePos = 0;
-  avail = 0;
+  in.avail = 0;
   ps.eof = 0;
   SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);

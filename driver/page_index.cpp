@@ -66,12 +66,12 @@ uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
 
 void ScsFilter::SavePageState() {
   ps.lineAttrs = line.GetAttrs();
-  LISTUpdateEntry(pageList, pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
+  LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
 void ScsFilter::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
-  avail = 0;  // the next Fetch reads from the restored filePos
+  in.avail = 0;  // the next Fetch reads from the restored filePos
   SetFnt(0);
   // The page's first line starts afresh, as it does when a conversion runs
   // into the page: nothing composed elsewhere stays, and an underscore or
@@ -83,9 +83,9 @@ void ScsFilter::RestorePageState(const PageState* record) {
 
 uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
   Log1(logger, "\n    SCSSetPos(%lx) - ENTER", page);
-  const void* record = LISTGet(pageList, page);
+  const void* record = LISTGet(index.list, page);
   if (record != nullptr) {
-    pageNo = page;
+    index.pageNo = page;
     RestorePageState(static_cast<const PageState*>(record));
     return 1;
   }
@@ -96,8 +96,8 @@ uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
 uint32_t ScsFilter::SCSGetPos(int32_t tag, int32_t* flag) {
   Log1(logger, "\n     SCSGetPos(%lx) - ENTER", tag);
   *flag = 1;
-  Log1(logger, "\n     SCSGetPos(%lx) - EXIT", pageNo);
-  return static_cast<uint32_t>(pageNo);
+  Log1(logger, "\n     SCSGetPos(%lx) - EXIT", index.pageNo);
+  return static_cast<uint32_t>(index.pageNo);
 }
 
 Step ScsFilter::AdvanceLine(int32_t advance) {
@@ -107,7 +107,7 @@ Step ScsFilter::AdvanceLine(int32_t advance) {
   // Counted without overflow: a page without automatic end may see any
   // number of lines.
   ps.lineNo = WrapAdd(ps.lineNo, 1);
-  if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && searching == 0)
+  if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && search.running == 0)
     return RDX_PAG_End(doc) != 0 ? Step::kNextPage : Step::kStop;
   return Step::kGoOn;
 }

@@ -13,33 +13,33 @@ namespace {
 // no character after the 512th escapes the search.
 SearchStep SearchGraphic(ScsFilter& f) {
   const int32_t country = RDX_GetCountryCode(f.doc);
-  if (f.line.AddChar(f.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
+  if (f.line.AddChar(f.in.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
   if (f.SearchLine()) return SearchStep::kFound;
   if (f.AdvanceLine(1) != Step::kStop)
-    f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+    f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
   return SearchStep::kGoOn;
 }
 
 }  // namespace
 
 uint16_t ScsFilter::SetSearchText(const char* text, int32_t flags) {
-  searchText = text;
-  if (text != nullptr) searchLen = static_cast<uint16_t>(std::strlen(text));
-  searchFlags = static_cast<uint32_t>(flags);
+  search.text = text;
+  if (text != nullptr) search.len = static_cast<uint16_t>(std::strlen(text));
+  search.flags = static_cast<uint32_t>(flags);
   return 0;
 }
 
 bool ScsFilter::SearchLine() {
   // Without a text there is nothing to find; the line is consumed all the same.
-  if (searchText == nullptr) {
+  if (search.text == nullptr) {
     line.Clear();
     return false;
   }
-  return line.Find(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags);
+  return line.Find(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 }
 
 SearchStep ScsFilter::SearchByte() {
-  const uint8_t b = cur;
+  const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
     if (row == nullptr) return SearchGraphic(*this);  // undefined: a character, not logged
@@ -53,18 +53,18 @@ SearchStep ScsFilter::SearchByte() {
 }
 
 uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
-  searching = 1;
+  search.running = 1;
   Log(logger, "\n SCSSearch - ENTER");
   SetSearchText(text, flags);
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
     const SearchStep r = SearchByte();
     if (r == SearchStep::kFound) {
-      searching = 0;
+      search.running = 0;
       return 1;
     }
     if (r == SearchStep::kStop) {
-      searching = 0;
+      search.running = 0;
       return 0;
     }
     ps.eof = Fetch(1);
@@ -72,10 +72,10 @@ uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
   // The last line, which a conversion still writes, is compared too. An
   // empty one is not, so a search standing at the end never finds again.
   if (line.count != 0 && SearchLine()) {
-    searching = 0;
+    search.running = 0;
     return 1;
   }
   RDX_PAG_End(doc);
-  searching = 0;
+  search.running = 0;
   return 0;
 }

@@ -97,7 +97,7 @@ Step ScsFilter::ProcessSetFont() {
   ParamBlock b;
   if (!FetchCount(*this, b)) return Step::kGoOn;
   FetchRest(*this, b);
-  const SetFontType& t = FindType(cur);
+  const SetFontType& t = FindType(in.cur);
   Log(logger, t.head);
   if (t.run != nullptr) t.run(*this, b);
   return Step::kGoOn;

@@ -12,15 +12,10 @@ namespace {
 
 constexpr uint8_t kTypeSit = 0x01;
 constexpr int32_t kGridLineWidth = 2;  // twips: rules and grid lines are hairlines
-constexpr GridSlot kFreeSlot = {-1, 0};
 
 // Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
 // stays defined.
 int32_t FromLineStart(const ScsFilter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
-
-void ClearGrid(ScsFilter& f) {
-  for (GridSlot& slot : f.gridSlots) slot = kFreeSlot;
-}
 
 // A vertical line from where it was entered down (or up) to the current
 // baseline; the text position is put back afterwards.
@@ -40,9 +35,9 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
 
 // Draws every pending vertical line, then frees all slots.
 void FlushGrid(ScsFilter& f) {
-  for (const GridSlot& slot : f.gridSlots)
+  for (const GridSlot& slot : f.grid.slot)
     if (slot.offset >= 0) DrawVertical(f, slot);
-  ClearGrid(f);
+  f.grid.FreeAll();
 }
 
 // A rule on the current baseline from start to end; none when start >= end.
@@ -63,7 +58,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
 // slots taken it is dropped.
 void EnterVertical(ScsFilter& f, uint16_t offset) {
   f.ps.dglPending = 1;
-  for (GridSlot& slot : f.gridSlots) {
+  for (GridSlot& slot : f.grid.slot) {
     if (slot.offset >= 0) continue;
     int32_t b = 0;
     int32_t i = 0;
@@ -81,7 +76,7 @@ void BeginGridLine(ScsFilter& f) {
   PageState& ps = f.ps;
   ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
   if (ps.dglCount != 1) return;
-  if (ps.dglPending == 0) ClearGrid(f);
+  if (ps.dglPending == 0) f.grid.FreeAll();
   FlushGrid(f);
   ps.dglPending = 0;
 }

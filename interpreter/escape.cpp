@@ -150,7 +150,7 @@ constexpr CspClass kClasses[] = {
 Step ScsFilter::ProcessEscape() {
   if (Fetch(1) != 0) return Step::kGoOn;
   for (const CspClass& c : kClasses) {
-    if (c.code != cur) continue;
+    if (c.code != in.cur) continue;
     if (c.head != nullptr) Log(logger, c.head);
     return c.run(*this);
   }

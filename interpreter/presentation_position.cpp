@@ -46,15 +46,15 @@ Step ScsFilter::ProcessPP() {
   if (Fetch(1) != 0) return Step::kGoOn;
   const PpMove* m = nullptr;
   for (const PpMove& row : kMoves)
-    if (row.code == cur) m = &row;
+    if (row.code == in.cur) m = &row;
   if (m == nullptr) {
     // Only the sub-code is consumed; the byte after it is dispatched as usual.
     Log(logger, "\n---- PP Unknown PRESENTATION POSITION");
     return Step::kGoOn;
   }
   Log(logger, m->head);
-  if (Fetch(1) != 0 || cur == 0) return Step::kGoOn;  // line and column numbers start at 1
-  Log1(logger, "(%lx)", cur);
-  m->move(*this, cur);
+  if (Fetch(1) != 0 || in.cur == 0) return Step::kGoOn;  // line and column numbers start at 1
+  Log1(logger, "(%lx)", in.cur);
+  m->move(*this, in.cur);
   return Step::kGoOn;
 }

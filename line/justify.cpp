@@ -60,9 +60,9 @@ Step ScsFilter::FlushLine() {
   // Bytes past the end of the data stay 0 and so never ask for justification.
   uint8_t b[kPeekJustify] = {};
   Peek(b, kPeekJustify);
-  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", cur, b[0], b[1],
+  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", in.cur, b[0], b[1],
        b[2]);
-  if (!ParagraphGoesOn(cur, b)) {
+  if (!ParagraphGoesOn(in.cur, b)) {
     line.Draw(x, y);
     return Step::kGoOn;
   }

@@ -58,7 +58,7 @@ inline void RunCommandCase(const CommandCase& c, uint8_t prefix, Step (ScsFilter
   if (c.setup != nullptr) c.setup(h.f());
   h.Forget();
   ASSERT_EQ(h.f().Fetch(1), 0);
-  ASSERT_EQ(h.f().cur, prefix);
+  ASSERT_EQ(h.f().in.cur, prefix);
   EXPECT_EQ((h.f().*handler)(), Step::kGoOn);
   for (const FieldValue& v : c.fields) EXPECT_EQ(v.get(h.f()), v.want) << v.name;
   if (c.output) {

@@ -43,7 +43,7 @@ std::vector<Step> Feed(Harness& h) {
 }
 
 Step Dispatch(Harness& h, uint8_t b) {
-  h.f().cur = b;
+  h.f().in.cur = b;
   return h.f().ProcessByte();
 }
 
@@ -669,7 +669,7 @@ TEST(ShiftOutIn, BlanksShownAtTheShiftsFollowSoSpaces) {
     EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
     EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO, ' ')) << c.soSpaces;
     EXPECT_EQ(h.f().ps.shift, 1);
-    h.f().cur = 0x0F;
+    h.f().in.cur = 0x0F;
     EXPECT_EQ(h.f().ProcessByte(), kGoOn);
     EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO + c.atSI, ' ')) << c.soSpaces;
     EXPECT_EQ(h.f().ps.shift, 0);
@@ -708,7 +708,7 @@ TEST(ShiftOutIn, CodePagesByCountry) {
         << c.country << ": SetFnt(0) follows";
     EXPECT_EQ(h.f().line.curXlate, h.f().ps.xlate);
     h.Forget();
-    h.f().cur = 0x0F;
+    h.f().in.cur = 0x0F;
     h.f().ProcessByte();
     EXPECT_EQ(h.f().ps.cpgid, c.afterSI) << c.country;
     EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), Contains("RDX_FNT_GetXlate " + std::to_string(c.afterSI)))

@@ -108,8 +108,8 @@ TEST(FilterFrame, OpenWithoutFileLogsOnlyWhenLoggingIsOn) {
     h.file().reads = 0;
     EXPECT_EQ(h.base().Open(0), 0);
     EXPECT_EQ(h.log(), logging ? "\n*** Invalid SCS file" : "");
-    EXPECT_EQ(h.f().buf, nullptr);
-    EXPECT_EQ(h.f().pageList, nullptr);
+    EXPECT_EQ(h.f().in.buf, nullptr);
+    EXPECT_EQ(h.f().index.list, nullptr);
     EXPECT_EQ(h.file().reads, 0);
   }
 }
@@ -134,11 +134,11 @@ TEST(FilterFrame, OpenReportsAnUnallocatableWindowAndReadsNothing) {
 
 TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   Harness h(std::string(100, '\xC1'), Options{.open = false});
-  h.f().pageNo = 4;
+  h.f().index.pageNo = 4;
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().avail, 100);
-  EXPECT_EQ(h.f().next, h.f().buf);
-  EXPECT_EQ(h.f().pageNo, 4);
+  EXPECT_EQ(h.f().in.avail, 100);
+  EXPECT_EQ(h.f().in.next, h.f().in.buf);
+  EXPECT_EQ(h.f().index.pageNo, 4);
   EXPECT_EQ(h.f().docBegun, 0u);
   EXPECT_EQ(h.f().ps.mode, 0u);
   EXPECT_EQ(h.f().ps.pageWidth, 19008);
@@ -146,7 +146,7 @@ TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   h.f().Fetch(10);
   EXPECT_EQ(h.base().Open(0), 1);
   EXPECT_EQ(h.f().ps.filePos, 0u);
-  EXPECT_EQ(h.f().avail, 100);
+  EXPECT_EQ(h.f().in.avail, 100);
 }
 
 TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
@@ -173,11 +173,11 @@ TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
 TEST(FilterFrame, ConstructionLeavesTheFreshState) {
   Harness h("", Options{.open = false});
   const ScsFilter& f = h.f();
-  EXPECT_EQ(f.buf, nullptr);
-  EXPECT_EQ(f.pageNo, 0);
+  EXPECT_EQ(f.in.buf, nullptr);
+  EXPECT_EQ(f.index.pageNo, 0);
   EXPECT_EQ(f.ps.soSpaces, 1);
-  EXPECT_EQ(f.searching, 0);
-  for (const GridSlot& slot : f.gridSlots) {
+  EXPECT_EQ(f.search.running, 0);
+  for (const GridSlot& slot : f.grid.slot) {
     EXPECT_EQ(slot.offset, -1);
     EXPECT_EQ(slot.baseline, 0);
   }

@@ -185,7 +185,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   const bool more = c.filePos < bytes.size();
   EXPECT_EQ(h.f().Fetch(1), more ? 0 : 1);
   if (more) {
-    EXPECT_EQ(h.f().cur, static_cast<uint8_t>(bytes[c.filePos]));
+    EXPECT_EQ(h.f().in.cur, static_cast<uint8_t>(bytes[c.filePos]));
   }
 }
 
