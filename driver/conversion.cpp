@@ -2,6 +2,35 @@
 // interpreter.
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/control_table.h"
+
+namespace {
+
+constexpr uint8_t kNUL = scs::ControlCode("NUL");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
+
+// What every page start does: the page's starting state goes into the index
+// under its number, and the builder begins the page at the medium origin.
+void BeginPage(ScsFilter& f) {
+  Log(f.logger, "\n-- PAG_Begin");
+  f.SavePageState();
+  f.ps.lineNo = 0;
+  RDX_PAG_Begin(f.doc, 0);
+  RDX_MED_SetOrigin(f.doc, kMediumOrigin, kMediumOrigin);
+}
+
+// Back to the first byte for a pass over the whole file (a scan, a size):
+// page 0, the document not yet begun, the window to be filled afresh.
+void Rewind(ScsFilter& f) {
+  f.docBegun = 0;
+  f.index.pageNo = 0;
+  f.ps.filePos = 0;
+  f.ps.eof = 0;
+  f.in.avail = 0;
+  f.in.next = f.in.buf;
+}
+
+}  // namespace
 
 uint16_t ScsFilter::SCSCvtFile() {
   Log(logger, "\n SCSCvtFile - ENTER");
@@ -18,16 +47,14 @@ uint16_t ScsFilter::SCSCvtFile() {
     return 0;
   }
 
-  Log(logger, "\n-- PAG_Begin");
-  SavePageState();
-  RDX_PAG_Begin(doc, 0);
-  RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+  // The first page of a call also starts the text state afresh; a page begun
+  // within the call keeps what the page before left.
+  BeginPage(*this);
   RDX_PTX_SetTextColor(doc, 0);
   RDX_PPS_SetIBPos(doc, ps.top, ps.x);
   RDX_PTX_SVI(doc, 0);
   RDX_PTX_SIA(doc, 0);
   SetFnt(0);
-  ps.lineNo = 0;
   line.SetHighlight(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 
   ps.eof = Fetch(1);
@@ -36,12 +63,8 @@ uint16_t ScsFilter::SCSCvtFile() {
     if (r == Step::kStop) break;
     if (r == Step::kNextPage) {
       // The page ended and the builder wants the next one in this call.
-      Log(logger, "\n-- PAG_Begin");
       ++index.pageNo;
-      SavePageState();
-      ps.lineNo = 0;
-      RDX_PAG_Begin(doc, 0);
-      RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+      BeginPage(*this);
       SetFnt(0);
       RDX_PPS_SetIBPos(doc, ps.top, ps.x);
     }
@@ -65,12 +88,7 @@ uint16_t ScsFilter::SCSScnFile() {
   // These two lines are logged whether or not logging is on.
   SLog(logger, "\n SCSScnFile - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  docBegun = 0;
-  index.pageNo = 0;
-  ps.filePos = 0;
-  in.avail = 0;
-  in.next = in.buf;
-  ps.eof = 0;
+  Rewind(*this);
   while (ps.eof == 0) SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   SLog(logger, "\n SCSScnFile - EXIT");
@@ -80,12 +98,7 @@ uint16_t ScsFilter::SCSScnFile() {
 void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
   Log(logger, "\n GetSize - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  in.next = in.buf;
-  docBegun = 0;
-  index.pageNo = 0;
-  ps.filePos = 0;
-  in.avail = 0;
-  ps.eof = 0;
+  Rewind(*this);
   SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   *width = ps.pageWidth;
@@ -101,11 +114,11 @@ bool ScsFilter::IsEndOfData() {
   if (n >= kPeekEndOfData) return false;
   for (uint16_t k = 0; k < n;) {
     const uint8_t b = rest[k];
-    if (b == 0x00) {
+    if (b == kNUL) {
       ++k;
-    } else if (b == 0x2B) {
+    } else if (b == kCSP) {
       if (k + 1 >= n) break;
-      if (rest[k + 1] != 0xD2) return false;
+      if (rest[k + 1] != scs::kClassSet) return false;
       if (k + 2 >= n) break;
       // The length counts itself and the bytes after it. A length of 0
       // covers only itself, as the set command reads it; skipping nothing

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "filter/log.h"
 #include "filter/scs_filter.h"
@@ -103,6 +104,21 @@ constexpr const ControlRow* ControlAt(uint8_t b) {
   if (b >= kFirstGraphic || kControlIndex[b] < 0) return nullptr;
   return &kControls[kControlIndex[b]];
 }
+
+// The code of the control with this mnemonic, for code that looks for a
+// particular control outside the table (justification judges the byte after
+// a line end); a mnemonic the table lacks does not compile.
+consteval uint8_t ControlCode(std::string_view mnemonic) {
+  for (const ControlRow& row : kControls)
+    if (mnemonic == row.mnemonic) return row.code;
+  throw "no control of this mnemonic";
+}
+
+// The CSP classes (2B cc) that read their own parameter blocks, named for
+// the CSP dispatch and for code that looks ahead for them.
+constexpr uint8_t kClassSetFont = 0xD1;
+constexpr uint8_t kClassSet = 0xD2;
+constexpr uint8_t kClassDefine = 0xFD;
 
 // Runs a row once its line has been flushed (or searched): the lead-in, the
 // log line, the handler.

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "filter/find_row.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
 #include "interpreter/param_block.h"
@@ -11,7 +13,6 @@
 namespace {
 
 constexpr uint8_t kTypeSit = 0x01;
-constexpr int32_t kGridLineWidth = 2;  // twips: rules and grid lines are hairlines
 
 // Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
 // stays defined.
@@ -25,7 +26,7 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
   RDX_PPS_GetIBPos(f.doc, &b, &i);
   RDX_PPS_AMB(f.doc, slot.baseline);
   RDX_PPS_AMI(f.doc, FromLineStart(f, slot.offset));
-  RDX_BOX_SetXExt(f.doc, kGridLineWidth);
+  RDX_BOX_SetXExt(f.doc, kRuleWidth);
   // 64 bits: two baselines far apart must not overflow the difference.
   RDX_BOX_SetYExt(f.doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));
   RDX_BOX_SetFillType(f.doc, 1);
@@ -47,7 +48,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
   RDX_PPS_AMI(f.doc, FromLineStart(f, start));
-  RDX_BOX_SetYExt(f.doc, kGridLineWidth);
+  RDX_BOX_SetYExt(f.doc, kRuleWidth);
   RDX_BOX_SetXExt(f.doc, end - start);
   RDX_BOX_SetFillType(f.doc, 1);
   RDX_BOX_WriteRct(f.doc);
@@ -160,6 +161,7 @@ constexpr DefineType kDefineTypes[] = {
     {0x02, "(SFSS) ", SetDoubleByteSpacing},
     {0x03, "(SPCC) ", SetShiftSpacing},
 };
+static_assert(scs::CodesAreUnique(kDefineTypes));
 
 }  // namespace
 
@@ -176,11 +178,9 @@ Step ScsFilter::ProcessDefine() {
   // A count of 1 leaves no type byte; it reads as SIT without values, which
   // changes nothing and logs only its tag.
   const uint8_t type = b.count == 1 ? kTypeSit : b.Byte(1);
-  for (const DefineType& t : kDefineTypes) {
-    if (t.code != type) continue;
-    t.run(*this, b);
-    Log(logger, t.tag);
-    break;
+  if (const DefineType* t = scs::FindRow(kDefineTypes, type)) {
+    t->run(*this, b);
+    Log(logger, t->tag);
   }
   return Step::kGoOn;
 }

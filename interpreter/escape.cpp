@@ -2,9 +2,11 @@
 // one way of reading their parameter block: SHF, SVF, STO, UOS and the
 // skipped SLD, SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
+#include "filter/find_row.h"
 #include "filter/log.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
+#include "interpreter/control_table.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
 
@@ -57,7 +59,7 @@ Step SetVerticalFormat(ScsFilter& f) {
 // STO's orientation values are 1/128 degree (0x2D00 is 90 degrees); the
 // document builder takes the inline and baseline directions in 2 degrees.
 struct Orientation {
-  uint16_t value;
+  uint16_t code;
   int32_t inlineDir;
   int32_t baselineDir;
 };
@@ -67,13 +69,8 @@ constexpr Orientation kOrientations[] = {
     {0x5A00, 90, 135},  // 180
     {0x8700, 45, 90},  // 270
 };
+static_assert(scs::CodesAreUnique(kOrientations));
 constexpr Orientation kUpright = {0x0000, 0, 45};  // also for any unknown value
-
-const Orientation& FindOrientation(uint16_t value) {
-  for (const Orientation& o : kOrientations)
-    if (o.value == value) return o;
-  return kUpright;
-}
 
 // STO, set text orientation: turns the text and goes back to the top of the page.
 Step SetTextOrientation(ScsFilter& f) {
@@ -82,8 +79,9 @@ Step SetTextOrientation(ScsFilter& f) {
   PageState& ps = f.ps;
   if (b.Has(5)) ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
-  const Orientation& o = FindOrientation(ps.orient);
-  RDX_PTX_SetTextOrientation(f.doc, o.inlineDir, o.baselineDir);
+  const Orientation* o = scs::FindRow(kOrientations, ps.orient);
+  if (o == nullptr) o = &kUpright;
+  RDX_PTX_SetTextOrientation(f.doc, o->inlineDir, o->baselineDir);
   RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
   CountLineNo(ps, CurrentBaseline(f.doc));
   Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
@@ -102,17 +100,16 @@ constexpr UosType kUosTypes[] = {
     {0x72, &LineBuffer::BeginOS, "(BOS) "},
     {0x76, &LineBuffer::EndOS, "(EOS) "},
 };
+static_assert(scs::CodesAreUnique(kUosTypes));
 
 // UOS, underscore and overstrike: marks the line at the next character.
 Step MarkUnderscoreOverstrike(ScsFilter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   const uint8_t type = b.Byte(1);  // 0, no type, for a block without one
-  for (const UosType& t : kUosTypes) {
-    if (t.code != type) continue;
-    (f.line.*t.mark)();
-    Log(f.logger, t.log);
-    break;
+  if (const UosType* t = scs::FindRow(kUosTypes, type)) {
+    (f.line.*t->mark)();
+    Log(f.logger, t->log);
   }
   return Step::kGoOn;
 }
@@ -135,13 +132,14 @@ constexpr CspClass kClasses[] = {
     {0xC2, "\n---- ESCsvf ", SetVerticalFormat},
     {0xC6, "\n---- ESCsld ", SkipBlock},
     {0xC8, "\n---- ESCsgea ", SkipBlock},
-    {0xD1, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},  // set font
-    {0xD2, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},      // set
+    {scs::kClassSetFont, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},
+    {scs::kClassSet, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},
     {0xD3, "\n---- ESCsto", SetTextOrientation},
     {0xD4, "\n---- ESCuos", MarkUnderscoreOverstrike},
-    {0xFD, nullptr, [](ScsFilter& f) { return f.ProcessDefine(); }},  // define
+    {scs::kClassDefine, nullptr, [](ScsFilter& f) { return f.ProcessDefine(); }},
     {0xFE, "\n---- ESClac ", SkipBlock},
 };
+static_assert(scs::CodesAreUnique(kClasses));
 
 }  // namespace
 
@@ -149,10 +147,9 @@ constexpr CspClass kClasses[] = {
 // waiting in the line buffer.
 Step ScsFilter::ProcessEscape() {
   if (Fetch(1) != 0) return Step::kGoOn;
-  for (const CspClass& c : kClasses) {
-    if (c.code != in.cur) continue;
-    if (c.head != nullptr) Log(logger, c.head);
-    return c.run(*this);
+  if (const CspClass* c = scs::FindRow(kClasses, in.cur)) {
+    if (c->head != nullptr) Log(logger, c->head);
+    return c->run(*this);
   }
   // The bytes after an unknown class are not skipped: without knowing the
   // class there is no telling that a count follows.

@@ -1,6 +1,7 @@
 // Presentation position (34 sub n): moves to a column or line, absolute or
 // relative. Only the document builder's position changes: x, indent and
 // lineNo stay, so the next line advance still starts at x one line down.
+#include "filter/find_row.h"
 #include "filter/log.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
@@ -39,14 +40,13 @@ constexpr PpMove kMoves[] = {
     {0xC4, "\n---- ESCppAVPP", ToLine},
     {0x4C, "\n---- ESCppRVPP", DownLines},
 };
+static_assert(scs::CodesAreUnique(kMoves));
 
 }  // namespace
 
 Step ScsFilter::ProcessPP() {
   if (Fetch(1) != 0) return Step::kGoOn;
-  const PpMove* m = nullptr;
-  for (const PpMove& row : kMoves)
-    if (row.code == in.cur) m = &row;
+  const PpMove* m = scs::FindRow(kMoves, in.cur);
   if (m == nullptr) {
     // Only the sub-code is consumed; the byte after it is dispatched as usual.
     Log(logger, "\n---- PP Unknown PRESENTATION POSITION");

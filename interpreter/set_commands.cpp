@@ -1,7 +1,9 @@
 // Set-class commands (2B D2 N type ...): tab stops, indent, margins, line
 // spacing and density, pitch, justification, page size and the format mode.
 // None of them flushes the line being composed.
+#include "filter/find_row.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
@@ -9,7 +11,6 @@
 
 namespace {
 
-constexpr int32_t kProportionalSlot = 11;   // plus fontBase: the proportional pair
 constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per inch
 
 // STAB, set tab stops: clears the table, then the stops in groups of three
@@ -112,6 +113,7 @@ constexpr Pitch kPitches[] = {
     {5, 50, false},   {10, 100, false}, {255, 100, false}, {11, 120, true},
     {12, 120, false}, {15, 150, false}, {16, 170, false},
 };
+static_assert(scs::CodesAreUnique(kPitches));
 
 // SCD, set character distance: the pitch, by the low byte of its value.
 // An unknown pitch clears the proportional flag and selects nothing.
@@ -120,17 +122,15 @@ void SetCharacterDistance(ScsFilter& f, const ParamBlock& b) {
   const uint8_t p = b.Byte(3);
   ps.proportional = 0;
   Log1(f.logger, "(%lx)", p);
-  for (const Pitch& row : kPitches) {
-    if (row.code != p) continue;
-    ps.cpi10 = row.cpi10;
-    if (row.proportional) {
-      ps.proportional = 1;
-      f.SetFnt(ps.fontBase + kProportionalSlot);
-      ps.charWidth = kProportionalWidth;  // a fixed increment over the measured one
-    } else {
-      f.SetFnt(0);
-    }
-    return;
+  const Pitch* row = scs::FindRow(kPitches, p);
+  if (row == nullptr) return;
+  ps.cpi10 = row->cpi10;
+  if (row->proportional) {
+    ps.proportional = 1;
+    f.SetFnt(ps.fontBase + kProportionalSlot);
+    ps.charWidth = kProportionalWidth;  // a fixed increment over the measured one
+  } else {
+    f.SetFnt(0);
   }
 }
 
@@ -210,12 +210,7 @@ constexpr SetType kSetTypes[] = {
     {0x4C, "\n---- ESCset-SPSU", SendPageSize},
     {0x85, "\n---- ESCset-SEA", nullptr},
 };
-
-const SetType* FindSetType(uint8_t code) {
-  for (const SetType& t : kSetTypes)
-    if (t.code == code) return &t;
-  return nullptr;
-}
+static_assert(scs::CodesAreUnique(kSetTypes));
 
 }  // namespace
 
@@ -226,7 +221,7 @@ Step ScsFilter::ProcessSet() {
   // cut off by the end of the data changes nothing and leaves the input
   // after its count byte. An unknown type's bytes go with the command.
   const SetType* type = nullptr;
-  if (b.count >= 2 && FetchRest(*this, b)) type = FindSetType(b.Byte(1));
+  if (b.count >= 2 && FetchRest(*this, b)) type = scs::FindRow(kSetTypes, b.Byte(1));
   if (type == nullptr) {
     Log(logger, "\n---- ESCset-unknown");
     return Step::kGoOn;

@@ -4,17 +4,16 @@
 // spacing its characters.
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/control_table.h"
 #include "line/line_runs.h"
 
 namespace {
 
-constexpr uint8_t kCR = 0x0D;
-constexpr uint8_t kLF = 0x25;
-constexpr uint8_t kSBS = 0x38;
-constexpr uint8_t kSPS = 0x09;
-constexpr uint8_t kCSP = 0x2B;
-constexpr uint8_t kSetFontClass = 0xD1;
-constexpr uint8_t kFirstGraphic = 0x40;
+constexpr uint8_t kCR = scs::ControlCode("CR");
+constexpr uint8_t kLF = scs::ControlCode("LF");
+constexpr uint8_t kSBS = scs::ControlCode("SBS");
+constexpr uint8_t kSPS = scs::ControlCode("SPS");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
 constexpr int32_t kJustifyEncoding = 0;
 constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three characters
 
@@ -24,8 +23,8 @@ constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three cha
 bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
   const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
   const uint8_t c = b[k];
-  return c >= kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
-         (c == kCSP && b[k + 1] == kSetFontClass);
+  return c >= scs::kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
+         (c == kCSP && b[k + 1] == scs::kClassSetFont);
 }
 
 // Sums of positions and widths are formed in 64 bits, so that no margin or

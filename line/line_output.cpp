@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "host/wrap.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr int32_t kDrawEncoding = 2;
-constexpr int32_t kRuleThickness = 2;   // 1/720 inch
 constexpr int32_t kUnderscoreDrop = 7;  // an underscore lies height / 7 below the baseline
 constexpr int32_t kOverstrikeRise = 2;  // an overstrike lies height / 2 above it
 
@@ -26,7 +26,7 @@ void DrawRule(DocHandle doc, int32_t from, int32_t top) {
   RDX_PPS_GetIBPos(doc, &cy, &cx);
   RDX_PPS_SetIBPos(doc, top, from);
   RDX_BOX_SetXExt(doc, WrapSub(cx, from));
-  RDX_BOX_SetYExt(doc, kRuleThickness);
+  RDX_BOX_SetYExt(doc, kRuleWidth);
   RDX_BOX_WriteRct(doc);
   RDX_PPS_SetIBPos(doc, cy, cx);
 }
