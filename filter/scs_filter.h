@@ -55,7 +55,7 @@ struct SearchState {
   const char* text;  // the caller's, in the output encoding of the line text; null: none
   uint16_t len;
   uint32_t flags;   // 1: without regard to letter case
-  uint8_t running;  // SCSSearch is running: a full page ends no page
+  uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
 };
 
 // A vertical grid line entered on an earlier line, drawn down to a later one.
