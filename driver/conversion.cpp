@@ -2,6 +2,35 @@
 // interpreter.
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/control_table.h"
+
+namespace {
+
+constexpr uint8_t kNUL = scs::ControlCode("NUL");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
+
+// What every page start does: the page's starting state goes into the index
+// under its number, and the builder begins the page at the medium origin.
+void BeginPage(ScsFilter& f) {
+  Log(f.logger, "\n-- PAG_Begin");
+  f.SavePageState();
+  f.ps.lineNo = 0;
+  RDX_PAG_Begin(f.doc, 0);
+  RDX_MED_SetOrigin(f.doc, kMediumOrigin, kMediumOrigin);
+}
+
+// Back to the first byte for a pass over the whole file (a scan, a size):
+// page 0, the document not yet begun, the window to be filled afresh.
+void Rewind(ScsFilter& f) {
+  f.docBegun = 0;
+  f.index.pageNo = 0;
+  f.ps.filePos = 0;
+  f.ps.eof = 0;
+  f.in.avail = 0;
+  f.in.next = f.in.buf;
+}
+
+}  // namespace
 
 uint16_t ScsFilter::SCSCvtFile() {
   Log(logger, "\n SCSCvtFile - ENTER");
@@ -18,30 +47,24 @@ uint16_t ScsFilter::SCSCvtFile() {
     return 0;
   }
 
-  Log(logger, "\n-- PAG_Begin");
-  SavePageState();
-  RDX_PAG_Begin(doc, 0);
-  RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+  // The first page of a call also starts the text state afresh; a page begun
+  // within the call keeps what the page before left.
+  BeginPage(*this);
   RDX_PTX_SetTextColor(doc, 0);
   RDX_PPS_SetIBPos(doc, ps.top, ps.x);
   RDX_PTX_SVI(doc, 0);
   RDX_PTX_SIA(doc, 0);
   SetFnt(0);
-  ps.lineNo = 0;
-  line.SetHighlight(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags);
+  line.SetHighlight(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
-    const uint16_t r = ProcessByte();
-    if (r == 0) break;
-    if (r == 2) {
+    const Step r = ProcessByte();
+    if (r == Step::kStop) break;
+    if (r == Step::kNextPage) {
       // The page ended and the builder wants the next one in this call.
-      Log(logger, "\n-- PAG_Begin");
-      ++pageNo;
-      SavePageState();
-      ps.lineNo = 0;
-      RDX_PAG_Begin(doc, 0);
-      RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
+      ++index.pageNo;
+      BeginPage(*this);
       SetFnt(0);
       RDX_PPS_SetIBPos(doc, ps.top, ps.x);
     }
@@ -49,13 +72,13 @@ uint16_t ScsFilter::SCSCvtFile() {
   }
 
   FlushLine();
-  IsEndOfData();
+  if (IsEndOfData()) ps.eof = 1;
   if (ps.eof != 0) {
     Log(logger, "\n SCSCvtFile - EOF EXIT");
     Log(logger, "\n- DOC_End");
     RDX_DOC_End(doc);
   }
-  ++pageNo;
+  ++index.pageNo;
   SavePageState();
   Log(logger, "\n SCSCvtFile - EXIT");
   return 0;
@@ -65,12 +88,7 @@ uint16_t ScsFilter::SCSScnFile() {
   // These two lines are logged whether or not logging is on.
   SLog(logger, "\n SCSScnFile - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  docBegun = 0;
-  pageNo = 0;
-  ps.filePos = 0;
-  avail = 0;
-  next = buf;
-  ps.eof = 0;
+  Rewind(*this);
   while (ps.eof == 0) SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   SLog(logger, "\n SCSScnFile - EXIT");
@@ -80,12 +98,7 @@ uint16_t ScsFilter::SCSScnFile() {
 void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
   Log(logger, "\n GetSize - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  next = buf;
-  docBegun = 0;
-  pageNo = 0;
-  ps.filePos = 0;
-  avail = 0;
-  ps.eof = 0;
+  Rewind(*this);
   SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   *width = ps.pageWidth;
@@ -95,17 +108,17 @@ void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
 
 // The rest of the input counts as empty when fewer than 32 bytes remain and
 // they are only 0x00 bytes and set-class commands (2B D2 ...).
-uint16_t ScsFilter::IsEndOfData() {
+bool ScsFilter::IsEndOfData() {
   uint8_t rest[kPeekEndOfData];
   const uint16_t n = Peek(rest, kPeekEndOfData);
-  if (n >= kPeekEndOfData) return 0;
+  if (n >= kPeekEndOfData) return false;
   for (uint16_t k = 0; k < n;) {
     const uint8_t b = rest[k];
-    if (b == 0x00) {
+    if (b == kNUL) {
       ++k;
-    } else if (b == 0x2B) {
+    } else if (b == kCSP) {
       if (k + 1 >= n) break;
-      if (rest[k + 1] != 0xD2) return 0;
+      if (rest[k + 1] != scs::kClassSet) return false;
       if (k + 2 >= n) break;
       // The length counts itself and the bytes after it. A length of 0
       // covers only itself, as the set command reads it; skipping nothing
@@ -113,9 +126,8 @@ uint16_t ScsFilter::IsEndOfData() {
       const uint8_t length = rest[k + 2];
       k = static_cast<uint16_t>(k + 2 + (length == 0 ? 1 : length));
     } else {
-      return 0;
+      return false;
     }
   }
-  ps.eof = 1;
-  return 1;
+  return true;
 }

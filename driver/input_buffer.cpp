@@ -17,30 +17,27 @@ uint16_t ReadAt(const ScsFilter& f, uint32_t offset, uint16_t count, void* dest)
 // Fetch's slow path: one Seek and one Read of a whole window.
 uint16_t ScsFilter::FetchRefill(uint16_t n) {
   if (n == 0) return 0;  // nothing to consume; cur and curPtr stay
-  if (avail < n) {
+  if (!in.Holds(n)) {
     // Refill from the next unconsumed byte so the n bytes lie together at
     // the start of the window. Without a window there is nothing to read.
-    avail = buf != nullptr ? ReadAt(*this, ps.filePos, kWindowSize, buf) : 0;
-    next = buf;
+    in.avail = in.buf != nullptr ? ReadAt(*this, ps.filePos, kWindowSize, in.buf) : 0;
+    in.next = in.buf;
   }
-  if (avail < n) {
-    cur = 0;
-    avail = 0;
+  if (!in.Holds(n)) {
+    in.cur = 0;
+    in.avail = 0;
     return 1;
   }
-  curPtr = next;
-  cur = *next;
-  avail = static_cast<uint16_t>(avail - n);
+  in.Take(n);
   ps.filePos += n;
-  next += n;
   return 0;
 }
 
 uint16_t ScsFilter::Peek(uint8_t* dest, uint16_t n) {
-  if (avail < n) {
+  if (!in.Holds(n)) {
     // Read past the window straight into dest; the window is left alone.
-    return buf != nullptr ? ReadAt(*this, ps.filePos, n, dest) : 0;
+    return in.buf != nullptr ? ReadAt(*this, ps.filePos, n, dest) : 0;
   }
-  std::memcpy(dest, next, n);
+  std::memcpy(dest, in.next, n);
   return n;
 }

@@ -3,6 +3,7 @@
 
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
 
 void ScsFilter::SavePageState() {
   ps.lineAttrs = line.GetAttrs();
-  LISTUpdateEntry(pageList, pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
+  LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
-uint16_t ScsFilter::RestorePageState(const PageState* record) {
+void ScsFilter::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
-  avail = 0;  // the next Fetch reads from the restored filePos
+  in.avail = 0;  // the next Fetch reads from the restored filePos
   SetFnt(0);
   // The page's first line starts afresh, as it does when a conversion runs
   // into the page: nothing composed elsewhere stays, and an underscore or
@@ -78,14 +79,13 @@ uint16_t ScsFilter::RestorePageState(const PageState* record) {
   line.Clear();
   line.SetAttrs(ps.lineAttrs);
   line.marks[0] = ps.lineAttrs & (MARK_BUS | MARK_BOS);
-  return 1;
 }
 
 uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
   Log1(logger, "\n    SCSSetPos(%lx) - ENTER", page);
-  const void* record = LISTGet(pageList, page);
+  const void* record = LISTGet(index.list, page);
   if (record != nullptr) {
-    pageNo = page;
+    index.pageNo = page;
     RestorePageState(static_cast<const PageState*>(record));
     return 1;
   }
@@ -96,18 +96,18 @@ uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
 uint32_t ScsFilter::SCSGetPos(int32_t tag, int32_t* flag) {
   Log1(logger, "\n     SCSGetPos(%lx) - ENTER", tag);
   *flag = 1;
-  Log1(logger, "\n     SCSGetPos(%lx) - EXIT", pageNo);
-  return static_cast<uint32_t>(pageNo);
+  Log1(logger, "\n     SCSGetPos(%lx) - EXIT", index.pageNo);
+  return static_cast<uint32_t>(index.pageNo);
 }
 
-uint32_t ScsFilter::AdvanceLine(int32_t advance) {
+Step ScsFilter::AdvanceLine(int32_t advance) {
   RDX_PPS_AMI(doc, ps.x);
-  if (advance == 0) return 1;
+  if (advance == 0) return Step::kGoOn;
   RDX_PPS_RMB(doc, (ps.lineMult * ps.lineSpacing) / 2);
   // Counted without overflow: a page without automatic end may see any
   // number of lines.
-  ps.lineNo = static_cast<int32_t>(static_cast<uint32_t>(ps.lineNo) + 1);
-  if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && searching == 0)
-    return RDX_PAG_End(doc) != 0 ? 2 : 0;
-  return 1;
+  ps.lineNo = WrapAdd(ps.lineNo, 1);
+  if (ps.lineNo >= ps.linesPerPage && ps.autoPage != 0 && search.running == 0)
+    return RDX_PAG_End(doc) != 0 ? Step::kNextPage : Step::kStop;
+  return Step::kGoOn;
 }

@@ -8,79 +8,74 @@
 
 namespace {
 
-// SearchByte's results.
-constexpr uint16_t kGoOn = 0;
-constexpr uint16_t kFound = 1;
-constexpr uint16_t kStop = 2;
-
 // A character joins the line; the search adds no double-byte space. A full
 // line is compared before the advance, as a conversion writes it there, so
 // no character after the 512th escapes the search.
-uint16_t SearchGraphic(ScsFilter& f) {
+SearchStep SearchGraphic(ScsFilter& f) {
   const int32_t country = RDX_GetCountryCode(f.doc);
-  if (f.line.AddChar(f.cur, f.GetTextMode(), country) != 0) return kGoOn;
-  if (f.SearchLine() == 1) return kFound;
-  if (f.AdvanceLine(1) != 0) f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
-  return kGoOn;
+  if (f.line.AddChar(f.in.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
+  if (f.SearchLine()) return SearchStep::kFound;
+  if (f.AdvanceLine(1) != Step::kStop)
+    f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  return SearchStep::kGoOn;
 }
 
 }  // namespace
 
 uint16_t ScsFilter::SetSearchText(const char* text, int32_t flags) {
-  searchText = text;
-  if (text != nullptr) searchLen = static_cast<uint16_t>(std::strlen(text));
-  searchFlags = static_cast<uint32_t>(flags);
+  search.text = text;
+  if (text != nullptr) search.len = static_cast<uint16_t>(std::strlen(text));
+  search.flags = static_cast<uint32_t>(flags);
   return 0;
 }
 
-uint16_t ScsFilter::SearchLine() {
+bool ScsFilter::SearchLine() {
   // Without a text there is nothing to find; the line is consumed all the same.
-  if (searchText == nullptr) {
+  if (search.text == nullptr) {
     line.Clear();
-    return 0;
+    return false;
   }
-  return static_cast<uint16_t>(
-      line.Find(reinterpret_cast<const uint8_t*>(searchText), searchLen, searchFlags));
+  return line.Find(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 }
 
-uint16_t ScsFilter::SearchByte() {
-  const uint8_t b = cur;
+SearchStep ScsFilter::SearchByte() {
+  const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
     if (row == nullptr) return SearchGraphic(*this);  // undefined: a character, not logged
-    if (row->flush && SearchLine() == 1) return kFound;
-    return scs::RunControl(*this, *row) == 0 ? kStop : kGoOn;
+    if (row->flush && SearchLine()) return SearchStep::kFound;
+    return scs::RunControl(*this, *row) == Step::kStop ? SearchStep::kStop : SearchStep::kGoOn;
   }
   // Special graphics add nothing while searching.
-  if (scs::GraphicKindOf(*this, b) >= 0) return kGoOn;
-  if (scs::AddPlainRun(*this)) return kGoOn;
+  if (scs::GraphicKindOf(*this, b) >= 0) return SearchStep::kGoOn;
+  if (scs::AddPlainRun(*this)) return SearchStep::kGoOn;
   return SearchGraphic(*this);
 }
 
 uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
-  searching = 1;
+  search.running = 1;
   Log(logger, "\n SCSSearch - ENTER");
   SetSearchText(text, flags);
   ps.eof = Fetch(1);
   while (ps.eof == 0) {
-    const uint16_t r = SearchByte();
-    if (r == kFound) {
-      searching = 0;
+    const SearchStep r = SearchByte();
+    if (r == SearchStep::kFound) {
+      search.running = 0;
       return 1;
     }
-    if (r == kStop) {
-      searching = 0;
+    if (r == SearchStep::kStop) {
+      search.running = 0;
       return 0;
     }
     ps.eof = Fetch(1);
   }
   // The last line, which a conversion still writes, is compared too. An
   // empty one is not, so a search standing at the end never finds again.
-  if (line.count != 0 && SearchLine() == 1) {
-    searching = 0;
+  if (line.count != 0 && SearchLine()) {
+    search.running = 0;
     return 1;
   }
   RDX_PAG_End(doc);
-  searching = 0;
+  search.running = 0;
   return 0;
 }

@@ -4,32 +4,25 @@
 #include <new>
 
 #include "filter/log.h"
+#include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
 
 ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
                      const HostStream* stream_)
     : FilterBase(file_, doc_, mapper_, stream_),
-      codePage(0),
-      docBegun(0),
       doc(doc_),
       file(static_cast<FileHandle>(file_ & 0xFFFF)),
-      pageList(nullptr),
-      pageNo(0),
-      cur(0),
-      curPtr(nullptr),
-      buf(nullptr),
-      next(nullptr),
-      avail(0),
+      codePage(0),
+      docBegun(0),
+      index{nullptr, 0},
+      in{0, nullptr, nullptr, nullptr, 0},
       ps{},
       line(),
-      searchText(nullptr),
-      searchLen(0),
-      searchFlags(0),
-      gridSlots{},
-      searching(0) {
+      search{nullptr, 0, 0, 0},
+      grid{} {
   ps.soSpaces = 1;
-  for (GridSlot& slot : gridSlots) slot = {-1, 0};
+  grid.FreeAll();
   line.Init(logger, doc);
   ps.shift = 0;
 }
@@ -37,8 +30,8 @@ ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
 // Releases whatever Open took, whatever `file` says now: a file handle reset
 // to 0 after Open must not leak the window or the page index.
 ScsFilter::~ScsFilter() {
-  std::free(buf);
-  if (pageList != nullptr) DeleteSList(pageList);
+  std::free(in.buf);
+  if (index.list != nullptr) DeleteSList(index.list);
 }
 
 uint16_t ScsFilter::GetFilterType() { return kFilterType; }
@@ -50,14 +43,8 @@ uint16_t ScsFilter::SetFile(int32_t file_) {
 
 void ScsFilter::SetCodePage(int32_t codePage_) {
   uint16_t cp = static_cast<uint16_t>(codePage_);
-  if (cp == 0) {
-    // Hebrew and Arabic documents name their code page by country alone.
-    const int32_t country = RDX_GetCountryCode(doc);
-    if (country == 72)
-      cp = 424;
-    else if (country == 73)
-      cp = 420;
-  }
+  // Only code page 0 depends on the country, so only then is it asked.
+  if (cp == 0) cp = EffectiveCodePage(cp, RDX_GetCountryCode(doc));
   ps.cpgid = cp;
   codePage = cp;
 }
@@ -68,34 +55,34 @@ uint16_t ScsFilter::Open(int32_t) {
     return 0;
   }
   // A second Open starts over: the first one's window and index go.
-  std::free(buf);
-  buf = nullptr;
-  if (pageList != nullptr) {
-    DeleteSList(pageList);
-    pageList = nullptr;
+  std::free(in.buf);
+  in.buf = nullptr;
+  if (index.list != nullptr) {
+    DeleteSList(index.list);
+    index.list = nullptr;
   }
-  avail = 0;
+  in.avail = 0;
 
-  buf = static_cast<uint8_t*>(allocWindow(kWindowSize));
-  if (buf == nullptr) {
+  in.buf = static_cast<uint8_t*>(allocWindow(kWindowSize));
+  if (in.buf == nullptr) {
     NvxErrorMessage(mapper, SMapperGetException(mapper), kOpenFailedError, 0, 0);
-    next = nullptr;
+    in.next = nullptr;
     return 0;
   }
 
   ps.filePos = 0;
   stream->Seek(file, 0, 0);
-  const int32_t got = stream->Read(file, kWindowSize, buf);
-  avail = (got < 0 || got > kWindowSize) ? 0 : static_cast<uint16_t>(got);
-  next = buf;
+  const int32_t got = stream->Read(file, kWindowSize, in.buf);
+  in.avail = (got < 0 || got > kWindowSize) ? 0 : static_cast<uint16_t>(got);
+  in.next = in.buf;
 
   ps.lineNo = 0;
   ps.eof = 0;
-  searchText = nullptr;
-  searchLen = 0;
+  search.text = nullptr;
+  search.len = 0;
 
-  pageList = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
-  if (pageList != nullptr) LISTClear(pageList);
+  index.list = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
+  if (index.list != nullptr) LISTClear(index.list);
 
   docBegun = 0;
   SetFormatDefaults(0);

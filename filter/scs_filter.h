@@ -2,105 +2,156 @@
 // the viewer's file functions, interprets it and writes pages through the
 // document builder. The state is public so that handlers in the subsystem
 // files and the tests can reach it; the viewer sees only FilterBase.
+//
+// The class's member functions live with the subsystem they belong to; each
+// group below names its file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/page_state.h"
 #include "filter/filter_base.h"
 #include "filter/limits.h"
+#include "filter/page_state.h"
+#include "filter/step.h"
 #include "line/line_buffer.h"
 
+// The input window: `avail` unread bytes from `next` are the file's bytes
+// from ps.filePos on (ps.filePos is PageState's, so that the page index
+// stores where each page's input starts).
+struct InputWindow {
+  uint8_t cur;            // the byte last fetched; the first of them for a longer fetch
+  const uint8_t* curPtr;  // where the bytes of the last fetch lie
+  uint8_t* buf;           // kWindowSize bytes from Open on; null before
+  uint8_t* next;          // the first unread byte
+  uint16_t avail;
+
+  bool Holds(uint16_t n) const { return avail >= n; }
+  // Consumes n bytes that the window holds: one fetch of n bytes.
+  void Take(uint16_t n) {
+    curPtr = next;
+    cur = *next;
+    avail = static_cast<uint16_t>(avail - n);
+    next += n;
+  }
+  // Consumes n bytes that the window holds as n fetches of one byte leave it.
+  void TakeEach(uint16_t n) {
+    next += n;
+    curPtr = next - 1;
+    cur = *curPtr;
+    avail = static_cast<uint16_t>(avail - n);
+  }
+};
+
+// The page index: a PageState copy under each page number met, and the page
+// the conversion stands on.
+struct PageIndex {
+  PageList list;   // the services' list; null before Open
+  int32_t pageNo;  // where the next SavePageState stores; what SCSGetPos reports
+};
+
+// The search request, also used to highlight hits while converting.
+struct SearchState {
+  const char* text;  // the caller's, in the output encoding of the line text; null: none
+  uint16_t len;
+  uint32_t flags;   // 1: without regard to letter case
+  uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
+};
+
+// A vertical grid line entered on an earlier line, drawn down to a later one.
 struct GridSlot {
   int32_t offset;    // inline offset from x; -1 marks a free slot
   int32_t baseline;  // where the vertical line starts
 };
 
+struct GridSlots {
+  GridSlot slot[kGridSlots];
+
+  void FreeAll() {
+    for (GridSlot& s : slot) s = {-1, 0};
+  }
+};
+
 class ScsFilter final : public FilterBase {
  public:
+  // filter/scs_filter.cpp: construction, Open and the small operations.
   ScsFilter(uint32_t file, DocHandle doc, MapperHandle mapper, const HostStream* stream);
   ~ScsFilter() override;
-
-  // The operations the viewer calls.
-  uint16_t SCSCvtFile() override;
-  uint16_t GetFilterType() override;
-  uint32_t SCSGetPos(int32_t tag, int32_t* flag) override;
-  void GetSize(int32_t* width, int32_t* depth) override;
-  uint16_t SetSearchText(const char* text, int32_t flags) override;
   uint16_t Open(int32_t unused) override;
+  uint16_t GetFilterType() override;
   uint16_t SetFile(int32_t file) override;
-  uint16_t SCSScnFile() override;
-  uint16_t SCSSearch(const char* text, int32_t flags, int32_t reserved) override;
   void SetCodePage(int32_t codePage) override;
-  uint16_t SCSSetPos(int32_t page, int32_t other) override;
+  // Allocates the input window; tests replace it to simulate exhaustion.
+  static void* (*allocWindow)(size_t size);
 
-  // Input window.
-  // 0: n bytes consumed at curPtr; 1: too few left. Inline: it runs for
-  // every byte, and bytes already in the window need no call.
+  // driver/conversion.cpp: the conversion, scan and size loops.
+  uint16_t SCSCvtFile() override;
+  uint16_t SCSScnFile() override;
+  void GetSize(int32_t* width, int32_t* depth) override;
+  // True when only filler is left: fewer than 32 bytes, all 0x00 bytes and
+  // set-class commands. Consumes nothing.
+  bool IsEndOfData();
+
+  // driver/input_buffer.cpp: the only ways to read input. Fetch answers 0
+  // when it consumed n bytes, now at in.curPtr, and 1 when too few are left.
+  // Inline: it runs for every byte, and bytes already in the window need no
+  // call.
   uint16_t Fetch(uint16_t n) {
-    if (n == 0 || avail < n) return FetchRefill(n);
-    curPtr = next;
-    cur = *next;
-    avail = static_cast<uint16_t>(avail - n);
+    if (n == 0 || !in.Holds(n)) return FetchRefill(n);
+    in.Take(n);
     ps.filePos += n;
-    next += n;
     return 0;
   }
   uint16_t FetchRefill(uint16_t n);  // Fetch when the window holds too few bytes
   uint16_t Peek(uint8_t* dest, uint16_t n);
-  uint16_t IsEndOfData();
 
-  // Page state and page index.
+  // driver/page_index.cpp: format defaults, the page index and the line advance.
   uint16_t SetFormatDefaults(uint32_t m);
   void SavePageState();
-  uint16_t RestorePageState(const PageState* record);
-  // 1 go on; 2 the page ended and the next begins in this call; 0 stop.
-  uint32_t AdvanceLine(int32_t advance);
+  void RestorePageState(const PageState* record);
+  uint16_t SCSSetPos(int32_t page, int32_t other) override;
+  uint32_t SCSGetPos(int32_t tag, int32_t* flag) override;
+  Step AdvanceLine(int32_t advance);
 
-  // Interpreter; results as AdvanceLine's.
-  uint16_t ProcessByte();
+  // driver/search.cpp: the text search.
+  uint16_t SetSearchText(const char* text, int32_t flags) override;
+  uint16_t SCSSearch(const char* text, int32_t flags, int32_t reserved) override;
+  SearchStep SearchByte();
+  // True when the line just ended holds the search text; consumes the line.
+  bool SearchLine();
+
+  // The interpreter: the byte dispatcher (interpreter/dispatch.cpp, the
+  // controls it runs in interpreter/controls.cpp), CSP dispatch and the
+  // format classes (interpreter/escape.cpp), presentation position, the set
+  // and define classes (interpreter/presentation_position.cpp,
+  // set_commands.cpp, define_commands.cpp) and the set-font class
+  // (fonts/set_font_commands.cpp).
+  Step ProcessByte();
   uint16_t GetTextMode();
-  uint16_t ProcessEscape();
-  uint16_t ProcessPP();
-  uint16_t ProcessSet();
-  uint16_t ProcessDefine();
-  uint16_t ProcessSetFont();
+  Step ProcessEscape();
+  Step ProcessPP();
+  Step ProcessSet();
+  Step ProcessDefine();
+  Step ProcessSetFont();
 
-  // Line flush and fonts.
-  uint16_t FlushLine();
+  // line/justify.cpp: the one way a composed line leaves the line buffer
+  // while converting, drawn or justified (the buffer itself is in line/).
+  Step FlushLine();
+
+  // fonts/font_selection.cpp and fonts/font_table.cpp.
   void SetFnt(int32_t i);
   void MapFonts();
 
-  // Search: 1 found in the line just ended, 2 stop, 0 go on.
-  uint16_t SearchByte();
-  uint16_t SearchLine();
-
-  // Allocates the input window; tests replace it to simulate exhaustion.
-  static void* (*allocWindow)(size_t size);
-
-  uint32_t codePage;
-  uint32_t docBegun;
+  // The viewer's handles and settings.
   DocHandle doc;
   FileHandle file;
-  PageList pageList;
-  int32_t pageNo;
+  uint32_t codePage;  // as SetCodePage settled it
 
-  // Input window: `avail` unread bytes from `next` are the file's bytes
-  // from ps.filePos on.
-  uint8_t cur;
-  const uint8_t* curPtr;
-  uint8_t* buf;
-  uint8_t* next;
-  uint16_t avail;
-
+  uint32_t docBegun;  // RDX_DOC_Begin was called in this pass over the file
+  PageIndex index;
+  InputWindow in;
   PageState ps;
   LineBuffer line;
-
-  const char* searchText;  // the caller's, in the output encoding of the line text
-  uint16_t searchLen;
-  uint32_t searchFlags;
-
-  GridSlot gridSlots[kGridSlots];
-  uint8_t searching;
+  SearchState search;
+  GridSlots grid;
 };

@@ -3,16 +3,13 @@
 // height and translation table for the characters that follow.
 #include <cstdint>
 
+#include "filter/double_byte_countries.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
-#include "fonts/double_byte_countries.h"
 
 namespace {
 
-// cpi10 times the character width: 10 cpi (cpi10 100) is 144 twips.
-constexpr int32_t kPitchTwips = 14400;
-
-constexpr int32_t kProportionalPair = 11;   // plus fontBase
 constexpr int32_t kProportionalHeight = 120;
 // The advance of "N" stands for the proportional font's character width.
 constexpr uint8_t kMeasureSample[] = {0x4E};
@@ -33,7 +30,7 @@ struct PitchRow {
 constexpr PitchRow kPitches[] = {
     // cpi10 0 has no width of its own: a 10-pitch cell in the 5-cpi pair
     // for double-byte text, else the proportional pair.
-    {0, 11, 13, true, 120, 288, 144},
+    {0, kProportionalSlot, 13, true, 120, 288, 144},
     {50, 13, 13, false, 280, 280, 288},
     {85, 15, 15, false, 172, 172, 169},
     {100, 9, 13, false, 120, 144, 144},
@@ -97,7 +94,7 @@ void SelectFixed(ScsFilter& f, bool doubleByte) {
 void SelectProportional(ScsFilter& f, int32_t i) {
   PageState& ps = f.ps;
   Log2(f.logger, "\n---- SetFnt PROP (i=%ld,CPI=%ld) ", i, ps.cpi10);
-  ps.fontSlot = ps.fontBase + kProportionalPair;
+  ps.fontSlot = ps.fontBase + kProportionalSlot;
   RDX_FNT_SCFL(f.doc, static_cast<uint16_t>(ps.fontSlot));
   ps.fontHeight = kProportionalHeight;
   ps.charWidth = RDX_PTX_Measure(f.doc, kMeasureSample, sizeof kMeasureSample);

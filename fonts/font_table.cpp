@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "filter/double_byte_countries.h"
 #include "filter/log.h"
 #include "filter/scs_filter.h"
-#include "fonts/double_byte_countries.h"
 
 namespace {
 
@@ -72,11 +72,14 @@ struct DoubleByteFonts {
 };
 
 constexpr DoubleByteFonts kDoubleByteFonts[] = {
-    {kJapan, DoubleByteTable(0xD000, kJapanMode0Heights),
+    {kCountryJapan, DoubleByteTable(0xD000, kJapanMode0Heights),
      DoubleByteTable(0xD000, kDoubleByteHeights)},
-    {82, DoubleByteTable(0xD137, kDoubleByteHeights), DoubleByteTable(0xD137, kDoubleByteHeights)},
-    {88, DoubleByteTable(0xD537, kDoubleByteHeights), DoubleByteTable(0xD537, kDoubleByteHeights)},
-    {86, DoubleByteTable(0xD437, kDoubleByteHeights), DoubleByteTable(0xD437, kDoubleByteHeights)},
+    {kCountryKorea, DoubleByteTable(0xD137, kDoubleByteHeights),
+     DoubleByteTable(0xD137, kDoubleByteHeights)},
+    {kCountryTraditionalChinese, DoubleByteTable(0xD537, kDoubleByteHeights),
+     DoubleByteTable(0xD537, kDoubleByteHeights)},
+    {kCountrySimplifiedChinese, DoubleByteTable(0xD437, kDoubleByteHeights),
+     DoubleByteTable(0xD437, kDoubleByteHeights)},
 };
 
 // Both tables list the countries in the same order.
@@ -111,7 +114,7 @@ void ScsFilter::MapFonts() {
     if (ps.shift == 1)
       ps.cpgid = c.doubleByte;
     else
-      ps.cpgid = c.country == kJapan ? static_cast<uint16_t>(codePage) : c.singleByte;
+      ps.cpgid = c.country == kCountryJapan ? static_cast<uint16_t>(codePage) : c.singleByte;
     const DoubleByteFonts& fonts = kDoubleByteFonts[k];
     Declare(*this, letterMode ? fonts.mode1 : fonts.mode0);
     return;

@@ -3,7 +3,9 @@
 // type at 1, a first big-endian parameter at 2 and 3, a second at 4 and 5.
 #include <cstdint>
 
+#include "filter/find_row.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
 #include "interpreter/param_block.h"
 
@@ -14,9 +16,7 @@ namespace {
 constexpr uint16_t kFirstParamCount = 5;
 constexpr uint16_t kSecondParamCount = 7;
 
-constexpr int32_t kPitchTwips = 14400;  // cpi10 times the character width
 constexpr uint16_t kProportionalFont = 154;  // GFID of the proportional face
-constexpr int32_t kProportionalSlot = 11;
 
 // SCG, set coded graphic character set: GCGID and CPGID; a CPGID of 0 keeps
 // the code page.
@@ -65,7 +65,7 @@ void EndEmphasis(ScsFilter& f, const ParamBlock&) {
 }
 
 struct SetFontType {
-  uint8_t type;
+  uint8_t code;
   const char* head;
   void (*run)(ScsFilter&, const ParamBlock&);  // null: logged only
 };
@@ -78,13 +78,8 @@ constexpr SetFontType kSetFontTypes[] = {
     {0x8E, "\n---- ESCsfnt-EES", EndEmphasis},
     {0xC3, "\n---- ESCsfnt-STT", nullptr},
 };
+static_assert(scs::CodesAreUnique(kSetFontTypes));
 constexpr SetFontType kUnknownType = {0x00, "\n---- ESCsfnt-unknown", nullptr};
-
-const SetFontType& FindType(uint8_t type) {
-  for (const SetFontType& t : kSetFontTypes)
-    if (t.type == type) return t;
-  return kUnknownType;
-}
 
 }  // namespace
 
@@ -93,12 +88,13 @@ const SetFontType& FindType(uint8_t type) {
 // 1 leaves the count byte as the type, which reads as SCG without
 // parameters; a sequence cut off by the end of the data leaves type 0,
 // unknown, and the next byte read is the one after the count byte.
-uint16_t ScsFilter::ProcessSetFont() {
+Step ScsFilter::ProcessSetFont() {
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   FetchRest(*this, b);
-  const SetFontType& t = FindType(cur);
-  Log(logger, t.head);
-  if (t.run != nullptr) t.run(*this, b);
-  return 1;
+  const SetFontType* t = scs::FindRow(kSetFontTypes, in.cur);
+  if (t == nullptr) t = &kUnknownType;
+  Log(logger, t->head);
+  if (t->run != nullptr) t->run(*this, b);
+  return Step::kGoOn;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "filter/log.h"
 #include "filter/scs_filter.h"
@@ -14,8 +15,7 @@ namespace scs {
 
 constexpr uint8_t kFirstGraphic = 0x40;  // bytes below are controls
 
-// 1 go on, 2 the page ended and the next begins in this call, 0 stop.
-using ControlHandler = uint16_t (*)(ScsFilter& f);
+using ControlHandler = Step (*)(ScsFilter& f);
 using ControlLeadIn = void (*)(ScsFilter& f);
 
 struct ControlRow {
@@ -29,29 +29,29 @@ struct ControlRow {
 
 // Handlers, one per control (interpreter/controls.cpp).
 namespace controls {
-uint16_t Nothing(ScsFilter& f);
-uint16_t HorizontalTab(ScsFilter& f);
-uint16_t RequiredNewLine(ScsFilter& f);
-uint16_t BeginSuperscript(ScsFilter& f);
-uint16_t FormFeed(ScsFilter& f);
-uint16_t CarriageReturn(ScsFilter& f);
+Step Nothing(ScsFilter& f);
+Step HorizontalTab(ScsFilter& f);
+Step RequiredNewLine(ScsFilter& f);
+Step BeginSuperscript(ScsFilter& f);
+Step FormFeed(ScsFilter& f);
+Step CarriageReturn(ScsFilter& f);
 void ShiftOutSpaces(ScsFilter& f);
-uint16_t ShiftOut(ScsFilter& f);
+Step ShiftOut(ScsFilter& f);
 void ShiftInSpaces(ScsFilter& f);
-uint16_t ShiftIn(ScsFilter& f);
-uint16_t NewLine(ScsFilter& f);
-uint16_t Backspace(ScsFilter& f);
-uint16_t UnitBackspace(ScsFilter& f);
-uint16_t NextLine(ScsFilter& f);
-uint16_t WordUnderscore(ScsFilter& f);
-uint16_t SetAttribute(ScsFilter& f);
-uint16_t Escape(ScsFilter& f);
-uint16_t IndexReturn(ScsFilter& f);
-uint16_t PresentationPosition(ScsFilter& f);
-uint16_t BeginSubscript(ScsFilter& f);
-uint16_t IndentTab(ScsFilter& f);
-uint16_t RequiredFormFeed(ScsFilter& f);
-uint16_t Substitute(ScsFilter& f);
+Step ShiftIn(ScsFilter& f);
+Step NewLine(ScsFilter& f);
+Step Backspace(ScsFilter& f);
+Step UnitBackspace(ScsFilter& f);
+Step NextLine(ScsFilter& f);
+Step WordUnderscore(ScsFilter& f);
+Step SetAttribute(ScsFilter& f);
+Step Escape(ScsFilter& f);
+Step IndexReturn(ScsFilter& f);
+Step PresentationPosition(ScsFilter& f);
+Step BeginSubscript(ScsFilter& f);
+Step IndentTab(ScsFilter& f);
+Step RequiredFormFeed(ScsFilter& f);
+Step Substitute(ScsFilter& f);
 }  // namespace controls
 
 inline constexpr ControlRow kControls[] = {
@@ -105,9 +105,24 @@ constexpr const ControlRow* ControlAt(uint8_t b) {
   return &kControls[kControlIndex[b]];
 }
 
+// The code of the control with this mnemonic, for code that looks for a
+// particular control outside the table (justification judges the byte after
+// a line end); a mnemonic the table lacks does not compile.
+consteval uint8_t ControlCode(std::string_view mnemonic) {
+  for (const ControlRow& row : kControls)
+    if (mnemonic == row.mnemonic) return row.code;
+  throw "no control of this mnemonic";
+}
+
+// The CSP classes (2B cc) that read their own parameter blocks, named for
+// the CSP dispatch and for code that looks ahead for them.
+constexpr uint8_t kClassSetFont = 0xD1;
+constexpr uint8_t kClassSet = 0xD2;
+constexpr uint8_t kClassDefine = 0xFD;
+
 // Runs a row once its line has been flushed (or searched): the lead-in, the
 // log line, the handler.
-inline uint16_t RunControl(ScsFilter& f, const ControlRow& row) {
+inline Step RunControl(ScsFilter& f, const ControlRow& row) {
   if (row.leadIn != nullptr) row.leadIn(f);
   if (row.log != nullptr) Log(f.logger, row.log);
   return row.handler(f);

@@ -1,8 +1,10 @@
 // The handlers of the single-byte controls. Each runs after its row's flush
 // and log line (interpreter/control_table.h).
+#include "filter/double_byte_countries.h"
 #include "filter/log.h"
-#include "fonts/double_byte_countries.h"
+#include "host/wrap.h"
 #include "interpreter/control_table.h"
+#include "interpreter/tab_stops.h"
 
 namespace scs::controls {
 
@@ -21,22 +23,12 @@ const DoubleByteCountry* PairOfCountry(ScsFilter& f) {
   return nullptr;
 }
 
-uint16_t EndPage(ScsFilter& f) {
+Step EndPage(ScsFilter& f) {
   if (RDX_PAG_End(f.doc) != 0) {
     f.ps.lineNo = 0;
-    return 2;
+    return Step::kNextPage;
   }
-  return 0;
-}
-
-uint16_t Advance(ScsFilter& f) { return static_cast<uint16_t>(f.AdvanceLine(1)); }
-
-// A tab stop as an inline position: a column (tabUnits 0) or a distance,
-// both from the left margin. Computed modulo 2^32 like the stops themselves.
-int32_t StopPosition(const PageState& ps, uint32_t stop) {
-  const uint32_t offset =
-      ps.tabUnits == 0 ? stop * static_cast<uint32_t>(ps.charWidth) : stop;
-  return static_cast<int32_t>(static_cast<uint32_t>(ps.leftMargin) + offset);
+  return Step::kStop;
 }
 
 // The first of the 24 stops beyond `from`, or null. Unset stops (0) are
@@ -50,17 +42,17 @@ const uint32_t* FirstStopBeyond(const PageState& ps, uint32_t from) {
 }  // namespace
 
 // NUL, ATRN, RPT, SW, BEL, TRN: nothing beyond the row's flush and log.
-uint16_t Nothing(ScsFilter&) { return 1; }
+Step Nothing(ScsFilter&) { return Step::kGoOn; }
 
 // HT: one character right, then on to the first stop beyond; stays there
 // when no stop of the 24 lies beyond.
-uint16_t HorizontalTab(ScsFilter& f) {
+Step HorizontalTab(ScsFilter& f) {
   PageState& ps = f.ps;
   RDX_PPS_RMI(f.doc, ps.charWidth);
   int32_t b = 0;
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
-  const uint32_t offset = static_cast<uint32_t>(i) - static_cast<uint32_t>(ps.leftMargin);
+  const auto offset = static_cast<uint32_t>(WrapSub(i, ps.leftMargin));  // compared unsigned
   const uint32_t* stop = nullptr;
   if (ps.tabUnits != 0) {
     stop = FirstStopBeyond(ps, offset);
@@ -74,30 +66,30 @@ uint16_t HorizontalTab(ScsFilter& f) {
     i = StopPosition(ps, *stop);
   }
   RDX_PPS_SetIBPos(f.doc, b, i);
-  return 1;
+  return Step::kGoOn;
 }
 
 // RNL: the next line, still at the indented x.
-uint16_t RequiredNewLine(ScsFilter& f) {
+Step RequiredNewLine(ScsFilter& f) {
   f.ps.indent = 0;
   f.ps.dglCount = 0;
-  return Advance(f);
+  return f.AdvanceLine(1);
 }
 
 // SPS: superscript from the next character.
-uint16_t BeginSuperscript(ScsFilter& f) {
+Step BeginSuperscript(ScsFilter& f) {
   f.line.BeginSUP();
-  return 1;
+  return Step::kGoOn;
 }
 
 // FF
-uint16_t FormFeed(ScsFilter& f) {
+Step FormFeed(ScsFilter& f) {
   f.ps.dglCount = 0;
   return EndPage(f);
 }
 
 // CR: back to x on the same line.
-uint16_t CarriageReturn(ScsFilter& f) { return static_cast<uint16_t>(f.AdvanceLine(0)); }
+Step CarriageReturn(ScsFilter& f) { return f.AdvanceLine(0); }
 
 // The blanks shown at SO go in before the shift, in the font still in force.
 void ShiftOutSpaces(ScsFilter& f) {
@@ -105,11 +97,11 @@ void ShiftOutSpaces(ScsFilter& f) {
 }
 
 // SO: double-byte text in the country's double-byte code page.
-uint16_t ShiftOut(ScsFilter& f) {
+Step ShiftOut(ScsFilter& f) {
   f.ps.shift = 1;
   if (const DoubleByteCountry* p = PairOfCountry(f)) f.ps.cpgid = p->doubleByte;
   f.SetFnt(0);
-  return 1;
+  return Step::kGoOn;
 }
 
 void ShiftInSpaces(ScsFilter& f) {
@@ -118,87 +110,87 @@ void ShiftInSpaces(ScsFilter& f) {
 }
 
 // SI: back to the country's single-byte code page.
-uint16_t ShiftIn(ScsFilter& f) {
+Step ShiftIn(ScsFilter& f) {
   f.ps.shift = 0;
   // Japanese documents return to their own code page, not to katakana 290.
   if (const DoubleByteCountry* p = PairOfCountry(f))
-    f.ps.cpgid = p->country == kJapan ? static_cast<uint16_t>(f.codePage) : p->singleByte;
+    f.ps.cpgid = p->country == kCountryJapan ? static_cast<uint16_t>(f.codePage) : p->singleByte;
   f.SetFnt(0);
-  return 1;
+  return Step::kGoOn;
 }
 
 // NL
-uint16_t NewLine(ScsFilter& f) {
+Step NewLine(ScsFilter& f) {
   f.ps.dglCount = 0;
-  return Advance(f);
+  return f.AdvanceLine(1);
 }
 
 // BS, NBS: one character back.
-uint16_t Backspace(ScsFilter& f) {
+Step Backspace(ScsFilter& f) {
   RDX_PPS_RMI(f.doc, -f.ps.charWidth);
-  return 1;
+  return Step::kGoOn;
 }
 
 // UBS
-uint16_t UnitBackspace(ScsFilter& f) {
+Step UnitBackspace(ScsFilter& f) {
   RDX_PPS_RMI(f.doc, -kUnitBackspace);
-  return 1;
+  return Step::kGoOn;
 }
 
 // IRS, LF
-uint16_t NextLine(ScsFilter& f) { return Advance(f); }
+Step NextLine(ScsFilter& f) { return f.AdvanceLine(1); }
 
 // WUS: underscore the word just composed.
-uint16_t WordUnderscore(ScsFilter& f) {
+Step WordUnderscore(ScsFilter& f) {
   f.line.WordUS();
-  return 1;
+  return Step::kGoOn;
 }
 
 // SA: its two parameter bytes are skipped, even when they are not there.
-uint16_t SetAttribute(ScsFilter& f) {
+Step SetAttribute(ScsFilter& f) {
   f.Fetch(kSetAttributeBytes);
-  return 1;
+  return Step::kGoOn;
 }
 
 // CSP (0x2B)
-uint16_t Escape(ScsFilter& f) { return f.ProcessEscape(); }
+Step Escape(ScsFilter& f) { return f.ProcessEscape(); }
 
 // IRT: the next line at the left margin.
-uint16_t IndexReturn(ScsFilter& f) {
+Step IndexReturn(ScsFilter& f) {
   f.ps.indent = 0;
   f.ps.x = f.ps.leftMargin;
-  return Advance(f);
+  return f.AdvanceLine(1);
 }
 
 // PP (0x34)
-uint16_t PresentationPosition(ScsFilter& f) { return f.ProcessPP(); }
+Step PresentationPosition(ScsFilter& f) { return f.ProcessPP(); }
 
 // SBS: subscript from the next character.
-uint16_t BeginSubscript(ScsFilter& f) {
+Step BeginSubscript(ScsFilter& f) {
   f.line.BeginSUB();
-  return 1;
+  return Step::kGoOn;
 }
 
 // IT: every following line starts at the next indent stop. Levels beyond the
 // 24 stops count as unset stops, so x moves one character.
-uint16_t IndentTab(ScsFilter& f) {
+Step IndentTab(ScsFilter& f) {
   PageState& ps = f.ps;
-  ps.indent = static_cast<int32_t>(static_cast<uint32_t>(ps.indent) + 1);
-  ps.x = static_cast<int32_t>(static_cast<uint32_t>(ps.x) + static_cast<uint32_t>(ps.charWidth));
-  const uint32_t stop = (ps.indent >= 1 && ps.indent <= kTabStops) ? ps.tabs[ps.indent - 1] : 0;
+  ps.indent = WrapAdd(ps.indent, 1);
+  ps.x = WrapAdd(ps.x, ps.charWidth);
+  const uint32_t stop = IndentStop(ps);
   if (stop != 0) ps.x = StopPosition(ps, stop);
   Log2(f.logger, "(%ld,CM=%ld)", ps.indent, ps.x);
   RDX_PPS_AMI(f.doc, ps.x);
-  return 1;
+  return Step::kGoOn;
 }
 
 // RFF: like FF, but the grid-line count stays.
-uint16_t RequiredFormFeed(ScsFilter& f) { return EndPage(f); }
+Step RequiredFormFeed(ScsFilter& f) { return EndPage(f); }
 
 // SUB: a hyphen in place of the unprintable character; lost on a full line.
-uint16_t Substitute(ScsFilter& f) {
+Step Substitute(ScsFilter& f) {
   f.line.AddSym(kHyphen);
-  return 1;
+  return Step::kGoOn;
 }
 
 }  // namespace scs::controls

@@ -3,25 +3,20 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "filter/find_row.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
 #include "interpreter/param_block.h"
 
 namespace {
 
 constexpr uint8_t kTypeSit = 0x01;
-constexpr int32_t kGridLineWidth = 2;  // twips: rules and grid lines are hairlines
-constexpr GridSlot kFreeSlot = {-1, 0};
 
-// Grid offsets are unsigned 16-bit distances from x; unsigned addition keeps
-// any x defined.
-int32_t FromLineStart(const ScsFilter& f, uint32_t offset) {
-  return static_cast<int32_t>(static_cast<uint32_t>(f.ps.x) + offset);
-}
-
-void ClearGrid(ScsFilter& f) {
-  for (GridSlot& slot : f.gridSlots) slot = kFreeSlot;
-}
+// Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
+// stays defined.
+int32_t FromLineStart(const ScsFilter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
 
 // A vertical line from where it was entered down (or up) to the current
 // baseline; the text position is put back afterwards.
@@ -30,8 +25,8 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
   RDX_PPS_AMB(f.doc, slot.baseline);
-  RDX_PPS_AMI(f.doc, FromLineStart(f, static_cast<uint32_t>(slot.offset)));
-  RDX_BOX_SetXExt(f.doc, kGridLineWidth);
+  RDX_PPS_AMI(f.doc, FromLineStart(f, slot.offset));
+  RDX_BOX_SetXExt(f.doc, kRuleWidth);
   // 64 bits: two baselines far apart must not overflow the difference.
   RDX_BOX_SetYExt(f.doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));
   RDX_BOX_SetFillType(f.doc, 1);
@@ -41,9 +36,9 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
 
 // Draws every pending vertical line, then frees all slots.
 void FlushGrid(ScsFilter& f) {
-  for (const GridSlot& slot : f.gridSlots)
+  for (const GridSlot& slot : f.grid.slot)
     if (slot.offset >= 0) DrawVertical(f, slot);
-  ClearGrid(f);
+  f.grid.FreeAll();
 }
 
 // A rule on the current baseline from start to end; none when start >= end.
@@ -53,7 +48,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
   RDX_PPS_AMI(f.doc, FromLineStart(f, start));
-  RDX_BOX_SetYExt(f.doc, kGridLineWidth);
+  RDX_BOX_SetYExt(f.doc, kRuleWidth);
   RDX_BOX_SetXExt(f.doc, end - start);
   RDX_BOX_SetFillType(f.doc, 1);
   RDX_BOX_WriteRct(f.doc);
@@ -64,7 +59,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
 // slots taken it is dropped.
 void EnterVertical(ScsFilter& f, uint16_t offset) {
   f.ps.dglPending = 1;
-  for (GridSlot& slot : f.gridSlots) {
+  for (GridSlot& slot : f.grid.slot) {
     if (slot.offset >= 0) continue;
     int32_t b = 0;
     int32_t i = 0;
@@ -82,7 +77,7 @@ void BeginGridLine(ScsFilter& f) {
   PageState& ps = f.ps;
   ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
   if (ps.dglCount != 1) return;
-  if (ps.dglPending == 0) ClearGrid(f);
+  if (ps.dglPending == 0) f.grid.FreeAll();
   FlushGrid(f);
   ps.dglPending = 0;
 }
@@ -166,27 +161,26 @@ constexpr DefineType kDefineTypes[] = {
     {0x02, "(SFSS) ", SetDoubleByteSpacing},
     {0x03, "(SPCC) ", SetShiftSpacing},
 };
+static_assert(scs::CodesAreUnique(kDefineTypes));
 
 }  // namespace
 
-uint16_t ScsFilter::ProcessDefine() {
+Step ScsFilter::ProcessDefine() {
   Log(logger, "\n---- ESCdef ");
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   if (!FetchRest(*this, b)) {
     // Cut off by the end of the data, or a count of 0: nothing is read and
     // the byte after the count byte is the next one interpreted.
     Log(logger, "(DGL) ");
-    return 1;
+    return Step::kGoOn;
   }
   // A count of 1 leaves no type byte; it reads as SIT without values, which
   // changes nothing and logs only its tag.
   const uint8_t type = b.count == 1 ? kTypeSit : b.Byte(1);
-  for (const DefineType& t : kDefineTypes) {
-    if (t.code != type) continue;
-    t.run(*this, b);
-    Log(logger, t.tag);
-    break;
+  if (const DefineType* t = scs::FindRow(kDefineTypes, type)) {
+    t->run(*this, b);
+    Log(logger, t->tag);
   }
-  return 1;
+  return Step::kGoOn;
 }

@@ -17,16 +17,17 @@ constexpr bool IsArabicCodePage(uint16_t cpgid) {
 // Adds the byte in `cur` to the line. A full line is written out first and
 // the character starts the next line; the result is then that of the line
 // advance, so a page ended by the wrap reaches the driver.
-uint16_t AddGraphic(ScsFilter& f, bool doubleByteSpace) {
+Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
   if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
     f.line.AddSym(kBlank);
-  if (f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0) return 1;
+  if (f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0)
+    return Step::kGoOn;
   // The 512 characters are written where they were composed; AdvanceLine
   // alone would leave them in the buffer.
   f.FlushLine();
-  const uint16_t r = static_cast<uint16_t>(f.AdvanceLine(1));
-  if (r == 0) return 0;
-  f.line.AddChar(f.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  const Step r = f.AdvanceLine(1);
+  if (r == Step::kStop) return r;
+  f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
   return r;
 }
 
@@ -37,17 +38,15 @@ bool scs::AddPlainRun(ScsFilter& f) {
   if (f.GetTextMode() != 0 || line.count >= kLineSlots || !line.CanAddPlain()) return false;
   const DocHandle doc = f.doc;
   RDX_GetCountryCode(doc);
-  line.AddPlain(f.cur);
-  uint8_t* const from = f.next;
-  const uint8_t* const to = line.AddPlainRun(from, from + f.avail, scs::RunEndsOf(f.codePage),
+  line.AddPlain(f.in.cur);
+  InputWindow& in = f.in;
+  const uint8_t* const from = in.next;
+  const uint8_t* const to = line.AddPlainRun(from, from + in.avail, scs::RunEndsOf(f.codePage),
                                              [doc] { RDX_GetCountryCode(doc); });
   // The window as the byte-by-byte fetches would have left it.
   const auto n = static_cast<uint16_t>(to - from);
   if (n == 0) return true;
-  f.next = from + n;
-  f.curPtr = f.next - 1;
-  f.cur = *f.curPtr;
-  f.avail = static_cast<uint16_t>(f.avail - n);
+  in.TakeEach(n);
   f.ps.filePos += n;
   return true;
 }
@@ -58,8 +57,8 @@ uint16_t ScsFilter::GetTextMode() {
   return 0;
 }
 
-uint16_t ScsFilter::ProcessByte() {
-  const uint8_t b = cur;
+Step ScsFilter::ProcessByte() {
+  const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     if (const scs::ControlRow* row = scs::ControlAt(b)) {
       if (row->flush) FlushLine();
@@ -74,8 +73,8 @@ uint16_t ScsFilter::ProcessByte() {
     const scs::SpecialGraphic& special = scs::kSpecials[kind];
     Log(logger, special.log);
     line.AddSym(special.symbol);
-    return 1;
+    return Step::kGoOn;
   }
-  if (scs::AddPlainRun(*this)) return 1;
+  if (scs::AddPlainRun(*this)) return Step::kGoOn;
   return AddGraphic(*this, kind == scs::kGraphic);
 }

@@ -2,8 +2,11 @@
 // one way of reading their parameter block: SHF, SVF, STO, UOS and the
 // skipped SLD, SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
+#include "filter/find_row.h"
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "host/wrap.h"
+#include "interpreter/control_table.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
 
@@ -22,26 +25,25 @@ bool ReadFormatBlock(ScsFilter& f, ParamBlock& b) {
 }
 
 // SHF, set horizontal format: the right margin MPP columns from the left one.
-uint16_t SetHorizontalFormat(ScsFilter& f) {
+Step SetHorizontalFormat(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   if (b.count == 1) {
     ps.rightMargin = ps.pageWidth;
-    return 1;
+    return Step::kGoOn;
   }
   const uint8_t mpp = b.Byte(1);
-  // Unsigned: any width the font gave times 255 columns stays defined.
-  ps.rightMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.charWidth) * mpp +
-                                        static_cast<uint32_t>(ps.leftMargin));
+  // Modulo 2^32: any width the font gave times 255 columns stays defined.
+  ps.rightMargin = WrapAdd(WrapMul(ps.charWidth, mpp), ps.leftMargin);
   Log2(f.logger, "(%ld,RM=%ld)", mpp, ps.rightMargin);
-  return 1;
+  return Step::kGoOn;
 }
 
 // SVF, set vertical format: the current line becomes line 1 of an MPL-line page.
-uint16_t SetVerticalFormat(ScsFilter& f) {
+Step SetVerticalFormat(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   uint32_t mpl = b.Byte(1);
   if (mpl == 0) mpl = 1;  // also when the block holds no line count
@@ -49,16 +51,15 @@ uint16_t SetVerticalFormat(ScsFilter& f) {
   ps.top = CurrentBaseline(f.doc);
   const uint32_t lines = mpl == 1 ? kDefaultFormLines : mpl;
   ps.linesPerPage = static_cast<int32_t>(lines);
-  ps.bottomMargin = static_cast<int32_t>(static_cast<uint32_t>(ps.top) +
-                                         lines * static_cast<uint32_t>(ps.lineSpacing));
+  ps.bottomMargin = WrapAdd(ps.top, WrapMul(static_cast<int32_t>(lines), ps.lineSpacing));
   Log2(f.logger, "(%ld,TOP=%ld)", static_cast<int32_t>(mpl), ps.top);
-  return 1;
+  return Step::kGoOn;
 }
 
 // STO's orientation values are 1/128 degree (0x2D00 is 90 degrees); the
 // document builder takes the inline and baseline directions in 2 degrees.
 struct Orientation {
-  uint16_t value;
+  uint16_t code;
   int32_t inlineDir;
   int32_t baselineDir;
 };
@@ -68,32 +69,28 @@ constexpr Orientation kOrientations[] = {
     {0x5A00, 90, 135},  // 180
     {0x8700, 45, 90},  // 270
 };
+static_assert(scs::CodesAreUnique(kOrientations));
 constexpr Orientation kUpright = {0x0000, 0, 45};  // also for any unknown value
 
-const Orientation& FindOrientation(uint16_t value) {
-  for (const Orientation& o : kOrientations)
-    if (o.value == value) return o;
-  return kUpright;
-}
-
 // STO, set text orientation: turns the text and goes back to the top of the page.
-uint16_t SetTextOrientation(ScsFilter& f) {
+Step SetTextOrientation(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
   if (b.Has(5)) ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
-  const Orientation& o = FindOrientation(ps.orient);
-  RDX_PTX_SetTextOrientation(f.doc, o.inlineDir, o.baselineDir);
+  const Orientation* o = scs::FindRow(kOrientations, ps.orient);
+  if (o == nullptr) o = &kUpright;
+  RDX_PTX_SetTextOrientation(f.doc, o->inlineDir, o->baselineDir);
   RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
   CountLineNo(ps, CurrentBaseline(f.doc));
   Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
-  return 1;
+  return Step::kGoOn;
 }
 
 struct UosType {
   uint8_t code;
-  int32_t (LineBuffer::*mark)();
+  void (LineBuffer::*mark)();
   const char* log;
 };
 
@@ -103,32 +100,31 @@ constexpr UosType kUosTypes[] = {
     {0x72, &LineBuffer::BeginOS, "(BOS) "},
     {0x76, &LineBuffer::EndOS, "(EOS) "},
 };
+static_assert(scs::CodesAreUnique(kUosTypes));
 
 // UOS, underscore and overstrike: marks the line at the next character.
-uint16_t MarkUnderscoreOverstrike(ScsFilter& f) {
+Step MarkUnderscoreOverstrike(ScsFilter& f) {
   ParamBlock b;
-  if (!ReadFormatBlock(f, b)) return 1;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   const uint8_t type = b.Byte(1);  // 0, no type, for a block without one
-  for (const UosType& t : kUosTypes) {
-    if (t.code != type) continue;
-    (f.line.*t.mark)();
-    Log(f.logger, t.log);
-    break;
+  if (const UosType* t = scs::FindRow(kUosTypes, type)) {
+    (f.line.*t->mark)();
+    Log(f.logger, t->log);
   }
-  return 1;
+  return Step::kGoOn;
 }
 
 // SLD, SGEA and LAC: read and skipped.
-uint16_t SkipBlock(ScsFilter& f) {
+Step SkipBlock(ScsFilter& f) {
   ParamBlock b;
   ReadFormatBlock(f, b);
-  return 1;
+  return Step::kGoOn;
 }
 
 struct CspClass {
   uint8_t code;
   const char* head;  // logged before the handler runs; null: the handler logs
-  uint16_t (*run)(ScsFilter&);
+  Step (*run)(ScsFilter&);
 };
 
 constexpr CspClass kClasses[] = {
@@ -136,27 +132,27 @@ constexpr CspClass kClasses[] = {
     {0xC2, "\n---- ESCsvf ", SetVerticalFormat},
     {0xC6, "\n---- ESCsld ", SkipBlock},
     {0xC8, "\n---- ESCsgea ", SkipBlock},
-    {0xD1, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},  // set font
-    {0xD2, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},      // set
+    {scs::kClassSetFont, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},
+    {scs::kClassSet, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},
     {0xD3, "\n---- ESCsto", SetTextOrientation},
     {0xD4, "\n---- ESCuos", MarkUnderscoreOverstrike},
-    {0xFD, nullptr, [](ScsFilter& f) { return f.ProcessDefine(); }},  // define
+    {scs::kClassDefine, nullptr, [](ScsFilter& f) { return f.ProcessDefine(); }},
     {0xFE, "\n---- ESClac ", SkipBlock},
 };
+static_assert(scs::CodesAreUnique(kClasses));
 
 }  // namespace
 
 // No CSP command flushes the line: a move lands under the characters still
 // waiting in the line buffer.
-uint16_t ScsFilter::ProcessEscape() {
-  if (Fetch(1) != 0) return 1;
-  for (const CspClass& c : kClasses) {
-    if (c.code != cur) continue;
-    if (c.head != nullptr) Log(logger, c.head);
-    return c.run(*this);
+Step ScsFilter::ProcessEscape() {
+  if (Fetch(1) != 0) return Step::kGoOn;
+  if (const CspClass* c = scs::FindRow(kClasses, in.cur)) {
+    if (c->head != nullptr) Log(logger, c->head);
+    return c->run(*this);
   }
   // The bytes after an unknown class are not skipped: without knowing the
   // class there is no telling that a count follows.
   Log(logger, "\n---- Unknown ESCAPE");
-  return 1;
+  return Step::kGoOn;
 }

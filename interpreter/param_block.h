@@ -23,7 +23,7 @@ struct ParamBlock {
 // Reads the count byte; false at the end of the data.
 inline bool FetchCount(ScsFilter& f, ParamBlock& b) {
   if (f.Fetch(1) != 0) return false;
-  b.count = f.cur;
+  b.count = f.in.cur;
   b.bytes = nullptr;
   return true;
 }
@@ -35,6 +35,6 @@ inline bool FetchCount(ScsFilter& f, ParamBlock& b) {
 inline bool FetchRest(ScsFilter& f, ParamBlock& b) {
   if (b.count == 1) return true;
   if (f.Fetch(static_cast<uint16_t>(b.count - 1)) != 0) return false;
-  b.bytes = f.curPtr;
+  b.bytes = f.in.curPtr;
   return true;
 }

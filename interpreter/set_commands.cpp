@@ -1,26 +1,17 @@
 // Set-class commands (2B D2 N type ...): tab stops, indent, margins, line
 // spacing and density, pitch, justification, page size and the format mode.
 // None of them flushes the line being composed.
+#include "filter/find_row.h"
 #include "filter/log.h"
+#include "filter/measures.h"
 #include "filter/scs_filter.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
+#include "interpreter/tab_stops.h"
 
 namespace {
 
-constexpr int32_t kProportionalSlot = 11;   // plus fontBase: the proportional pair
 constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per inch
-
-// x of the indent level: tab stop number `indent` (from 1), in columns or
-// twips from the left margin. No level, an unset stop, or a level beyond
-// the 24 stops leaves the line at the left margin.
-int32_t IndentedX(const PageState& ps) {
-  if (ps.indent < 1 || ps.indent > kTabStops) return ps.leftMargin;
-  const uint32_t stop = ps.tabs[ps.indent - 1];
-  // Unsigned: a 16-bit stop times any width stays defined.
-  const uint32_t offset = ps.tabUnits == 0 ? stop * static_cast<uint32_t>(ps.charWidth) : stop;
-  return static_cast<int32_t>(static_cast<uint32_t>(ps.leftMargin) + offset);
-}
 
 // STAB, set tab stops: clears the table, then the stops in groups of three
 // bytes from offset 3 (an ignored byte and the stop). The table holds the
@@ -122,6 +113,7 @@ constexpr Pitch kPitches[] = {
     {5, 50, false},   {10, 100, false}, {255, 100, false}, {11, 120, true},
     {12, 120, false}, {15, 150, false}, {16, 170, false},
 };
+static_assert(scs::CodesAreUnique(kPitches));
 
 // SCD, set character distance: the pitch, by the low byte of its value.
 // An unknown pitch clears the proportional flag and selects nothing.
@@ -130,17 +122,15 @@ void SetCharacterDistance(ScsFilter& f, const ParamBlock& b) {
   const uint8_t p = b.Byte(3);
   ps.proportional = 0;
   Log1(f.logger, "(%lx)", p);
-  for (const Pitch& row : kPitches) {
-    if (row.code != p) continue;
-    ps.cpi10 = row.cpi10;
-    if (row.proportional) {
-      ps.proportional = 1;
-      f.SetFnt(ps.fontBase + kProportionalSlot);
-      ps.charWidth = kProportionalWidth;  // a fixed increment over the measured one
-    } else {
-      f.SetFnt(0);
-    }
-    return;
+  const Pitch* row = scs::FindRow(kPitches, p);
+  if (row == nullptr) return;
+  ps.cpi10 = row->cpi10;
+  if (row->proportional) {
+    ps.proportional = 1;
+    f.SetFnt(ps.fontBase + kProportionalSlot);
+    ps.charWidth = kProportionalWidth;  // a fixed increment over the measured one
+  } else {
+    f.SetFnt(0);
   }
 }
 
@@ -220,28 +210,23 @@ constexpr SetType kSetTypes[] = {
     {0x4C, "\n---- ESCset-SPSU", SendPageSize},
     {0x85, "\n---- ESCset-SEA", nullptr},
 };
-
-const SetType* FindSetType(uint8_t code) {
-  for (const SetType& t : kSetTypes)
-    if (t.code == code) return &t;
-  return nullptr;
-}
+static_assert(scs::CodesAreUnique(kSetTypes));
 
 }  // namespace
 
-uint16_t ScsFilter::ProcessSet() {
+Step ScsFilter::ProcessSet() {
   ParamBlock b;
-  if (!FetchCount(*this, b)) return 1;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
   // A count below 2 leaves no type byte and consumes nothing more; a command
   // cut off by the end of the data changes nothing and leaves the input
   // after its count byte. An unknown type's bytes go with the command.
   const SetType* type = nullptr;
-  if (b.count >= 2 && FetchRest(*this, b)) type = FindSetType(b.Byte(1));
+  if (b.count >= 2 && FetchRest(*this, b)) type = scs::FindRow(kSetTypes, b.Byte(1));
   if (type == nullptr) {
     Log(logger, "\n---- ESCset-unknown");
-    return 1;
+    return Step::kGoOn;
   }
   if (type->head != nullptr) Log(logger, type->head);
   if (type->run != nullptr) type->run(*this, b);
-  return 1;
+  return Step::kGoOn;
 }

@@ -4,17 +4,16 @@
 // spacing its characters.
 #include "filter/log.h"
 #include "filter/scs_filter.h"
+#include "interpreter/control_table.h"
 #include "line/line_runs.h"
 
 namespace {
 
-constexpr uint8_t kCR = 0x0D;
-constexpr uint8_t kLF = 0x25;
-constexpr uint8_t kSBS = 0x38;
-constexpr uint8_t kSPS = 0x09;
-constexpr uint8_t kCSP = 0x2B;
-constexpr uint8_t kSetFontClass = 0xD1;
-constexpr uint8_t kFirstGraphic = 0x40;
+constexpr uint8_t kCR = scs::ControlCode("CR");
+constexpr uint8_t kLF = scs::ControlCode("LF");
+constexpr uint8_t kSBS = scs::ControlCode("SBS");
+constexpr uint8_t kSPS = scs::ControlCode("SPS");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
 constexpr int32_t kJustifyEncoding = 0;
 constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three characters
 
@@ -24,8 +23,8 @@ constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three cha
 bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
   const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
   const uint8_t c = b[k];
-  return c >= kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
-         (c == kCSP && b[k + 1] == kSetFontClass);
+  return c >= scs::kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
+         (c == kCSP && b[k + 1] == scs::kClassSetFont);
 }
 
 // Sums of positions and widths are formed in 64 bits, so that no margin or
@@ -49,30 +48,30 @@ int32_t CharacterSpacing(int64_t slack, int32_t nChars) {
 
 }  // namespace
 
-uint16_t ScsFilter::FlushLine() {
+Step ScsFilter::FlushLine() {
   int32_t y = 0;
   int32_t x = 0;
   RDX_PPS_GetIBPos(doc, &y, &x);
   if (ps.justify == 0) {
     line.Draw(x, y);
-    return 1;
+    return Step::kGoOn;
   }
   // Bytes past the end of the data stay 0 and so never ask for justification.
   uint8_t b[kPeekJustify] = {};
   Peek(b, kPeekJustify);
-  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", cur, b[0], b[1],
+  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", in.cur, b[0], b[1],
        b[2]);
-  if (!ParagraphGoesOn(cur, b)) {
+  if (!ParagraphGoesOn(in.cur, b)) {
     line.Draw(x, y);
-    return 1;
+    return Step::kGoOn;
   }
   const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
   line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
-  return 1;
+  return Step::kGoOn;
 }
 
-int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
-  if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return 1;
+void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
+  if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return;
 
   // Trailing blanks are neither measured nor written.
   const int32_t nChars = count - trailingBlanks;
@@ -102,7 +101,7 @@ int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
     RDX_PPS_SetIBPos(doc, y, x);
     if (nChars > 0) WriteText(chars, nChars);
     Clear();
-    return 1;
+    return;
   }
 
   // Marks present: widths come from what the characters added.
@@ -134,5 +133,4 @@ int32_t LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
   baseShift = 0;
-  return 1;
 }

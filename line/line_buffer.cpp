@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/log.h"
+#include "host/countries.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ constexpr int kLeadByteEntry = 128;
 constexpr uint16_t kModeDoubleByte = 1;
 constexpr uint16_t kModeArabic420 = 420;
 
-constexpr int32_t kKoreanCountry = 82;
 constexpr uint16_t kDoubleByteSpace = 0x4040;  // this code and all below it map to entry 0
 
 struct ArabicExpansion {
@@ -45,11 +45,11 @@ const ArabicExpansion* ExpansionOf(uint16_t mode, uint8_t ch) {
 }
 
 // Index of a double-byte code in the translation table, in 16 bits: codes
-// up to the double-byte space give entry 0; Korean documents (country 82)
-// have three ranges, every other country one.
+// up to the double-byte space give entry 0; Korean documents have three
+// ranges, every other country one.
 uint16_t DoubleByteIndex(uint16_t code, int32_t country) {
   if (code <= kDoubleByteSpace) return 0;
-  if (country == kKoreanCountry) {
+  if (country == kCountryKorea) {
     if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
     if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
   }
@@ -80,7 +80,6 @@ LineBuffer::LineBuffer()
       lineWidth(0),
       baseShift(0),
       lineMarks(0),
-      dbcsTable(nullptr),
       dbcsCopy{},
       leadBytes(dbcsCopy + kLeadByteEntry),
       pairCount(0),
@@ -88,19 +87,18 @@ LineBuffer::LineBuffer()
   std::memset(chars, kBlank, sizeof chars);
 }
 
-int32_t LineBuffer::Init(LoggerHandle logger_, DocHandle doc_) {
+void LineBuffer::Init(LoggerHandle logger_, DocHandle doc_) {
   doc = doc_;
   logger = logger_;
-  dbcsTable = RDX_GetDbcsType(doc);
-  if (dbcsTable != nullptr)
-    std::memcpy(dbcsCopy, dbcsTable, sizeof dbcsCopy);
+  const int32_t* table = RDX_GetDbcsType(doc);
+  if (table != nullptr)
+    std::memcpy(dbcsCopy, table, sizeof dbcsCopy);
   else
     std::memset(dbcsCopy, 0, sizeof dbcsCopy);
   leadBytes = dbcsCopy + kLeadByteEntry;
-  return 1;
 }
 
-int32_t LineBuffer::SetCurrentFont(uint16_t slot, uint16_t width, int32_t height,
+void LineBuffer::SetCurrentFont(uint16_t slot, uint16_t width, int32_t height,
                                    const uint16_t* table) {
   // Before the first character the font of slot 0 is simply the current one.
   if (count != 0) {
@@ -111,71 +109,62 @@ int32_t LineBuffer::SetCurrentFont(uint16_t slot, uint16_t width, int32_t height
   curWidth = width;
   curHeight = height;
   curXlate = table;
-  return 1;
 }
 
 // --- attribute marks --------------------------------------------------------
 
-int32_t LineBuffer::BeginUS() {
+void LineBuffer::BeginUS() {
   marks[count] |= MARK_BUS;
   lineMarks |= MARK_BUS;
   attrs |= MARK_BUS;
-  return 1;
 }
 
-int32_t LineBuffer::EndUS() {
+void LineBuffer::EndUS() {
   // An end before the first character closes nothing on this line.
   if (count != 0) marks[count] |= MARK_EUS;
   lineMarks |= MARK_EUS;
   attrs &= static_cast<uint16_t>(~MARK_BUS);
-  return 1;
 }
 
-int32_t LineBuffer::BeginOS() {
+void LineBuffer::BeginOS() {
   marks[count] |= MARK_BOS;
   lineMarks |= MARK_BOS;
   attrs |= MARK_BOS;
-  return 1;
 }
 
-int32_t LineBuffer::EndOS() {
+void LineBuffer::EndOS() {
   if (count != 0) marks[count] |= MARK_EOS;
   lineMarks |= MARK_EOS;
   attrs &= static_cast<uint16_t>(~MARK_BOS);
-  return 1;
 }
 
-int32_t LineBuffer::BeginSUP() {
+void LineBuffer::BeginSUP() {
   marks[count] |= MARK_SPS;
   lineMarks |= MARK_SPS;
   attrs |= MARK_SPS;
-  return 1;
 }
 
-int32_t LineBuffer::BeginSUB() {
+void LineBuffer::BeginSUB() {
   Log(logger, "\n---- BeginSUB");
   marks[count] |= MARK_SBS;
   lineMarks |= MARK_SBS;
   attrs |= MARK_SBS;
-  return 1;
 }
 
 // Underscores the word just composed: from the character after the last
 // blank (or the start of the line) to the end of the line.
-int32_t LineBuffer::WordUS() {
-  if (count == 0 || chars[count - 1] == kBlank) return 1;
+void LineBuffer::WordUS() {
+  if (count == 0 || chars[count - 1] == kBlank) return;
   lineMarks |= MARK_BUS | MARK_EUS;
   marks[count] |= MARK_EUS;
   int i = count - 1;
   while (i > 0 && chars[i] != kBlank) --i;
   marks[chars[i] == kBlank ? i + 1 : 0] |= MARK_BUS;
-  return 1;
 }
 
-int32_t LineBuffer::SetAttrs(uint16_t word) {
+void LineBuffer::SetAttrs(uint16_t word) {
   attrs = word;
   lineMarks = word;
-  return 1;
 }
 
 // --- characters ---------------------------------------------------------------
@@ -270,7 +259,7 @@ int32_t LineBuffer::AddCharFull(uint8_t ch, uint16_t mode, int32_t country) {
 // Only the slots in use are reset: characters are stored below `count` and
 // marks at or below it, so the rest already holds blanks and zeros. This runs
 // for every line and tab.
-int32_t LineBuffer::Clear() {
+void LineBuffer::Clear() {
   Fill(marks, static_cast<size_t>(count) + 1, 0);
   FillBytes(chars, count, kBlank);
   count = 0;
@@ -278,5 +267,4 @@ int32_t LineBuffer::Clear() {
   trailingBlanks = 0;
   lineWidth = 0;
   lineMarks = 0;
-  return 1;
 }

@@ -81,18 +81,19 @@ class LineBuffer {
  public:
   LineBuffer();
 
-  int32_t Init(LoggerHandle logger, DocHandle doc);
-  int32_t SetCurrentFont(uint16_t slot, uint16_t width, int32_t height, const uint16_t* table);
+  // Takes the handles and a copy of the document's double-byte table.
+  void Init(LoggerHandle logger, DocHandle doc);
+  void SetCurrentFont(uint16_t slot, uint16_t width, int32_t height, const uint16_t* table);
 
-  int32_t BeginUS();
-  int32_t EndUS();
-  int32_t BeginOS();
-  int32_t EndOS();
-  int32_t BeginSUP();
-  int32_t BeginSUB();
-  int32_t WordUS();
+  void BeginUS();
+  void EndUS();
+  void BeginOS();
+  void EndOS();
+  void BeginSUP();
+  void BeginSUB();
+  void WordUS();
   uint16_t GetAttrs() const { return attrs; }
-  int32_t SetAttrs(uint16_t word);
+  void SetAttrs(uint16_t word);
 
   // 0 when the line has no room; the character is then not stored.
   int32_t AddSym(uint8_t ch);
@@ -148,28 +149,29 @@ class LineBuffer {
     return stopped;
   }
   int32_t AddCharFull(uint8_t ch, uint16_t mode, int32_t country);
-  int32_t Clear();
+  void Clear();
 
-  int32_t Draw(int32_t x, int32_t y);
+  void Draw(int32_t x, int32_t y);
   // What Draw and Justify both begin with: the head line and the line's
   // text in the log, and, for a line with characters, the text state reset
   // to the first slot's font. False for an empty line.
   bool BeginOutput(const char* head, int32_t a, int32_t b);
-  int32_t DrawUnderscore(int32_t from, int32_t y, uint16_t height);
-  int32_t DrawOverstrike(int32_t from, int32_t y, uint16_t height);
-  int32_t Justify(int32_t pct, int32_t x, int32_t right, int32_t y);
+  void DrawUnderscore(int32_t from, int32_t y, uint16_t height);
+  void DrawOverstrike(int32_t from, int32_t y, uint16_t height);
+  void Justify(int32_t pct, int32_t x, int32_t right, int32_t y);
 
-  int32_t SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase);
-  int32_t Find(const uint8_t* text, uint16_t len, uint32_t noCase);
+  void SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase);
+  // True when the line holds the text; the line is consumed either way.
+  bool Find(const uint8_t* text, uint16_t len, uint32_t noCase);
   // Inline for the common case, no highlight text: one RDX_PTX_Write.
-  int32_t WriteText(const uint8_t* p, int32_t n) {
+  void WriteText(const uint8_t* p, int32_t n) {
     if (hiText == nullptr || hiLen == 0) {
       RDX_PTX_Write(doc, p, n);
-      return 1;
+      return;
     }
-    return WriteHighlighted(p, n);
+    WriteHighlighted(p, n);
   }
-  int32_t WriteHighlighted(const uint8_t* p, int32_t n);
+  void WriteHighlighted(const uint8_t* p, int32_t n);
 
   DocHandle doc;
   LoggerHandle logger;
@@ -195,7 +197,6 @@ class LineBuffer {
   int32_t lineWidth;
   int32_t baseShift;
   uint16_t lineMarks;
-  const int32_t* dbcsTable;
   int32_t dbcsCopy[kRdxDbcsEntries];
   const int32_t* leadBytes;  // 256 flags from entry 128 of dbcsCopy
   // Double-byte pair state, kept per line so that two open files cannot

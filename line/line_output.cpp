@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "filter/log.h"
-#include "filter/wrap.h"
+#include "filter/measures.h"
+#include "host/wrap.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
 
 namespace {
 
 constexpr int32_t kDrawEncoding = 2;
-constexpr int32_t kRuleThickness = 2;   // 1/720 inch
 constexpr int32_t kUnderscoreDrop = 7;  // an underscore lies height / 7 below the baseline
 constexpr int32_t kOverstrikeRise = 2;  // an overstrike lies height / 2 above it
 
@@ -26,7 +26,7 @@ void DrawRule(DocHandle doc, int32_t from, int32_t top) {
   RDX_PPS_GetIBPos(doc, &cy, &cx);
   RDX_PPS_SetIBPos(doc, top, from);
   RDX_BOX_SetXExt(doc, WrapSub(cx, from));
-  RDX_BOX_SetYExt(doc, kRuleThickness);
+  RDX_BOX_SetYExt(doc, kRuleWidth);
   RDX_BOX_WriteRct(doc);
   RDX_PPS_SetIBPos(doc, cy, cx);
 }
@@ -144,15 +144,15 @@ bool LineBuffer::BeginOutput(const char* head, int32_t a, int32_t b) {
   return true;
 }
 
-int32_t LineBuffer::Draw(int32_t x, int32_t y) {
+void LineBuffer::Draw(int32_t x, int32_t y) {
   // An empty line writes nothing and keeps its marks for the next characters.
-  if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return 1;
+  if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return;
   RDX_SetEncoding(doc, kDrawEncoding);
   RDX_PPS_SetIBPos(doc, y, x);
   if (lineMarks == 0) {
     WriteText(chars, count);
     Clear();
-    return 1;
+    return;
   }
 
   const line_runs::RunStyle style{line_runs::kNoRunEncoding, true, false, 0};
@@ -161,15 +161,12 @@ int32_t LineBuffer::Draw(int32_t x, int32_t y) {
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
   baseShift = 0;
-  return 1;
 }
 
-int32_t LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
+void LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {
   DrawRule(doc, from, WrapAdd(y, height / kUnderscoreDrop));
-  return 1;
 }
 
-int32_t LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
+void LineBuffer::DrawOverstrike(int32_t from, int32_t y, uint16_t height) {
   DrawRule(doc, from, WrapSub(y, height / kOverstrikeRise));
-  return 1;
 }

@@ -15,28 +15,27 @@ bool MatchAt(DocHandle doc, const uint8_t* text, uint16_t len, uint32_t noCase, 
 }
 
 // How far the next candidate lies after a failed comparison at byte b.
-inline int32_t Step(const int32_t* leadBytes, uint8_t b) { return leadBytes[b] == 1 ? 2 : 1; }
+inline int32_t Stride(const int32_t* leadBytes, uint8_t b) { return leadBytes[b] == 1 ? 2 : 1; }
 
 }  // namespace
 
-int32_t LineBuffer::SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
+void LineBuffer::SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
   hiText = text;
   hiLen = len;
   hiNoCase = noCase;
-  return 1;
 }
 
-int32_t LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
+bool LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
   if (SLogIsOn(logger)) {
     SLog(logger, "\n <Searched Text> ");
     SLogn(logger, reinterpret_cast<const char*>(chars), count);
     SLog(logger, "\n");
   }
-  int32_t found = 0;
+  bool found = false;
   // An empty text matches at once, also on an empty line.
-  for (int32_t k = 0; count - k >= len; k += Step(leadBytes, chars[k])) {
+  for (int32_t k = 0; count - k >= len; k += Stride(leadBytes, chars[k])) {
     if (MatchAt(doc, text, len, noCase, chars + k)) {
-      found = 1;
+      found = true;
       break;
     }
   }
@@ -45,7 +44,7 @@ int32_t LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
 }
 
 // WriteText with a highlight text set.
-int32_t LineBuffer::WriteHighlighted(const uint8_t* p, int32_t n) {
+void LineBuffer::WriteHighlighted(const uint8_t* p, int32_t n) {
   int32_t start = 0;  // first byte not yet written
   int32_t q = 0;
   while (n - q >= hiLen) {
@@ -55,9 +54,8 @@ int32_t LineBuffer::WriteHighlighted(const uint8_t* p, int32_t n) {
       q += hiLen;  // occurrences do not overlap
       start = q;
     } else {
-      q += Step(leadBytes, p[q]);
+      q += Stride(leadBytes, p[q]);
     }
   }
   if (start < n) RDX_PTX_Write(doc, p + start, n - start);
-  return 1;
 }

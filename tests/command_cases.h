@@ -52,14 +52,14 @@ inline void PlaceAt(ScsFilter& f, int32_t b, int32_t i) { RDX_PPS_SetIBPos(f.doc
 
 // Builds a filter over the case's bytes, runs the setup, forgets what that
 // wrote, fetches the prefix byte and runs the handler once. Handlers of
-// multi-byte commands always answer 1.
-inline void RunCommandCase(const CommandCase& c, uint8_t prefix, uint16_t (ScsFilter::*handler)()) {
+// multi-byte commands always go on.
+inline void RunCommandCase(const CommandCase& c, uint8_t prefix, Step (ScsFilter::*handler)()) {
   Harness h(Hex(c.input));
   if (c.setup != nullptr) c.setup(h.f());
   h.Forget();
   ASSERT_EQ(h.f().Fetch(1), 0);
-  ASSERT_EQ(h.f().cur, prefix);
-  EXPECT_EQ((h.f().*handler)(), 1);
+  ASSERT_EQ(h.f().in.cur, prefix);
+  EXPECT_EQ((h.f().*handler)(), Step::kGoOn);
   for (const FieldValue& v : c.fields) EXPECT_EQ(v.get(h.f()), v.want) << v.name;
   if (c.output) {
     EXPECT_THAT(h.Output(), ::testing::ElementsAreArray(*c.output));

@@ -24,6 +24,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+using enum Step;
+
 constexpr int32_t kTop = 144;
 
 // A harness at the top of a page, journal and log emptied.
@@ -34,14 +36,14 @@ void AtPageStart(Harness& h, int32_t inlinePos = 0) {
 
 // Feeds the input through ProcessByte one byte at a time, as the conversion
 // loop does; the results in order.
-std::vector<uint16_t> Feed(Harness& h) {
-  std::vector<uint16_t> results;
+std::vector<Step> Feed(Harness& h) {
+  std::vector<Step> results;
   while (h.f().Fetch(1) == 0) results.push_back(h.f().ProcessByte());
   return results;
 }
 
-uint16_t Dispatch(Harness& h, uint8_t b) {
-  h.f().cur = b;
+Step Dispatch(Harness& h, uint8_t b) {
+  h.f().in.cur = b;
   return h.f().ProcessByte();
 }
 
@@ -84,7 +86,7 @@ struct ControlCase {
   const char* mnemonic;
   const char* bytes;  // after a composed "A"
   bool flush;
-  uint16_t result;
+  Step result;
   const char* log;    // nullptr: logged by the command's own dispatcher
 };
 
@@ -92,34 +94,34 @@ struct ControlCase {
 // handler, the result, and the head line of the log.
 TEST(ControlTable, FlushResultAndLogOfEachControl) {
   const ControlCase cases[] = {
-      {"NUL", "00", false, 1, "\n---- NUL  "},
-      {"ATRN", "03", true, 1, "\n---- ATRN "},
-      {"HT", "05", true, 1, "\n---- HT "},
-      {"RNL", "06", true, 1, "\n---- RNL "},
-      {"SPS", "09", false, 1, "\n---- SPS "},
-      {"RPT", "0A", true, 1, "\n---- RPT "},
-      {"FF", "0C", true, 0, "\n---- FF "},
-      {"CR", "0D", true, 1, "\n---- CR "},
-      {"SO", "0E", false, 1, "\n---- SO "},
-      {"SI", "0F", false, 1, "\n---- SI "},
-      {"NL", "15", true, 1, "\n---- NL "},
-      {"BS", "16", true, 1, "\n---- BS "},
-      {"UBS", "1A", true, 1, "\n---- UBS "},
-      {"IRS", "1E", true, 1, "\n---- IRS "},
-      {"WUS", "23", false, 1, "\n---- WUS "},
-      {"LF", "25", true, 1, "\n---- LF "},
-      {"SA", "28 01 02", true, 1, "\n---- SA "},
-      {"SW", "2A", false, 1, "\n---- SW "},
-      {"CSP", "2B", false, 1, nullptr},
-      {"BEL", "2F", true, 1, "\n---- BEL "},
-      {"IRT", "33", true, 1, "\n---- IRT "},
-      {"PP", "34", true, 1, nullptr},
-      {"TRN", "35", true, 1, "\n---- TRN "},
-      {"NBS", "36", true, 1, "\n---- NBS "},
-      {"SBS", "38", false, 1, "\n---- SBS"},
-      {"IT", "39", true, 1, "\n---- IT "},
-      {"RFF", "3A", true, 0, "\n---- RFF "},
-      {"SUB", "3F", false, 1, "\n---- SUB "},
+      {"NUL", "00", false, kGoOn, "\n---- NUL  "},
+      {"ATRN", "03", true, kGoOn, "\n---- ATRN "},
+      {"HT", "05", true, kGoOn, "\n---- HT "},
+      {"RNL", "06", true, kGoOn, "\n---- RNL "},
+      {"SPS", "09", false, kGoOn, "\n---- SPS "},
+      {"RPT", "0A", true, kGoOn, "\n---- RPT "},
+      {"FF", "0C", true, kStop, "\n---- FF "},
+      {"CR", "0D", true, kGoOn, "\n---- CR "},
+      {"SO", "0E", false, kGoOn, "\n---- SO "},
+      {"SI", "0F", false, kGoOn, "\n---- SI "},
+      {"NL", "15", true, kGoOn, "\n---- NL "},
+      {"BS", "16", true, kGoOn, "\n---- BS "},
+      {"UBS", "1A", true, kGoOn, "\n---- UBS "},
+      {"IRS", "1E", true, kGoOn, "\n---- IRS "},
+      {"WUS", "23", false, kGoOn, "\n---- WUS "},
+      {"LF", "25", true, kGoOn, "\n---- LF "},
+      {"SA", "28 01 02", true, kGoOn, "\n---- SA "},
+      {"SW", "2A", false, kGoOn, "\n---- SW "},
+      {"CSP", "2B", false, kGoOn, nullptr},
+      {"BEL", "2F", true, kGoOn, "\n---- BEL "},
+      {"IRT", "33", true, kGoOn, "\n---- IRT "},
+      {"PP", "34", true, kGoOn, nullptr},
+      {"TRN", "35", true, kGoOn, "\n---- TRN "},
+      {"NBS", "36", true, kGoOn, "\n---- NBS "},
+      {"SBS", "38", false, kGoOn, "\n---- SBS"},
+      {"IT", "39", true, kGoOn, "\n---- IT "},
+      {"RFF", "3A", true, kStop, "\n---- RFF "},
+      {"SUB", "3F", false, kGoOn, "\n---- SUB "},
   };
   for (const ControlCase& c : cases) {
     const std::string bytes = Hex(c.bytes);
@@ -129,7 +131,7 @@ TEST(ControlTable, FlushResultAndLogOfEachControl) {
 
     Harness h(Ebcdic("A") + bytes);
     AtPageStart(h);
-    const std::vector<uint16_t> results = Feed(h);
+    const std::vector<Step> results = Feed(h);
     ASSERT_EQ(results.size(), 2u) << c.mnemonic << ": the control consumed its parameters";
     EXPECT_EQ(results[1], c.result) << c.mnemonic;
     const bool written = Count(h.Lines("RDX_PTX_Write"), "RDX_PTX_Write \"A\"") == 1;
@@ -154,13 +156,13 @@ TEST(ControlTable, PageEndsReportWhetherTheNextPageBeginsInThisCall) {
     Harness go(Hex(code), Options{.pageEndResult = 1});
     go.f().ps.lineNo = 7;
     go.f().ps.dglCount = 3;
-    EXPECT_THAT(Feed(go), ElementsAre(2)) << code;
+    EXPECT_THAT(Feed(go), ElementsAre(kNextPage)) << code;
     EXPECT_EQ(go.f().ps.lineNo, 0) << code;
     EXPECT_EQ(go.f().ps.dglCount, std::string(code) == "0C" ? 0 : 3) << "RFF keeps the grid count";
 
     Harness stop(Hex(code));
     stop.f().ps.lineNo = 7;
-    EXPECT_THAT(Feed(stop), ElementsAre(0)) << code;
+    EXPECT_THAT(Feed(stop), ElementsAre(kStop)) << code;
     EXPECT_EQ(stop.f().ps.lineNo, 7) << code << ": unchanged when the builder stops";
     EXPECT_THAT(stop.Lines("RDX_PAG_End"), ElementsAre("RDX_PAG_End -> 0"));
   }
@@ -193,7 +195,7 @@ TEST(ControlTable, PositionControls) {
     h.f().ps.indent = 2;
     h.f().ps.dglCount = 5;
     AtPageStart(h, 1000);
-    for (uint16_t r : Feed(h)) EXPECT_EQ(r, 1) << c.name;
+    for (Step r : Feed(h)) EXPECT_EQ(r, kGoOn) << c.name;
     EXPECT_EQ(h.Output(), c.output) << c.name;
     const bool advances = c.output.size() == 2;
     EXPECT_EQ(h.f().ps.lineNo, advances ? 5 : 4) << c.name;
@@ -232,7 +234,7 @@ TEST(ControlTable, CarriageReturnKeepsTheLineNumber) {
   Harness h(Ebcdic("AB") + Hex("0D") + Ebcdic("C"));
   h.f().ps.lineNo = 3;
   AtPageStart(h, 0);
-  EXPECT_THAT(Feed(h), ElementsAre(1, 1, 1, 1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn, kGoOn, kGoOn));
   EXPECT_EQ(h.f().ps.lineNo, 3);
   EXPECT_EQ(h.doc().baseline(), kTop);
   EXPECT_EQ(h.doc().inlinePos(), 0) << "back at x; C is still composed";
@@ -243,29 +245,29 @@ TEST(ControlTable, LineAdvanceThatEndsThePageIsReported) {
   for (const char* code : {"06", "15", "1E", "25", "33"}) {
     Harness h(Hex(code), Options{.pageEndResult = 1});
     h.f().ps.lineNo = h.f().ps.linesPerPage - 1;
-    EXPECT_THAT(Feed(h), ElementsAre(2)) << code;
+    EXPECT_THAT(Feed(h), ElementsAre(kNextPage)) << code;
     Harness stop(Hex(code));
     stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
-    EXPECT_THAT(Feed(stop), ElementsAre(0)) << code;
+    EXPECT_THAT(Feed(stop), ElementsAre(kStop)) << code;
   }
 }
 
 TEST(ControlTable, SetAttributeConsumesExactlyTwoBytes) {
   Harness h(Hex("28 C1 C2 C3"));
-  EXPECT_THAT(Feed(h), ElementsAre(1, 1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
   EXPECT_EQ(Text(h.f().line), "C");
 }
 
 TEST(ControlTable, SetAttributeCutShortConsumesNothing) {
   // Only one byte follows SA: the fetch fails and the byte is read as usual.
   Harness h(Hex("28 C2"));
-  EXPECT_THAT(Feed(h), ElementsAre(1, 1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
   EXPECT_EQ(Text(h.f().line), "B");
 }
 
 TEST(ControlTable, TransparentAndRepeatControlsConsumeNoBytes) {
   Harness h(Hex("03 C1 35 C2 0A C3"));
-  EXPECT_THAT(Feed(h), ElementsAre(1, 1, 1, 1, 1, 1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn, kGoOn, kGoOn, kGoOn, kGoOn));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"A\"", "RDX_PTX_Write \"B\""));
   EXPECT_EQ(Text(h.f().line), "C");
 }
@@ -275,7 +277,7 @@ TEST(ControlTable, SubstituteAddsAHyphenThatAFullLineLoses) {
   Feed(h);
   EXPECT_EQ(Text(h.f().line), "A-");
   Harness full(std::string(kLineSlots, '\xC1') + Hex("3F"));
-  EXPECT_EQ(Feed(full).back(), 1);
+  EXPECT_EQ(Feed(full).back(), kGoOn);
   EXPECT_EQ(full.f().line.count, kLineSlots);
   EXPECT_EQ(full.f().line.chars[kLineSlots - 1], 'A');
   EXPECT_THAT(full.Lines("RDX_PPS_RMB"), ElementsAre()) << "no new line for a symbol";
@@ -302,7 +304,7 @@ TEST(UndefinedControl, IsLoggedAndPrintedWithoutAFlush) {
     if (scs::ControlAt(static_cast<uint8_t>(b)) != nullptr) continue;
     Harness u(Ebcdic("A") + std::string(1, static_cast<char>(b)));
     AtPageStart(u);
-    EXPECT_THAT(Feed(u), ElementsAre(1, 1)) << b;
+    EXPECT_THAT(Feed(u), ElementsAre(kGoOn, kGoOn)) << b;
     EXPECT_THAT(u.log(), HasSubstr(HexLog("\n---- CNTL(%x)", b))) << b;
     EXPECT_THAT(u.Lines("RDX_PTX_Write"), ElementsAre()) << b;
     ASSERT_EQ(u.f().line.count, 2) << b;
@@ -376,7 +378,7 @@ TEST(SpecialGraphics, ByCodePageAndShift) {
     const uint16_t* table = h.f().ps.xlate;
     ASSERT_NE(table, nullptr) << name;
     h.Forget();
-    EXPECT_THAT(Feed(h), ElementsAre(1)) << name;
+    EXPECT_THAT(Feed(h), ElementsAre(kGoOn)) << name;
     const LineBuffer& line = h.f().line;
     switch (c.is) {
       case Is::kSymbol:
@@ -401,8 +403,8 @@ TEST(SpecialGraphics, ByCodePageAndShift) {
 
 TEST(SpecialGraphics, AreLostOnAFullLine) {
   Harness h(std::string(kLineSlots, '\xC1') + Hex("41"));
-  const std::vector<uint16_t> results = Feed(h);
-  EXPECT_EQ(results.back(), 1);
+  const std::vector<Step> results = Feed(h);
+  EXPECT_EQ(results.back(), kGoOn);
   EXPECT_EQ(h.f().line.count, kLineSlots);
   EXPECT_THAT(h.log(), HasSubstr("\n---- RSP \n---- AddSym(full)"));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre());
@@ -430,7 +432,7 @@ TEST(TextMode, FollowsShiftAndArabicCodePages) {
 TEST(GraphicCharacter, AddsTheTranslatedByteAndAsksTheCountry) {
   Harness h(Ebcdic("A"), Options{.country = 44});
   AtPageStart(h);
-  EXPECT_THAT(Feed(h), ElementsAre(1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn));
   EXPECT_EQ(Text(h.f().line), "A");
   EXPECT_THAT(h.Lines(), ElementsAre("RDX_GetCountryCode -> 44"));
 }
@@ -438,9 +440,9 @@ TEST(GraphicCharacter, AddsTheTranslatedByteAndAsksTheCountry) {
 TEST(GraphicCharacter, FullLineIsWrittenWhereItWasComposedAndTheCharacterStartsTheNext) {
   Harness h(std::string(kLineSlots, '\xC1') + Ebcdic("B"));
   AtPageStart(h);
-  const std::vector<uint16_t> results = Feed(h);
+  const std::vector<Step> results = Feed(h);
   EXPECT_EQ(results.size(), kLineSlots + 1u);
-  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](uint16_t r) { return r == 1; }));
+  EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](Step r) { return r == kGoOn; }));
   const std::string full = "RDX_PTX_Write " + Quote(std::string(kLineSlots, 'A'));
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PTX_SVI 0", "RDX_PTX_SIA 0", "RDX_PTX_SetTextColor 0",
                                       "RDX_FNT_SCFL 9", "RDX_SetEncoding 2",
@@ -456,13 +458,13 @@ TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
   Harness go(bytes, Options{.pageEndResult = 1});
   go.f().ps.lineNo = go.f().ps.linesPerPage - 1;
   AtPageStart(go);
-  EXPECT_EQ(Feed(go).back(), 2);
+  EXPECT_EQ(Feed(go).back(), kNextPage);
   EXPECT_EQ(Text(go.f().line), "B") << "the character starts the next page";
 
   Harness stop(bytes);
   stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
   AtPageStart(stop);
-  EXPECT_EQ(Feed(stop).back(), 0);
+  EXPECT_EQ(Feed(stop).back(), kStop);
   EXPECT_EQ(stop.f().line.count, 0) << "the character is not added";
   const std::vector<std::string> out = stop.Output();
   ASSERT_GE(out.size(), 2u);
@@ -500,7 +502,7 @@ TEST(GraphicCharacter, DoubleByteSpaceIsNotRepeatedOnTheNewLine) {
   h.f().ps.sfss = 2;
   AtPageStart(h, 0);
   // The blank takes slot 511; the first byte needs two slots and wraps.
-  EXPECT_EQ(Dispatch(h, 0x45), 1);
+  EXPECT_EQ(Dispatch(h, 0x45), kGoOn);
   EXPECT_EQ(h.f().line.count, 0);
   EXPECT_EQ(h.f().line.pairCount, 1);
   const std::vector<std::string> writes = h.Lines("RDX_PTX_Write");
@@ -547,7 +549,7 @@ TEST(HorizontalTab, MovesToTheFirstStopBeyond) {
     std::copy(c.stops.begin(), c.stops.end(), ps.tabs);
     const int32_t x = ps.x;
     AtPageStart(h, c.from);
-    EXPECT_THAT(Feed(h), ElementsAre(1)) << c.name;
+    EXPECT_THAT(Feed(h), ElementsAre(kGoOn)) << c.name;
     const int32_t to = c.to;
     EXPECT_EQ(h.doc().inlinePos(), to) << c.name;
     EXPECT_EQ(h.doc().baseline(), kTop) << c.name;
@@ -578,7 +580,7 @@ TEST(HorizontalTab, ZeroCharacterWidthFindsNoColumn) {
   h.f().ps.charWidth = 0;
   h.f().ps.tabs[0] = 10;
   AtPageStart(h, 500);
-  EXPECT_THAT(Feed(h), ElementsAre(1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn));
   EXPECT_EQ(h.doc().inlinePos(), 500);
 }
 
@@ -601,7 +603,7 @@ TEST(IndentTab, MovesXToTheNextStopForEveryFollowingLine) {
   ps.tabs[0] = 5;
   ps.tabs[1] = 10;
   AtPageStart(h);
-  EXPECT_THAT(Feed(h), ElementsAre(1, 1));
+  EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
   EXPECT_EQ(ps.x, 1440);
   EXPECT_EQ(ps.indent, 2);
   EXPECT_THAT(h.log(), HasSubstr("\n---- IT (1,CM=720)"));
@@ -664,11 +666,11 @@ TEST(ShiftOutIn, BlanksShownAtTheShiftsFollowSoSpaces) {
     Harness h(Ebcdic("A") + Hex("0E"));
     h.f().ps.soSpaces = c.soSpaces;
     AtPageStart(h);
-    EXPECT_THAT(Feed(h), ElementsAre(1, 1));
+    EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
     EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO, ' ')) << c.soSpaces;
     EXPECT_EQ(h.f().ps.shift, 1);
-    h.f().cur = 0x0F;
-    EXPECT_EQ(h.f().ProcessByte(), 1);
+    h.f().in.cur = 0x0F;
+    EXPECT_EQ(h.f().ProcessByte(), kGoOn);
     EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO + c.atSI, ' ')) << c.soSpaces;
     EXPECT_EQ(h.f().ps.shift, 0);
     EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre()) << "SO and SI do not flush";
@@ -706,7 +708,7 @@ TEST(ShiftOutIn, CodePagesByCountry) {
         << c.country << ": SetFnt(0) follows";
     EXPECT_EQ(h.f().line.curXlate, h.f().ps.xlate);
     h.Forget();
-    h.f().cur = 0x0F;
+    h.f().in.cur = 0x0F;
     h.f().ProcessByte();
     EXPECT_EQ(h.f().ps.cpgid, c.afterSI) << c.country;
     EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), Contains("RDX_FNT_GetXlate " + std::to_string(c.afterSI)))

@@ -25,14 +25,14 @@ bool InOrder(const std::string& text, std::initializer_list<const char*> pieces)
 }
 
 const PageState* Indexed(Harness& h, int32_t page) {
-  return static_cast<const PageState*>(LISTGet(h.f().pageList, page));
+  return static_cast<const PageState*>(LISTGet(h.f().index.list, page));
 }
 
 // --- input window ---------------------------------------------------------
 
 TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
   Harness h(std::string(kWindowSize, '\x40'));
-  EXPECT_EQ(h.f().avail, kWindowSize);
+  EXPECT_EQ(h.f().in.avail, kWindowSize);
   const int readsAfterOpen = h.file().reads;
   for (int k = 0; k < kWindowSize; ++k) ASSERT_EQ(h.f().Fetch(1), 0) << k;
   EXPECT_EQ(h.file().reads, readsAfterOpen);
@@ -41,7 +41,7 @@ TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
   EXPECT_EQ(h.file().reads, readsAfterOpen + 1);
   EXPECT_EQ(h.file().seeks, seeks + 1);
   EXPECT_EQ(h.file().pos, kWindowSize) << "the refill seeks to the next unread byte";
-  EXPECT_EQ(h.f().cur, 0);
+  EXPECT_EQ(h.f().in.cur, 0);
   EXPECT_EQ(h.f().ps.filePos, kWindowSize);
 }
 
@@ -50,23 +50,23 @@ TEST(InputWindow, FetchAcrossTheWindowEndRefillsSoTheBytesLieTogether) {
   for (int k = 0; k < 10; ++k) bytes[kWindowSize - 3 + k] = static_cast<char>(0xC1 + k);
   Harness h(bytes);
   for (int k = 0; k < kWindowSize - 3; ++k) ASSERT_EQ(h.f().Fetch(1), 0);
-  ASSERT_EQ(h.f().avail, 3);
+  ASSERT_EQ(h.f().in.avail, 3);
   ASSERT_EQ(h.f().Fetch(5), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.f().curPtr), 5), bytes.substr(kWindowSize - 3, 5));
-  EXPECT_EQ(h.f().cur, 0xC1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.f().in.curPtr), 5), bytes.substr(kWindowSize - 3, 5));
+  EXPECT_EQ(h.f().in.cur, 0xC1);
   EXPECT_EQ(h.f().ps.filePos, kWindowSize + 2u);
-  EXPECT_EQ(h.f().avail, 5);
+  EXPECT_EQ(h.f().in.avail, 5);
 }
 
 TEST(InputWindow, FetchOfMoreThanRemainsFailsAndKeepsThePosition) {
   Harness h(Hex("C1 C2 C3 C4 C5 C6"));
   ASSERT_EQ(h.f().Fetch(3), 0);
   EXPECT_EQ(h.f().Fetch(5), 1);
-  EXPECT_EQ(h.f().cur, 0);
-  EXPECT_EQ(h.f().avail, 0);
+  EXPECT_EQ(h.f().in.cur, 0);
+  EXPECT_EQ(h.f().in.avail, 0);
   EXPECT_EQ(h.f().ps.filePos, 3u);
   ASSERT_EQ(h.f().Fetch(1), 0) << "the next fetch tries the same offset again";
-  EXPECT_EQ(h.f().cur, 0xC4);
+  EXPECT_EQ(h.f().in.cur, 0xC4);
 }
 
 TEST(InputWindow, PeekLooksAheadWithoutConsuming) {
@@ -75,15 +75,15 @@ TEST(InputWindow, PeekLooksAheadWithoutConsuming) {
   Harness h(bytes);
   ASSERT_EQ(h.f().Fetch(10), 0);
   uint8_t dest[32];
-  const uint8_t* next = h.f().next;
+  const uint8_t* next = h.f().in.next;
   EXPECT_EQ(h.f().Peek(dest, 32), 32);
   EXPECT_EQ(dest[0], 0xC1);
-  EXPECT_EQ(h.f().next, next);
-  EXPECT_EQ(h.f().avail, 40);
+  EXPECT_EQ(h.f().in.next, next);
+  EXPECT_EQ(h.f().in.avail, 40);
   EXPECT_EQ(h.f().ps.filePos, 10u);
   ASSERT_EQ(h.f().Fetch(30), 0);
   uint8_t tail[32] = {};
-  h.f().avail = 0;  // force the read-through path
+  h.f().in.avail = 0;  // force the read-through path
   EXPECT_EQ(h.f().Peek(tail, 32), 10);
   EXPECT_EQ(h.f().ps.filePos, 40u);
 }
@@ -94,7 +94,7 @@ TEST(InputWindow, AFailedReadCountsAsNothingRead) {
     h.file().forceReadResult = true;
     h.file().readResult = answer;
     ASSERT_EQ(h.base().Open(0), 1);
-    EXPECT_EQ(h.f().avail, 0) << answer;
+    EXPECT_EQ(h.f().in.avail, 0) << answer;
     EXPECT_EQ(h.f().Fetch(1), 1) << answer;
     uint8_t dest[8];
     EXPECT_EQ(h.f().Peek(dest, 8), 0) << answer;
@@ -111,7 +111,7 @@ TEST(Conversion, EmptyFileIsOneEmptyPageAndTheDocumentEnds) {
               ElementsAre("RDX_DOC_Begin", "RDX_PAG_Begin 0", "RDX_MED_SetOrigin 60 60",
                           "RDX_PTX_SetTextColor 0", "RDX_PPS_SetIBPos 144 0", "RDX_PTX_SVI 0",
                           "RDX_PTX_SIA 0", "RDX_DOC_End"));
-  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_EQ(h.f().index.pageNo, 1);
   EXPECT_NE(Indexed(h, 0), nullptr);
   EXPECT_NE(Indexed(h, 1), nullptr);
   EXPECT_EQ(Indexed(h, 2), nullptr);
@@ -132,7 +132,7 @@ TEST(Conversion, OnePagePerCallOrTheWholeFile) {
   EXPECT_EQ(whole.ConvertAll(), 1);
   EXPECT_EQ(whole.Lines("RDX_PAG_Begin").size(), 3u);
   EXPECT_EQ(whole.Lines("RDX_PTX_Write").size(), 3u);
-  EXPECT_EQ(whole.f().pageNo, 3);
+  EXPECT_EQ(whole.f().index.pageNo, 3);
 }
 
 TEST(Conversion, TrailingFillerEndsTheDocumentInTheSameCall) {
@@ -183,8 +183,8 @@ TEST(Conversion, EndOfDataWalk) {
   };
   for (const Case& c : cases) {
     Harness h(c.rest);
-    EXPECT_EQ(h.f().IsEndOfData(), c.end ? 1 : 0) << c.name;
-    EXPECT_EQ(h.f().ps.eof, c.end ? 1u : 0u) << c.name;
+    EXPECT_EQ(h.f().IsEndOfData(), c.end) << c.name;
+    EXPECT_EQ(h.f().ps.eof, 0u) << c.name << ": the answer alone; the conversion marks the end";
     EXPECT_EQ(h.f().ps.filePos, 0u) << c.name << ": the test consumes nothing";
   }
 }
@@ -192,7 +192,7 @@ TEST(Conversion, EndOfDataWalk) {
 TEST(Conversion, ScanIndexesEveryPageAndOneMore) {
   Harness h(Ebcdic("AAA") + Hex("0C") + Ebcdic("BBB") + Hex("0C") + Ebcdic("CCC"));
   h.base().SCSScnFile();
-  EXPECT_EQ(h.f().pageNo, 3);
+  EXPECT_EQ(h.f().index.pageNo, 3);
   for (int32_t page = 0; page <= 3; ++page) EXPECT_NE(Indexed(h, page), nullptr) << page;
   EXPECT_EQ(Indexed(h, 1)->filePos, 4u);
   EXPECT_EQ(Indexed(h, 2)->filePos, 8u);
@@ -215,7 +215,7 @@ TEST(Conversion, GetSizeRunsOneCallFromTheStart) {
   h.base().GetSize(&width, &depth);
   EXPECT_EQ(width, 19008);
   EXPECT_EQ(depth, 15840);
-  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_EQ(h.f().index.pageNo, 1);
   EXPECT_EQ(h.f().ps.filePos, 2u) << "one call: the first page only";
 }
 
@@ -227,9 +227,9 @@ TEST(PageIndex, SetPosRestoresTheReadPositionAndTheState) {
   const uint32_t ends = h.doc().docEndCount();
   h.Forget();
   EXPECT_EQ(h.base().SCSSetPos(1, 0), 1);
-  EXPECT_EQ(h.f().pageNo, 1);
+  EXPECT_EQ(h.f().index.pageNo, 1);
   EXPECT_EQ(h.f().ps.filePos, 4u);
-  EXPECT_EQ(h.f().avail, 0);
+  EXPECT_EQ(h.f().in.avail, 0);
   h.base().SCSCvtFile();
   const auto writes = h.Lines("RDX_PTX_Write");
   ASSERT_EQ(writes.size(), 1u);
@@ -299,12 +299,12 @@ TEST(PageIndex, AJumpedToPageDrawsAsInASequentialConversion) {
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {
   Harness h(Ebcdic("AB"));
   h.f().Fetch(1);
-  h.f().pageNo = 3;
+  h.f().index.pageNo = 3;
   h.Forget();
   EXPECT_EQ(h.base().SCSSetPos(7, 0), 1);
-  EXPECT_EQ(h.f().pageNo, 3);
+  EXPECT_EQ(h.f().index.pageNo, 3);
   EXPECT_EQ(h.f().ps.filePos, 1u);
-  EXPECT_EQ(h.f().avail, 1);
+  EXPECT_EQ(h.f().in.avail, 1);
   EXPECT_EQ(h.log().rfind("\n    SCSSetPos(7) - ENTER", 0), 0u) << h.log();
   for (const std::string& line : h.Lines())
     EXPECT_TRUE(line.rfind("RDX_GetCountryCode", 0) == 0 || line.rfind("RDX_FNT_GetXlate", 0) == 0 ||
@@ -357,11 +357,11 @@ TEST(LineAdvance, MovesByHalfLinesWithTheFractionDropped) {
   h.f().ps.lineSpacing = 205;
   h.f().ps.x = 720;
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(1), 1u);
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720", "RDX_PPS_RMB 307"));
   EXPECT_EQ(h.f().ps.lineNo, 1);
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(0), 1u);
+  EXPECT_EQ(h.f().AdvanceLine(0), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720"));
   EXPECT_EQ(h.f().ps.lineNo, 1);
 }
@@ -382,9 +382,9 @@ TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
   EXPECT_EQ(wp.f().ps.lineNo, 300);
 
   Harness searching("");
-  searching.f().searching = 1;
+  searching.f().search.running = 1;
   searching.f().ps.lineNo = 254;
-  EXPECT_EQ(searching.f().AdvanceLine(1), 1u);
+  EXPECT_EQ(searching.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_EQ(searching.Lines("RDX_PAG_End").size(), 0u);
 }
 
@@ -392,7 +392,7 @@ TEST(LineAdvance, PageEndAnswerDecidesTheResult) {
   for (uint16_t answer : {0, 1}) {
     Harness h("", Options{.pageEndResult = answer});
     h.f().ps.lineNo = 254;
-    EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? 2u : 0u);
+    EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? Step::kNextPage : Step::kStop);
     EXPECT_EQ(h.f().ps.lineNo, 255) << "the next page start clears it";
   }
 }

@@ -228,8 +228,8 @@ TEST(EscapeSvf, PageEndsAfterMplMinusOneAdvances) {
   h.f().ps.autoPage = 1;
   ASSERT_EQ(h.f().Fetch(1), 0);
   h.f().ProcessEscape();
-  EXPECT_EQ(h.f().AdvanceLine(1), 1u);
-  EXPECT_EQ(h.f().AdvanceLine(1), 0u) << "line 3 ends the page (RDX_PAG_End answers 0)";
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "line 3 ends the page (RDX_PAG_End answers 0)";
   EXPECT_EQ(h.f().ps.lineNo, 3);
 }
 

@@ -1,15 +1,33 @@
 // The filter object: its operation table, construction, Open and the small
 // operations.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
 namespace {
 
+using scstest::Ebcdic;
 using scstest::Harness;
+using scstest::Hex;
 using scstest::Options;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
+
+// The text of every RDX_PTX_Write in order, unquoted where printable.
+std::string WrittenText(const Harness& h) {
+  std::string text;
+  for (const std::string& line : h.Lines("RDX_PTX_Write ")) {
+    const std::string quoted = line.substr(std::string("RDX_PTX_Write ").size());
+    text += quoted.substr(1, quoted.size() - 2);
+  }
+  return text;
+}
 
 // What each slot without an SCS meaning answers: the harmless defaults the
 // viewer relies on when it calls a slot this filter does not use.
@@ -108,8 +126,8 @@ TEST(FilterFrame, OpenWithoutFileLogsOnlyWhenLoggingIsOn) {
     h.file().reads = 0;
     EXPECT_EQ(h.base().Open(0), 0);
     EXPECT_EQ(h.log(), logging ? "\n*** Invalid SCS file" : "");
-    EXPECT_EQ(h.f().buf, nullptr);
-    EXPECT_EQ(h.f().pageList, nullptr);
+    EXPECT_EQ(h.f().in.buf, nullptr);
+    EXPECT_EQ(h.f().index.list, nullptr);
     EXPECT_EQ(h.file().reads, 0);
   }
 }
@@ -134,11 +152,11 @@ TEST(FilterFrame, OpenReportsAnUnallocatableWindowAndReadsNothing) {
 
 TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   Harness h(std::string(100, '\xC1'), Options{.open = false});
-  h.f().pageNo = 4;
+  h.f().index.pageNo = 4;
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().avail, 100);
-  EXPECT_EQ(h.f().next, h.f().buf);
-  EXPECT_EQ(h.f().pageNo, 4);
+  EXPECT_EQ(h.f().in.avail, 100);
+  EXPECT_EQ(h.f().in.next, h.f().in.buf);
+  EXPECT_EQ(h.f().index.pageNo, 4);
   EXPECT_EQ(h.f().docBegun, 0u);
   EXPECT_EQ(h.f().ps.mode, 0u);
   EXPECT_EQ(h.f().ps.pageWidth, 19008);
@@ -146,7 +164,7 @@ TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   h.f().Fetch(10);
   EXPECT_EQ(h.base().Open(0), 1);
   EXPECT_EQ(h.f().ps.filePos, 0u);
-  EXPECT_EQ(h.f().avail, 100);
+  EXPECT_EQ(h.f().in.avail, 100);
 }
 
 TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
@@ -170,19 +188,65 @@ TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
   }
 }
 
-TEST(FilterFrame, ConstructionLeavesTheFreshState) {
-  Harness h("", Options{.open = false});
-  const ScsFilter& f = h.f();
-  EXPECT_EQ(f.buf, nullptr);
-  EXPECT_EQ(f.pageNo, 0);
-  EXPECT_EQ(f.ps.soSpaces, 1);
-  EXPECT_EQ(f.searching, 0);
-  for (const GridSlot& slot : f.gridSlots) {
-    EXPECT_EQ(slot.offset, -1);
-    EXPECT_EQ(slot.baseline, 0);
+// A fresh filter, seen through its operations: it stands on page 0, and
+// before Open it has no window, so a conversion reads nothing and finds the
+// data ended at once.
+TEST(FilterFrame, AFreshFilterStandsOnPageZeroAndReadsNothingBeforeOpen) {
+  Harness h(Ebcdic("AB"), Options{.open = false});
+  h.Forget();
+  int32_t flag = 0;
+  EXPECT_EQ(h.base().SCSGetPos(0, &flag), 0u);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(h.base().SCSCvtFile(), 0);
+  EXPECT_EQ(h.file().reads, 0);
+  EXPECT_THAT(h.Lines("RDX_PTX_Write"), IsEmpty());
+  EXPECT_EQ(h.doc().docEndCount(), 1u);
+}
+
+// The first conversion after Open begins the document and page 0 at the
+// medium origin, with the first line at the top and x of the mode-0 format.
+// SO and SI show one blank each, the setting a fresh filter starts with, and
+// nothing is highlighted without a search text.
+TEST(FilterFrame, FirstConversionOfAFreshFilter) {
+  Harness h(Ebcdic("AB") + Hex("0E 0F  // SO SI") + Ebcdic("C"));
+  h.Forget();
+  EXPECT_EQ(h.base().SCSCvtFile(), 0);
+  const std::vector<std::string> out = h.Output();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.front(), "RDX_DOC_Begin");
+  EXPECT_THAT(out, IsSupersetOf({"RDX_PAG_Begin 0", "RDX_MED_SetOrigin 60 60",
+                                 "RDX_PPS_SetIBPos 144 0", "RDX_DOC_End"}));
+  EXPECT_EQ(WrittenText(h), "AB  C");
+  EXPECT_THAT(h.Lines("RDX_PTX_WriteHilited"), IsEmpty());
+  EXPECT_EQ(h.doc().docEndCount(), 1u) << "the data ended in this call";
+  int32_t flag = 0;
+  EXPECT_EQ(h.base().SCSGetPos(0, &flag), 1u) << "the next page is page 1";
+}
+
+// Nothing is pending in a fresh filter: no tab stops (a tab moves one
+// character), no vertical grid lines (ending the grid draws none), no search
+// text (a search finds nothing and runs to the end of the data).
+TEST(FilterFrame, NothingIsPendingInAFreshFilter) {
+  {
+    Harness h(Ebcdic("A") + Hex("05  // HT") + Ebcdic("B"));
+    h.Forget();
+    h.base().SCSCvtFile();
+    EXPECT_THAT(h.Output(), Contains("RDX_PPS_RMI 144"));
+    EXPECT_THAT(h.Lines("RDX_PPS_SetIBPos"), Contains("RDX_PPS_SetIBPos 144 288"))
+        << "A's advance and one character";
   }
-  EXPECT_EQ(f.ps.tabUnits, 0u);
-  EXPECT_EQ(f.ps.sfss, 0);
+  {
+    Harness h(Hex("2B FD 05 00 00 00 01  // DGL, end of the grid") + Ebcdic("A") + Hex("15"));
+    h.Forget();
+    h.base().SCSCvtFile();
+    EXPECT_THAT(h.Lines("RDX_BOX_WriteRct"), IsEmpty());
+  }
+  {
+    Harness h(Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15"));
+    h.Forget();
+    EXPECT_EQ(h.base().SCSSearch(nullptr, 0, 0), 0);
+    EXPECT_EQ(h.f().ps.eof, 1u);
+  }
 }
 
 TEST(FilterFrame, SetFileChangesOnlyTheHandle) {

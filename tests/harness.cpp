@@ -6,6 +6,24 @@
 #include <map>
 #include <stdexcept>
 
+void PrintTo(Step step, std::ostream* os) {
+  switch (step) {
+    case Step::kStop: *os << "Step::kStop"; return;
+    case Step::kGoOn: *os << "Step::kGoOn"; return;
+    case Step::kNextPage: *os << "Step::kNextPage"; return;
+  }
+  *os << "Step(" << static_cast<int>(step) << ")";
+}
+
+void PrintTo(SearchStep step, std::ostream* os) {
+  switch (step) {
+    case SearchStep::kGoOn: *os << "SearchStep::kGoOn"; return;
+    case SearchStep::kFound: *os << "SearchStep::kFound"; return;
+    case SearchStep::kStop: *os << "SearchStep::kStop"; return;
+  }
+  *os << "SearchStep(" << static_cast<int>(step) << ")";
+}
+
 namespace scstest {
 
 namespace {

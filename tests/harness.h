@@ -8,14 +8,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "filter/scs_filter.h"
+#include "filter/step.h"
 #include "host/host_stream.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/services/mapper.h"
+
+// Step results by name in test messages ("kNextPage" rather than raw bytes).
+void PrintTo(Step step, std::ostream* os);
+void PrintTo(SearchStep step, std::ostream* os);
 
 namespace scstest {
 

@@ -69,12 +69,12 @@ TEST(FlushLine, JustifiesWhileTheParagraphGoesOn) {
     Compose(line, "AB CD");
     RDX_PPS_SetIBPos(h.f().doc, 144, 0);
     h.Forget();
-    h.f().cur = c.cur;
-    EXPECT_EQ(h.f().FlushLine(), 1);
+    h.f().in.cur = c.cur;
+    EXPECT_EQ(h.f().FlushLine(), Step::kGoOn);
     EXPECT_EQ(h.log().find("\n---- Justify(") != std::string::npos, c.justified) << c.name;
     EXPECT_EQ(h.log().find("\n---- Draw(") != std::string::npos, !c.justified) << c.name;
     EXPECT_EQ(line.count, 0) << c.name;
-    EXPECT_EQ(h.f().next, h.f().buf) << c.name << ": the look-ahead consumes nothing";
+    EXPECT_EQ(h.f().in.next, h.f().in.buf) << c.name << ": the look-ahead consumes nothing";
   }
 }
 
@@ -82,7 +82,7 @@ TEST(FlushLine, LogsTheBytesItJudges) {
   Harness h(Hex("C1 C2"));
   h.f().ps.justify = 1;
   h.Forget();
-  h.f().cur = 0x15;
+  h.f().in.cur = 0x15;
   h.f().FlushLine();
   EXPECT_THAT(h.log(), HasSubstr("\n     - Check justify mode Cc(15) pb0(c1) pb1(c2) pb2(0)"));
 }
@@ -91,7 +91,7 @@ TEST(FlushLine, WithoutJustifyModeEveryLineIsDrawn) {
   Harness h(Hex("C1 C2"));
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB CD");
-  h.f().cur = 0x15;
+  h.f().in.cur = 0x15;
   h.f().FlushLine();
   EXPECT_THAT(h.log(), HasSubstr("\n---- Draw(x:"));
   EXPECT_THAT(h.log(), Not(HasSubstr("Check justify")));
@@ -116,7 +116,7 @@ TEST(FlushLine, RightEdgeIsTheRightMarginWithinThePage) {
     Compose(line, "AB CD");
     RDX_PPS_SetIBPos(h.f().doc, 144, 1440);
     h.Forget();
-    h.f().cur = 0x15;
+    h.f().in.cur = 0x15;
     h.f().FlushLine();
     EXPECT_THAT(h.log(), HasSubstr(std::string("\n---- Justify(L:1440,") + c.log + ",T:AB CD)"));
   }
@@ -161,7 +161,7 @@ TEST(Justify, SimpleLineIsMeasuredAndSpread) {
     Compose(line, c.text);
     std::string written = c.text;
     written.erase(written.find_last_not_of(' ') + 1);
-    EXPECT_EQ(line.Justify(c.pct, c.x, c.right, 144), 1);
+    line.Justify(c.pct, c.x, c.right, 144);
     const bool widens = c.spacing.rfind("RDX_PTX_SVI", 0) == 0;
     std::vector<std::string> want = kJustifyStart;
     want.push_back("RDX_PTX_Measure \"" + written + "\" -> " +
@@ -334,7 +334,7 @@ TEST(Justify, SpacingStaysSetUntilTheNextLineResetsIt) {
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB CD");
   RDX_PPS_SetIBPos(h.f().doc, 144, 0);
-  h.f().cur = 0x15;
+  h.f().in.cur = 0x15;
   h.f().FlushLine();
   h.f().ps.justify = 0;
   Compose(line, "EF GH");

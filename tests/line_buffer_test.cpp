@@ -47,9 +47,10 @@ TEST(LineBuffer, FreshBufferIsEmptyAndBlank) {
 TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
   Harness h("", Options{.country = 81});
   const LineBuffer& line = h.f().line;
-  ASSERT_NE(line.dbcsTable, nullptr);
+  const int32_t* documentTable = RDX_GetDbcsType(h.f().doc);
+  ASSERT_NE(documentTable, nullptr);
   EXPECT_EQ(line.leadBytes, line.dbcsCopy + 128);
-  EXPECT_NE(line.leadBytes, line.dbcsTable + 128) << "a private copy, not the document's table";
+  EXPECT_NE(line.leadBytes, documentTable + 128) << "a private copy, not the document's table";
   EXPECT_EQ(line.leadBytes[0x81], 1) << "0x81 leads a CP932 pair";
   EXPECT_EQ(line.leadBytes[0xE0], 1);
   EXPECT_EQ(line.leadBytes[0x41], 0);
@@ -382,7 +383,7 @@ TEST(SetCurrentFont, MarksAFontChangeOnlyAfterTheFirstCharacter) {
 
 struct AttrCase {
   const char* name;
-  int32_t (LineBuffer::*op)();
+  void (LineBuffer::*op)();
   int before;        // characters on the line first
   uint16_t mark;     // expected at marks[before]
   uint16_t lineMarks;
@@ -408,7 +409,7 @@ TEST(LineBuffer, AttributeOperationsMarkTheNextPosition) {
     line.attrs = static_cast<uint16_t>(c.attrsClear);
     Fill(line, c.before);
     h.Forget();
-    EXPECT_EQ((line.*c.op)(), 1) << c.name;
+    (line.*c.op)();
     EXPECT_EQ(line.marks[c.before], c.mark) << c.name;
     EXPECT_EQ(line.lineMarks, c.lineMarks) << c.name;
     EXPECT_EQ(line.attrs & c.attrsSet, c.attrsSet) << c.name;
@@ -449,7 +450,7 @@ TEST(WordUS, UnderscoresTheWordJustComposed) {
     LineBuffer& line = FreshLine(h);
     for (const char* p = c.text; *p != '\0'; ++p) line.AddChar(static_cast<uint8_t>(*p), 0, 1);
     const uint16_t attrs = line.attrs;
-    EXPECT_EQ(line.WordUS(), 1);
+    line.WordUS();
     for (int k = 0; k <= kLineSlots; ++k) {
       uint16_t want = 0;
       if (k == c.begin) want |= MARK_BUS;

@@ -44,7 +44,7 @@ TEST(Draw, EmptyLineOnlyLogsAndKeepsItsMarks) {
   Harness h("");
   LineBuffer& line = FreshLine(h);
   line.BeginUS();
-  EXPECT_EQ(line.Draw(0, 144), 1);
+  line.Draw(0, 144);
   EXPECT_EQ(h.log(), "\n---- Draw(x:0, y:144, T:)");
   EXPECT_THAT(h.Lines(), ElementsAre());
   EXPECT_EQ(line.marks[0], MARK_BUS);
@@ -56,7 +56,7 @@ TEST(Draw, LineWithoutMarksIsOneTextCall) {
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB C ");
   h.Forget();
-  EXPECT_EQ(line.Draw(720, 349), 1);
+  line.Draw(720, 349);
   EXPECT_EQ(h.Lines(), Join({kDrawStart, {"RDX_PPS_SetIBPos 349 720", "RDX_PTX_Write \"AB C \""}}))
       << "trailing blanks are written too";
   EXPECT_EQ(h.log(), "\n---- Draw(x:720, y:349, T:AB C )");

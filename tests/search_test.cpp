@@ -24,7 +24,7 @@ TEST(Search, HitOnTheFirstLineStopsAtItsNewLine) {
   EXPECT_EQ(h.f().ps.filePos, 9u) << "the NL that ended the line is consumed";
   EXPECT_EQ(h.f().ps.lineNo, 0) << "but its advance is not carried out";
   EXPECT_THAT(h.Lines("RDX_PPS_RMB"), ElementsAre());
-  EXPECT_EQ(h.f().searching, 0);
+  EXPECT_EQ(h.f().search.running, 0);
   EXPECT_EQ(h.f().line.count, 0);
   EXPECT_NE(h.log().find("\n <Searched Text> TOTAL 12\n"), std::string::npos) << h.log();
   // The next search goes on after the hit.
@@ -48,9 +48,9 @@ TEST(Search, SetSearchTextWithoutTextKeepsTheLength) {
   Harness h("");
   h.base().SetSearchText("ABC", 0);
   EXPECT_EQ(h.base().SetSearchText(nullptr, 1), 0);
-  EXPECT_EQ(h.f().searchText, nullptr);
-  EXPECT_EQ(h.f().searchFlags, 1u);
-  EXPECT_EQ(h.f().searchLen, 3);
+  EXPECT_EQ(h.f().search.text, nullptr);
+  EXPECT_EQ(h.f().search.flags, 1u);
+  EXPECT_EQ(h.f().search.len, 3);
   // A search without text finds nothing and reads nothing through null.
   Harness s(Ebcdic("ABC") + Hex("15"));
   s.base().SetSearchText("ABC", 0);
@@ -127,9 +127,9 @@ TEST(Search, LineCountNeverEndsThePageWhileSearching) {
   EXPECT_EQ(h.base().SCSSearch("NEEDLE", 0, 0), 1);
   EXPECT_THAT(h.Lines("RDX_PAG_End"), ElementsAre());
   EXPECT_EQ(h.f().ps.lineNo, 300);
-  EXPECT_EQ(h.f().searching, 0);
+  EXPECT_EQ(h.f().search.running, 0);
   h.Forget();
-  EXPECT_EQ(h.f().AdvanceLine(1), 0u) << "the page ends by count again once the search is over";
+  EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "the page ends by count again once the search is over";
   EXPECT_THAT(h.Lines("RDX_PAG_End"), ElementsAre("RDX_PAG_End -> 0"));
 }
 
@@ -227,9 +227,9 @@ TEST(Highlight, AMatchNeverStartsInsideATwoByteCharacter) {
   // 0x41 is not the letter A.
   Harness h("", Options{.country = 81});
   LineBuffer& line = LineWith(h, "\x88\x41");
-  EXPECT_EQ(line.Find(U("A"), 1, 0), 0);
+  EXPECT_FALSE(line.Find(U("A"), 1, 0));
   line = LineWith(h, "\x88\x41" "A");
-  EXPECT_EQ(line.Find(U("A"), 1, 0), 1);
+  EXPECT_TRUE(line.Find(U("A"), 1, 0));
   line.SetHighlight(U("A"), 1, 0);
   line.WriteText(U("\x88\x41" "A\x88"), 4);
   EXPECT_THAT(h.Lines(), ElementsAre("RDX_PTX_Write \"\\x88A\"", "RDX_PTX_WriteHilited \"A\"",
@@ -239,12 +239,12 @@ TEST(Highlight, AMatchNeverStartsInsideATwoByteCharacter) {
 TEST(Highlight, FindEmptiesTheLineEitherWay) {
   Harness h("");
   LineBuffer& line = LineWith(h, "xxAB");
-  EXPECT_EQ(line.Find(U("AB"), 2, 0), 1);
+  EXPECT_TRUE(line.Find(U("AB"), 2, 0));
   EXPECT_EQ(line.count, 0);
   line = LineWith(h, "xxA");
-  EXPECT_EQ(line.Find(U("AB"), 2, 0), 0);
+  EXPECT_FALSE(line.Find(U("AB"), 2, 0));
   EXPECT_EQ(line.count, 0);
-  EXPECT_EQ(line.Find(U(""), 0, 0), 1) << "an empty text matches an empty line";
+  EXPECT_TRUE(line.Find(U(""), 0, 0)) << "an empty text matches an empty line";
 }
 
 TEST(Highlight, AnOccurrenceCutByARunBoundaryIsNotHighlighted) {

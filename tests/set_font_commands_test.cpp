@@ -153,7 +153,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   PageState& ps = h.f().ps;
   if (c.before != nullptr) c.before(ps);
   h.Forget();
-  EXPECT_EQ(h.f().ProcessSetFont(), 1);
+  EXPECT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
 
   EXPECT_EQ(h.log(), c.log);
   EXPECT_EQ(ps.filePos, c.filePos);
@@ -185,7 +185,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   const bool more = c.filePos < bytes.size();
   EXPECT_EQ(h.f().Fetch(1), more ? 0 : 1);
   if (more) {
-    EXPECT_EQ(h.f().cur, static_cast<uint8_t>(bytes[c.filePos]));
+    EXPECT_EQ(h.f().in.cur, static_cast<uint8_t>(bytes[c.filePos]));
   }
 }
 
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SetFontCommand, ::testing::ValuesIn(kCases),
 TEST(SetFontCommand, NothingLeftEndsSilently) {
   Harness h("");
   h.Forget();
-  EXPECT_EQ(h.f().ProcessSetFont(), 1);
+  EXPECT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
   EXPECT_EQ(h.log(), "");
   EXPECT_EQ(h.Lines(), std::vector<std::string>{});
   EXPECT_EQ(h.f().ps.filePos, 0u);
@@ -248,7 +248,7 @@ TEST(SetFontCommand, SequenceOfCommandsKeepsItsState) {
                 "07 05 000B 0060 00"   // FSG 15 cpi
                 "03 8E 00"));          // EES
   h.Forget();
-  for (int k = 0; k < 4; ++k) ASSERT_EQ(h.f().ProcessSetFont(), 1);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
   const PageState& ps = h.f().ps;
   EXPECT_EQ(ps.cpgid, 500);
   EXPECT_EQ(ps.cpi10, 150);
