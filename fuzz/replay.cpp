@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (std::filesystem::is_directory(arg, ec)) {
       for (const auto& entry : std::filesystem::directory_iterator(arg))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+        // A folder's README says what its inputs are; it is none of them.
+        if (entry.is_regular_file() && entry.path().filename() != "README")
+          files.push_back(entry.path());
     } else {
       files.push_back(arg);
     }

@@ -28,14 +28,6 @@ struct Invocation {
   int dpi = 96;
 };
 
-// The code page the filter ends up with: 0 asks the document's country,
-// which names Hebrew (72) and Arabic (73) documents.
-inline int32_t EffectiveCodePage(const Invocation& inv) {
-  if (inv.codePage != 0) return inv.codePage;
-  if (inv.country == 72) return 424;
-  if (inv.country == 73) return 420;
-  return 0;
-}
 
 // False with a message for the user when the arguments do not make sense.
 bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error);

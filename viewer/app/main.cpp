@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "host/countries.h"
 #include "viewer/app/cli.h"
 #include "viewer/app/commands.h"
 #include "viewer/app/session.h"
@@ -22,8 +23,8 @@ bool StartSession(const Invocation& inv, Session* s, bool wholeFile, std::FILE* 
 }
 
 bool EncodeSearchText(const Invocation& inv, std::string* out) {
-  const int32_t codePage = EffectiveCodePage(inv);
-  auto encoded = rdx::EncodeUtf8(inv.findText, static_cast<uint16_t>(codePage), inv.country);
+  const uint16_t codePage = EffectiveCodePage(static_cast<uint16_t>(inv.codePage), inv.country);
+  auto encoded = rdx::EncodeUtf8(inv.findText, codePage, inv.country);
   if (!encoded) {
     Complain("'" + inv.findText + "'", "cannot be written in code page " + std::to_string(codePage));
     return false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "host/countries.h"
 #include "host/rdx.h"
 #include "viewer/docbuilder/arabic_fold.h"
 #include "viewer/docbuilder/iconv_util.h"
@@ -70,10 +71,10 @@ bool IsMixedConverter(const char* source) { return std::strncmp(source, "IBM93",
 
 const char* CountryEncoding(int32_t country) {
   switch (country) {
-    case 81: return "CP932";
-    case 82: return "CP949";
-    case 86: return "CP936";
-    case 88: return "CP950";
+    case kCountryJapan: return "CP932";
+    case kCountryKorea: return "CP949";
+    case kCountrySimplifiedChinese: return "CP936";
+    case kCountryTraditionalChinese: return "CP950";
     default: return nullptr;
   }
 }
@@ -169,8 +170,6 @@ void BuildDoubleByte(const CodePage& cp, const std::string& encoding, bool korea
 
 }  // namespace
 
-bool IsDoubleByteCountry(int32_t country) { return CountryEncoding(country) != nullptr; }
-
 const char* OutputEncodingName(uint16_t cpgid, int32_t country) {
   if (const char* enc = CountryEncoding(country)) return enc;
   return Resolve(cpgid).natural;
@@ -180,7 +179,7 @@ const uint16_t* XlateTable(uint16_t cpgid, int32_t country) {
   const CodePage& cp = Resolve(cpgid);
   const std::string encoding = OutputEncodingName(cpgid, country);
   // The Korean index layout is the filter's choice for country 82 documents.
-  const bool korean = cp.doubleByte && country == 82;
+  const bool korean = cp.doubleByte && country == kCountryKorea;
   using Key = std::tuple<uint16_t, std::string, bool>;
   static std::mutex mutex;
   static std::map<Key, std::unique_ptr<uint16_t[]>> cache;
@@ -244,10 +243,10 @@ const int32_t* DbcsFlags(int32_t country) {
     return t;
   }();
   switch (country) {
-    case 81: return tables[1].entries;
-    case 82: return tables[2].entries;
-    case 86: return tables[3].entries;
-    case 88: return tables[4].entries;
+    case kCountryJapan: return tables[1].entries;
+    case kCountryKorea: return tables[2].entries;
+    case kCountrySimplifiedChinese: return tables[3].entries;
+    case kCountryTraditionalChinese: return tables[4].entries;
     default: return tables[0].entries;
   }
 }

@@ -9,9 +9,6 @@
 
 namespace rdx {
 
-// The countries whose line text is double-byte: 81, 82, 86, 88.
-bool IsDoubleByteCountry(int32_t country);
-
 // The iconv name of the encoding the tables of cpgid translate into for a
 // document of this country ("CP1252", "CP932", ...). In a double-byte
 // country every table translates into the country's encoding, since the

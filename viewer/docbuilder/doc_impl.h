@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/wrap.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/docbuilder/page_model.h"
 
@@ -78,14 +79,9 @@ struct Document::Impl {
   void CloseOpenPage();
 };
 
-// Positions and widths wrap like the filter's 32-bit arithmetic instead of
-// overflowing.
-inline int32_t WrapAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-inline int32_t WrapMul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
+// Positions and widths wrap as the filter's do.
+using ::WrapAdd;
+using ::WrapMul;
 
 inline Document::Impl& ImplOf(DocHandle doc) { return *Document::FromHandle(doc)->impl(); }
 
