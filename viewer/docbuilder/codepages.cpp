@@ -170,6 +170,12 @@ void BuildDoubleByte(const CodePage& cp, const std::string& encoding, bool korea
 
 }  // namespace
 
+bool IsDoubleByteCodePage(uint16_t cpgid) {
+  for (const CodePage& cp : kCodePages)
+    if (cp.cpgid == cpgid) return cp.doubleByte;
+  return false;
+}
+
 const char* OutputEncodingName(uint16_t cpgid, int32_t country) {
   if (const char* enc = CountryEncoding(country)) return enc;
   return Resolve(cpgid).natural;

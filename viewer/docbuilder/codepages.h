@@ -15,6 +15,10 @@ namespace rdx {
 // filter steps over the whole line with that encoding's lead bytes.
 const char* OutputEncodingName(uint16_t cpgid, int32_t country);
 
+// Whether cpgid is the double-byte half of a mixed code page (300, 834,
+// 835, 837): text in it is double-byte whatever the country.
+bool IsDoubleByteCodePage(uint16_t cpgid);
+
 // kRdxXlateEntries entries; see RDX_FNT_GetXlate.
 const uint16_t* XlateTable(uint16_t cpgid, int32_t country);
 

@@ -58,6 +58,9 @@ struct Document::Impl {
   int32_t boxX = 0;
   int32_t boxY = 0;
 
+  PageObserver* observer = nullptr;
+  PageSummary summary;  // of the open page, while observed
+
   bool imaging = true;
   bool pageOpen = false;
   bool pageRecorded = false;  // the open page is the last page of the model
@@ -77,6 +80,8 @@ struct Document::Impl {
 
   Page* RecordingPage() { return pageOpen && pageRecorded ? &model.pages.back() : nullptr; }
   void CloseOpenPage();
+  // Text of this code page was written on the open page (while observed).
+  void NoteText(uint16_t cpgid, bool doubleByte);
 };
 
 // Positions and widths wrap as the filter's do.

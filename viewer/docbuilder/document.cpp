@@ -14,8 +14,24 @@ void Document::Impl::CloseOpenPage() {
     page->width = hExt;
     page->depth = vExt;
   }
+  if (pageOpen && observer != nullptr) [[unlikely]] {
+    summary.width = hExt;
+    summary.depth = vExt;
+    observer->PageEnds(summary);
+  }
   pageOpen = false;
   pageRecorded = false;
+}
+
+void Document::Impl::NoteText(uint16_t cpgid, bool doubleByte) {
+  summary.orientations |= static_cast<uint8_t>(1u << (OrientationDegrees(orientI, orientB) / 90));
+  summary.doubleByte |= doubleByte;
+  for (int k = 0; k < summary.codePageCount; ++k)
+    if (summary.codePages[k] == cpgid) return;
+  if (summary.codePageCount < PageSummary::kMaxCodePages)
+    summary.codePages[summary.codePageCount++] = cpgid;
+  else
+    summary.more = true;
 }
 
 Document::Document() : impl_(new Impl) {}
@@ -26,6 +42,34 @@ DocHandle Document::handle() { return reinterpret_cast<DocHandle>(this); }
 void Document::SetCountry(int32_t country) { impl_->country = country; }
 void Document::SetPageEndResult(uint16_t result) { impl_->pageEndResult = result; }
 void Document::SetJournal(JournalSink sink) { impl_->journal = std::move(sink); }
+void Document::SetObserver(PageObserver* observer) { impl_->observer = observer; }
+
+PageStart Document::CurrentStart() const {
+  PageStart s;
+  s.hExt = impl_->hExt;
+  s.vExt = impl_->vExt;
+  s.orientI = impl_->orientI;
+  s.orientB = impl_->orientB;
+  s.encoding = impl_->encoding;
+  s.selected = impl_->selected;
+  for (int k = 0; k <= kFontSlots; ++k) {
+    const FontSlot& f = impl_->slots[k];
+    s.slots[k] = {f.font, f.cpgid, static_cast<uint16_t>(f.declared ? 1 : 0), f.height};
+  }
+  return s;
+}
+
+void Document::Restore(const PageStart& s) {
+  impl_->hExt = s.hExt;
+  impl_->vExt = s.vExt;
+  impl_->orientI = s.orientI;
+  impl_->orientB = s.orientB;
+  impl_->encoding = s.encoding;
+  impl_->selected = s.selected;
+  for (int k = 0; k <= kFontSlots; ++k)
+    impl_->slots[k] = FontSlot{s.slots[k].font, s.slots[k].cpgid, s.slots[k].height,
+                               s.slots[k].declared != 0};
+}
 
 const PageModel& Document::model() const { return impl_->model; }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "host/rdx.h"
 #include "viewer/docbuilder/page_model.h"
@@ -16,6 +17,50 @@ namespace rdx {
 
 // Receives one journal line at a time, '\n' included.
 using JournalSink = std::function<void(std::string_view line)>;
+
+// What a page held, told when it ends, whether or not imaging is on: what
+// a scan can say of a document without recording its content.
+struct PageSummary {
+  int32_t width = 0;         // the extent in force at its end
+  int32_t depth = 0;
+  uint8_t orientations = 0;  // bit k: text written at orientation k * 90 degrees
+  bool doubleByte = false;   // text written in a double-byte code page
+  // The code pages of its text, in the order first written; past kMax
+  // only `more` says there were others.
+  static constexpr int kMaxCodePages = 8;
+  uint16_t codePages[kMaxCodePages] = {};
+  uint8_t codePageCount = 0;
+  bool more = false;
+};
+
+// The builder's own state at a page's start that a filter does not send
+// again when it jumps to the page: the extents, the text orientation, the
+// font slots and the selection, the encoding. Restored before a page
+// reached by a jump is converted, the page comes out as it does when a
+// conversion runs into it. Trivially copyable and compared byte for byte.
+struct PageStart {
+  int32_t hExt = 0;
+  int32_t vExt = 0;
+  int32_t orientI = 0;
+  int32_t orientB = 45;
+  int32_t encoding = 0;
+  uint16_t selected = 0;
+  uint16_t reserved = 0;  // keeps the padding defined
+  struct Slot {
+    int32_t font;
+    uint16_t cpgid;
+    uint16_t declared;
+    int32_t height;
+  } slots[23];
+};
+
+// Told of every page's start and end, in order (scans included).
+class PageObserver {
+ public:
+  virtual ~PageObserver() = default;
+  virtual void PageBegins(const PageStart& /*start*/) {}
+  virtual void PageEnds(const PageSummary& /*summary*/) {}
+};
 
 class Document {
  public:
@@ -32,6 +77,11 @@ class Document {
   void SetCountry(int32_t country);            // default 1
   void SetPageEndResult(uint16_t result);      // RDX_PAG_End's answer, default 0
   void SetJournal(JournalSink sink);           // empty: no journal (costs nothing)
+  void SetObserver(PageObserver* observer);    // null: none (costs nothing)
+
+  // The state a page would start with now; and that state given back.
+  PageStart CurrentStart() const;
+  void Restore(const PageStart& start);
 
   const PageModel& model() const;
   PageModel TakeModel();        // moves the pages out and starts an empty model
@@ -51,6 +101,8 @@ class Document {
  private:
   Impl* impl_;
 };
+
+static_assert(std::is_trivially_copyable_v<PageStart>);
 
 // The output encoding that RDX_FNT_GetXlate(cpgid) translates into for a
 // document of this country, as an iconv name ("CP1252", "CP932", ...).

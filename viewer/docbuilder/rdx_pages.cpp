@@ -34,6 +34,10 @@ void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
   if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, reserved);
   d.CloseOpenPage();
   d.pageOpen = true;
+  if (d.observer != nullptr) [[unlikely]] {
+    d.summary = rdx::PageSummary{};
+    d.observer->PageBegins(rdx::Document::FromHandle(doc)->CurrentStart());
+  }
   if (d.imaging) {
     rdx::Page& page = d.StartPage();
     page.width = d.hExt;

@@ -58,6 +58,10 @@ namespace {
 inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
   auto& d = ImplOf(doc);
   if (d.journal) [[unlikely]] JournalWrite(d.journal, name, bytes, n);
+  if (d.observer != nullptr && d.pageOpen && n > 0) [[unlikely]] {
+    const uint16_t cpgid = rdx::TextCpgid(d);
+    d.NoteText(cpgid, rdx::IsDoubleByteCodePage(cpgid));
+  }
   rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
   if (page && bytes && n > 0) return Record(d, page, bytes, n, hilited);
   d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));

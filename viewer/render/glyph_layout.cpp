@@ -90,7 +90,49 @@ const Face* FaceForShapedRun(const rdx::TextRun& run, std::u32string_view text) 
   return best;
 }
 
+// Where a run shows: from its first to its last character that shows, from
+// about its ascent to its descent. False for a run with nothing to show.
+bool RunExtent(std::span<const rdx::Cell> cells, double* i0, double* i1) {
+  double x = 0, inkStart = -1, inkEnd = 0;
+  for (const rdx::Cell& cell : cells) {
+    if (!IsBlank(cell.ch) && !IsUnprintable(cell.ch)) {
+      if (inkStart < 0) inkStart = x;
+      inkEnd = x + cell.advance;
+    }
+    x += cell.advance;
+  }
+  if (inkStart < 0) return false;
+  *i0 = inkStart;
+  *i1 = inkEnd;
+  return true;
+}
+
+void IncludeItem(FrameBuilder& frame, const rdx::Page& page, const rdx::Item& item) {
+  if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
+    const double i = static_cast<double>(rect->i) + page.originI;
+    const double b = static_cast<double>(rect->b) + page.originB;
+    frame.Include(rdx::OrientationDegrees(rect->orientI, rect->orientB), i, b, i + rect->width,
+                  b + rect->height);
+    return;
+  }
+  const auto& run = std::get<rdx::TextRun>(item);
+  const auto cells = page.Cells(run);
+  const double size = RunFontSize(run, cells);
+  double i0 = 0, i1 = 0;
+  if (!RunExtent(cells, &i0, &i1)) return;
+  const double i = static_cast<double>(run.i) + page.originI;
+  const double b = static_cast<double>(run.b) + page.originB;
+  frame.Include(rdx::OrientationDegrees(run.orientI, run.orientB), i + i0, b - kAbove * size,
+                i + i1, b + kBelow * size);
+}
+
 }  // namespace
+
+PageFrame FrameOf(const rdx::Page& page) {
+  FrameBuilder frame(page);
+  for (const rdx::Item& item : page.items) IncludeItem(frame, page, item);
+  return frame.Finish();
+}
 
 double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
   double size = run.height * 2.0;  // tenths of a point: 1 pt is 20 twips
@@ -300,7 +342,7 @@ void PageLayout::Build(const rdx::Page& page) {
       box.b = static_cast<double>(rect->b) + page.originB;
       box.width = rect->width;
       box.height = rect->height;
-      frame.Include(box.orientation, box.i, box.b, box.i + box.width, box.b + box.height);
+      IncludeItem(frame, page, item);
       ops_.push_back({DrawOp::kFill, static_cast<uint32_t>(fills_.size())});
       fills_.push_back(box);
       continue;
@@ -318,18 +360,7 @@ void PageLayout::Build(const rdx::Page& page) {
       shades_.push_back({base.orientation, base.i, base.b - kAbove * base.size, width,
                          (kAbove + kBelow) * base.size});
     }
-    // The run's extent: from its first to its last character that shows.
-    double x = 0, inkStart = -1, inkEnd = 0;
-    for (const rdx::Cell& cell : cells) {
-      if (!IsBlank(cell.ch) && !IsUnprintable(cell.ch)) {
-        if (inkStart < 0) inkStart = x;
-        inkEnd = x + cell.advance;
-      }
-      x += cell.advance;
-    }
-    if (inkStart >= 0)
-      frame.Include(base.orientation, base.i + inkStart, base.b - kAbove * base.size,
-                    base.i + inkEnd, base.b + kBelow * base.size);
+    IncludeItem(frame, page, item);
 
     if (NeedsShaping(cells)) {
       LayOutShaped(page, run, base);

@@ -103,6 +103,10 @@ class PageLayout {
   bool facesAsked_[16][2] = {};
 };
 
+// A page's frame alone, without laying its glyphs out: where it lands and
+// whether it grows past its sheet.
+PageFrame FrameOf(const rdx::Page& page);
+
 // The em of a run in twips: its declared height, or a size that fits its
 // pitch when it has none.
 double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells);

@@ -1,0 +1,40 @@
+// Finding text: through the filter's search, page by page from the page
+// index, each hit confirmed on the converted page, which gives the lines
+// that hold the text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/docbuilder/page_model.h"
+#include "viewer/job/page_ranges.h"
+#include "viewer/job/session.h"
+
+namespace scsjob {
+
+// The user's text in the line encoding of the file's code page and country
+// (the form the filter compares with); nullopt when a character of it has
+// no code there.
+std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t codePage,
+                                            int32_t country);
+
+// The lines of a page (as UTF-8, trimmed) that hold the text.
+std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
+                                       const std::string& needle, bool ignoreCase);
+
+// Every selected page that holds the text, in order: onPage gets its number
+// (1-based) and its matching lines; false from it stops the search. The
+// session must have been scanned (pages: the count it gave).
+void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
+               const std::string& needle, bool ignoreCase,
+               const std::function<bool(int32_t page, const std::vector<std::string>& lines)>& onPage);
+
+// The first page at or after `from` (forward) or at or before it
+// (backward) that holds the text, 1-based; 0 when none does.
+int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
+                 const std::string& needle, bool ignoreCase);
+
+}  // namespace scsjob

@@ -1,0 +1,159 @@
+#include "viewer/job/inspect.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace scsjob {
+
+namespace {
+
+constexpr uint32_t kSampleBytes = 1 << 16;
+constexpr uint32_t kChunkBytes = 1 << 20;
+// Real print data has next to no undefined controls outside commands;
+// random bytes have about one in seven.
+constexpr double kUndefinedShare = 0.04;
+
+struct Signature {
+  std::string_view bytes;
+  const char* kind;
+};
+
+constexpr Signature kSignatures[] = {
+    {"%PDF-", "a PDF document"},
+    {"%!PS", "a PostScript file"},
+    {"PK\x03\x04", "a ZIP archive"},
+    {"\x1f\x8b", "a gzip-compressed file"},
+    {"BZh", "a bzip2-compressed file"},
+    {"\xfd" "7zXZ", "an xz-compressed file"},
+    {"\x89PNG", "a PNG image"},
+    {"GIF8", "a GIF image"},
+    {"\xff\xd8\xff", "a JPEG image"},
+    {std::string_view("II*\0", 4), "a TIFF image"},
+    {std::string_view("MM\0*", 4), "a TIFF image"},
+    {"\x7f" "ELF", "a program"},
+    {"\x1b%-12345X", "a PJL print job"},
+    {"\x1b" "E", "a PCL print job"},
+    {"<?xml", "an XML document"},
+    {"<!DOCTYPE", "an HTML or XML document"},
+    {"<html", "an HTML document"},
+    {"\xef\xbb\xbf", "UTF-8 text"},
+    {"\xff\xfe", "UTF-16 text"},
+    {"\xfe\xff", "UTF-16 text"},
+};
+
+// The controls SCS defines (below 0x40); every other byte there is undefined.
+constexpr bool Defined(uint8_t b) {
+  switch (b) {
+    case 0x00: case 0x03: case 0x05: case 0x06: case 0x09: case 0x0A: case 0x0C:
+    case 0x0D: case 0x0E: case 0x0F: case 0x15: case 0x16: case 0x1A: case 0x1E:
+    case 0x23: case 0x25: case 0x28: case 0x2A: case 0x2B: case 0x2F: case 0x33:
+    case 0x34: case 0x35: case 0x36: case 0x38: case 0x39: case 0x3A: case 0x3F:
+      return true;
+    default:
+      return b >= 0x40;
+  }
+}
+
+// Walks the bytes as the stream frames them: CSP (2B class count ...) and
+// SA (28 a b) carry parameters, PP (34 sub n) an operand; SO and SI shift.
+class Framer {
+ public:
+  void Feed(const uint8_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      const uint8_t b = p[k];
+      if (skip_ > 0) {
+        --skip_;
+        continue;
+      }
+      switch (state_) {
+        case State::kCspClass:
+          state_ = State::kCspCount;
+          continue;
+        case State::kCspCount:
+          // The count covers itself and the parameters.
+          skip_ = b > 1 ? b - 1 : 0;
+          state_ = State::kText;
+          continue;
+        case State::kPpSub:
+          skip_ = (b == 0xC0 || b == 0xC8 || b == 0xC4 || b == 0x4C) ? 1 : 0;
+          state_ = State::kText;
+          continue;
+        case State::kText:
+          break;
+      }
+      ++outside;
+      if (b >= 0x40) continue;
+      if (!Defined(b)) ++undefined;
+      if (b == 0x2B) state_ = State::kCspClass;
+      else if (b == 0x34) state_ = State::kPpSub;
+      else if (b == 0x28) skip_ = 2;
+      else if (b == 0x0E) {
+        if (!shifted_) ++shiftOutRuns;
+        shifted_ = true;
+      } else if (b == 0x0F) {
+        shifted_ = false;
+      }
+    }
+  }
+
+  int64_t outside = 0;
+  int64_t undefined = 0;
+  int64_t shiftOutRuns = 0;
+
+ private:
+  enum class State { kText, kCspClass, kCspCount, kPpSub };
+  State state_ = State::kText;
+  uint32_t skip_ = 0;
+  bool shifted_ = false;
+};
+
+}  // namespace
+
+std::string InputLook::Doubt() const {
+  if (empty) return "is empty";
+  if (!kind.empty()) return "does not look like SCS print data (it begins as " + kind + ")";
+  if (undefinedControls)
+    return "does not look like SCS print data (most of its bytes are no SCS controls)";
+  return {};
+}
+
+InputLook Inspect(InputSource& input, bool countShiftOut) {
+  InputLook look;
+  if (input.size() == 0) {
+    look.empty = true;
+    return look;
+  }
+  std::vector<uint8_t> buffer(countShiftOut ? kChunkBytes : kSampleBytes);
+  const int32_t got = input.ReadAt(0, kSampleBytes, buffer.data());
+  if (got <= 0) return look;
+  const std::string_view start(reinterpret_cast<const char*>(buffer.data()),
+                               static_cast<size_t>(got));
+  for (const Signature& s : kSignatures) {
+    if (start.substr(0, s.bytes.size()) == s.bytes) {
+      look.kind = s.kind;
+      break;
+    }
+  }
+  Framer framer;
+  framer.Feed(buffer.data(), static_cast<size_t>(got));
+  look.undefinedControls = framer.outside > 0 &&
+                           static_cast<double>(framer.undefined) / framer.outside > kUndefinedShare;
+  if (countShiftOut) {
+    // Most documents hold no SO byte at all: a plain search finds that.
+    uint64_t at = static_cast<uint64_t>(got);
+    bool any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(got)) != nullptr;
+    for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+      any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
+    if (any) {
+      Framer whole;
+      at = 0;
+      for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+        whole.Feed(buffer.data(), static_cast<size_t>(n));
+      look.shiftOutRuns = whole.shiftOutRuns;
+    }
+  }
+  return look;
+}
+
+}  // namespace scsjob

@@ -1,0 +1,106 @@
+#include "viewer/job/session.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scsjob {
+
+Session::~Session() { delete filter; }
+
+bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& settings,
+                    std::string* error) {
+  stream = std::make_unique<InputStream>(std::move(input));
+  if (stream->handle() == 0) {
+    *error = "too many open inputs";
+    return false;
+  }
+  doc.SetCountry(settings.country);
+  doc.SetPageEndResult(settings.wholeFile ? 1 : 0);
+  if (settings.trace) doc.SetJournal(settings.trace);
+  if (settings.log) mapper.SetLogSink(settings.log);
+  filter = GetSCSFlt(stream->handle(), doc.handle(), mapper.handle(), InputStream::Functions());
+  if (filter == nullptr) {
+    *error = "not enough memory for the filter";
+    return false;
+  }
+  filter->SetCodePage(settings.codePage);
+  if (filter->Open(0) == 0) {
+    *error = "the filter could not open it";
+    return false;
+  }
+  MarkEnds();
+  return true;
+}
+
+void PageStarts::Add(int32_t page, const rdx::PageStart& start) {
+  pages_ = std::max(pages_, page + 1);
+  if (!changes_.empty() &&
+      std::memcmp(&states_[changes_.back().state], &start, sizeof start) == 0)
+    return;
+  // A document alternating between a few states (two page sizes) keeps each once.
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&start);
+  for (size_t k = 0; k < sizeof start; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+  uint32_t index = 0;
+  auto [it, added] = byHash_.try_emplace(hash, static_cast<uint32_t>(states_.size()));
+  if (!added && std::memcmp(&states_[it->second], &start, sizeof start) == 0) {
+    index = it->second;
+  } else if (states_.size() < kMaxStates) {
+    index = static_cast<uint32_t>(states_.size());
+    if (!added) it->second = index;
+    states_.push_back(start);
+  } else {
+    index = static_cast<uint32_t>(states_.size() - 1);
+  }
+  changes_.push_back({page, index});
+}
+
+const rdx::PageStart* PageStarts::At(int32_t page) const {
+  if (page < 0 || page >= pages_ || changes_.empty()) return nullptr;
+  auto it = std::upper_bound(changes_.begin(), changes_.end(), page,
+                             [](int32_t p, const Change& c) { return p < c.page; });
+  if (it == changes_.begin()) return nullptr;
+  return &states_[std::prev(it)->state];
+}
+
+namespace {
+
+// Records the document's state at every page start of a scan, and passes
+// what it is told on.
+class StartRecorder : public rdx::PageObserver {
+ public:
+  StartRecorder(PageStarts* starts, rdx::PageObserver* also) : starts_(starts), also_(also) {}
+  void PageBegins(const rdx::PageStart& start) override {
+    starts_->Add(page_++, start);
+    if (also_ != nullptr) also_->PageBegins(start);
+  }
+  void PageEnds(const rdx::PageSummary& summary) override {
+    if (also_ != nullptr) also_->PageEnds(summary);
+  }
+
+ private:
+  PageStarts* starts_;
+  rdx::PageObserver* also_;
+  int32_t page_ = 0;
+};
+
+}  // namespace
+
+int32_t Session::Scan(rdx::PageObserver* also) {
+  auto starts = std::make_shared<PageStarts>();
+  StartRecorder recorder(starts.get(), also);
+  doc.SetObserver(&recorder);
+  filter->SCSScnFile();
+  doc.SetObserver(nullptr);
+  starts_ = std::move(starts);
+  int32_t flag = 0;
+  return static_cast<int32_t>(filter->SCSGetPos(0, &flag));
+}
+
+void Session::JumpTo(int32_t page) {
+  if (starts_ != nullptr)
+    if (const rdx::PageStart* start = starts_->At(page)) doc.Restore(*start);
+  filter->SCSSetPos(page, 0);
+}
+
+}  // namespace scsjob

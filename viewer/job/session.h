@@ -1,0 +1,87 @@
+// One open SCS file driven as a viewer drives it: the document, the
+// services and the filter over a stream of the input, made in that order
+// and destroyed in reverse. A session belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "filter/filter_base.h"
+#include "viewer/docbuilder/document.h"
+#include "viewer/job/input.h"
+#include "viewer/services/mapper.h"
+
+namespace scsjob {
+
+struct SessionSettings {
+  int32_t codePage = 37;  // as given to SetCodePage
+  int32_t country = 1;
+  bool wholeFile = false;      // RDX_PAG_End answers non-zero
+  svc::LogSink log;            // the filter's log, when wanted
+  rdx::JournalSink trace;      // the builder's journal, when wanted
+};
+
+// The document's own state at the start of every page, kept where it
+// changes: pages mostly start as the one before them.
+class PageStarts {
+ public:
+  void Add(int32_t page, const rdx::PageStart& start);
+  // The state at page p's start; null for a page never seen.
+  const rdx::PageStart* At(int32_t page) const;
+  int32_t pages() const { return pages_; }
+
+ private:
+  struct Change {
+    int32_t page;
+    uint32_t state;  // into states_
+  };
+  // A hostile file could make every page start differently; past this many
+  // distinct states a page reached by a jump may start as a later one did.
+  static constexpr size_t kMaxStates = 4096;
+  std::vector<Change> changes_;
+  std::vector<rdx::PageStart> states_;  // each distinct state once
+  std::unordered_map<uint64_t, uint32_t> byHash_;
+  int32_t pages_ = 0;
+};
+
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Makes the filter over the input, sets the code page and opens it.
+  bool Start(std::shared_ptr<InputSource> input, const SessionSettings& settings,
+             std::string* error);
+
+  // Scans the whole file and answers the number of pages it indexed; the
+  // observer, when given, is told of every page too.
+  int32_t Scan(rdx::PageObserver* also = nullptr);
+  // Converts from the current read position for one conversion call.
+  void ConvertCall() { filter->SCSCvtFile(); }
+  // The next conversion call converts page p (0-based) of those indexed,
+  // as a conversion that runs into it would: the filter restores its state
+  // and the document its own.
+  void JumpTo(int32_t page);
+  // The document's state at each page start, as the scan saw it; shared
+  // by sessions over the same file with the same settings.
+  const std::shared_ptr<const PageStarts>& pageStarts() const { return starts_; }
+  void UsePageStarts(std::shared_ptr<const PageStarts> starts) { starts_ = std::move(starts); }
+  bool Ended() const { return doc.docEndCount() != endsAtStart_; }
+  void MarkEnds() { endsAtStart_ = doc.docEndCount(); }
+
+  std::unique_ptr<InputStream> stream;
+  rdx::Document doc;
+  svc::Mapper mapper;
+  FilterBase* filter = nullptr;
+
+ private:
+  uint32_t endsAtStart_ = 0;
+  std::shared_ptr<const PageStarts> starts_;
+};
+
+}  // namespace scsjob
