@@ -68,6 +68,8 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& use
     slot->name = "/" + FontResourceName(*face) + " ";
     slot->page = 0;
     slot->marks.resize(face->advances.size());
+    slot->widths.resize(face->advances.size());
+    for (uint32_t g = 0; g < slot->widths.size(); ++g) slot->widths[g] = PdfWidth(*face, g);
   }
   if (slot->page != serial_) {
     slot->page = serial_;
@@ -77,44 +79,67 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& use
   return *slot;
 }
 
-void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, uint32_t face,
+void ContentWriter::Note(FaceSlot& slot, uint32_t id, std::string_view text, PageGlyphs& used) {
+  if (id >= slot.marks.size()) slot.marks.resize(id + 1);
+  GlyphMark& mark = slot.marks[id];
+  if (mark.page == serial_) {
+    if (text.empty() || mark.hasText) return;
+    PageGlyphs::Glyph& g = used.glyphs[mark.entry];
+    g.textBegin = static_cast<uint32_t>(used.text.size());
+    g.textSize = static_cast<uint32_t>(text.size());
+  } else {
+    mark.page = serial_;
+    mark.entry = static_cast<uint32_t>(used.glyphs.size());
+    used.glyphs.push_back({slot.index, id, static_cast<uint32_t>(used.text.size()),
+                           static_cast<uint32_t>(text.size())});
+  }
+  mark.hasText = !text.empty();
+  used.text.append(text);
+}
+
+void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                                PageGlyphs& used) {
-  FaceSlot& slot = slots_[face];
   const auto glyphs = layout.Glyphs(run);
   const std::string_view text = layout.Text(run);
   const uint32_t n = static_cast<uint32_t>(glyphs.size());
-  auto note = [&](uint32_t id, std::string_view t) {
-    if (id >= slot.marks.size()) slot.marks.resize(id + 1);
-    GlyphMark& mark = slot.marks[id];
-    if (mark.page != serial_) {
-      mark.page = serial_;
-      mark.entry = static_cast<uint32_t>(used.glyphs.size());
-      used.glyphs.push_back({slot.index, id, static_cast<uint32_t>(used.text.size()),
-                             static_cast<uint32_t>(t.size())});
-      used.text.append(t);
-    } else if (!t.empty() && used.glyphs[mark.entry].textSize == 0) {
-      PageGlyphs::Glyph& g = used.glyphs[mark.entry];
-      g.textBegin = static_cast<uint32_t>(used.text.size());
-      g.textSize = static_cast<uint32_t>(t.size());
-      used.text.append(t);
-    }
-  };
   // Clusters are in logical order; a right-to-left run's glyphs are in
   // visual order, so its first cluster is its last glyphs, and of a
   // cluster's glyphs the last one comes first in reading.
+  const auto clusters = layout.Clusters(run);
   uint32_t done = 0, byte = 0;
-  for (const GlyphCluster& c : layout.Clusters(run)) {
+  if (!run.rightToLeft && clusters.size() == n) {
+    // A glyph a cluster, as laid out cells are: most glyphs were seen
+    // before on the page and cost a look at their mark.
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t id = glyphs[j].id;
+      const int bytes = clusters[j].glyphs == 1 ? clusters[j].bytes : -1;
+      if (bytes < 0) break;
+      if (id < slot.marks.size() && slot.marks[id].page == serial_ &&
+          (slot.marks[id].hasText || bytes == 0)) {
+        byte += static_cast<uint32_t>(bytes);
+      } else {
+        Note(slot, id, text.substr(std::min<size_t>(byte, text.size()), bytes), used);
+        byte += static_cast<uint32_t>(bytes);
+      }
+      ++done;
+    }
+    if (done == n) return;
+    // A cluster of other than one glyph: the rest the general way.
+    done = 0;
+    byte = 0;
+  }
+  for (const GlyphCluster& c : clusters) {
     const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(c.glyphs), n - done);
     const uint32_t begin = run.rightToLeft ? n - done - count : done;
     const uint32_t first = run.rightToLeft ? begin + count - 1 : begin;
     const std::string_view t = text.substr(std::min<size_t>(byte, text.size()), c.bytes);
     for (uint32_t j = begin; j < begin + count; ++j)
-      note(glyphs[j].id, j == first ? t : std::string_view());
+      Note(slot, glyphs[j].id, j == first ? t : std::string_view(), used);
     done += count;
     byte += static_cast<uint32_t>(c.bytes);
   }
   for (uint32_t j = done; j < n; ++j)
-    note(glyphs[run.rightToLeft ? n - 1 - j : j].id, std::string_view());
+    Note(slot, glyphs[run.rightToLeft ? n - 1 - j : j].id, std::string_view(), used);
 }
 
 void ContentWriter::WriteBox(const Box& box, PdfBuffer& out) const {
@@ -152,6 +177,7 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
   size_ = 0;
   scale_ = 1;
   rise_ = 0;
+  riseY_ = 0;
 
   if (!layout.shades().empty()) {
     out.Raw("1 1 0.6 rg\n");
@@ -166,8 +192,7 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     }
     const GlyphRun& run = layout.run(op.index);
     FaceSlot& slot = SlotOf(run.face, used);
-    const uint32_t face = static_cast<uint32_t>(&slot - slots_.data());
-    NoteGlyphs(layout, run, face, used);
+    NoteGlyphs(layout, run, slot, used);
 
     const double size = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
     const double scale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
@@ -239,35 +264,52 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
 
     const double unit = size * scale / 1000;  // twips along the line per thousandth
     const double origin = run.i - lineI_;
-    const Face& f = *run.face;
+    const double* widths = slot.widths.data();
+    const size_t widthCount = slot.widths.size();
+    // The state in locals: the bytes stored through p could otherwise be
+    // members, and the compiler would reload them for every glyph.
+    double pen = pen_, rise = rise_, riseY = riseY_;
+    bool inString = inString_;
     for (const PlacedGlyph& g : glyphs) {
-      const double rise = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
-      if (rise != rise_) {
-        // Marks above or below their letter: the text rise moves them
-        // without moving the pen.
-        p = EndArray(p);
-        p = PdfBuffer::WriteReal(p, rise, kPointDecimals);
-        p = Put(p, " Ts\n[");
-        rise_ = rise;
-        inArray_ = true;
-      }
-      const double delta = origin + g.x - pen_;
-      if (delta > kPenTolerance || delta < -kPenTolerance) {
-        const double adjust = RoundedTo(-delta / unit, kAdjustDecimals);
-        if (adjust != 0) {
-          if (inString_) *p++ = ')';
-          p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
-          inString_ = false;
-          pen_ -= adjust * unit;
+      if (g.y != riseY) {
+        riseY = g.y;
+        const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
+        if (wanted != rise) {
+          // Marks above or below their letter: the text rise moves them
+          // without moving the pen.
+          p = Put(p, inString ? ")]TJ\n" : "]TJ\n");
+          p = PdfBuffer::WriteReal(p, wanted, kPointDecimals);
+          p = Put(p, " Ts\n[");
+          rise = wanted;
+          inString = false;
         }
       }
-      if (!inString_) {
+      const double delta = origin + g.x - pen;
+      if (delta > kPenTolerance || delta < -kPenTolerance) {
+        // Snapped to its place exactly: a glyph left at the edge of the
+        // tolerance would halve the adjustments of a steady drift, but
+        // moves overstruck text against its twin (pdftotext then reads
+        // the two in another order than cairo's PDF gives).
+        const double shift = delta;
+        const double adjust = RoundedTo(-shift / unit, kAdjustDecimals);
+        if (adjust != 0) {
+          if (inString) *p++ = ')';
+          p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
+          inString = false;
+          pen -= adjust * unit;
+        }
+      }
+      if (!inString) {
         *p++ = '(';
-        inString_ = true;
+        inString = true;
       }
       p = GlyphBytes(p, g.id);
-      pen_ += PdfWidth(f, g.id) * unit;
+      pen += (g.id < widthCount ? widths[g.id] : PdfWidth(*run.face, g.id)) * unit;
     }
+    pen_ = pen;
+    rise_ = rise;
+    riseY_ = riseY;
+    inString_ = inString;
     out.Commit(p);
   }
   out.Commit(EndText(out.Reserve(8)));

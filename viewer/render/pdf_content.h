@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,11 @@ class ContentWriter {
   struct GlyphMark {
     uint32_t page = 0;   // serial of the page that last used the glyph
     uint32_t entry = 0;  // its entry in PageGlyphs::glyphs on that page
+    bool hasText = false;  // that entry has its text
   };
   FaceSlot& SlotOf(const Face* face, PageGlyphs& used);
-  void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, uint32_t face, PageGlyphs& used);
+  void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
+  void Note(FaceSlot& slot, uint32_t id, std::string_view text, PageGlyphs& used);
   // Close the open TJ array, and the text object; they answer the end of
   // what they wrote (at most 8 bytes).
   char* EndArray(char* p);
@@ -66,8 +69,9 @@ class ContentWriter {
     uint32_t index;    // into PageGlyphs::faces this page
     uint32_t page;     // serial of the page index belongs to
     std::vector<GlyphMark> marks;
+    std::vector<double> widths;  // PdfWidth of each glyph
   };
-  std::vector<FaceSlot> slots_;
+  std::deque<FaceSlot> slots_;  // stable: font_ points into it
   uint32_t serial_ = 0;
   PageFrame frame_;
   double top_ = 0;  // the drawn box's bottom edge in sheet twips: PDF's y = (top_ - y) / 20
@@ -83,6 +87,7 @@ class ContentWriter {
   double size_ = 0;       // as written: twips
   double scale_ = 1;      // horizontal scaling as written
   double rise_ = 0;       // text rise as written: points
+  double riseY_ = 0;      // the glyph offset rise_ was written for, twips down
   double chainB_ = 0;     // baseline of the open array
 };
 

@@ -8,15 +8,7 @@ namespace scsrender {
 
 namespace {
 
-constexpr double kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-// Larger magnitudes are clamped: no coordinate of ours comes near them.
-constexpr double kLargestReal = 1e12;
-
-// Rounds half away from zero, the same on every machine.
-int64_t Scaled(double v, int decimals) {
-  v = std::clamp(v, -kLargestReal, kLargestReal) * kPowersOfTen[decimals];
-  return static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5);
-}
+constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -48,12 +40,12 @@ char* PdfBuffer::WriteInt(char* p, int64_t v) {
 }
 
 char* PdfBuffer::WriteReal(char* p, double v, int decimals) {
-  int64_t scaled = Scaled(v, decimals);
+  int64_t scaled = ScaledForPdf(v, decimals);
   if (scaled < 0) {
     *p++ = '-';
     scaled = -scaled;
   }
-  const int64_t unit = static_cast<int64_t>(kPowersOfTen[decimals]);
+  const int64_t unit = kPowersOfTen[decimals];
   p = WriteInt(p, scaled / unit);
   int64_t fraction = scaled % unit;
   if (fraction == 0) return p;
@@ -105,10 +97,6 @@ PdfBuffer& PdfBuffer::TextString(std::string_view utf8) {
   std::string utf16 = "\xFE\xFF";
   AppendUtf16Be(utf16, utf8);
   return Hex(utf16);
-}
-
-double RoundedTo(double v, int decimals) {
-  return static_cast<double>(Scaled(v, decimals)) / kPowersOfTen[decimals];
 }
 
 void AppendUtf16Be(std::string& out, std::string_view utf8) {

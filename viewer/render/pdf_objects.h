@@ -85,9 +85,20 @@ class PdfBuffer {
   size_t capacity_ = 0;
 };
 
+// v scaled by 10^decimals and rounded half away from zero, the same on
+// every machine; larger magnitudes than any coordinate of ours are clamped.
+inline int64_t ScaledForPdf(double v, int decimals) {
+  constexpr double kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  constexpr double kLargest = 1e12;
+  v = (v < -kLargest ? -kLargest : v > kLargest ? kLargest : v) * kPowersOfTen[decimals];
+  return static_cast<int64_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
 // The value Real writes with `decimals` decimals, as a reader reads it
 // back; writers that track positions from written numbers use it.
-double RoundedTo(double v, int decimals);
+inline double RoundedTo(double v, int decimals) {
+  constexpr double kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  return static_cast<double>(ScaledForPdf(v, decimals)) / kPowersOfTen[decimals];
+}
 
 // Appends UTF-16BE of UTF-8 text (surrogate pairs beyond the Basic
 // Multilingual Plane; malformed bytes become U+FFFD).
