@@ -29,8 +29,10 @@ namespace scsrender {
 
 namespace {
 
-// Content streams are compressed once each page, the bulk of the work:
-// libdeflate's fastest level (see the README of bench/ for the figures).
+// Compressing the content streams is the largest part of a page's work.
+// On the generated report's pages (13 KB of content each) libdeflate's
+// level 1 takes 62 us a page for 4.2 KB; level 2 costs 83 % more time for
+// 4 % fewer bytes, level 6 three times the time for 8 % fewer.
 constexpr int kContentCompression = 1;
 // The root of the page tree holds the first pages itself and a node for
 // each further group of this many; a page knows its parent when it is
