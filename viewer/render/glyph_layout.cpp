@@ -30,15 +30,18 @@ constexpr double kMaxScale = 20;
 // Baselines nearer than this belong to one line (a raised or lowered run).
 constexpr int32_t kSameLine = 60;
 
+// Half away from zero, as llround, without its call: v is a scale's count
+// of steps, far inside the range of int64_t.
+int64_t RoundToInteger(double v) {
+  const int64_t t = static_cast<int64_t>(v);  // toward zero
+  const double rest = v - static_cast<double>(t);
+  return t + (rest >= 0.5 ? 1 : rest <= -0.5 ? -1 : 0);
+}
+
 double SumOfAdvances(std::span<const rdx::Cell> cells) {
   double sum = 0;
   for (const rdx::Cell& cell : cells) sum += cell.advance;
   return sum;
-}
-
-bool NeedsShaping(std::span<const rdx::Cell> cells) {
-  return std::any_of(cells.begin(), cells.end(),
-                     [](const rdx::Cell& c) { return IsRtlScript(c.ch); });
 }
 
 // The distance from baseline b to the nearest other line of its
@@ -208,16 +211,21 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
                                           : run.proportional ? Family::kSans
                                                              : Family::kMono);
+  const Face* mainFace = FaceFor(mainFamily, run.bold);
   Segment segment;
   double x = 0;
+  // Runs are mostly one face at one pitch: the scale of the last glyph
+  // answers again while its cell and advance stay the same.
+  double lastTarget = -1, lastNatural = -1;
+  size_t lastEntry = 0;
   for (size_t k = 0; k < cells.size(); ++k) {
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
-    const Face* face = FaceFor(IsCjk(cell.ch) ? static_cast<int>(Family::kCjkMono) : mainFamily,
-                               run.bold);
+    const Face* face =
+        IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
     if (face == nullptr || !face->Glyph(cell.ch, &glyph)) {
       if (face != nullptr && IsBlank(cell.ch) && face->Glyph(' ', &glyph)) {
         // a blank the face has no glyph of its own for
@@ -243,6 +251,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       segment.centred = centred;
       segment.open = true;
       scales_.clear();
+      lastTarget = -1;
     }
     const size_t before = text_.size();
     AppendUtf8(text_, cell.ch);
@@ -253,11 +262,18 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     if (centred) {
       at += (target - natural) / 2;
     } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
-      const int64_t steps = std::llround(target / natural * kScaleSteps);
-      auto it = std::find_if(scales_.begin(), scales_.end(),
-                             [steps](const auto& e) { return e.first == steps; });
-      if (it == scales_.end()) scales_.emplace_back(steps, 1);
-      else ++it->second;
+      if (target == lastTarget && natural == lastNatural) {
+        ++scales_[lastEntry].second;
+      } else {
+        const int64_t steps = RoundToInteger(target / natural * kScaleSteps);
+        auto it = std::find_if(scales_.begin(), scales_.end(),
+                               [steps](const auto& e) { return e.first == steps; });
+        if (it == scales_.end()) it = scales_.insert(scales_.end(), {steps, 0});
+        ++it->second;
+        lastTarget = target;
+        lastNatural = natural;
+        lastEntry = static_cast<size_t>(it - scales_.begin());
+      }
     }
     glyphs_.push_back({glyph, at, 0});
   }
@@ -361,8 +377,11 @@ void PageLayout::Build(const rdx::Page& page) {
                          (kAbove + kBelow) * base.size});
     }
     IncludeItem(frame, page, item);
+    // Whether it holds text to shape.
+    bool shaped = false;
+    for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);
 
-    if (NeedsShaping(cells)) {
+    if (shaped) {
       LayOutShaped(page, run, base);
       continue;
     }

@@ -45,22 +45,13 @@ constexpr Range kArabicRanges[] = {
 
 }  // namespace
 
-bool IsBlank(char32_t ch) { return ch == 0x20 || ch == 0xA0 || ch == 0x3000; }
-
-bool IsUnprintable(char32_t ch) {
-  return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == 0xFEFF || ch == 0xFFFE ||
-         ch == 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF;
-}
-
-bool IsCjk(char32_t ch) { return InRanges(ch, kCjkRanges); }
+bool IsCjkBeyondLatin(char32_t ch) { return InRanges(ch, kCjkRanges); }
 
 bool IsHebrew(char32_t ch) { return InRanges(ch, kHebrewRanges); }
 
 bool IsArabic(char32_t ch) { return ch != 0xFEFF && InRanges(ch, kArabicRanges); }
 
-bool IsRtlScript(char32_t ch) { return IsHebrew(ch) || IsArabic(ch); }
-
-void AppendUtf8(std::string& out, char32_t ch) {
+void AppendUtf8BeyondAscii(std::string& out, char32_t ch) {
   if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
   if (ch < 0x80) {
     out += static_cast<char>(ch);

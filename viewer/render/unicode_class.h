@@ -6,19 +6,34 @@
 
 namespace scsrender {
 
+// The classes are asked for every character laid out: below the Hebrew
+// block (Latin, Greek, Cyrillic) they answer inline.
+inline constexpr char32_t kFirstOfScriptBlocks = 0x0590;
+
 // Space, no-break space and the ideographic space: printed as nothing.
-bool IsBlank(char32_t ch);
+inline bool IsBlank(char32_t ch) { return ch == 0x20 || ch == 0xA0 || ch == 0x3000; }
 // C0 and C1 controls and code points that are not characters: never drawn
 // or written, so a stray 0x0C in a cell cannot break a page apart.
-bool IsUnprintable(char32_t ch);
+inline bool IsUnprintable(char32_t ch) {
+  if (ch < kFirstOfScriptBlocks) return ch < 0x20 || (ch >= 0x7F && ch < 0xA0);
+  return ch == 0xFEFF || ch == 0xFFFE || ch == 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF) ||
+         ch > 0x10FFFF;
+}
 // Han, kana, Hangul, CJK punctuation and the half- and full-width forms.
-bool IsCjk(char32_t ch);
+bool IsCjkBeyondLatin(char32_t ch);
+inline bool IsCjk(char32_t ch) { return ch >= kFirstOfScriptBlocks && IsCjkBeyondLatin(ch); }
 // Hebrew and Arabic blocks (letters, points, digits, presentation forms).
-bool IsRtlScript(char32_t ch);
 bool IsHebrew(char32_t ch);
 bool IsArabic(char32_t ch);
+inline bool IsRtlScript(char32_t ch) {
+  return ch >= kFirstOfScriptBlocks && (IsHebrew(ch) || IsArabic(ch));
+}
 
 // Appends ch as UTF-8; a surrogate or an out-of-range value becomes U+FFFD.
-void AppendUtf8(std::string& out, char32_t ch);
+void AppendUtf8BeyondAscii(std::string& out, char32_t ch);
+inline void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) out += static_cast<char>(ch);
+  else AppendUtf8BeyondAscii(out, ch);
+}
 
 }  // namespace scsrender

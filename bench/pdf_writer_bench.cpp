@@ -1,0 +1,255 @@
+// pdfwriterbench: how fast the PDF writers turn pages into a PDF, apart
+// from the filter that makes the pages.
+//
+//   pdfwriterbench FILE [--codepage N] [--country N] [--threads N]
+//                  [--cairo-pages N] [--reps N]
+//   pdfwriterbench FILE --streamed [--codepage N] [--country N]
+//
+// The filter converts the file once into page models held in memory; then,
+// timed, our writer makes a PDF of all of them on one thread (AddPage),
+// and on N threads (a maker on each, the parts added in page order on
+// this thread), and cairo's writer makes one of the first --cairo-pages
+// pages (default 200; it is slow). Each figure is the best of --reps runs
+// (default 3). Output goes to a sink that only counts. MB/s is of the SCS
+// file, by the pages' share of it. With --streamed, only the whole
+// conversion runs, page models written and dropped as the filter makes
+// them, as scsview converts: its peak memory is the filter's and the
+// writer's. Figures only: nothing is asserted.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filter/filter_base.h"
+#include "host/host_stream.h"
+#include "viewer/docbuilder/document.h"
+#include "viewer/render/render.h"
+#include "viewer/services/mapper.h"
+
+// For sanitizer builds: fontconfig keeps what it loads for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The SCS file behind the viewer's file functions, read as it is needed.
+int gFd = -1;
+uint64_t gSize = 0;
+uint32_t gAt = 0;
+
+int32_t Read(FileHandle, uint32_t count, void* dest) {
+  const ssize_t n = pread(gFd, dest, count, gAt);
+  if (n <= 0) return n < 0 ? -1 : 0;
+  gAt += static_cast<uint32_t>(n);
+  return static_cast<int32_t>(n);
+}
+int32_t Seek(FileHandle, uint32_t offset, int32_t) {
+  gAt = offset;
+  return 0;
+}
+const HostStream kStream = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Read, Seek};
+
+// Runs the filter over the whole file and hands each conversion call's
+// pages to `take`, which may keep them.
+void Convert(int32_t codePage, int32_t country, const std::function<void(rdx::PageModel&&)>& take) {
+  rdx::Document doc;
+  svc::Mapper mapper;
+  doc.SetCountry(country);
+  gAt = 0;
+  std::unique_ptr<FilterBase> filter(GetSCSFlt(1, doc.handle(), mapper.handle(), &kStream));
+  if (filter == nullptr) return;
+  filter->SetCodePage(codePage);
+  if (filter->Open(0) == 0) return;
+  const uint32_t ends = doc.docEndCount();
+  while (doc.docEndCount() == ends) {
+    filter->SCSCvtFile();
+    take(doc.TakeModel());
+  }
+  take(doc.TakeModel());
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Best(int reps, const std::function<double()>& run) {
+  double best = 0;
+  for (int k = 0; k < reps; ++k) {
+    const double s = run();
+    if (k == 0 || s < best) best = s;
+  }
+  return best;
+}
+
+double PeakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+struct Result {
+  double seconds = 0;
+  uint64_t bytes = 0;
+  size_t pages = 0;
+};
+
+using Make = std::unique_ptr<scsrender::PageWriter> (*)(scsrender::ByteSink,
+                                                        const scsrender::PdfSettings&);
+
+Result OneThread(const std::vector<rdx::Page>& pages, size_t count, Make make) {
+  Result r;
+  r.pages = count;
+  auto writer = make([&r](const char*, size_t n) {
+    r.bytes += n;
+    return true;
+  }, {});
+  const auto start = Clock::now();
+  for (size_t k = 0; k < count; ++k)
+    if (!writer->AddPage(pages[k])) std::fprintf(stderr, "%s\n", writer->error().c_str());
+  if (!writer->Finish()) std::fprintf(stderr, "%s\n", writer->error().c_str());
+  r.seconds = Since(start);
+  return r;
+}
+
+// Makers on `threads` threads take the next page as they come free; this
+// thread adds the parts in page order as they are done.
+Result Threads(const std::vector<rdx::Page>& pages, int threads) {
+  Result r;
+  r.pages = pages.size();
+  auto writer = scsrender::MakePdfWriter([&r](const char*, size_t n) {
+    r.bytes += n;
+    return true;
+  });
+  std::vector<std::unique_ptr<scsrender::PagePart>> parts(pages.size());
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pages.size()]);
+  for (size_t k = 0; k < pages.size(); ++k) done[k] = false;
+  std::atomic<size_t> next{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      auto maker = writer->NewMaker();
+      std::string error;
+      for (size_t k; (k = next.fetch_add(1)) < pages.size();) {
+        parts[k] = maker->Make(pages[k], &error);
+        done[k].store(true, std::memory_order_release);
+      }
+    });
+  }
+  for (size_t k = 0; k < pages.size(); ++k) {
+    while (!done[k].load(std::memory_order_acquire)) std::this_thread::yield();
+    parts[k]->pageNumber = static_cast<int>(k + 1);
+    writer->AddPart(std::move(parts[k]));
+  }
+  writer->Finish();
+  r.seconds = Since(start);
+  for (std::thread& w : workers) w.join();
+  return r;
+}
+
+void Print(const char* name, const Result& r, double mbPerPage) {
+  std::printf("%-34s %9.0f pages/s %8.1f MB/s %8.0f bytes/page\n", name, r.pages / r.seconds,
+              r.pages * mbPerPage / r.seconds, static_cast<double>(r.bytes) / r.pages);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  int32_t codePage = 37, country = 1;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int cairoPages = 200, reps = 3;
+  bool usage = false, streamedOnly = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    auto number = [&](int* v) {
+      if (k + 1 < argc) *v = std::atoi(argv[++k]);
+      else usage = true;
+    };
+    if (arg == "--codepage") number(&codePage);
+    else if (arg == "--country") number(&country);
+    else if (arg == "--threads") number(&threads);
+    else if (arg == "--cairo-pages") number(&cairoPages);
+    else if (arg == "--reps") number(&reps);
+    else if (arg == "--streamed") streamedOnly = true;
+    else if (path.empty() && !arg.empty() && arg[0] != '-') path = arg;
+    else usage = true;
+  }
+  if (usage || path.empty() || threads < 1 || reps < 1 || cairoPages < 0) {
+    std::fprintf(stderr,
+                 "usage: pdfwriterbench FILE [--codepage N] [--country N] [--threads N] "
+                 "[--cairo-pages N] [--reps N] [--streamed]\n");
+    return 64;
+  }
+  gFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  gSize = gFd < 0 ? 0 : static_cast<uint64_t>(lseek(gFd, 0, SEEK_END));
+  if (gSize == 0) {
+    std::fprintf(stderr, "pdfwriterbench: %s: empty or unreadable\n", path.c_str());
+    return 2;
+  }
+
+  if (streamedOnly) {
+    Result r;
+    auto writer = scsrender::MakePdfWriter([&r](const char*, size_t n) {
+      r.bytes += n;
+      return true;
+    });
+    const auto start = Clock::now();
+    Convert(codePage, country, [&](rdx::PageModel&& model) {
+      for (const rdx::Page& page : model.pages) r.pages += writer->AddPage(page) ? 1 : 0;
+    });
+    if (!writer->Finish()) std::fprintf(stderr, "%s\n", writer->error().c_str());
+    r.seconds = Since(start);
+    std::printf("file: %s, %.1f MB, %zu pages\n", path.c_str(), gSize / 1e6, r.pages);
+    Print("filter and own writer, streamed", r, static_cast<double>(gSize) / 1e6 / r.pages);
+    std::printf("peak memory: %.1f MiB\n", PeakMiB());
+    return 0;
+  }
+
+  std::vector<rdx::Page> pages;
+  Convert(codePage, country, [&pages](rdx::PageModel&& model) {
+    for (rdx::Page& page : model.pages) pages.push_back(std::move(page));
+  });
+  if (pages.empty()) {
+    std::fprintf(stderr, "pdfwriterbench: %s: no pages\n", path.c_str());
+    return 2;
+  }
+  const double mbPerPage = static_cast<double>(gSize) / 1e6 / pages.size();
+  std::printf("file: %s, %.1f MB, %zu pages\n", path.c_str(), gSize / 1e6, pages.size());
+
+  // Fonts found and loaded once, untimed, as any long run has them.
+  OneThread(pages, std::min<size_t>(pages.size(), 20), scsrender::MakePdfWriter);
+
+  Result own;
+  own.seconds = Best(reps, [&] { return (own = OneThread(pages, pages.size(), scsrender::MakePdfWriter)).seconds; });
+  Print("own writer, 1 thread", own, mbPerPage);
+  Result many;
+  many.seconds = Best(reps, [&] { return (many = Threads(pages, threads)).seconds; });
+  const std::string name = "own writer, " + std::to_string(threads) + " threads";
+  Print(name.c_str(), many, mbPerPage);
+  if (cairoPages > 0) {
+    const size_t count = std::min<size_t>(pages.size(), static_cast<size_t>(cairoPages));
+    Result cairo;
+    cairo.seconds = Best(reps, [&] {
+      return (cairo = OneThread(pages, count, scsrender::MakeCairoPdfWriter)).seconds;
+    });
+    const std::string cairoName = "cairo writer, 1 thread (" + std::to_string(count) + " pages)";
+    Print(cairoName.c_str(), cairo, mbPerPage);
+  }
+
+  return 0;
+}

@@ -1,0 +1,332 @@
+#include "viewer/render/pdf_content.h"
+
+#include <cmath>
+
+#include "viewer/render/pdf_fonts.h"
+
+namespace scsrender {
+
+namespace {
+
+constexpr double kTwipsPerPoint = 20;
+// Coordinates in points to a thousandth (a fiftieth of a twip): positions
+// in whole twips come out exact.
+constexpr int kPointDecimals = 3;
+// Tz in percent: 1/1024 steps of scale are 0.09765625 %, kept to 1e-6 of
+// the scale.
+constexpr int kScaleDecimals = 4;
+// TJ adjustments in thousandths of the text space unit, to a tenth.
+constexpr int kAdjustDecimals = 1;
+// A glyph is moved by a TJ adjustment only when the advances of the glyphs
+// before it would leave it further than this from its place: half a twip,
+// the rounding of the page model's own positions (1/30 pixel at 96 dpi).
+constexpr double kPenTolerance = 0.5;
+// The most a glyph can add to its run's text (escaped bytes, a TJ
+// adjustment, a change of rise), so a run reserves its room at once.
+constexpr size_t kMostPerGlyph = 64;
+constexpr size_t kMostPerRun = 256;
+
+// Bytes of a literal string that need a backslash (a bare CR would read
+// as LF).
+struct EscapeTable {
+  bool escape[256] = {};
+  char as[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 256; ++c) as[c] = static_cast<char>(c);
+    escape['('] = escape[')'] = escape['\\'] = escape['\r'] = true;
+    as['\r'] = 'r';
+  }
+};
+constexpr EscapeTable kEscape;
+
+inline char* Put(char* p, std::string_view s) {
+  for (char c : s) *p++ = c;
+  return p;
+}
+inline char* Points(char* p, double twips) {
+  return PdfBuffer::WriteReal(p, twips / kTwipsPerPoint, kPointDecimals);
+}
+inline char* GlyphBytes(char* p, uint32_t id) {
+  const unsigned char bytes[2] = {static_cast<unsigned char>(id >> 8),
+                                  static_cast<unsigned char>(id)};
+  for (unsigned char b : bytes) {
+    if (kEscape.escape[b]) *p++ = '\\';
+    *p++ = kEscape.as[b];
+  }
+  return p;
+}
+
+}  // namespace
+
+ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& used) {
+  FaceSlot* slot = nullptr;
+  for (FaceSlot& s : slots_)
+    if (s.face == face) slot = &s;
+  if (slot == nullptr) {
+    slot = &slots_.emplace_back();
+    slot->face = face;
+    slot->name = "/" + FontResourceName(*face) + " ";
+    slot->page = 0;
+    slot->marks.resize(face->advances.size());
+    slot->widths.resize(face->advances.size());
+    for (uint32_t g = 0; g < slot->widths.size(); ++g) slot->widths[g] = PdfWidth(*face, g);
+  }
+  if (slot->page != serial_) {
+    slot->page = serial_;
+    slot->index = static_cast<uint32_t>(used.faces.size());
+    used.faces.push_back(face);
+  }
+  return *slot;
+}
+
+void ContentWriter::Note(FaceSlot& slot, uint32_t id, std::string_view text, PageGlyphs& used) {
+  if (id >= slot.marks.size()) slot.marks.resize(id + 1);
+  GlyphMark& mark = slot.marks[id];
+  if (mark.page == serial_) {
+    if (text.empty() || mark.hasText) return;
+    PageGlyphs::Glyph& g = used.glyphs[mark.entry];
+    g.textBegin = static_cast<uint32_t>(used.text.size());
+    g.textSize = static_cast<uint32_t>(text.size());
+  } else {
+    mark.page = serial_;
+    mark.entry = static_cast<uint32_t>(used.glyphs.size());
+    used.glyphs.push_back({slot.index, id, static_cast<uint32_t>(used.text.size()),
+                           static_cast<uint32_t>(text.size())});
+  }
+  mark.hasText = !text.empty();
+  used.text.append(text);
+}
+
+void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
+                               PageGlyphs& used) {
+  const auto glyphs = layout.Glyphs(run);
+  const std::string_view text = layout.Text(run);
+  const uint32_t n = static_cast<uint32_t>(glyphs.size());
+  // Clusters are in logical order; a right-to-left run's glyphs are in
+  // visual order, so its first cluster is its last glyphs, and of a
+  // cluster's glyphs the last one comes first in reading.
+  const auto clusters = layout.Clusters(run);
+  uint32_t done = 0, byte = 0;
+  if (!run.rightToLeft && clusters.size() == n) {
+    // A glyph a cluster, as laid out cells are: most glyphs were seen
+    // before on the page and cost a look at their mark.
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t id = glyphs[j].id;
+      const int bytes = clusters[j].glyphs == 1 ? clusters[j].bytes : -1;
+      if (bytes < 0) break;
+      if (id < slot.marks.size() && slot.marks[id].page == serial_ &&
+          (slot.marks[id].hasText || bytes == 0)) {
+        byte += static_cast<uint32_t>(bytes);
+      } else {
+        Note(slot, id, text.substr(std::min<size_t>(byte, text.size()), bytes), used);
+        byte += static_cast<uint32_t>(bytes);
+      }
+      ++done;
+    }
+    if (done == n) return;
+    // A cluster of other than one glyph: the rest the general way.
+    done = 0;
+    byte = 0;
+  }
+  for (const GlyphCluster& c : clusters) {
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(c.glyphs), n - done);
+    const uint32_t begin = run.rightToLeft ? n - done - count : done;
+    const uint32_t first = run.rightToLeft ? begin + count - 1 : begin;
+    const std::string_view t = text.substr(std::min<size_t>(byte, text.size()), c.bytes);
+    for (uint32_t j = begin; j < begin + count; ++j)
+      Note(slot, glyphs[j].id, j == first ? t : std::string_view(), used);
+    done += count;
+    byte += static_cast<uint32_t>(c.bytes);
+  }
+  for (uint32_t j = done; j < n; ++j)
+    Note(slot, glyphs[run.rightToLeft ? n - 1 - j : j].id, std::string_view(), used);
+}
+
+void ContentWriter::WriteBox(const Box& box, PdfBuffer& out) const {
+  const Affine m = TextToSheet(box.orientation, frame_);
+  const double x0 = m.X(box.i, box.b), y0 = m.Y(box.i, box.b);
+  const double x1 = m.X(box.i + box.width, box.b + box.height);
+  const double y1 = m.Y(box.i + box.width, box.b + box.height);
+  char* p = out.Reserve(4 * PdfBuffer::kMaxNumber + 16);
+  p = Points(p, std::min(x0, x1) - frame_.left);
+  *p++ = ' ';
+  p = Points(p, top_ - std::max(y0, y1));
+  *p++ = ' ';
+  p = Points(p, std::abs(x1 - x0));
+  *p++ = ' ';
+  p = Points(p, std::abs(y1 - y0));
+  p = Put(p, " re f\n");
+  out.Commit(p);
+}
+
+void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used) {
+  out.Clear();
+  used.Clear();
+  if (++serial_ == 0) {
+    for (FaceSlot& s : slots_) {
+      s.page = 0;
+      std::fill(s.marks.begin(), s.marks.end(), GlyphMark{});
+    }
+    serial_ = 1;
+  }
+  frame_ = layout.frame();
+  top_ = frame_.top + frame_.depth;
+  inText_ = inArray_ = inString_ = false;
+  orientation_ = -1;
+  font_ = nullptr;
+  size_ = 0;
+  scale_ = 1;
+  rise_ = 0;
+  riseY_ = 0;
+
+  if (!layout.shades().empty()) {
+    out.Raw("1 1 0.6 rg\n");
+    for (const Box& shade : layout.shades()) WriteBox(shade, out);
+    out.Raw("0 g\n");
+  }
+  for (const DrawOp& op : layout.ops()) {
+    if (op.kind == DrawOp::kFill) {
+      out.Commit(EndText(out.Reserve(8)));
+      WriteBox(layout.fill(op.index), out);
+      continue;
+    }
+    const GlyphRun& run = layout.run(op.index);
+    FaceSlot& slot = SlotOf(run.face, used);
+    NoteGlyphs(layout, run, slot, used);
+
+    const double size = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+    const double scale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
+    const auto glyphs = layout.Glyphs(run);
+    char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
+    // A run that goes on the open array's line in the same font continues
+    // it, its gap a TJ adjustment.
+    if (!(inArray_ && orientation_ == run.orientation && chainB_ == run.b && font_ == &slot &&
+          size_ == size && scale_ == scale)) {
+      p = EndArray(p);
+      if (!inText_) {
+        p = Put(p, "BT\n");
+        inText_ = true;
+        orientation_ = -1;
+      }
+      if (orientation_ == run.orientation) {
+        // Relative to the last line's origin, in the same text space.
+        const double di = RoundedTo((run.i - lineI_) / kTwipsPerPoint, kPointDecimals);
+        const double db = RoundedTo((run.b - lineB_) / kTwipsPerPoint, kPointDecimals);
+        p = PdfBuffer::WriteReal(p, di, kPointDecimals);
+        *p++ = ' ';
+        p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
+        p = Put(p, " Td\n");
+        lineI_ += di * kTwipsPerPoint;
+        lineB_ += db * kTwipsPerPoint;
+      } else {
+        // The text frame turned onto the page, y up: text space is points
+        // along the line and up from the baseline.
+        const Affine m = TextToSheet(run.orientation, frame_);
+        const double x = m.X(run.i, run.b) - frame_.left, y = top_ - m.Y(run.i, run.b);
+        if (orientation_ < 0 && run.orientation == 0) {
+          p = Points(p, x);
+          *p++ = ' ';
+          p = Points(p, y);
+          p = Put(p, " Td\n");
+        } else {
+          const int a = static_cast<int>(m.xx), b = static_cast<int>(-m.yx);
+          const int c = static_cast<int>(-m.xy), d = static_cast<int>(m.yy);
+          for (int v : {a, b, c, d}) {
+            p = PdfBuffer::WriteInt(p, v);
+            *p++ = ' ';
+          }
+          p = Points(p, x);
+          *p++ = ' ';
+          p = Points(p, y);
+          p = Put(p, " Tm\n");
+        }
+        orientation_ = run.orientation;
+        lineI_ = run.i;
+        lineB_ = run.b;
+      }
+      pen_ = 0;
+      if (font_ != &slot || size_ != size) {
+        p = Put(p, slot.name);
+        p = PdfBuffer::WriteReal(p, size / kTwipsPerPoint, kPointDecimals);
+        p = Put(p, " Tf\n");
+        font_ = &slot;
+        size_ = size;
+      }
+      if (scale_ != scale) {
+        p = PdfBuffer::WriteReal(p, scale * 100, kScaleDecimals);
+        p = Put(p, " Tz\n");
+        scale_ = scale;
+      }
+      *p++ = '[';
+      inArray_ = true;
+      chainB_ = run.b;
+    }
+
+    const double unit = size * scale / 1000;  // twips along the line per thousandth
+    const double origin = run.i - lineI_;
+    const double* widths = slot.widths.data();
+    const size_t widthCount = slot.widths.size();
+    // The state in locals: the bytes stored through p could otherwise be
+    // members, and the compiler would reload them for every glyph.
+    double pen = pen_, rise = rise_, riseY = riseY_;
+    bool inString = inString_;
+    for (const PlacedGlyph& g : glyphs) {
+      if (g.y != riseY) {
+        riseY = g.y;
+        const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
+        if (wanted != rise) {
+          // Marks above or below their letter: the text rise moves them
+          // without moving the pen.
+          p = Put(p, inString ? ")]TJ\n" : "]TJ\n");
+          p = PdfBuffer::WriteReal(p, wanted, kPointDecimals);
+          p = Put(p, " Ts\n[");
+          rise = wanted;
+          inString = false;
+        }
+      }
+      const double delta = origin + g.x - pen;
+      if (delta > kPenTolerance || delta < -kPenTolerance) {
+        // Snapped to its place exactly: a glyph left at the edge of the
+        // tolerance would halve the adjustments of a steady drift, but
+        // moves overstruck text against its twin (pdftotext then reads
+        // the two in another order than cairo's PDF gives).
+        const double shift = delta;
+        const double adjust = RoundedTo(-shift / unit, kAdjustDecimals);
+        if (adjust != 0) {
+          if (inString) *p++ = ')';
+          p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
+          inString = false;
+          pen -= adjust * unit;
+        }
+      }
+      if (!inString) {
+        *p++ = '(';
+        inString = true;
+      }
+      p = GlyphBytes(p, g.id);
+      pen += (g.id < widthCount ? widths[g.id] : PdfWidth(*run.face, g.id)) * unit;
+    }
+    pen_ = pen;
+    rise_ = rise;
+    riseY_ = riseY;
+    inString_ = inString;
+    out.Commit(p);
+  }
+  out.Commit(EndText(out.Reserve(8)));
+}
+
+char* ContentWriter::EndArray(char* p) {
+  if (inString_) *p++ = ')';
+  if (inArray_) p = Put(p, "]TJ\n");
+  inString_ = inArray_ = false;
+  return p;
+}
+
+char* ContentWriter::EndText(char* p) {
+  p = EndArray(p);
+  if (inText_) p = Put(p, "ET\n");
+  inText_ = false;
+  return p;
+}
+
+}  // namespace scsrender

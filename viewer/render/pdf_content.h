@@ -1,0 +1,94 @@
+// A page's content stream, written straight from its glyph layout, and the
+// glyphs it used with their text (for the fonts' subsets and ToUnicode
+// maps, made at the end of the document).
+//
+// The stream depends on nothing but the page: fonts are named by a key of
+// their face (FontResourceName), so that pages made on any thread, in any
+// order, give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/render/font_cache.h"
+#include "viewer/render/glyph_layout.h"
+#include "viewer/render/pdf_objects.h"
+
+namespace scsrender {
+
+// The glyphs of the faces a page used; each glyph once, with the text of
+// the first cluster it began on the page (empty when it only ever followed
+// another glyph of its cluster).
+struct PageGlyphs {
+  struct Glyph {
+    uint32_t face;  // index into faces
+    uint32_t id;
+    uint32_t textBegin, textSize;  // UTF-8 in text
+  };
+  std::vector<const Face*> faces;  // in the order of first use on the page
+  std::vector<Glyph> glyphs;
+  std::string text;
+
+  void Clear() {
+    faces.clear();
+    glyphs.clear();
+    text.clear();
+  }
+};
+
+// Writes content streams; one per thread, its buffers kept from page to
+// page.
+class ContentWriter {
+ public:
+  // The uncompressed stream of the page into out (emptied first), what it
+  // used into used.
+  void Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used);
+
+ private:
+  struct FaceSlot;
+  struct GlyphMark {
+    uint32_t page = 0;   // serial of the page that last used the glyph
+    uint32_t entry = 0;  // its entry in PageGlyphs::glyphs on that page
+    bool hasText = false;  // that entry has its text
+  };
+  FaceSlot& SlotOf(const Face* face, PageGlyphs& used);
+  void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
+  void Note(FaceSlot& slot, uint32_t id, std::string_view text, PageGlyphs& used);
+  // Close the open TJ array, and the text object; they answer the end of
+  // what they wrote (at most 8 bytes).
+  char* EndArray(char* p);
+  char* EndText(char* p);
+  void WriteBox(const Box& box, PdfBuffer& out) const;
+
+  struct FaceSlot {
+    const Face* face;
+    std::string name;  // "/F..." with its blank before the size
+    uint32_t index;    // into PageGlyphs::faces this page
+    uint32_t page;     // serial of the page index belongs to
+    std::vector<GlyphMark> marks;
+    std::vector<double> widths;  // PdfWidth of each glyph
+  };
+  std::deque<FaceSlot> slots_;  // stable: font_ points into it
+  uint32_t serial_ = 0;
+  PageFrame frame_;
+  double top_ = 0;  // the drawn box's bottom edge in sheet twips: PDF's y = (top_ - y) / 20
+
+  // The text state as the stream has set it.
+  bool inText_ = false;
+  bool inArray_ = false;  // a TJ array is open
+  bool inString_ = false; // and a string in it
+  int orientation_ = -1;  // of the text line matrix; -1 none since BT
+  double lineI_ = 0, lineB_ = 0;  // the line origin in the text frame
+  double pen_ = 0;        // where the next glyph goes unadjusted, twips from lineI_
+  const FaceSlot* font_ = nullptr;
+  double size_ = 0;       // as written: twips
+  double scale_ = 1;      // horizontal scaling as written
+  double rise_ = 0;       // text rise as written: points
+  double riseY_ = 0;      // the glyph offset rise_ was written for, twips down
+  double chainB_ = 0;     // baseline of the open array
+};
+
+}  // namespace scsrender

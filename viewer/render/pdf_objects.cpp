@@ -1,0 +1,223 @@
+#include "viewer/render/pdf_objects.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+namespace scsrender {
+
+namespace {
+
+constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+}  // namespace
+
+void PdfBuffer::Grow(size_t n) {
+  size_t capacity = std::max<size_t>(capacity_ * 2, 4096);
+  while (capacity - size_ < n) capacity *= 2;
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
+}
+
+char* PdfBuffer::WriteInt(char* p, int64_t v) {
+  uint64_t u = static_cast<uint64_t>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = ~u + 1;
+  }
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+char* PdfBuffer::WriteReal(char* p, double v, int decimals) {
+  int64_t scaled = ScaledForPdf(v, decimals);
+  if (scaled < 0) {
+    *p++ = '-';
+    scaled = -scaled;
+  }
+  const int64_t unit = kPowersOfTen[decimals];
+  p = WriteInt(p, scaled / unit);
+  int64_t fraction = scaled % unit;
+  if (fraction == 0) return p;
+  // Trailing zeros dropped: 12.5, not 12.500.
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --decimals;
+  }
+  *p++ = '.';
+  for (int k = decimals - 1; k >= 0; --k) {
+    p[k] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return p + decimals;
+}
+
+PdfBuffer& PdfBuffer::Literal(std::string_view bytes) {
+  char* p = Reserve(2 * bytes.size() + 2);
+  *p++ = '(';
+  for (char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      *p++ = '\\';
+    } else if (c == '\r') {
+      *p++ = '\\';
+      c = 'r';
+    }
+    *p++ = c;
+  }
+  *p++ = ')';
+  Commit(p);
+  return *this;
+}
+
+PdfBuffer& PdfBuffer::Hex(std::string_view bytes) {
+  char* p = Reserve(2 * bytes.size() + 2);
+  *p++ = '<';
+  for (unsigned char c : bytes) {
+    *p++ = kHexDigits[c >> 4];
+    *p++ = kHexDigits[c & 15];
+  }
+  *p++ = '>';
+  Commit(p);
+  return *this;
+}
+
+PdfBuffer& PdfBuffer::TextString(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return Literal(utf8);
+  std::string utf16 = "\xFE\xFF";
+  AppendUtf16Be(utf16, utf8);
+  return Hex(utf16);
+}
+
+void AppendUtf16Be(std::string& out, std::string_view utf8) {
+  auto unit = [&out](uint32_t u) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  };
+  for (size_t k = 0; k < utf8.size();) {
+    const unsigned char lead = static_cast<unsigned char>(utf8[k]);
+    const int n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    uint32_t ch = 0xFFFD;
+    if (n == 0 || k + n > utf8.size()) {
+      ++k;
+    } else {
+      ch = n == 1 ? lead : lead & (0x7F >> n);
+      for (int j = 1; j < n; ++j) ch = (ch << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3F);
+      k += n;
+      if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xFFFD;
+    }
+    if (ch >= 0x10000) {
+      ch -= 0x10000;
+      unit(0xD800 | (ch >> 10));
+      unit(0xDC00 | (ch & 0x3FF));
+    } else {
+      unit(ch);
+    }
+  }
+}
+
+std::string PdfDate(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[24] = "D:";
+  char* p = text + 2;
+  auto two = [&p](int v) {
+    *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  const int year = tm.tm_year + 1900;
+  two(year / 100);
+  two(year % 100);
+  two(tm.tm_mon + 1);
+  two(tm.tm_mday);
+  two(tm.tm_hour);
+  two(tm.tm_min);
+  two(tm.tm_sec);
+  *p++ = 'Z';
+  return std::string(text, p);
+}
+
+PdfFile::PdfFile(ByteSink sink) : sink_(std::move(sink)) {}
+
+void PdfFile::Header() {
+  // The second line's bytes above 127 tell tools the file is binary.
+  out_.Raw("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+}
+
+PdfBuffer& PdfFile::Begin(uint32_t object) {
+  offsets_[object - 1] = flushed_ + out_.size();
+  return out_.Int(object).Raw(" 0 obj\n");
+}
+
+void PdfFile::End() {
+  out_.Raw("\nendobj\n");
+  FlushIfFull();
+}
+
+void PdfFile::Stream(uint32_t object, std::string_view entries, std::string_view data) {
+  Begin(object).Raw("<<").Raw(entries).Raw("/Length ").Int(static_cast<int64_t>(data.size()));
+  out_.Raw(">>\nstream\n");
+  if (data.size() >= kFlushSize) {
+    // Large data goes to the sink as it is, not through the buffer.
+    Flush();
+    if (!failed_ && !sink_(data.data(), data.size())) failed_ = true;
+    flushed_ += data.size();
+  } else {
+    out_.Raw(data);
+  }
+  out_.Raw("\nendstream");
+  End();
+}
+
+void PdfFile::Flush() {
+  if (out_.size() == 0) return;
+  if (!failed_ && !(sink_ && sink_(out_.data(), out_.size()))) failed_ = true;
+  flushed_ += out_.size();
+  out_.Clear();
+}
+
+bool PdfFile::Finish(std::string_view trailer) {
+  const uint64_t start = flushed_ + out_.size();
+  const int64_t size = static_cast<int64_t>(offsets_.size()) + 1;
+  out_.Raw("xref\n0 ").Int(size).Raw("\n0000000000 65535 f \n");
+  for (uint64_t offset : offsets_) {
+    // Ten digits, generation 0, in use; the end of line is two bytes.
+    char* p = out_.Reserve(20);
+    for (int k = 9; k >= 0; --k) {
+      p[k] = static_cast<char>('0' + offset % 10);
+      offset /= 10;
+    }
+    std::memcpy(p + 10, " 00000 n \n", 10);
+    out_.Commit(p + 20);
+    FlushIfFull();
+  }
+  // The file's identifier from where its objects lie and what the trailer
+  // names: the same file gives the same one.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  auto mix = [&hash](uint64_t v) {
+    for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
+  };
+  for (uint64_t offset : offsets_) mix(offset);
+  for (char c : trailer) mix(static_cast<unsigned char>(c));
+  std::string id;
+  for (int half = 0; half < 2; ++half, mix(start))
+    for (int shift = 56; shift >= 0; shift -= 8) id += static_cast<char>(hash >> shift);
+  out_.Raw("trailer\n<</Size ").Int(size).Raw(trailer).Raw("/ID[");
+  out_.Hex(id).Hex(id).Raw("]>>\nstartxref\n");
+  out_.Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
+  Flush();
+  return !failed_;
+}
+
+}  // namespace scsrender

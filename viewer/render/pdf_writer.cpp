@@ -1,0 +1,189 @@
+// Our own PDF writer. A maker lays a page out, writes its content stream
+// and compresses it, noting the glyphs it used; the writer puts each page's
+// objects into the file as the page comes and keeps only what the end
+// needs: object offsets and numbers, and each face's glyphs with their
+// text. The fonts, the page tree, the catalog and the document information
+// follow the last page.
+//
+// Objects: 1 the root of the page tree, 2 the catalog, 3 the document
+// information; then, in the order the pages are added, each page's content
+// stream and page object, a font dictionary number where a face is first
+// used, and a page-tree node for every kPagesPerNode pages after the first
+// ones; the fonts' other objects at the end. Numbers are given in page
+// order, so the same pages give the same file however they were made.
+#include <libdeflate.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "viewer/render/glyph_layout.h"
+#include "viewer/render/pdf_content.h"
+#include "viewer/render/pdf_fonts.h"
+#include "viewer/render/pdf_objects.h"
+#include "viewer/render/render.h"
+#include "viewer/render/writer_base.h"
+
+namespace scsrender {
+
+namespace {
+
+// Compressing the content streams is the largest part of a page's work.
+// On the generated report's pages (13 KB of content each) libdeflate's
+// level 1 takes 62 us a page for 4.2 KB; level 2 costs 83 % more time for
+// 4 % fewer bytes, level 6 three times the time for 8 % fewer.
+constexpr int kContentCompression = 1;
+// The root of the page tree holds the first pages itself and a node for
+// each further group of this many; a page knows its parent when it is
+// written, before the document's length is known.
+constexpr uint32_t kPagesPerNode = 64;
+constexpr double kTwipsPerPoint = 20;
+
+constexpr uint32_t kPagesObject = 1;
+constexpr uint32_t kCatalogObject = 2;
+constexpr uint32_t kInfoObject = 3;
+
+struct PdfPart : PagePart {
+  std::unique_ptr<char[]> stream;  // compressed content
+  size_t streamSize = 0;
+  double width = 0, depth = 0;  // the MediaBox: the drawn box, points
+  int rotate = 0;
+  PageGlyphs used;
+};
+
+class PdfMaker : public PartMaker {
+ public:
+  PdfMaker() : compressor_(libdeflate_alloc_compressor(kContentCompression)) {}
+  ~PdfMaker() override { libdeflate_free_compressor(compressor_); }
+  PdfMaker(const PdfMaker&) = delete;
+  PdfMaker& operator=(const PdfMaker&) = delete;
+
+  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
+    if (compressor_ == nullptr) {
+      *error = "PDF: not enough memory for the compressor";
+      return nullptr;
+    }
+    layout_.Build(page);
+    auto part = std::make_unique<PdfPart>();
+    content_.Write(layout_, raw_, part->used);
+    const size_t bound = libdeflate_zlib_compress_bound(compressor_, raw_.size());
+    part->stream.reset(new char[bound]);
+    part->streamSize =
+        libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), part->stream.get(), bound);
+    const PageFrame& frame = layout_.frame();
+    part->width = frame.width / kTwipsPerPoint;
+    part->depth = frame.depth / kTwipsPerPoint;
+    part->rotate = frame.pdfRotate();
+    return part;
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+  PageLayout layout_;
+  ContentWriter content_;
+  PdfBuffer raw_;
+};
+
+class PdfWriter : public WriterBase {
+ public:
+  PdfWriter(ByteSink out, const PdfSettings& settings)
+      : settings_(settings), file_(std::move(out)) {
+    file_.Header();
+    for (uint32_t object : {kPagesObject, kCatalogObject, kInfoObject})
+      if (file_.Reserve() != object) failed_ = true;
+  }
+
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<PdfMaker>(); }
+
+  bool AddPart(std::unique_ptr<PagePart> base) override {
+    ++pages_;
+    if (finished_) return Fail("PDF: a page was added after Finish");
+    const auto& part = static_cast<const PdfPart&>(*base);
+    const uint32_t index = static_cast<uint32_t>(pageObjects_.size());
+    if (index >= kPagesPerNode && index % kPagesPerNode == 0) nodes_.push_back(file_.Reserve());
+    const uint32_t parent = index < kPagesPerNode ? kPagesObject : nodes_.back();
+    fonts_.Add(part.used, file_, &fontObjects_);
+    const uint32_t contents = file_.Reserve(), page = file_.Reserve();
+    pageObjects_.push_back(page);
+
+    file_.Stream(contents, "/Filter/FlateDecode", std::string_view(part.stream.get(), part.streamSize));
+    PdfBuffer& out = file_.Begin(page);
+    out.Raw("<</Type/Page/Parent ").Ref(parent).Raw("/MediaBox[0 0 ");
+    out.Real(part.width, 3).Char(' ').Real(part.depth, 3).Char(']');
+    if (part.rotate != 0) out.Raw("/Rotate ").Int(part.rotate);
+    out.Raw("/Resources<<");
+    if (!fontObjects_.empty()) {
+      out.Raw("/Font<<");
+      for (size_t k = 0; k < fontObjects_.size(); ++k)
+        out.Char('/').Raw(FontResourceName(*part.used.faces[k])).Char(' ').Ref(fontObjects_[k]);
+      out.Raw(">>");
+    }
+    out.Raw(">>/Contents ").Ref(contents).Raw(">>");
+    file_.End();
+    if (file_.failed()) return Fail("PDF: the output could not be written" + Where(part.pageNumber));
+    return true;
+  }
+
+  bool Finish() override {
+    if (finished_) return error().empty();
+    finished_ = true;
+    if (pageObjects_.empty()) return Fail("PDF: the document has no pages");
+    std::string why;
+    if (!fonts_.Write(file_, &why)) return Fail("PDF: " + why);
+
+    // The page tree: the root holds the first pages and the nodes.
+    const uint32_t total = static_cast<uint32_t>(pageObjects_.size());
+    for (size_t n = 0; n < nodes_.size(); ++n) {
+      const uint32_t first = static_cast<uint32_t>((n + 1) * kPagesPerNode);
+      const uint32_t count = std::min(kPagesPerNode, total - first);
+      PdfBuffer& out = file_.Begin(nodes_[n]);
+      out.Raw("<</Type/Pages/Parent ").Ref(kPagesObject).Raw("/Count ").Int(count).Raw("/Kids[");
+      for (uint32_t k = first; k < first + count; ++k) out.Ref(pageObjects_[k]).Char(' ');
+      out.Raw("]>>");
+      file_.End();
+    }
+    PdfBuffer& out = file_.Begin(kPagesObject);
+    out.Raw("<</Type/Pages/Count ").Int(total).Raw("/Kids[");
+    for (uint32_t k = 0; k < std::min(kPagesPerNode, total); ++k) out.Ref(pageObjects_[k]).Char(' ');
+    for (uint32_t node : nodes_) out.Ref(node).Char(' ');
+    out.Raw("]>>");
+    file_.End();
+
+    file_.Begin(kCatalogObject).Raw("<</Type/Catalog/Pages ").Ref(kPagesObject).Raw(">>");
+    file_.End();
+
+    file_.Begin(kInfoObject).Raw("<<");
+    if (!settings_.title.empty()) out.Raw("/Title").TextString(settings_.title);
+    if (!settings_.creator.empty()) out.Raw("/Creator").TextString(settings_.creator);
+    out.Raw("/Producer(scsview)");
+    if (settings_.created >= 0) {
+      const std::string date = PdfDate(settings_.created);
+      out.Raw("/CreationDate").Literal(date).Raw("/ModDate").Literal(date);
+    }
+    out.Raw(">>");
+    file_.End();
+
+    PdfBuffer trailer;
+    trailer.Raw("/Root ").Ref(kCatalogObject).Raw("/Info ").Ref(kInfoObject);
+    if (failed_ || !file_.Finish(trailer.view())) return Fail("PDF: the output could not be written");
+    return true;
+  }
+
+ private:
+  PdfSettings settings_;
+  PdfFile file_;
+  PdfFonts fonts_;
+  std::vector<uint32_t> pageObjects_;
+  std::vector<uint32_t> nodes_;        // page-tree nodes after the root
+  std::vector<uint32_t> fontObjects_;  // of the page being added
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out, const PdfSettings& settings) {
+  return std::make_unique<PdfWriter>(std::move(out), settings);
+}
+
+}  // namespace scsrender
