@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "host/rdx.h"
-#include "viewer/app/session.h"
+#include "viewer/job/session.h"
 #include "viewer/render/render.h"
 
 // For sanitizer builds: fontconfig keeps what it loads for the life of the
@@ -80,9 +80,10 @@ double PeakMiB() {
   std::exit(2);
 }
 
-void Start(scsview::Session& s, const std::string& path) {
+void Start(scsjob::Session& s, const std::string& path) {
   std::string error;
-  if (!s.Start(path, scsview::SessionSettings{}, &error)) Die(path + ": " + error);
+  auto source = scsjob::FileSource::Open(path, &error);
+  if (!source || !s.Start(source, scsjob::SessionSettings{}, &error)) Die(path + ": " + error);
 }
 
 // What a scan asks of the document builder, from the journal of one
@@ -94,7 +95,7 @@ struct ScanCalls {
 
 ScanCalls CountScanCalls(const std::string& path) {
   ScanCalls calls;
-  scsview::Session s;
+  scsjob::Session s;
   Start(s, path);
   s.doc.SetJournal([&calls](std::string_view line) {
     ++calls.all;
@@ -172,9 +173,9 @@ int main(int argc, char** argv) {
 
   uint64_t bytes = 0;
   {
-    scsview::Session s;
+    scsjob::Session s;
     Start(s, path);
-    bytes = s.file.size();
+    bytes = s.stream->source().size();
   }
   if (bytes == 0) Die(path + ": empty");
   const double mb = static_cast<double>(bytes) / 1e6;
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   int32_t pages = 0;
   const double tScan = BestSeconds(reps, [&] {
     const auto start = Clock::now();
-    scsview::Session s;
+    scsjob::Session s;
     Start(s, path);
     pages = s.Scan();
     return Since(start);
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
   uint64_t textBytes = 0;
   const double tText = BestSeconds(reps, [&] {
     const auto start = Clock::now();
-    scsview::Session s;
+    scsjob::Session s;
     Start(s, path);
     auto writer = scsrender::MakeTextWriter([&](const char*, size_t n) {
       textBytes += n;
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
   const std::string needle = "QZXJW NOWHERE";
   int32_t hits = 0;
   const double tSearch = BestSeconds(reps, [&] {
-    scsview::Session s;
+    scsjob::Session s;
     Start(s, path);
     const int32_t n = s.Scan();
     const auto start = Clock::now();
@@ -254,7 +255,7 @@ int main(int argc, char** argv) {
   uint64_t pdfBytes = 0;
   const double tPdf = BestSeconds(reps, [&] {
     const auto start = Clock::now();
-    scsview::Session s;
+    scsjob::Session s;
     Start(s, path);
     auto writer = scsrender::MakeCairoPdfWriter([&](const char*, size_t n) {
       pdfBytes += n;

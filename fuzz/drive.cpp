@@ -1,37 +1,13 @@
 #include "fuzz/drive.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "filter/filter_base.h"
+#include "viewer/job/input.h"
 
 namespace scsdrive {
 
 namespace {
-
-struct MemoryInput {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  uint32_t pos = 0;
-};
-
-// One input at a time per thread: the stream's functions find it here.
-thread_local MemoryInput input;
-
-int32_t Read(FileHandle, uint32_t count, void* dest) {
-  if (input.pos >= input.size) return 0;
-  const size_t n = std::min<size_t>(count, input.size - input.pos);
-  std::memcpy(dest, input.data + input.pos, n);
-  input.pos += static_cast<uint32_t>(n);
-  return static_cast<int32_t>(n);
-}
-
-int32_t Seek(FileHandle, uint32_t offset, int32_t) {
-  input.pos = offset;
-  return 0;
-}
-
-const HostStream kStream = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Read, Seek};
 
 constexpr int32_t kCountries[] = {1, 72, 73, 81, 82, 86, 88, 1};
 constexpr int32_t kCodePages[] = {37, 0, 273, 420, 424, 423, 875, 930,
@@ -61,8 +37,10 @@ bool ReadPrefix(const uint8_t* data, size_t size, Prefix* out) {
 
 void Drive(const uint8_t* bytes, size_t n, const Settings& s, rdx::Document& doc,
            svc::Mapper& mapper, const std::function<void(rdx::Document&)>& drain) {
-  input = {bytes, n, 0};
-  FilterBase* filter = GetSCSFlt(1, doc.handle(), mapper.handle(), &kStream);
+  scsjob::InputStream stream(std::make_shared<scsjob::MemorySource>(
+      std::string(reinterpret_cast<const char*>(bytes), n)));
+  FilterBase* filter =
+      GetSCSFlt(stream.handle(), doc.handle(), mapper.handle(), scsjob::InputStream::Functions());
   if (filter == nullptr) return;
   filter->SetCodePage(s.codePage);
   if (filter->Open(0) == 1) {
@@ -88,7 +66,6 @@ void Drive(const uint8_t* bytes, size_t n, const Settings& s, rdx::Document& doc
     drain(doc);
   }
   delete filter;
-  input = {};
 }
 
 }  // namespace scsdrive

@@ -40,7 +40,7 @@ TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
   EXPECT_EQ(h.f().Fetch(1), 1);
   EXPECT_EQ(h.file().reads, readsAfterOpen + 1);
   EXPECT_EQ(h.file().seeks, seeks + 1);
-  EXPECT_EQ(h.file().pos, kWindowSize) << "the refill seeks to the next unread byte";
+  EXPECT_EQ(h.file().pos(), kWindowSize) << "the refill seeks to the next unread byte";
   EXPECT_EQ(h.f().in.cur, 0);
   EXPECT_EQ(h.f().ps.filePos, kWindowSize);
 }

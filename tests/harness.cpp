@@ -28,42 +28,21 @@ namespace scstest {
 
 namespace {
 
-std::map<FileHandle, MemoryFile*>& Files() {
-  static std::map<FileHandle, MemoryFile*> files;
-  return files;
-}
+// The bytes, read and seeked as a MemoryFile says.
+class CountingSource : public scsjob::MemorySource {
+ public:
+  CountingSource(std::string bytes, MemoryFile* file)
+      : MemorySource(std::move(bytes), "test file"), file_(file) {}
+  int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
+    ++file_->reads;
+    if (file_->forceReadResult) return file_->readResult;
+    return MemorySource::ReadAt(offset, count, dest);
+  }
+  void Seeked(uint64_t) override { ++file_->seeks; }
 
-FileHandle NextHandle() {
-  static FileHandle last = 0;
-  do {
-    ++last;
-  } while (last == 0 || Files().count(last) != 0);
-  return last;
-}
-
-int32_t MemRead(FileHandle handle, uint32_t count, void* dest) {
-  auto it = Files().find(handle);
-  if (it == Files().end()) return -1;
-  MemoryFile& m = *it->second;
-  ++m.reads;
-  if (m.forceReadResult) return m.readResult;
-  if (m.pos >= m.bytes.size()) return 0;
-  const size_t n = std::min<size_t>(count, m.bytes.size() - m.pos);
-  std::memcpy(dest, m.bytes.data() + m.pos, n);
-  m.pos += static_cast<uint32_t>(n);
-  return static_cast<int32_t>(n);
-}
-
-int32_t MemSeek(FileHandle handle, uint32_t offset, int32_t) {
-  auto it = Files().find(handle);
-  if (it == Files().end()) return -1;
-  ++it->second->seeks;
-  it->second->pos = offset;
-  return 0;
-}
-
-const HostStream kMemoryStream = {nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, MemRead, MemSeek};
+ private:
+  MemoryFile* file_;
+};
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -139,13 +118,15 @@ std::string Quote(std::string_view bytes) {
   return out + "\"";
 }
 
-MemoryFile::MemoryFile(std::string bytes_) : bytes(std::move(bytes_)), handle_(NextHandle()) {
-  Files()[handle_] = this;
-}
+MemoryFile::MemoryFile(std::string bytes)
+    : stream_(std::make_unique<scsjob::InputStream>(
+          std::make_shared<CountingSource>(std::move(bytes), this))) {}
 
-MemoryFile::~MemoryFile() { Files().erase(handle_); }
+MemoryFile::~MemoryFile() = default;
 
-const HostStream* MemoryFile::Stream() { return &kMemoryStream; }
+FileHandle MemoryFile::handle() const { return stream_->handle(); }
+uint64_t MemoryFile::pos() const { return stream_->position(); }
+const HostStream* MemoryFile::Stream() { return scsjob::InputStream::Functions(); }
 
 Harness::Harness(std::string bytes, Options options) : file_(std::move(bytes)) {
   doc_.SetCountry(options.country);

@@ -17,6 +17,7 @@
 #include "filter/step.h"
 #include "host/host_stream.h"
 #include "viewer/docbuilder/document.h"
+#include "viewer/job/input.h"
 #include "viewer/services/mapper.h"
 
 // Step results by name in test messages ("kNextPage" rather than raw bytes).
@@ -33,8 +34,9 @@ std::string Hex(std::string_view annotated);
 // punctuation), so fixtures can read as text.
 std::string Ebcdic(std::string_view ascii);
 
-// A file held in memory behind the viewer's file functions. It counts the
-// calls and can be told to answer Read falsely.
+// A file held in memory behind the viewer's file functions (an input
+// stream over bytes in memory, as the viewer reads any input). It counts
+// the calls and can be told to answer Read falsely.
 class MemoryFile {
  public:
   explicit MemoryFile(std::string bytes);
@@ -42,11 +44,10 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  FileHandle handle() const { return handle_; }
+  FileHandle handle() const;
   static const HostStream* Stream();
+  uint64_t pos() const;  // where the next Read reads
 
-  std::string bytes;
-  uint32_t pos = 0;
   int reads = 0;
   int seeks = 0;
   // When set, Read answers this instead of reading.
@@ -54,7 +55,7 @@ class MemoryFile {
   int32_t readResult = 0;
 
  private:
-  FileHandle handle_;
+  std::unique_ptr<scsjob::InputStream> stream_;
 };
 
 struct Options {

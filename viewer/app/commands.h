@@ -1,13 +1,12 @@
+// The commands of scsview and what they share: messages and exit codes.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-#include "viewer/app/cli.h"
+#include "viewer/app/options.h"
 
 namespace scsview {
 
-// Exit codes.
 constexpr int kExitOk = 0;
 constexpr int kExitNotFound = 1;
 constexpr int kExitError = 2;
@@ -16,18 +15,19 @@ constexpr int kExitUsage = 64;
 int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
+int RunServe(const Invocation& inv);  // viewer/serve
+int RunCodepages();
 
-// Prints "scsview: <what>: <reason>" on standard error.
-void Complain(const std::string& what, const std::string& reason);
+// "scsview: TEXT" on standard error.
+void Complain(const std::string& text);
+// "scsview: warning: TEXT" on standard error, unless quiet.
+void Warn(const Invocation& inv, const std::string& text);
 
-class Session;
-// Starts a session on the invocation's input with its code page and country;
-// false (after complaining) when the input cannot be opened.
-bool StartSession(const Invocation& inv, Session* s, bool wholeFile = false,
-                  std::FILE* log = nullptr, std::FILE* trace = nullptr);
+// "scsview VERSION".
+std::string Creator();
 
-// The invocation's UTF-8 search text in the line encoding of its code page;
-// false (after complaining) when the code page cannot express it.
-bool EncodeSearchText(const Invocation& inv, std::string* out);
+// The warnings an input's look deserves (not SCS at all, shifted-out text
+// the country cannot show), before it is read.
+void WarnAboutInput(const Invocation& inv, const std::string& name, scsjob::InputSource& source);
 
 }  // namespace scsview

@@ -1,36 +1,38 @@
-// scsview: views IBM SCS print files as pages.
+// scsview: views IBM SCS print files as pages. A thin shell over the viewer
+// core (viewer/job): the command line in, messages and exit codes out.
 #include <cstdio>
 #include <exception>
 
 #include "host/countries.h"
-#include "viewer/app/cli.h"
 #include "viewer/app/commands.h"
-#include "viewer/app/session.h"
+#include "viewer/job/inspect.h"
+#include "viewer/job/output_file.h"
+
+#ifndef SCSVIEW_VERSION
+#define SCSVIEW_VERSION "0"
+#endif
 
 namespace scsview {
 
-void Complain(const std::string& what, const std::string& reason) {
-  std::fprintf(stderr, "scsview: %s: %s\n", what.c_str(), reason.c_str());
+void Complain(const std::string& text) { std::fprintf(stderr, "scsview: %s\n", text.c_str()); }
+
+void Warn(const Invocation& inv, const std::string& text) {
+  if (!inv.quiet) std::fprintf(stderr, "scsview: warning: %s\n", text.c_str());
 }
 
-bool StartSession(const Invocation& inv, Session* s, bool wholeFile, std::FILE* log,
-                  std::FILE* trace) {
-  const SessionSettings settings{inv.codePage, inv.country, wholeFile, log, trace};
-  std::string reason;
-  if (s->Start(inv.input, settings, &reason)) return true;
-  Complain(inv.input, reason);
-  return false;
-}
+std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }
 
-bool EncodeSearchText(const Invocation& inv, std::string* out) {
-  const uint16_t codePage = EffectiveCodePage(static_cast<uint16_t>(inv.codePage), inv.country);
-  auto encoded = rdx::EncodeUtf8(inv.findText, codePage, inv.country);
-  if (!encoded) {
-    Complain("'" + inv.findText + "'", "cannot be written in code page " + std::to_string(codePage));
-    return false;
-  }
-  *out = std::move(*encoded);
-  return true;
+void WarnAboutInput(const Invocation& inv, const std::string& name, scsjob::InputSource& source) {
+  const int32_t country = EffectiveCountry(inv);
+  const bool doubleByte = IsDoubleByteCountry(country);
+  const scsjob::InputLook look = scsjob::Inspect(source, !doubleByte && !inv.quiet);
+  if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
+  if (look.shiftOutRuns > 0)
+    Warn(inv, name + ": " + std::to_string(look.shiftOutRuns) +
+                  (look.shiftOutRuns == 1 ? " run" : " runs") +
+                  " of double-byte text left out: country " + std::to_string(country) +
+                  " has none; --country 81, 82, 86 or 88 (or a code page such as 930) shows "
+                  "them");
 }
 
 }  // namespace scsview
@@ -46,26 +48,33 @@ int main(int argc, char** argv) {
   Invocation inv;
   std::string error;
   if (!ParseArguments(argc, argv, &inv, &error)) {
-    std::fprintf(stderr, "scsview: %s\n%s", error.c_str(), UsageText("").c_str());
+    Complain(error);
+    std::fputs("try 'scsview --help'\n", stderr);
     return kExitUsage;
   }
+  // Before any thread starts: an interrupt removes what is half written.
+  if (inv.command != Command::kServe) scsjob::HandleInterrupts();
   try {
     switch (inv.command) {
-      case Command::Help:
+      case Command::kHelp:
         std::fputs(UsageText(inv.helpTopic).c_str(), stdout);
         return kExitOk;
-      case Command::Version:
-        std::puts("scsview 0.1.0");
+      case Command::kVersion:
+        std::puts(Creator().c_str());
         return kExitOk;
-      case Command::Convert:
+      case Command::kConvert:
         return RunConvert(inv);
-      case Command::Info:
+      case Command::kInfo:
         return RunInfo(inv);
-      case Command::Find:
+      case Command::kFind:
         return RunFind(inv);
+      case Command::kServe:
+        return RunServe(inv);
+      case Command::kCodepages:
+        return RunCodepages();
     }
   } catch (const std::exception& e) {
-    Complain(inv.input, e.what());
+    Complain(e.what());
     return kExitError;
   }
   return kExitError;

@@ -97,6 +97,12 @@ int32_t Session::Scan(rdx::PageObserver* also) {
   return static_cast<int32_t>(filter->SCSGetPos(0, &flag));
 }
 
+void Session::UseIndexOf(const Session& scanned) {
+  // TODO(page index): read through the scanned session's index.
+  Scan();
+  starts_ = scanned.starts_;
+}
+
 void Session::JumpTo(int32_t page) {
   if (starts_ != nullptr)
     if (const rdx::PageStart* start = starts_->At(page)) doc.Restore(*start);

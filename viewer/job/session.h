@@ -67,6 +67,9 @@ class Session {
   // as a conversion that runs into it would: the filter restores its state
   // and the document its own.
   void JumpTo(int32_t page);
+  // Takes the page index and the page starts of a session over the same
+  // input that has scanned it, so that this one can jump at once.
+  void UseIndexOf(const Session& scanned);
   // The document's state at each page start, as the scan saw it; shared
   // by sessions over the same file with the same settings.
   const std::shared_ptr<const PageStarts>& pageStarts() const { return starts_; }

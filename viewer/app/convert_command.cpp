@@ -1,0 +1,191 @@
+// scsview convert: each input through the viewer core's conversion, the
+// workers shared by all of them.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/countries.h"
+#include "viewer/app/commands.h"
+#include "viewer/job/convert.h"
+#include "viewer/job/find.h"
+
+namespace scsview {
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Progress on standard error: a line that rewrites itself on a terminal,
+// a line every few seconds when asked for elsewhere.
+class Progress {
+ public:
+  Progress(const Invocation& inv, std::string name)
+      : name_(std::move(name)), terminal_(isatty(STDERR_FILENO) != 0),
+        on_(!inv.quiet && (terminal_ || inv.progress)) {}
+  ~Progress() {
+    if (on_ && terminal_ && shown_) std::fputs("\r\033[K", stderr);
+  }
+  void Show(int64_t done, int64_t total) {
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = total > 0 && done == total;
+    if (shown_ && !last && now - when_ < (terminal_ ? std::chrono::milliseconds(100)
+                                                    : std::chrono::milliseconds(2000)))
+      return;
+    when_ = now;
+    shown_ = true;
+    std::string text = "converting " + name_ + ": page " + std::to_string(done);
+    if (total > 0) text += " of " + std::to_string(total);
+    if (terminal_)
+      std::fprintf(stderr, "\r%s\033[K", text.c_str());
+    else
+      std::fprintf(stderr, "%s\n", text.c_str());
+  }
+
+ private:
+  std::string name_;
+  bool terminal_;
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point when_{};
+};
+
+// "3, 7-9, 12".
+std::string PageList(const std::vector<int32_t>& pages) {
+  std::string text;
+  for (size_t k = 0; k < pages.size();) {
+    size_t end = k;
+    while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(pages[k]);
+    if (end > k) text += "-" + std::to_string(pages[end]);
+    k = end + 1;
+  }
+  return text;
+}
+
+// The creation date of a PDF: SOURCE_DATE_EPOCH when set, else the input's
+// modification time, so that the same file gives the same bytes.
+int64_t CreationDate(const scsjob::InputSource& source) {
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long v = std::strtoll(epoch, &end, 10);
+    if (end != epoch && *end == '\0' && v >= 0) return v;
+  }
+  return source.modified();
+}
+
+// A diagnostic file (--log, --trace), written as the filter goes.
+struct Diagnostic {
+  std::FILE* file = nullptr;
+  ~Diagnostic() {
+    if (file != nullptr) std::fclose(file);
+  }
+  bool Open(const std::string& path) {
+    if (path.empty()) return true;
+    file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) return true;
+    Complain(path + ": " + (errno == ENOENT ? "no such directory" : std::strerror(errno)));
+    return false;
+  }
+};
+
+std::string OutputOf(const Invocation& inv, const std::string& input, scsjob::Format format) {
+  const std::string ext = std::string(".") + scsjob::ExtensionOf(format);
+  if (!inv.outputDir.empty()) {
+    const std::string stem = input == "-" ? "stdin" : scsjob::WithoutExtension(BaseName(input));
+    std::string dir = inv.outputDir;
+    if (dir.back() != '/') dir += '/';
+    return dir + stem + ext;
+  }
+  if (!inv.output.empty()) return inv.output;
+  if (input == "-") return "-";
+  return scsjob::WithoutExtension(input) + ext;
+}
+
+// One input converted; false when it failed (and was said so).
+bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerPool& pool,
+                Diagnostic& log, Diagnostic& trace) {
+  std::string reason;
+  std::shared_ptr<scsjob::FileSource> source = scsjob::FileSource::Open(input, &reason);
+  if (!source) {
+    Complain(input + ": " + reason);
+    return false;
+  }
+  const std::string name = source->name();
+  WarnAboutInput(inv, name, *source);
+
+  scsjob::ConvertRequest r;
+  r.input = source;
+  r.settings.codePage = inv.codePage;
+  r.settings.country = EffectiveCountry(inv);
+  r.settings.wholeFile = inv.wholeFile;
+  if (log.file != nullptr) {
+    std::FILE* f = log.file;
+    r.settings.log = [f](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
+  }
+  if (trace.file != nullptr) {
+    std::FILE* f = trace.file;
+    r.settings.trace = [f](std::string_view line) { std::fwrite(line.data(), 1, line.size(), f); };
+  }
+  r.format = inv.format.value_or(scsjob::Format::kPdf);
+  r.engine = inv.engine;
+  r.dpi = inv.dpi;
+  r.pages = inv.pages;
+  r.singleFile = inv.singleFile;
+  r.jobs = inv.jobs;
+  r.output = OutputOf(inv, input, r.format);
+  if (inv.hasFind) {
+    if (auto encoded = scsjob::EncodeSearchText(inv.find, inv.codePage, r.settings.country)) {
+      r.highlight = *encoded;
+      r.ignoreCase = inv.ignoreCase;
+    } else {
+      Warn(inv, "'" + inv.find + "' cannot be written in code page " +
+                    std::to_string(inv.codePage) + ": converted without highlights");
+    }
+  }
+  r.pdf.title = !inv.title.empty() ? inv.title : input == "-" ? "standard input" : BaseName(input);
+  r.pdf.creator = Creator();
+  r.pdf.created = CreationDate(*source);
+  Progress progress(inv, name);
+  r.progress = [&progress](int64_t done, int64_t total) { progress.Show(done, total); };
+
+  const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+  for (const std::string& w : result.warnings) Warn(inv, name + ": " + w);
+  if (!result.grownPages.empty())
+    Warn(inv, name + ": content past the page edge on page" +
+                  (result.grownPages.size() == 1 ? " " : "s ") + PageList(result.grownPages) +
+                  ", drawn on a larger page");
+  if (!result.ok) {
+    Complain(result.error);
+    return false;
+  }
+  if (inv.verbose)
+    std::fprintf(stderr, "scsview: %s: %lld page%s to %s\n", name.c_str(),
+                 static_cast<long long>(result.pages), result.pages == 1 ? "" : "s",
+                 r.output == "-" ? "standard output" : r.output.c_str());
+  return true;
+}
+
+}  // namespace
+
+int RunConvert(const Invocation& inv) {
+  Diagnostic log, trace;
+  if (!log.Open(inv.logPath) || !trace.Open(inv.tracePath)) return kExitError;
+  // The pool's threads make pages; this one adds them in order.
+  scsjob::WorkerPool pool(inv.jobs > 1 ? inv.jobs : 0);
+  int failed = 0;
+  for (const std::string& input : inv.inputs)
+    if (!ConvertOne(inv, input, pool, log, trace)) ++failed;
+  return failed > 0 ? kExitError : kExitOk;
+}
+
+}  // namespace scsview

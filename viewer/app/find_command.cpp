@@ -1,0 +1,53 @@
+// scsview find: the lines that hold a text, page by page.
+#include <cstdio>
+
+#include "viewer/app/commands.h"
+#include "viewer/job/find.h"
+
+namespace scsview {
+
+int RunFind(const Invocation& inv) {
+  std::string reason;
+  auto source = scsjob::FileSource::Open(inv.inputs.front(), &reason);
+  if (!source) {
+    Complain(inv.inputs.front() + ": " + reason);
+    return kExitError;
+  }
+  WarnAboutInput(inv, source->name(), *source);
+  const int32_t country = EffectiveCountry(inv);
+  // The text must live as long as the filter may use it.
+  const std::optional<std::string> needle = scsjob::EncodeSearchText(inv.text, inv.codePage, country);
+  if (!needle) {
+    Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
+    return kExitError;
+  }
+  scsjob::Session session;
+  scsjob::SessionSettings settings;
+  settings.codePage = inv.codePage;
+  settings.country = country;
+  if (!session.Start(source, settings, &reason)) {
+    Complain(source->name() + ": " + reason);
+    return kExitError;
+  }
+  const int32_t pages = session.Scan();
+  std::vector<std::string> warnings;
+  const std::vector<scsjob::PageRange> ranges = inv.pages.Within(pages, &warnings);
+  for (const std::string& w : warnings) Warn(inv, source->name() + ": " + w);
+  bool found = false;
+  scsjob::FindPages(session, pages, ranges, *needle, inv.ignoreCase,
+                    [&](int32_t page, const std::vector<std::string>& lines) {
+                      found = true;
+                      if (inv.quiet) return false;  // the exit status says it
+                      if (inv.count) {
+                        std::printf("page %d: %zu\n", page, lines.size());
+                      } else {
+                        for (const std::string& line : lines)
+                          std::printf("page %d: %s\n", page, line.c_str());
+                      }
+                      return true;
+                    });
+  std::fflush(stdout);
+  return found ? kExitOk : kExitNotFound;
+}
+
+}  // namespace scsview

@@ -1,0 +1,86 @@
+// scsview info: what a scan says of a file.
+#include <cstdio>
+#include <string>
+
+#include "viewer/app/commands.h"
+#include "viewer/job/document_info.h"
+
+namespace scsview {
+
+namespace {
+
+// 19008 twips -> "13.2"; 15840 -> "11".
+std::string Inches(int32_t twips) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", twips / 1440.0);
+  std::string s(text);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string Size(int32_t width, int32_t depth) {
+  return std::to_string(width) + " x " + std::to_string(depth) + " twips (" + Inches(width) +
+         " x " + Inches(depth) + " in)";
+}
+
+// "0", "90", "0 and 90"; "none" for a page without text.
+std::string Orientations(uint8_t bits) {
+  std::string text;
+  for (int k = 0; k < 4; ++k) {
+    if ((bits & (1u << k)) == 0) continue;
+    if (!text.empty()) text += " and ";
+    text += std::to_string(k * 90);
+  }
+  return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+int RunInfo(const Invocation& inv) {
+  std::string reason;
+  auto source = scsjob::FileSource::Open(inv.inputs.front(), &reason);
+  if (!source) {
+    Complain(inv.inputs.front() + ": " + reason);
+    return kExitError;
+  }
+  WarnAboutInput(inv, source->name(), *source);
+  scsjob::Session session;
+  scsjob::SessionSettings settings;
+  settings.codePage = inv.codePage;
+  settings.country = EffectiveCountry(inv);
+  if (!session.Start(source, settings, &reason)) {
+    Complain(source->name() + ": " + reason);
+    return kExitError;
+  }
+  std::vector<std::string> warnings;
+  const scsjob::DocumentInfo info = scsjob::ScanInfo(session, inv.pages, &warnings);
+  for (const std::string& w : warnings) Warn(inv, source->name() + ": " + w);
+
+  std::printf("pages: %d\npage size: %s\n", info.pages, Size(info.width, info.depth).c_str());
+  uint8_t orientations = 0;
+  for (const scsjob::PageGroup& g : info.groups) orientations |= g.orientations;
+  std::printf("orientation: %s\n", Orientations(orientations).c_str());
+  // Each page's size and orientation where the pages differ, or for the
+  // pages asked for.
+  if (info.groups.size() > 1 || inv.pagesGiven || inv.first != 0 || inv.last != 0) {
+    for (const scsjob::PageGroup& g : info.groups) {
+      const std::string pages = g.first == g.last ? "page " + std::to_string(g.first)
+                                                  : "pages " + std::to_string(g.first) + "-" +
+                                                        std::to_string(g.last);
+      std::printf("%s: %s, orientation %s\n", pages.c_str(), Size(g.width, g.depth).c_str(),
+                  Orientations(g.orientations).c_str());
+    }
+  }
+  std::string codePages;
+  for (uint16_t cp : info.codePages) {
+    if (!codePages.empty()) codePages += ", ";
+    codePages += std::to_string(cp);
+  }
+  if (info.moreCodePages) codePages += ", ...";
+  std::printf("code pages: %s\n", codePages.empty() ? "none" : codePages.c_str());
+  std::printf("double-byte text: %s\n", info.doubleByte ? "yes" : "no");
+  return kExitOk;
+}
+
+}  // namespace scsview

@@ -1,0 +1,458 @@
+#include "viewer/app/options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "viewer/docbuilder/codepages.h"
+#include "viewer/job/worker_pool.h"
+
+namespace scsview {
+
+namespace {
+
+// Which commands take an option.
+enum : unsigned {
+  kConvert = 1u << 0,
+  kInfo = 1u << 1,
+  kFind = 1u << 2,
+  kServe = 1u << 3,
+  kReading = kConvert | kInfo | kFind | kServe,  // how the file is read
+  kPaged = kConvert | kInfo | kFind,             // pages can be chosen
+};
+
+using Apply = bool (*)(Invocation& inv, const std::string& value, std::string* error);
+
+struct Option {
+  const char* name;   // --name
+  char letter;        // -l, 0 none
+  const char* value;  // the value's placeholder; null for a switch
+  unsigned commands;
+  const char* help;
+  Apply apply;
+};
+
+bool Number(const std::string& text, long min, long max, long* out) {
+  if (text.empty() || text.size() > 10) return false;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
+  long n = 0;
+  if (!Number(v, 0, 65535, &n) || !rdx::IsKnownCodePage(static_cast<uint16_t>(n))) {
+    *error = "unknown code page '" + v + "' ('scsview codepages' lists them)";
+    return false;
+  }
+  inv.codePage = static_cast<int32_t>(n);
+  inv.codePageGiven = true;
+  return true;
+}
+
+bool Country(Invocation& inv, const std::string& v, std::string* error) {
+  long n = 0;
+  if (!Number(v, 0, 65535, &n)) {
+    *error = "bad country code '" + v + "'";
+    return false;
+  }
+  inv.country = static_cast<int32_t>(n);
+  inv.countryGiven = true;
+  return true;
+}
+
+bool Pages(Invocation& inv, const std::string& v, std::string* error) {
+  if (!scsjob::PageSelection::Parse(v, &inv.pages, error)) return false;
+  inv.pagesGiven = true;
+  return true;
+}
+
+bool PageNumber(const std::string& v, int32_t* out, std::string* error) {
+  long n = 0;
+  if (!Number(v, 1, INT32_MAX - 1, &n)) {
+    *error = "bad page number '" + v + "' (pages count from 1)";
+    return false;
+  }
+  *out = static_cast<int32_t>(n);
+  return true;
+}
+
+bool Format(Invocation& inv, const std::string& v, std::string* error) {
+  scsjob::Format f;
+  if (!scsjob::FormatNamed(v, &f)) {
+    *error = "unknown format '" + v + "' (pdf, text, png or svg)";
+    return false;
+  }
+  inv.format = f;
+  return true;
+}
+
+bool Engine(Invocation& inv, const std::string& v, std::string* error) {
+  if (v == "own") inv.engine = scsjob::PdfEngine::kOwn;
+  else if (v == "cairo") inv.engine = scsjob::PdfEngine::kCairo;
+  else {
+    *error = "unknown PDF engine '" + v + "' (own or cairo)";
+    return false;
+  }
+  return true;
+}
+
+bool Dpi(Invocation& inv, const std::string& v, std::string* error) {
+  long n = 0;
+  if (!Number(v, 10, 2400, &n)) {
+    *error = "bad resolution '" + v + "' (10 to 2400 dpi)";
+    return false;
+  }
+  inv.dpi = static_cast<int>(n);
+  return true;
+}
+
+bool Jobs(Invocation& inv, const std::string& v, std::string* error) {
+  long n = 0;
+  if (!Number(v, 1, 1024, &n)) {
+    *error = "bad number of jobs '" + v + "' (1 to 1024)";
+    return false;
+  }
+  inv.jobs = static_cast<int>(n);
+  return true;
+}
+
+bool Port(Invocation& inv, const std::string& v, std::string* error) {
+  long n = 0;
+  if (!Number(v, 0, 65535, &n)) {
+    *error = "bad port '" + v + "' (0 to 65535; 0 takes a free one)";
+    return false;
+  }
+  inv.port = static_cast<int>(n);
+  return true;
+}
+
+const Option kOptions[] = {
+    {"output", 'o', "OUTPUT", kConvert,
+     "write to OUTPUT ('-': standard output); default: INPUT with the format's extension",
+     [](Invocation& i, const std::string& v, std::string*) { return i.output = v, true; }},
+    {"output-dir", 'O', "DIR", kConvert, "write each INPUT's output into DIR",
+     [](Invocation& i, const std::string& v, std::string*) { return i.outputDir = v, true; }},
+    {"format", 0, "FORMAT", kConvert,
+     "pdf, text, png or svg; default: from OUTPUT's extension, else pdf", Format},
+    {"pages", 0, "LIST", kPaged, "only these pages, counted from 1: 2,5-7 or 3- or -5", Pages},
+    {"first", 'f', "N", kPaged, "the first page to take",
+     [](Invocation& i, const std::string& v, std::string* e) { return PageNumber(v, &i.first, e); }},
+    {"last", 'l', "N", kPaged, "the last page to take",
+     [](Invocation& i, const std::string& v, std::string* e) { return PageNumber(v, &i.last, e); }},
+    {"codepage", 0, "N", kReading,
+     "the file's EBCDIC code page (default 37; 'scsview codepages' lists them)", CodePage},
+    {"country", 0, "N", kReading,
+     "the document's country code (default 1, or the one a double-byte code page\n"
+     "implies: 930 and 1399 are 81, Japanese; 82, 86, 88 also carry double-byte text;\n"
+     "72 is Hebrew and 73 Arabic for code page 0)",
+     Country},
+    {"find", 0, "TEXT", kConvert, "highlight every line holding TEXT (UTF-8)",
+     [](Invocation& i, const std::string& v, std::string*) {
+       i.find = v;
+       return i.hasFind = true;
+     }},
+    {"ignore-case", 'i', nullptr, kConvert | kFind, "find TEXT without regard to letter case",
+     [](Invocation& i, const std::string&, std::string*) { return i.ignoreCase = true; }},
+    {"count", 'c', nullptr, kFind, "print how many lines of each page hold TEXT",
+     [](Invocation& i, const std::string&, std::string*) { return i.count = true; }},
+    {"dpi", 0, "N", kConvert, "resolution of PNG output (default 96)", Dpi},
+    {"single-file", 0, nullptr, kConvert, "PNG, SVG: write the one page to OUTPUT, unnumbered",
+     [](Invocation& i, const std::string&, std::string*) { return i.singleFile = true; }},
+    {"pdf-engine", 0, "ENGINE", kConvert, "own (default) or cairo, to compare the two", Engine},
+    {"title", 0, "TITLE", kConvert, "the PDF's title (default: INPUT's file name)",
+     [](Invocation& i, const std::string& v, std::string*) { return i.title = v, true; }},
+    {"jobs", 'j', "N", kConvert | kServe, "threads making pages (default: one a core)", Jobs},
+    {"whole-file", 0, nullptr, kConvert, "convert the whole file in one conversion call",
+     [](Invocation& i, const std::string&, std::string*) { return i.wholeFile = true; }},
+    {"log", 0, "FILE", kConvert, "write the filter's log to FILE",
+     [](Invocation& i, const std::string& v, std::string*) { return i.logPath = v, true; }},
+    {"trace", 0, "FILE", kConvert, "write the document builder's journal to FILE",
+     [](Invocation& i, const std::string& v, std::string*) { return i.tracePath = v, true; }},
+    {"port", 0, "N", kServe, "the port to serve on (default 8080; 0 takes a free one)", Port},
+    {"bind", 0, "ADDR", kServe,
+     "the address to serve on (default 127.0.0.1; others only when asked, with a warning)",
+     [](Invocation& i, const std::string& v, std::string*) { return i.bind = v, true; }},
+    {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe,
+     "no warnings; find: no output, the exit status only",
+     [](Invocation& i, const std::string&, std::string*) { return i.quiet = true; }},
+    {"verbose", 'v', nullptr, kConvert | kInfo | kFind | kServe, "say what was done",
+     [](Invocation& i, const std::string&, std::string*) { return i.verbose = true; }},
+    {"progress", 0, nullptr, kConvert,
+     "show progress on standard error even when it is not a terminal",
+     [](Invocation& i, const std::string&, std::string*) { return i.progress = true; }},
+};
+
+struct CommandRow {
+  const char* name;
+  Command command;
+  unsigned bit;
+  const char* synopsis;
+  const char* summary;
+};
+
+constexpr CommandRow kCommands[] = {
+    {"convert", Command::kConvert, kConvert, "convert INPUT... [options]",
+     "Converts SCS print files to PDF, text, PNG or SVG. PNG and SVG write one file a\n"
+     "page, numbered as pdftoppm numbers them (out.png: out-07.png for page 7 of 12).\n"
+     "Several INPUTs need --output-dir."},
+    {"info", Command::kInfo, kInfo, "info INPUT [options]",
+     "Prints the number of pages, the page size, each page's size and orientation\n"
+     "where they differ, the code pages used and whether double-byte text occurs."},
+    {"find", Command::kFind, kFind, "find INPUT TEXT [options]",
+     "Prints 'page N: LINE' for every line holding TEXT (UTF-8).\n"
+     "Exits 0 when found, 1 when not."},
+    {"serve", Command::kServe, kServe, "serve FILE|DIR... [options]",
+     "Shows the files in a browser: http://127.0.0.1:PORT/ pages through them, jumps\n"
+     "and finds text. Folders are searched for SCS files."},
+    {"codepages", Command::kCodepages, 0, "codepages",
+     "Lists the code pages files can be read in."},
+};
+
+const CommandRow* FindCommand(std::string_view name) {
+  for (const CommandRow& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const Option* FindLong(std::string_view name) {
+  for (const Option& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+const Option* FindShort(char letter) {
+  for (const Option& o : kOptions)
+    if (o.letter != 0 && o.letter == letter) return &o;
+  return nullptr;
+}
+
+std::string OptionLine(const Option& o) {
+  std::string head = "  ";
+  head += o.letter != 0 ? std::string("-") + o.letter + ", " : "    ";
+  head += std::string("--") + o.name;
+  if (o.value != nullptr) head += std::string(" ") + o.value;
+  std::string text;
+  std::string_view help = o.help;
+  bool firstLine = true;
+  while (!help.empty()) {
+    const size_t nl = help.find('\n');
+    const std::string_view line = help.substr(0, nl);
+    if (firstLine) {
+      text += head;
+      text += std::string(head.size() < 26 ? 26 - head.size() : 1, ' ');
+      firstLine = false;
+    } else {
+      text += std::string(26, ' ');
+    }
+    text += line;
+    text += '\n';
+    if (nl == std::string_view::npos) break;
+    help.remove_prefix(nl + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string UsageText(const std::string& topic) {
+  if (const CommandRow* c = FindCommand(topic)) {
+    std::string text = std::string("usage: scsview ") + c->synopsis + "\n\n" + c->summary + "\n";
+    bool any = false;
+    for (const Option& o : kOptions)
+      if ((o.commands & c->bit) != 0) {
+        if (!any) text += "\n";
+        any = true;
+        text += OptionLine(o);
+      }
+    return text;
+  }
+  std::string text = "usage:";
+  bool firstRow = true;
+  for (const CommandRow& c : kCommands) {
+    text += (firstRow ? " scsview " : "       scsview ") + std::string(c.synopsis) + "\n";
+    firstRow = false;
+  }
+  text +=
+      "       scsview --version\n"
+      "\n"
+      "Views IBM SCS print files as pages: converts them to PDF, PNG, SVG or text,\n"
+      "reports their pages, finds text in them and shows them in a browser.\n"
+      "'scsview COMMAND --help' tells more of a command.\n";
+  return text;
+}
+
+int32_t EffectiveCountry(const Invocation& inv) {
+  if (inv.countryGiven) return inv.country;
+  const int32_t implied = rdx::CountryOfCodePage(static_cast<uint16_t>(inv.codePage));
+  return implied != 0 ? implied : 1;
+}
+
+bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  const std::string& word = args[0];
+  if (word == "--help" || word == "-h" || word == "help") {
+    out->command = Command::kHelp;
+    if (args.size() > 1) out->helpTopic = args[1];
+    return true;
+  }
+  if (word == "--version" || word == "-V") {
+    out->command = Command::kVersion;
+    return true;
+  }
+  const CommandRow* command = FindCommand(word);
+  if (command == nullptr) {
+    *error = "unknown command '" + word + "'";
+    return false;
+  }
+  out->command = command->command;
+
+  std::vector<std::string> positional;
+  bool optionsEnd = false;
+  for (size_t k = 1; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (optionsEnd || a == "-" || a.size() < 2 || a[0] != '-') {
+      positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      out->command = Command::kHelp;
+      out->helpTopic = word;
+      return true;
+    }
+    // --name, --name=value, --name value; -x, -xVALUE, -x VALUE, -qi.
+    auto take = [&](const Option* option, const std::string& shown, std::string value,
+                    bool haveValue) {
+      if (option == nullptr || (option->commands & command->bit) == 0) {
+        *error = "unknown option '" + shown + "' for " + word;
+        return false;
+      }
+      if (option->value == nullptr && haveValue) {
+        *error = "option " + shown + " takes no value";
+        return false;
+      }
+      if (option->value != nullptr && !haveValue) {
+        if (k + 1 >= args.size()) {
+          *error = "option " + shown + " needs a value (" + option->value + ")";
+          return false;
+        }
+        value = args[++k];
+      }
+      return option->apply(*out, value, error);
+    };
+    if (a[1] == '-') {
+      const size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const bool haveValue = eq != std::string::npos;
+      if (!take(FindLong(name), "--" + name, haveValue ? a.substr(eq + 1) : "", haveValue))
+        return false;
+      continue;
+    }
+    for (size_t c = 1; c < a.size(); ++c) {
+      const Option* option = FindShort(a[c]);
+      const std::string shown = std::string("-") + a[c];
+      // A letter that takes a value takes the rest of the word, if any.
+      if (option != nullptr && option->value != nullptr) {
+        const bool rest = c + 1 < a.size();
+        if (!take(option, shown, rest ? a.substr(c + 1) : "", rest)) return false;
+        break;
+      }
+      if (!take(option, shown, "", false)) return false;
+    }
+  }
+
+  switch (out->command) {
+    case Command::kConvert:
+      if (positional.empty()) {
+        *error = "convert needs an INPUT";
+        return false;
+      }
+      if (positional.size() > 1 && out->outputDir.empty()) {
+        *error = "several INPUTs need --output-dir (-O)";
+        return false;
+      }
+      if (!out->output.empty() && !out->outputDir.empty()) {
+        *error = "give --output or --output-dir, not both";
+        return false;
+      }
+      break;
+    case Command::kInfo:
+      if (positional.size() != 1) {
+        *error = "info needs exactly one INPUT";
+        return false;
+      }
+      break;
+    case Command::kFind:
+      if (positional.size() != 2) {
+        *error = "find needs INPUT and TEXT";
+        return false;
+      }
+      out->text = positional.back();
+      positional.pop_back();
+      if (out->text.empty()) {
+        *error = "find needs a TEXT that is not empty";
+        return false;
+      }
+      break;
+    case Command::kServe:
+      if (positional.empty()) {
+        *error = "serve needs a FILE or DIR";
+        return false;
+      }
+      break;
+    case Command::kCodepages:
+      if (!positional.empty()) {
+        *error = "codepages takes no arguments";
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  out->inputs = std::move(positional);
+
+  if (out->ignoreCase && out->command == Command::kConvert && !out->hasFind) {
+    *error = "--ignore-case needs --find";
+    return false;
+  }
+  if (out->pagesGiven && (out->first != 0 || out->last != 0)) {
+    *error = "give --pages or -f/-l, not both";
+    return false;
+  }
+  if (out->first != 0 && out->last != 0 && out->last < out->first) {
+    *error = "the last page (" + std::to_string(out->last) + ") is before the first (" +
+             std::to_string(out->first) + ")";
+    return false;
+  }
+  if (!out->pagesGiven && (out->first != 0 || out->last != 0))
+    out->pages = scsjob::PageSelection::Between(out->first, out->last);
+
+  // An output name chooses the format when none is given; its extension
+  // must then be one.
+  if (out->command == Command::kConvert && !out->format && !out->output.empty() &&
+      out->output != "-") {
+    const std::string ext = scsjob::ExtensionOfPath(out->output);
+    scsjob::Format f;
+    if (ext.empty()) {
+      out->format = scsjob::Format::kPdf;
+    } else if (scsjob::FormatNamed(ext, &f)) {
+      out->format = f;
+    } else {
+      *error = "cannot tell a format from '" + out->output + "': give --format";
+      return false;
+    }
+  }
+  if (out->jobs == 0) out->jobs = scsjob::WorkerPool::Cores();
+  return true;
+}
+
+}  // namespace scsview

@@ -1,0 +1,405 @@
+#include "viewer/job/convert.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <future>
+#include <utility>
+
+#include "viewer/job/output_file.h"
+#include "viewer/render/glyph_layout.h"
+
+namespace scsjob {
+
+namespace {
+
+// Pages a worker makes in one go, after one jump: enough that the jump
+// costs nothing, few enough that the parts waiting for their turn stay
+// small (a PNG part is an image).
+constexpr int32_t kChunkPages = 32;
+constexpr int32_t kChunkPagesImages = 8;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every output of one run: committed together at the end, or not at all.
+class Outputs {
+ public:
+  OutputFile* Open(const std::string& path, bool holdOutput = false) {
+    auto file = std::make_unique<OutputFile>();
+    std::string reason;
+    if (!file->Open(path, &reason, holdOutput)) {
+      Fail(path, reason);
+      return nullptr;
+    }
+    files_.push_back(std::move(file));
+    return files_.back().get();
+  }
+  void Fail(const std::string& path, const std::string& reason) {
+    if (failure_.empty()) failure_ = path + ": " + reason;
+  }
+  scsrender::ByteSink SinkTo(OutputFile* file) {
+    return [this, file](const char* data, size_t n) {
+      if (file == nullptr) return false;
+      if (file->Write(data, n)) return true;
+      Fail(file->path(), file->writeError());
+      return false;
+    };
+  }
+  // A file a page: each closed as soon as its page is written.
+  bool CloseLast() {
+    std::string reason;
+    if (files_.empty() || files_.back()->Close(&reason)) return true;
+    Fail(files_.back()->path(), reason);
+    return false;
+  }
+  bool CommitAll() {
+    for (auto& f : files_) {
+      std::string reason;
+      if (!f->Commit(&reason)) {
+        Fail(f->path(), reason);
+        DiscardAll();
+        return false;
+      }
+    }
+    return true;
+  }
+  void DiscardAll() {
+    for (auto& f : files_) f->Discard();
+  }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::vector<std::unique_ptr<OutputFile>> files_;
+  std::string failure_;
+};
+
+// Whether writing to path would replace the input itself (through any name).
+bool IsTheInput(const std::string& path, const InputSource& input) {
+  if (path == "-" || !input.HasFile()) return false;
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && input.SameFile(st.st_dev, st.st_ino);
+}
+
+int Digits(int32_t n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32_t documentPages,
+                                                  Outputs* outputs) {
+  if (!OneFilePerPage(r.format)) {
+    OutputFile* file = outputs->Open(r.output);
+    if (file == nullptr) return nullptr;
+    auto sink = outputs->SinkTo(file);
+    switch (r.format) {
+      case Format::kText: return scsrender::MakeTextWriter(sink);
+      case Format::kPdf:
+        return r.engine == PdfEngine::kCairo ? scsrender::MakeCairoPdfWriter(sink, r.pdf)
+                                             : scsrender::MakePdfWriter(sink, r.pdf);
+      default: return nullptr;
+    }
+  }
+  const bool single = r.singleFile || r.output == "-";
+  auto factory = [outputs, &r, documentPages, single,
+                  written = 0](int page) mutable -> scsrender::ByteSink {
+    outputs->CloseLast();
+    if (single && written++ > 0) {
+      outputs->Fail(r.output, r.output == "-"
+                                  ? "standard output takes a single page of this format; choose one with --pages"
+                                  : "--single-file takes a single page; choose one with --pages");
+      return [](const char*, size_t) { return false; };
+    }
+    // Standard output is held until the end: only then is it known to be
+    // the only page.
+    OutputFile* file = single ? outputs->Open(r.output, /*holdOutput=*/r.output == "-")
+                              : outputs->Open(PagePath(r.output, page, documentPages, r.format));
+    return outputs->SinkTo(file);
+  };
+  return r.format == Format::kPng ? scsrender::MakePngWriter(factory, r.dpi)
+                                  : scsrender::MakeSvgWriter(factory);
+}
+
+// A page the worker made, or why it could not.
+struct Made {
+  std::unique_ptr<scsrender::PagePart> part;
+  bool grown = false;
+};
+
+struct Chunk {
+  std::vector<Made> pages;
+  std::string error;
+};
+
+class Converter {
+ public:
+  Converter(const ConvertRequest& r, WorkerPool* pool) : r_(r), pool_(pool) {}
+
+  ConvertResult Run();
+
+ private:
+  bool StartSession(Session& s, std::string* error) {
+    if (!s.Start(r_.input, r_.settings, error)) return false;
+    if (!r_.highlight.empty()) s.filter->SetSearchText(r_.highlight.c_str(), r_.ignoreCase ? 1 : 0);
+    return true;
+  }
+  bool Add(std::unique_ptr<scsrender::PagePart> part, bool grown);
+  bool AddPage(const rdx::Page& page, int32_t number);
+  bool Sequential();
+  bool Ranges(const std::vector<PageRange>& ranges);
+  bool Parallel(const std::vector<PageRange>& ranges);
+  Chunk MakeChunk(int32_t first, int32_t last);
+
+  const ConvertRequest& r_;
+  WorkerPool* pool_;
+  ConvertResult result_;
+  Session main_;
+  Outputs outputs_;
+  std::unique_ptr<scsrender::PageWriter> writer_;
+  int64_t total_ = 0;
+  bool drawn_ = false;  // the format draws pages (its pages can grow)
+};
+
+bool Converter::Add(std::unique_ptr<scsrender::PagePart> part, bool grown) {
+  const int32_t number = part->pageNumber;
+  if (!writer_->AddPart(std::move(part))) return false;
+  if (grown) result_.grownPages.push_back(number);
+  ++result_.pages;
+  if (r_.progress) r_.progress(result_.pages, total_);
+  return true;
+}
+
+bool Converter::AddPage(const rdx::Page& page, int32_t number) {
+  if (!writer_->AddPage(page, number)) return false;
+  if (drawn_ && scsrender::FrameOf(page).grown) result_.grownPages.push_back(number);
+  ++result_.pages;
+  if (r_.progress) r_.progress(result_.pages, total_);
+  return true;
+}
+
+// Every page, from the start, each as its conversion call ends it.
+bool Converter::Sequential() {
+  int32_t number = 0;
+  while (!main_.Ended()) {
+    main_.ConvertCall();
+    rdx::PageModel model = main_.doc.TakeModel();
+    for (const rdx::Page& page : model.pages)
+      if (!AddPage(page, ++number)) return false;
+    main_.doc.Recycle(std::move(model));
+  }
+  for (const rdx::Page& page : main_.doc.TakeModel().pages)
+    if (!AddPage(page, ++number)) return false;
+  return true;
+}
+
+// The pages asked for on this thread: a jump to each range, then page by
+// page into it.
+bool Converter::Ranges(const std::vector<PageRange>& ranges) {
+  for (const PageRange& range : ranges) {
+    main_.JumpTo(range.first - 1);
+    for (int32_t p = range.first; p <= range.last; ++p) {
+      // With --whole-file one call runs on to the end: the page asked for
+      // comes first, and the next is reached by a jump of its own.
+      if (r_.settings.wholeFile && p > range.first) main_.JumpTo(p - 1);
+      main_.doc.TakeModel();
+      main_.ConvertCall();
+      rdx::PageModel model = main_.doc.TakeModel();
+      const bool ok = model.pages.empty() || AddPage(model.pages.front(), p);
+      main_.doc.Recycle(std::move(model));
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+// One worker's stretch of pages: a session of its own, positioned with a
+// jump, its pages made into parts by a maker of its own.
+Chunk Converter::MakeChunk(int32_t first, int32_t last) {
+  Chunk chunk;
+  Session s;
+  if (!StartSession(s, &chunk.error)) return chunk;
+  s.UseIndexOf(main_);
+  std::unique_ptr<scsrender::PartMaker> maker = writer_->NewMaker();
+  s.JumpTo(first - 1);
+  for (int32_t p = first; p <= last; ++p) {
+    s.ConvertCall();
+    rdx::PageModel model = s.doc.TakeModel();
+    if (!model.pages.empty()) {
+      const rdx::Page& page = model.pages.front();
+      std::string why;
+      Made made;
+      made.part = maker->Make(page, &why);
+      if (!made.part) {
+        chunk.error = why + " (page " + std::to_string(p) + ")";
+        return chunk;
+      }
+      made.part->pageNumber = p;
+      made.grown = drawn_ && scsrender::FrameOf(page).grown;
+      chunk.pages.push_back(std::move(made));
+    }
+    s.doc.Recycle(std::move(model));
+  }
+  return chunk;
+}
+
+// Stretches of pages on the pool's workers, their parts added in page
+// order here; only so many stretches ahead, so memory stays flat.
+bool Converter::Parallel(const std::vector<PageRange>& ranges) {
+  const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
+  std::vector<PageRange> chunks;
+  for (const PageRange& range : ranges)
+    for (int32_t p = range.first; p <= range.last; p += size)
+      chunks.push_back({p, std::min(range.last, p + size - 1)});
+  const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
+  std::deque<std::future<Chunk>> pending;
+  size_t next = 0;
+  bool ok = true;
+  while (next < chunks.size() || !pending.empty()) {
+    while (ok && next < chunks.size() && pending.size() < ahead) {
+      const PageRange c = chunks[next++];
+      pending.push_back(pool_->Submit([this, c] { return MakeChunk(c.first, c.last); }));
+    }
+    Chunk chunk = pending.front().get();
+    pending.pop_front();
+    if (!ok) continue;  // the rest only finishes
+    if (!chunk.error.empty()) {
+      outputs_.Fail(r_.output, chunk.error);
+      ok = false;
+      continue;
+    }
+    for (Made& made : chunk.pages) {
+      if (!Add(std::move(made.part), made.grown)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  return ok;
+}
+
+ConvertResult Converter::Run() {
+  drawn_ = r_.format != Format::kText;
+  std::string reason;
+  if (!StartSession(main_, &reason)) {
+    result_.error = r_.input->name() + ": " + reason;
+    return result_;
+  }
+  // Page numbers and their zero padding need the count first; so do the
+  // pages asked for and the workers, which jump.
+  const bool perPage = OneFilePerPage(r_.format) && !r_.singleFile && r_.output != "-";
+  int jobs = r_.jobs;
+  // One conversion call runs a whole-file conversion; journals and logs of
+  // several filters would interleave.
+  if (r_.settings.wholeFile || r_.settings.trace || r_.settings.log || pool_ == nullptr ||
+      pool_->threads() == 0)
+    jobs = 1;
+  const bool scan = perPage || !r_.pages.all() || jobs > 1;
+  int32_t documentPages = 0;
+  std::vector<PageRange> ranges;
+  if (scan) {
+    documentPages = main_.Scan();
+    ranges = r_.pages.Within(documentPages, &result_.warnings);
+    if (ranges.empty()) {
+      result_.error = r_.input->name() + ": no page to convert (it has " +
+                      std::to_string(documentPages) + ")";
+      return result_;
+    }
+    total_ = PageCount(ranges);
+  }
+  // Refused before a file is made: no output may replace the input.
+  if (IsTheInput(r_.output, *r_.input)) {
+    result_.error = r_.output + ": is the input; choose another output";
+    return result_;
+  }
+  if (perPage) {
+    for (const PageRange& range : ranges)
+      for (int32_t p = range.first; p <= range.last; ++p)
+        if (IsTheInput(PagePath(r_.output, p, documentPages, r_.format), *r_.input)) {
+          result_.error = PagePath(r_.output, p, documentPages, r_.format) +
+                          ": is the input; choose another output";
+          return result_;
+        }
+  }
+  writer_ = MakeWriter(r_, documentPages, &outputs_);
+  if (writer_ == nullptr) {
+    result_.error = outputs_.failure();
+    return result_;
+  }
+  bool ok;
+  if (!scan)
+    ok = Sequential();
+  else if (jobs <= 1 || total_ <= kChunkPages)
+    ok = Ranges(ranges);
+  else
+    ok = Parallel(ranges);
+  ok = ok && writer_->Finish() && outputs_.failure().empty();
+  if (ok) {
+    outputs_.CloseLast();
+    ok = outputs_.failure().empty() && outputs_.CommitAll();
+  }
+  if (!ok) {
+    outputs_.DiscardAll();
+    result_.error = !outputs_.failure().empty() ? outputs_.failure() : r_.output + ": " + writer_->error();
+    return result_;
+  }
+  result_.ok = true;
+  return result_;
+}
+
+}  // namespace
+
+const char* ExtensionOf(Format format) {
+  switch (format) {
+    case Format::kPdf: return "pdf";
+    case Format::kText: return "txt";
+    case Format::kPng: return "png";
+    case Format::kSvg: return "svg";
+  }
+  return "out";
+}
+
+bool FormatNamed(std::string_view name, Format* format) {
+  const std::string n = Lower(name);
+  if (n == "pdf") *format = Format::kPdf;
+  else if (n == "text" || n == "txt") *format = Format::kText;
+  else if (n == "png") *format = Format::kPng;
+  else if (n == "svg") *format = Format::kSvg;
+  else return false;
+  return true;
+}
+
+std::string WithoutExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= start) return path;
+  return path.substr(0, dot);
+}
+
+std::string ExtensionOfPath(const std::string& path) {
+  const std::string stem = WithoutExtension(path);
+  return stem.size() < path.size() ? path.substr(stem.size() + 1) : std::string();
+}
+
+std::string PagePath(const std::string& output, int32_t page, int32_t pages, Format format) {
+  std::string number = std::to_string(page);
+  const int width = Digits(std::max(pages, page));
+  if (static_cast<int>(number.size()) < width)
+    number.insert(0, static_cast<size_t>(width) - number.size(), '0');
+  return WithoutExtension(output) + "-" + number + "." + ExtensionOf(format);
+}
+
+ConvertResult Convert(const ConvertRequest& request, WorkerPool* pool) {
+  return Converter(request, pool).Run();
+}
+
+}  // namespace scsjob
