@@ -6,11 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "tests/sample_pages.h"
+#include "tests/svg_dom.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
 #include "viewer/render/glyph_layout.h"
@@ -33,57 +32,9 @@ namespace {
 
 using scsrender::Face;
 using scsrender::SvgSettings;
+using scstest::Node;
 
-// ------------------------------------------------------------ a small DOM
-
-// An element with its attributes and children, or (name empty) text.
-struct Node {
-  std::string name;
-  std::map<std::string, std::string> attributes;
-  std::vector<Node> children;
-  std::string text;
-
-  std::string Attribute(const std::string& key) const {
-    auto it = attributes.find(key);
-    return it == attributes.end() ? std::string() : it->second;
-  }
-  // Every element of that name below this one, in document order.
-  void FindAll(const std::string& tag, std::vector<const Node*>* found) const {
-    for (const Node& child : children) {
-      if (child.name == tag) found->push_back(&child);
-      child.FindAll(tag, found);
-    }
-  }
-  std::vector<const Node*> Elements() const {
-    std::vector<const Node*> elements;
-    for (const Node& child : children)
-      if (!child.name.empty()) elements.push_back(&child);
-    return elements;
-  }
-  std::vector<const Node*> All(const std::string& tag) const {
-    std::vector<const Node*> found;
-    FindAll(tag, &found);
-    return found;
-  }
-};
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+// ------------------------------------------------------------ parsing
 
 std::u32string Utf32(std::string_view utf8) {
   std::u32string out;
@@ -98,121 +49,9 @@ std::u32string Utf32(std::string_view utf8) {
   return out;
 }
 
-// Reads the elements, attributes and text of an SVG writer's output
-// (no DOCTYPE, CDATA or processing instructions: it writes none). Whether
-// it is well-formed XML is expat's to say, in WellFormed below.
-class Reader {
- public:
-  explicit Reader(std::string_view xml) : xml_(xml) {}
-
-  bool Document(Node* root) {
-    Skip();
-    return Element(root) && (Skip(), at_ == xml_.size());
-  }
-
- private:
-  void Skip() {
-    while (at_ < xml_.size() && std::isspace(static_cast<unsigned char>(xml_[at_]))) ++at_;
-  }
-  std::string Name() {
-    const size_t start = at_;
-    while (at_ < xml_.size() && (std::isalnum(static_cast<unsigned char>(xml_[at_])) ||
-                                 xml_[at_] == '-' || xml_[at_] == ':' || xml_[at_] == '_'))
-      ++at_;
-    return std::string(xml_.substr(start, at_ - start));
-  }
-  bool Decoded(std::string_view raw, std::string* out) {
-    for (size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '<') return false;
-      if (raw[k] != '&') {
-        *out += raw[k];
-        continue;
-      }
-      const size_t end = raw.find(';', k);
-      if (end == std::string_view::npos) return false;
-      const std::string_view entity = raw.substr(k + 1, end - k - 1);
-      if (entity == "amp")
-        *out += '&';
-      else if (entity == "lt")
-        *out += '<';
-      else if (entity == "gt")
-        *out += '>';
-      else if (entity == "quot")
-        *out += '"';
-      else if (entity == "apos")
-        *out += '\'';
-      else if (entity.size() > 1 && entity[0] == '#')
-        AppendUtf8(*out,
-                   static_cast<uint32_t>(
-                       entity[1] == 'x'
-                           ? std::strtoul(std::string(entity.substr(2)).c_str(), nullptr, 16)
-                           : std::strtoul(std::string(entity.substr(1)).c_str(), nullptr, 10)));
-      else
-        return false;
-      k = end;
-    }
-    return true;
-  }
-  bool Element(Node* node) {
-    if (at_ >= xml_.size() || xml_[at_] != '<') return false;
-    ++at_;
-    node->name = Name();
-    if (node->name.empty()) return false;
-    for (;;) {
-      Skip();
-      if (at_ >= xml_.size()) return false;
-      if (xml_.substr(at_, 2) == "/>") {
-        at_ += 2;
-        return true;
-      }
-      if (xml_[at_] == '>') {
-        ++at_;
-        break;
-      }
-      const std::string key = Name();
-      Skip();
-      if (key.empty() || at_ + 1 >= xml_.size() || xml_[at_] != '=') return false;
-      ++at_;
-      Skip();
-      const char quote = xml_[at_];
-      if (quote != '"' && quote != '\'') return false;
-      const size_t end = xml_.find(quote, at_ + 1);
-      if (end == std::string_view::npos) return false;
-      std::string value;
-      if (!Decoded(xml_.substr(at_ + 1, end - at_ - 1), &value)) return false;
-      if (!node->attributes.emplace(key, value).second) return false;
-      at_ = end + 1;
-    }
-    for (;;) {
-      const size_t lt = xml_.find('<', at_);
-      if (lt == std::string_view::npos) return false;
-      if (lt > at_) {
-        Node text;
-        if (!Decoded(xml_.substr(at_, lt - at_), &text.text)) return false;
-        node->children.push_back(std::move(text));
-      }
-      at_ = lt;
-      if (xml_.substr(at_, 2) == "</") {
-        at_ += 2;
-        if (Name() != node->name) return false;
-        Skip();
-        if (at_ >= xml_.size() || xml_[at_] != '>') return false;
-        ++at_;
-        return true;
-      }
-      Node child;
-      if (!Element(&child)) return false;
-      node->children.push_back(std::move(child));
-    }
-  }
-
-  std::string_view xml_;
-  size_t at_ = 0;
-};
-
 Node Parse(const std::string& svg) {
   Node root;
-  EXPECT_TRUE(Reader(svg).Document(&root)) << svg.substr(0, 400);
+  EXPECT_TRUE(scstest::ReadSvg(svg, &root)) << svg.substr(0, 400);
   return root;
 }
 
