@@ -21,8 +21,10 @@ constexpr double kSameLine = 60;
 constexpr int64_t kMaxGapBlanks = 400;
 constexpr int64_t kDefaultColumnWidth = 144;  // 10 characters per inch
 constexpr double kTwipsPerPoint = 20;
-// Glyph scales nearer than this to the line's are the line's.
+// Glyph scales nearer than this to the line's are the line's; they are
+// tallied in steps of 2^-20.
 constexpr double kSameScale = 1e-4;
+constexpr double kScaleSteps = 1 << 20;
 // Decimals: positions and sizes in twips (0.01 twip is far below any
 // device pixel), scales and transforms.
 constexpr int kPlaces = 2;
@@ -279,9 +281,10 @@ void SvgPage::WriteLine(const rdx::Page& page, size_t from, size_t to, std::stri
     const Piece& p = pieces_[order_[k]];
     if (p.shaped) continue;
     const GlyphRun& r = layout_.run(p.run);
-    Count(tally_, std::llround(r.scaleX * 1048576), r.glyphCount);
+    Count(tally_, std::llround(r.scaleX * kScaleSteps), r.glyphCount);
   }
-  const double scale = tally_.empty() ? 1.0 : static_cast<double>(MostCommon(tally_, 0)) / 1048576;
+  const double scale =
+      tally_.empty() ? 1.0 : static_cast<double>(MostCommon(tally_, 0)) / kScaleSteps;
 
   const Piece& first = pieces_[order_[from]];
   const GlyphRun& lead = layout_.run(first.run);
