@@ -1,5 +1,6 @@
 // The renderers, from page models built by hand: text layout, PDF through
-// poppler-utils, PNG pixels, SVG, determinism and failing sinks.
+// poppler-utils, PNG pixels, determinism and failing sinks (the SVG writer
+// has svg_writer_test.cpp).
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -604,20 +605,6 @@ TEST_P(RenderPngOrientation, AWhollyTurnedPageIsShownUpright) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderPngOrientation, ::testing::ValuesIn(kOrientations),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// ---------------------------------------------------------------- SVG
-
-TEST(RenderSvg, OneFilePerPageWithItsSizeAndTheSameBytesTwice) {
-  rdx::Page landscape = LetterPage({Text(240, 0, U"WIDE")});
-  std::swap(landscape.width, landscape.depth);
-  std::vector<rdx::Page> pages = {LetterPage({Text(240, 0, U"TALL")}), landscape};
-  std::map<int, std::string> files = RenderPerPage(pages, scsrender::MakeSvgWriter);
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_NE(files[1].find("<svg"), std::string::npos);
-  EXPECT_NE(files[1].find("width=\"612pt\" height=\"792pt\""), std::string::npos) << files[1].substr(0, 300);
-  EXPECT_NE(files[2].find("width=\"792pt\" height=\"612pt\""), std::string::npos) << files[2].substr(0, 300);
-  EXPECT_TRUE(files == RenderPerPage(pages, scsrender::MakeSvgWriter));
-}
 
 // ---------------------------------------------------------------- errors
 

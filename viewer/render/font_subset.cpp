@@ -2,11 +2,35 @@
 
 #include <hb-subset.h>
 
+#include <vector>
+
 namespace scsrender {
 
 namespace {
 
 hb_face_t* FaceOf(const Face& face) { return hb_font_get_face(face.hb); }
+
+std::string BytesOf(hb_blob_t* blob) {
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  return std::string(data != nullptr ? data : "", length);
+}
+
+// Runs the subsetter and destroys the input.
+std::string Subset(const Face& face, hb_subset_input_t* input) {
+  hb_face_t* subset = hb_subset_or_fail(FaceOf(face), input);
+  hb_subset_input_destroy(input);
+  if (subset == nullptr) return {};
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  std::string bytes = BytesOf(blob);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+  return bytes;
+}
+
+// Hinting is of no use at the sizes and resolutions a page is shown at,
+// and the glyph names only add bytes.
+constexpr unsigned kSubsetFlags = HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE;
 
 }  // namespace
 
@@ -16,24 +40,58 @@ std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool 
   hb_set_t* set = hb_subset_input_glyph_set(input);
   hb_set_add(set, 0);
   for (uint32_t g : glyphs) hb_set_add(set, g);
-  // Hinting is of no use at the sizes and resolutions a page is shown at,
-  // and the glyph names only add bytes.
-  unsigned flags = HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE;
+  unsigned flags = kSubsetFlags;
   if (retainGlyphIds) flags |= HB_SUBSET_FLAGS_RETAIN_GIDS;
   hb_subset_input_set_flags(input, flags);
   // Only the glyphs asked for: no glyphs reached through the face's
   // layout tables, and no unicode mapping beyond what the writer gives.
   hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
   hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_UNICODE));
-  hb_face_t* subset = hb_subset_or_fail(FaceOf(face), input);
-  hb_subset_input_destroy(input);
-  if (subset == nullptr) return {};
-  hb_blob_t* blob = hb_face_reference_blob(subset);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  std::string bytes(data != nullptr ? data : "", length);
-  hb_blob_destroy(blob);
-  hb_face_destroy(subset);
+  return Subset(face, input);
+}
+
+std::string SubsetFontForText(const Face& face, std::span<const char32_t> characters,
+                              std::span<const uint32_t> glyphs, bool keepLayout) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input == nullptr) return {};
+  hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+  for (char32_t ch : characters) hb_set_add(unicodes, ch);
+  hb_set_t* set = hb_subset_input_glyph_set(input);
+  hb_set_add(set, 0);
+  for (uint32_t g : glyphs) hb_set_add(set, g);
+  hb_subset_input_set_flags(input, kSubsetFlags);
+  // The input's default feature list is HarfBuzz's own shaping default.
+  if (!keepLayout) hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+  return Subset(face, input);
+}
+
+std::string FaceFontFile(const Face& face) {
+  hb_face_t* source = FaceOf(face);
+  hb_blob_t* file = hb_face_reference_blob(source);
+  std::string bytes;
+  if (hb_face_count(file) <= 1) {
+    bytes = BytesOf(file);
+  } else {
+    // The face's tables, written out as one font.
+    hb_face_t* builder = hb_face_builder_create();
+    std::vector<hb_tag_t> tags(64);
+    for (unsigned offset = 0;;) {
+      unsigned count = static_cast<unsigned>(tags.size());
+      hb_face_get_table_tags(source, offset, &count, tags.data());
+      for (unsigned k = 0; k < count; ++k) {
+        hb_blob_t* table = hb_face_reference_table(source, tags[k]);
+        hb_face_builder_add_table(builder, tags[k], table);
+        hb_blob_destroy(table);
+      }
+      if (count < tags.size()) break;
+      offset += count;
+    }
+    hb_blob_t* single = hb_face_reference_blob(builder);
+    bytes = BytesOf(single);
+    hb_blob_destroy(single);
+    hb_face_destroy(builder);
+  }
+  hb_blob_destroy(file);
   return bytes;
 }
 

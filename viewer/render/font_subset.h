@@ -15,8 +15,27 @@ namespace scsrender {
 // OpenType). With retainGlyphIds every glyph keeps its number, so text
 // already written with the face's glyph ids needs no renumbering. Empty
 // when the face cannot be subset. Thread-safe; the same glyphs give the
-// same bytes.
+// same bytes. The cmap keeps the characters that map to the glyphs kept
+// (HarfBuzz keeps them for glyphs asked for by number), but no layout
+// tables.
 std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool retainGlyphIds);
+
+// The face cut down for text that a browser lays out itself: the given
+// characters keep their cmap entries (a browser maps characters, and
+// shaped text shows glyphs no character maps to), the given glyphs stay
+// too, and glyph numbers are not kept. With layout, the face's default
+// layout features stay with every glyph they reach, so that the browser
+// shapes as the glyph layout's HarfBuzz did (Arabic joins); without, the
+// font has no layout tables, so no ligature can merge characters that are
+// placed one by one. Empty when the face cannot be subset.
+std::string SubsetFontForText(const Face& face, std::span<const char32_t> characters,
+                              std::span<const uint32_t> glyphs, bool keepLayout);
+
+// The face as a font file of its own, for a server that links its fonts:
+// the bytes of its file, or, for a face of a collection (.ttc), its tables
+// as a single font, since browsers load no collections. Empty when the file
+// could not be read.
+std::string FaceFontFile(const Face& face);
 
 // True when the face's outlines are CFF (OpenType with a 'CFF ' table)
 // rather than TrueType ('glyf').

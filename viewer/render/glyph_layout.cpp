@@ -350,7 +350,9 @@ void PageLayout::Build(const rdx::Page& page) {
   }
 
   FrameBuilder frame(page);
+  uint32_t itemIndex = 0;
   for (const rdx::Item& item : page.items) {
+    const uint32_t index = itemIndex++;
     if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
       Box box;
       box.orientation = rdx::OrientationDegrees(rect->orientI, rect->orientB);
@@ -371,6 +373,7 @@ void PageLayout::Build(const rdx::Page& page) {
     base.b = static_cast<double>(run.b) + page.originB;
     base.size = RunFontSize(run, cells);
     base.highlighted = run.highlighted;
+    base.item = index;
     if (run.highlighted) {
       const double width = run.width > 0 ? run.width : SumOfAdvances(cells);
       shades_.push_back({base.orientation, base.i, base.b - kAbove * base.size, width,

@@ -43,6 +43,7 @@ struct GlyphRun {
   uint32_t firstGlyph = 0, glyphCount = 0;
   uint32_t firstByte = 0, byteCount = 0;  // UTF-8 of the clusters
   uint32_t firstCluster = 0, clusterCount = 0;
+  uint32_t item = 0;  // index of its page item (a shaped item gives several runs)
 };
 
 // A filled rectangle or a highlight shade, from its top-left corner in the

@@ -69,6 +69,28 @@ struct PdfSettings {
   int64_t created = -1;
 };
 
+struct Face;
+
+// How an SVG page carries the fonts of its text. The browser must draw with
+// the very faces the glyph layout chose, whatever fonts its machine has.
+struct SvgSettings {
+  enum class Fonts {
+    // Each page holds subsets of the faces it uses, as data URLs: a file
+    // that shows the same anywhere (convert --format svg).
+    kEmbedded,
+    // Each face's @font-face source is the URL fontUrl gives, so that a
+    // browser showing many pages loads each face once; the family names
+    // are the same on every page (SvgFontFamily in svg_fonts.h).
+    kLinked,
+  };
+  Fonts fonts = Fonts::kEmbedded;
+  // kLinked: the URL of a face's font file (what to serve there: FaceFontFile
+  // in font_subset.h, of MIME type FontMimeType in svg_fonts.h). Called for
+  // every face a page uses, on the thread making the page; an empty answer,
+  // or no function, embeds that face.
+  std::function<std::string(const Face& face)> fontUrl;
+};
+
 // One stream, pages separated by form feeds, fixed-pitch columns kept.
 std::unique_ptr<PageWriter> MakeTextWriter(ByteSink out);
 // One PDF with a page per page, written by our own writer: content streams
@@ -79,9 +101,17 @@ std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out, const PdfSettings& setti
 std::unique_ptr<PageWriter> MakeCairoPdfWriter(ByteSink out, const PdfSettings& settings = {});
 // One file a page.
 std::unique_ptr<PageWriter> MakePngWriter(PageSinkFactory sinkForPage, int dpi);
+// One SVG a page, its text as <text> elements of real characters, so that a
+// browser finds, selects and copies it; fonts embedded.
 std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage);
+std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage, const SvgSettings& settings);
 
 // One page as plain text, without a trailing form feed.
 std::string PageText(const rdx::Page& page);
+
+// One page as an SVG document, for a server answering a request: made by a
+// maker kept for the calling thread, so its buffers are reused. The same
+// page and settings give the same bytes.
+std::string PageSvg(const rdx::Page& page, const SvgSettings& settings);
 
 }  // namespace scsrender

@@ -1,74 +1,39 @@
-// The SVG writer: one cairo SVG surface, and so one SVG file, per page.
-#include <cairo-svg.h>
-
+// The SVG writer: one SvgPage document a page, one file a page.
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "viewer/render/cairo_output.h"
-#include "viewer/render/draw_page.h"
 #include "viewer/render/render.h"
+#include "viewer/render/svg_page.h"
 #include "viewer/render/writer_base.h"
 
 namespace scsrender {
 
 namespace {
 
-constexpr double kTwipsPerPoint = 20;
-
-// cairo names the page's group after a counter of all surfaces the process
-// made ("surface42"), so the same page would come out differently the second
-// time. Nothing refers to that name unless a surface is drawn as a pattern,
-// which we never do; it becomes "surface1".
-void NumberSurfaceAsFirst(std::string& svg) {
-  static constexpr std::string_view kId = "<g id=\"surface";
-  if (svg.find("#surface") != std::string::npos) return;
-  size_t at = svg.find(kId);
-  if (at == std::string::npos) return;
-  size_t digits = at + kId.size();
-  size_t end = digits;
-  while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
-  if (end > digits) svg.replace(digits, end - digits, "1");
-}
-
 class SvgMaker : public PartMaker {
  public:
-  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
-    layout_.Build(page);
-    const PageFrame& frame = layout_.frame();
+  explicit SvgMaker(const SvgSettings& settings) : settings_(settings) {}
+
+  std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string*) override {
     auto part = std::make_unique<BytesPart>();
-    SinkStream stream;
-    stream.sink = [&part](const char* data, size_t n) {
-      part->bytes.append(data, n);
-      return true;
-    };
-    cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-        &SinkStream::Write, &stream, frame.viewWidth() / kTwipsPerPoint,
-        frame.viewDepth() / kTwipsPerPoint);
-    cairo_t* cr = cairo_create(surface);
-    SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
-    DrawPage(cr, layout_);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    *error = CairoError("SVG", stream, status);
-    if (!error->empty()) return nullptr;
-    NumberSurfaceAsFirst(part->bytes);
+    page_.Make(page, settings_, buffer_);
+    part->bytes = buffer_;  // a copy, so the buffer keeps its capacity
     return part;
   }
 
  private:
-  PageLayout layout_;
+  const SvgSettings& settings_;  // the writer's
+  SvgPage page_;
+  std::string buffer_;
 };
 
 class SvgWriter : public WriterBase {
  public:
-  explicit SvgWriter(PageSinkFactory sinkForPage) : sinkForPage_(std::move(sinkForPage)) {}
+  SvgWriter(PageSinkFactory sinkForPage, SvgSettings settings)
+      : sinkForPage_(std::move(sinkForPage)), settings_(std::move(settings)) {}
 
-  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<SvgMaker>(); }
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<SvgMaker>(settings_); }
 
   bool AddPart(std::unique_ptr<PagePart> part) override {
     ++pages_;
@@ -82,12 +47,25 @@ class SvgWriter : public WriterBase {
 
  private:
   PageSinkFactory sinkForPage_;
+  SvgSettings settings_;
 };
 
 }  // namespace
 
 std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage) {
-  return std::make_unique<SvgWriter>(std::move(sinkForPage));
+  return MakeSvgWriter(std::move(sinkForPage), SvgSettings{});
+}
+
+std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage,
+                                          const SvgSettings& settings) {
+  return std::make_unique<SvgWriter>(std::move(sinkForPage), settings);
+}
+
+std::string PageSvg(const rdx::Page& page, const SvgSettings& settings) {
+  thread_local SvgPage maker;
+  thread_local std::string buffer;
+  maker.Make(page, settings, buffer);
+  return buffer;
 }
 
 }  // namespace scsrender

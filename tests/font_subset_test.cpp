@@ -1,0 +1,140 @@
+// Font subsets and font files for text a browser lays out itself (the SVG
+// writer's fonts): the cmap, the layout tables, a face of a collection.
+#include <gtest/gtest.h>
+#include <hb.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "viewer/render/font_cache.h"
+#include "viewer/render/font_subset.h"
+
+// fontconfig leaks a little of the configuration it parses on first use;
+// not ours to fix (as in render_test.cpp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using scsrender::Face;
+
+// A font file opened by HarfBuzz: from bytes in memory, or face `index` of
+// a file.
+class Font {
+ public:
+  explicit Font(const std::string& bytes) : bytes_(bytes) {
+    Open(hb_blob_create(bytes_.data(), static_cast<unsigned>(bytes_.size()),
+                        HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+         0);
+  }
+  Font(const std::string& path, unsigned index) {
+    Open(hb_blob_create_from_file(path.c_str()), index);
+  }
+  ~Font() {
+    hb_font_destroy(font_);
+    hb_face_destroy(face_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  unsigned Glyphs() const { return hb_face_get_glyph_count(face_); }
+  bool Has(char32_t ch) const {
+    hb_codepoint_t g = 0;
+    return hb_font_get_nominal_glyph(font_, ch, &g);
+  }
+  // The advance of the glyph of ch, font units; -1 when it has none.
+  int Advance(char32_t ch) const {
+    hb_codepoint_t g = 0;
+    return hb_font_get_nominal_glyph(font_, ch, &g) ? hb_font_get_glyph_h_advance(font_, g) : -1;
+  }
+  hb_font_t* hb() const { return font_; }
+
+ private:
+  void Open(hb_blob_t* blob, unsigned index) {
+    face_ = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+    font_ = hb_font_create(face_);
+  }
+
+  std::string bytes_;
+  hb_face_t* face_ = nullptr;
+  hb_font_t* font_ = nullptr;
+};
+
+// Glyph count and total advance (font units) of right-to-left text.
+std::pair<unsigned, int> ShapeRtl(hb_font_t* font, std::u32string_view text) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()),
+                      static_cast<int>(text.size()), 0, -1);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font, buffer, nullptr, 0);
+  unsigned count = 0;
+  const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  int advance = 0;
+  for (unsigned k = 0; k < count; ++k) advance += pos[k].x_advance;
+  hb_buffer_destroy(buffer);
+  return {count, advance};
+}
+
+const Face& FaceOf(scsrender::Family family) {
+  const Face* face = scsrender::FontCache::Instance().Get(family, false);
+  EXPECT_NE(face, nullptr);
+  return *face;
+}
+
+// A browser maps characters: the subset keeps the cmap of the characters
+// given, though no glyph was asked for.
+TEST(FontSubset, SubsetForTextMapsItsCharacters) {
+  const Face& mono = FaceOf(scsrender::Family::kMono);
+  const char32_t chars[] = {'A', 'Z'};
+  const Font subset(scsrender::SubsetFontForText(mono, chars, {}, false));
+  EXPECT_TRUE(subset.Has('A'));
+  EXPECT_TRUE(subset.Has('Z'));
+  EXPECT_FALSE(subset.Has('B'));
+  EXPECT_EQ(subset.Glyphs(), 3u) << "glyph 0 and the two";
+}
+
+// With its layout tables the subset shapes Arabic as the whole face does
+// (the letters join: lam-alef is one glyph); without them it cannot.
+TEST(FontSubset, SubsetWithLayoutShapesAsTheFace) {
+  const Face& freeMono = FaceOf(scsrender::Family::kFreeMono);
+  const std::u32string text = U"\u0633\u0644\u0627\u0645";
+  const std::pair<unsigned, int> whole = ShapeRtl(freeMono.hb, text);
+  ASSERT_EQ(whole.first, 3u);
+  const Font joined(scsrender::SubsetFontForText(freeMono, text, {}, true));
+  EXPECT_EQ(ShapeRtl(joined.hb(), text), whole);
+  const Font apart(scsrender::SubsetFontForText(freeMono, text, {}, false));
+  EXPECT_EQ(ShapeRtl(apart.hb(), text).first, 4u);
+}
+
+// A face of a collection is served as a font of its own, that face and
+// not the file's first; any other face as its file.
+TEST(FontSubset, FaceFontFileOfACollectionIsOneFont) {
+  const Face& cjk = FaceOf(scsrender::Family::kCjkMono);
+  ASSERT_NE(cjk.index, 0) << "WenQuanYi Micro Hei Mono is the second face of its file";
+  const std::string single = scsrender::FaceFontFile(cjk);
+  hb_blob_t* blob = hb_blob_create(single.data(), static_cast<unsigned>(single.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  EXPECT_EQ(hb_face_count(blob), 1u);
+  hb_blob_destroy(blob);
+  const Font font(single);
+  const Font face(cjk.file, static_cast<unsigned>(cjk.index));
+  const Font first(cjk.file, 0);
+  EXPECT_EQ(font.Glyphs(), face.Glyphs());
+  EXPECT_TRUE(font.Has(U'\u6771'));
+  // The first face, WenQuanYi Micro Hei, is proportional: its Latin
+  // letters are not as wide as the Mono face's.
+  ASSERT_GT(face.Advance('M'), 0);
+  EXPECT_EQ(font.Advance('M'), face.Advance('M'));
+  EXPECT_NE(first.Advance('M'), face.Advance('M'));
+
+  const Face& mono = FaceOf(scsrender::Family::kMono);
+  std::ifstream in(mono.file, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(scsrender::FaceFontFile(mono) == file);
+}
+
+}  // namespace
