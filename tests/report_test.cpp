@@ -60,26 +60,36 @@ TEST(SampleReport, EveryLineAndRuleAtItsPlace) {
   EXPECT_EQ(rects[0].width, 27 * 144);
   EXPECT_EQ(rects[0].height, 2);
 
-  // The table: columns on the tab stops 20, 32 and 46 from the left margin,
-  // one line (240) below the header.
+  // The table: columns on the tab stops 20, 32 and 46 from the left margin;
+  // its rows half a line further apart than the text around them (360).
   const rdx::TextRun* units = RunWith(page, "Units");
-  const rdx::TextRun* north = RunWith(page, "North");
+  const rdx::TextRun* north = RunWith(page, " North");
   ASSERT_NE(units, nullptr);
   ASSERT_NE(north, nullptr);
   EXPECT_EQ(units->i, 2160 + 20 * 144);
-  EXPECT_EQ(north->b, units->b + 240);
-  // Each row after the header starts with a rule across the table at its
-  // baseline; the vertical lines of the row above end there.
+  EXPECT_EQ(north->b, units->b + 360);
+  // A rule across the table (from half a column in) above every row,
+  // 270 above its baseline, and one below the last; the vertical lines of
+  // a row run from its rule to the next.
   std::vector<int32_t> across;
   std::vector<int32_t> downAt;
+  const int32_t top = units->b - 270;
   for (const rdx::Rect& r : rects) {
-    if (r.width == 8640 && r.height == 2) across.push_back(r.b);
-    if (r.width == 2 && r.height == 240 && r.b == north->b - 240) downAt.push_back(r.i - 2160);
+    if (r.width == 8640 - 72 && r.height == 2) across.push_back(r.b);
+    if (r.width == 2 && r.height == 360 && r.b == top) downAt.push_back(r.i - 2160);
   }
-  EXPECT_THAT(across, ElementsAre(units->b, units->b + 240, units->b + 480, units->b + 720,
-                                  units->b + 960, units->b + 1200));
+  EXPECT_THAT(across, ElementsAre(top, top + 360, top + 720, top + 1080, top + 1440, top + 1800));
   std::sort(downAt.begin(), downAt.end());
-  EXPECT_THAT(downAt, ElementsAre(0, 20 * 144 - 72, 32 * 144 - 72, 46 * 144 - 72, 8640));
+  EXPECT_THAT(downAt, ElementsAre(72, 20 * 144 - 72, 32 * 144 - 72, 46 * 144 - 72, 8640));
+  // No rule strikes through text: none lies between a row's capitals (about
+  // 180 above its baseline at 12 points) and its descenders (50 below).
+  for (const rdx::Item& item : page.items) {
+    const auto* run = std::get_if<rdx::TextRun>(&item);
+    if (run == nullptr) continue;
+    for (int32_t rule : across)
+      EXPECT_FALSE(rule > run->b - 180 && rule < run->b + 50)
+          << "rule at " << rule << " through '" << page.Bytes(*run) << "' at " << run->b;
+  }
 }
 
 std::string CollapseBlanks(const std::string& s) {

@@ -65,14 +65,16 @@ int FormFeeds(const std::string& s) { return static_cast<int>(std::count(s.begin
 TEST(Viewer, InfoReportsPagesAndPageSize) {
   const Result r = Scsview("info '" + kReport + "'");
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "pages: 3\npage size: 12240 x 15840 twips (8.5 x 11 in)\n");
+  EXPECT_EQ(r.out,
+            "pages: 3\npage size: 12240 x 15840 twips (8.5 x 11 in)\norientation: 0\n"
+            "code pages: 37, 875\ndouble-byte text: no\n");
 }
 
 TEST(Viewer, InfoOfTheWideDefaults) {
   const std::string file = Dir() + "/wide.scs";
   Spit(file, scstest::Ebcdic("A") + scstest::Hex("0C") + scstest::Ebcdic("B"));
   const Result r = Scsview("info '" + file + "'");
-  EXPECT_EQ(r.out, "pages: 2\npage size: 19008 x 15840 twips (13.2 x 11 in)\n");
+  EXPECT_THAT(r.out, StartsWith("pages: 2\npage size: 19008 x 15840 twips (13.2 x 11 in)\n"));
 }
 
 TEST(Viewer, ConvertsToTextPageByPageOrWhole) {
@@ -81,7 +83,7 @@ TEST(Viewer, ConvertsToTextPageByPageOrWhole) {
   ASSERT_EQ(r.exit, 0) << r.err;
   const std::string text = Slurp(out);
   EXPECT_THAT(text, HasSubstr("QUARTERLY OPERATIONS REPORT"));
-  EXPECT_THAT(text, HasSubstr("North               1,204"));
+  EXPECT_THAT(text, HasSubstr(" North              1,204"));
   EXPECT_EQ(FormFeeds(text), 2) << "three pages";
 
   r = Scsview("convert '" + kReport + "' --format text --whole-file -o -");
@@ -179,11 +181,11 @@ TEST(Viewer, BadInputGetsOneClearMessage) {
       {"no input", "info", 64, "info needs exactly one INPUT"},
       {"bad page list", "convert '" + kReport + "' --pages 0", 64, "bad page list '0'"},
       {"page out of range", "convert '" + kReport + "' --pages 9 -o -", 2,
-       "page 9 is beyond the last page (3)"},
+       "no page to convert (it has 3)"},
       {"missing output directory", "convert '" + kReport + "' --format text -o '" + dir +
                                        "/no/such/dir/out.txt'", 2, "no such directory"},
       {"output under a file", "convert '" + kReport + "' --format text -o '" + kReport +
-                                  "/out.txt'", 2, "Not a directory"},
+                                  "/out.txt'", 2, "a part of the path is not a directory"},
       {"text the code page cannot hold", "find '" + kReport + "' '\xe4\xb8\x80'", 2,
        "cannot be written in code page 37"},
   };
@@ -201,7 +203,7 @@ TEST(Viewer, OnePagePerFileFormatsGoToStandardOutputOnePageAtATime) {
   EXPECT_EQ(one.out.substr(0, 4), "\x89PNG");
   const Result all = Scsview("convert '" + kReport + "' --format svg -o -");
   EXPECT_EQ(all.exit, 2);
-  EXPECT_THAT(all.err, HasSubstr("standard output takes a single page"));
+  EXPECT_THAT(all.err, HasSubstr("standard output: takes a single page"));
   EXPECT_EQ(all.out, "") << "nothing half-written";
 }
 
@@ -219,8 +221,9 @@ TEST(Viewer, AFailedRunKeepsAnExistingOutput) {
 TEST(Viewer, EmptyInputIsOneEmptyPage) {
   const std::string file = Dir() + "/empty.scs";
   Spit(file, "");
-  EXPECT_EQ(Scsview("info '" + file + "'").out,
-            "pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n");
+  const Result info = Scsview("info '" + file + "'");
+  EXPECT_THAT(info.out, StartsWith("pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n"));
+  EXPECT_THAT(info.err, HasSubstr("is empty"));
   const Result text = Scsview("convert '" + file + "' --format text -o -");
   EXPECT_EQ(text.exit, 0) << text.err;
   EXPECT_EQ(text.out, "");
@@ -241,7 +244,7 @@ TEST(Viewer, HugeSparseFileKeepsMemoryFlat) {
   const Result r = Scsview("info '" + file + "'");
   unlink(file.c_str());
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out, "pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n");
+  EXPECT_THAT(r.out, StartsWith("pages: 1\npage size: 19008 x 15840 twips (13.2 x 11 in)\n"));
   // The largest resident size of any scsview this suite has run so far.
   struct rusage usage;
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);

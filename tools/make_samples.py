@@ -81,17 +81,32 @@ def dgl_end():
     return b"\x2b\xfd\x05\x00\x00\x00\x01"
 
 
-def table(rows, columns, width):
-    """A ruled table: a rule above every row, vertical lines at the column edges."""
+def sto(degrees):      # text orientation: 0, 90, 180 or 270 degrees
+    return b"\x2b\xd3\x06\xf6\x00\x00" + be16(degrees * 128)
+
+
+def svf(lines):        # vertical format: the current line is line 1 of a LINES-line page
+    return b"\x2b\xc2\x02" + bytes([lines])
+
+
+def table(rows, columns, width, spacing=240):
+    """A ruled table as a form has it: the rules between the rows, below one
+    row's descenders and clear of the next row's capitals, and
+    vertical lines at the column edges from rule to rule. The rows are half
+    a line further apart than the text around them."""
     out = b""
-    edges = [0] + [c * 144 - 72 for c in columns] + [width]
+    # Every cell's text half a column clear of the rule before it.
+    edges = [72] + [c * 144 - 72 for c in columns] + [width]
+    below = spacing * 3 // 8            # from a row's baseline down to the rule
+    above = spacing + spacing // 2 - below  # from the rule down to the next row's baseline
     for row in rows:
-        out += dgl_box_rule(0, width) + dgl_vertical(edges[1:-1])
-        out += e(row[0])
+        out += dgl_box_rule(edges[0], width) + dgl_vertical(edges[1:-1]) + ssld(above) + NL
+        out += e(" " + row[0])
         for cell in row[1:]:
             out += HT + e(cell)
-        out += NL
-    out += dgl_rule(0, width) + dgl_end() + NL
+        out += ssld(below) + NL
+    # From the last rule down to the next line as from a rule to its row.
+    out += dgl_rule(edges[0], width) + dgl_end() + ssld(above) + NL + ssld(spacing)
     return out
 
 
@@ -122,6 +137,80 @@ def report():
         out += e("Overstrike check: ") + e("VOID") + b"\x16" * 4 + e("////") + NL
         out += e("End of page ") + e(str(page)) + FF
     return out
+
+
+def price_list():
+    """A landscape price list written turned by 90 degrees on portrait letter
+    paper: its lines run down the sheet, and follow each other to the left."""
+    # In the turned frame the line runs along the sheet's 11 inches and the
+    # lines follow across its 8.5.
+    out = sic_wp() + sto(90) + shm(720, 15120) + svm(1440, 11520) + CR + stab([10, 50, 62])
+    out += bes() + e("PRICE LIST 2026") + ees() + HT + HT + HT + e("valid from 1 January") + NL + NL
+    out += e("Item") + HT + e("Description") + HT + e("Unit") + HT + e("Price") + NL
+    items = [("BOLT-10", "Hex bolt M10 x 40, zinc plated", "100", "12.40"),
+             ("NUT-10", "Hex nut M10, zinc plated", "100", "4.10"),
+             ("WASH-10", "Washer 10.5 mm, steel", "250", "3.75"),
+             ("SCRW-4", "Wood screw 4 x 30, countersunk", "200", "5.60"),
+             ("ANCH-8", "Wall anchor 8 mm, nylon", "50", "6.95"),
+             ("HNG-75", "Door hinge 75 mm, brass", "2", "8.20"),
+             ("CHN-5", "Chain 5 mm, per metre", "1", "2.35"),
+             ("HK-20", "Hook 20 kg, galvanised", "10", "9.80")]
+    for n in range(3):
+        for code, text, unit, price in items:
+            out += e(f"{code}{n}") + HT + e(text) + HT + e(unit) + HT + e(price) + NL
+    out += NL + e("All prices in EUR, excluding VAT.") + FF
+    return out
+
+
+def statement():
+    """A bank statement printed upside down (180 degrees) on portrait letter."""
+    out = sic_wp() + sto(180) + svm(1440, 14400) + CR + stab([14, 46, 58])
+    out += bes() + e("STATEMENT OF ACCOUNT") + ees() + HT + HT + e("No. 2026/11") + NL + NL
+    out += e("Date") + HT + e("Description") + HT + e("Amount") + HT + e("Balance") + NL
+    balance = 1500.00
+    for day in range(1, 25):
+        amount = ((day * 37) % 200) - 80.5
+        balance += amount
+        out += e(f"2026-11-{day:02d}") + HT + e(f"Transfer reference {day * 101:06d}") + HT
+        out += e(f"{amount:9.2f}") + HT + e(f"{balance:9.2f}") + NL
+    out += NL + e("Closing balance") + HT + HT + HT + e(f"{balance:9.2f}") + FF
+    return out
+
+
+def invoice_270():
+    """An invoice turned by 270 degrees on the wide 13.2 x 11 inch sheet of
+    the data-processing defaults: its lines read up the sheet and follow
+    each other to the right."""
+    # The frame's line runs along the sheet's 11 inches, the lines across its 13.2.
+    out = sto(270) + shm(720, 15120) + svm(1440, 17280) + CR + stab([8, 44, 54, 64])
+    out += bes() + e("INVOICE 4711") + ees() + HT + HT + HT + e("page 1") + NL + NL
+    out += e("Customer: Fabrikam Ltd, 12 Harbour Road, Bristol") + NL + NL
+    out += e("Pos") + HT + e("Article") + HT + e("Qty") + HT + e("Price") + HT + e("Total") + NL
+    for pos in range(1, 31):
+        qty, price = pos % 7 + 1, 3.5 * pos
+        out += e(f"{pos:3d}") + HT + e(f"Article number {pos * 13:05d}") + HT + e(str(qty)) + HT
+        out += e(f"{price:8.2f}") + HT + e(f"{qty * price:9.2f}") + NL
+    out += NL + e("Payable within 30 days.") + FF
+    return out
+
+
+def long_form():
+    """A form longer than its sheet: a 1-inch top margin and 64 lines at 6
+    lines per inch on 11-inch letter paper, the last rows past the edge."""
+    out = sic_wp() + svm(1440, 15840) + CR + svf(66)
+    for n in range(1, 65):
+        out += e(f"Row {n:2d} of 64: inspection item {n * 7:03d}") + HT + e("checked") + NL
+    return out + FF
+
+
+def japanese_invoice():
+    """A Japanese invoice in code page 930 at the default line distance (205
+    twips), where the double-byte characters must fit their lines."""
+    lines = ["請求書　第２０２６－１１号", "株式会社　東京商事　御中",
+             "品名　　　　数量　　単価　　金額", "ボルト　　　１００　　１２　　１２００",
+             "ナット　　　２００　　　５　　１０００", "ワッシャー　３００　　　２　　　６００",
+             "合計　　　　　　　　　　　　２８００", "お支払い期限：２０２６年１２月３１日"]
+    return b"".join(iconv(line, "IBM930") + NL for line in lines) + FF
 
 
 def iconv(text, charset):
@@ -185,10 +274,23 @@ def fuzz_seeds():
             f.write(bytes([settings, 0x01]) + body)
 
 
+# Documents as real writers make them, each a case the viewer must get right.
+DOCUMENTS = {
+    "pricelist-90.scs": price_list,
+    "statement-180.scs": statement,
+    "invoice-270.scs": invoice_270,
+    "long-form.scs": long_form,
+    "invoice-ja.scs": japanese_invoice,  # --codepage 930 (the country follows)
+}
+
+
 def main():
     os.makedirs("samples/scripts", exist_ok=True)
     with open("samples/report.scs", "wb") as f:
         f.write(report())
+    for name, make in DOCUMENTS.items():
+        with open(f"samples/{name}", "wb") as f:
+            f.write(make())
     for name, (charset, text) in SCRIPTS.items():
         with open(f"samples/scripts/{name}.scs", "wb") as f:
             f.write(iconv(text, charset) + NL + FF)

@@ -71,7 +71,7 @@ std::vector<PageCase> Cases() {
       {"report",
        report,
        {"QUARTERLY OPERATIONS REPORT", "7. Batch job PAY1007 completed at 07:49",
-        "Region              Units       Index         Trend"}},
+        "Region             Units       Index         Trend"}},
       {"turned", TurnedWhole(report), {"Summary by region"}},
       {"sidenote",
        WithSideNote(report),

@@ -41,7 +41,7 @@ class Outputs {
     return files_.back().get();
   }
   void Fail(const std::string& path, const std::string& reason) {
-    if (failure_.empty()) failure_ = path + ": " + reason;
+    if (failure_.empty()) failure_ = (path == "-" ? "standard output" : path) + ": " + reason;
   }
   scsrender::ByteSink SinkTo(OutputFile* file) {
     return [this, file](const char* data, size_t n) {
@@ -51,10 +51,11 @@ class Outputs {
       return false;
     };
   }
-  // A file a page: each closed as soon as its page is written.
+  // A file a page: each closed as soon as its page is written. Standard
+  // output waits for the commit: only then is it known to be all.
   bool CloseLast() {
     std::string reason;
-    if (files_.empty() || files_.back()->Close(&reason)) return true;
+    if (files_.empty() || files_.back()->path() == "-" || files_.back()->Close(&reason)) return true;
     Fail(files_.back()->path(), reason);
     return false;
   }
@@ -114,9 +115,10 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32
                   written = 0](int page) mutable -> scsrender::ByteSink {
     outputs->CloseLast();
     if (single && written++ > 0) {
-      outputs->Fail(r.output, r.output == "-"
-                                  ? "standard output takes a single page of this format; choose one with --pages"
-                                  : "--single-file takes a single page; choose one with --pages");
+      if (r.output == "-")
+        outputs->Fail("standard output", "takes a single page of this format; choose one with --pages");
+      else
+        outputs->Fail(r.output, "--single-file takes a single page; choose one with --pages");
       return [](const char*, size_t) { return false; };
     }
     // Standard output is held until the end: only then is it known to be

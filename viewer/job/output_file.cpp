@@ -166,7 +166,7 @@ bool OutputFile::Close(std::string* reason) {
     if (writeError_.empty() && std::fflush(file_) != 0) writeError_ = std::strerror(errno);
     file_ = nullptr;
     closed_ = true;
-    if (!writeError_.empty()) *reason = "cannot write to standard output: " + writeError_;
+    if (!writeError_.empty()) *reason = writeError_;
     return writeError_.empty();
   }
   // No fsync: the rename already keeps a half-written file from ever
