@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
   try {
     switch (inv.command) {
       case Command::kHelp:
-        std::fputs(UsageText(inv.helpTopic).c_str(), stdout);
+        std::fputs((inv.helpTopic == "--man"               ? ManPage()
+                    : inv.helpTopic == "--bash-completion" ? BashCompletion()
+                                                           : UsageText(inv.helpTopic))
+                       .c_str(),
+                   stdout);
         return kExitOk;
       case Command::kVersion:
         std::puts(Creator().c_str());

@@ -283,6 +283,91 @@ std::string UsageText(const std::string& topic) {
   return text;
 }
 
+namespace {
+
+// Roff wants its backslashes and leading dots and dashes escaped.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (c == '\\') out += "\\e";
+    else if (c == '-') out += "\\-";
+    else if (c == '\n') out += ' ';  // the help's line breaks are for a terminal
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ManPage() {
+  std::string man =
+      ".TH SCSVIEW 1 \"\" \"scsview\" \"User Commands\"\n"
+      ".SH NAME\nscsview \\- view, convert and search IBM SCS print files\n"
+      ".SH SYNOPSIS\n";
+  for (const CommandRow& c : kCommands) man += ".B scsview\n" + Roff(c.synopsis) + "\n.br\n";
+  man += ".SH DESCRIPTION\n"
+         "Views IBM SCS (SNA Character String) print files as pages: converts them to PDF, "
+         "PNG, SVG or text, reports their pages, finds text in them and shows them in a "
+         "browser.\n.SH COMMANDS\n";
+  for (const CommandRow& c : kCommands) {
+    man += ".TP\n.B " + std::string(c.name) + "\n" + Roff(c.summary) + "\n";
+  }
+  man += ".SH OPTIONS\n";
+  for (const Option& o : kOptions) {
+    man += ".TP\n";
+    if (o.letter != 0) man += std::string("\\-") + o.letter + ", ";
+    man += std::string("\\-\\-") + Roff(o.name);
+    if (o.value != nullptr) man += std::string(" \\fI") + o.value + "\\fR";
+    man += "\n" + Roff(o.help) + " (";
+    bool first = true;
+    for (const CommandRow& c : kCommands)
+      if ((o.commands & c.bit) != 0) {
+        man += (first ? "" : ", ") + std::string(c.name);
+        first = false;
+      }
+    man += ")\n";
+  }
+  man += ".SH EXIT STATUS\n0 done; 1 find found nothing; 2 an error; 64 a usage error; "
+         "130, 143, 129 interrupted by SIGINT, SIGTERM, SIGHUP.\n"
+         ".SH ENVIRONMENT\n.TP\n.B SOURCE_DATE_EPOCH\n"
+         "the creation date of PDFs, in seconds since 1970 (otherwise the input's modification "
+         "time).\n";
+  return man;
+}
+
+std::string BashCompletion() {
+  std::string commands, all;
+  for (const CommandRow& c : kCommands) commands += std::string(commands.empty() ? "" : " ") + c.name;
+  std::string text =
+      "# bash completion for scsview, made from its option table\n"
+      "_scsview() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+      "    COMPREPLY=($(compgen -W \"" + commands + " --help --version\" -- \"$cur\")); return\n"
+      "  fi\n"
+      "  case $prev in\n"
+      "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
+      "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
+      "    --codepage) COMPREPLY=($(compgen -W \"$(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
+      "  esac\n"
+      "  local options\n"
+      "  case ${COMP_WORDS[1]} in\n";
+  for (const CommandRow& c : kCommands) {
+    std::string options = "--help";
+    for (const Option& o : kOptions)
+      if ((o.commands & c.bit) != 0) options += std::string(" --") + o.name;
+    text += std::string("    ") + c.name + ") options=\"" + options + "\" ;;\n";
+  }
+  text +=
+      "  esac\n"
+      "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")); return; fi\n"
+      "  COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+      "}\n"
+      "complete -o filenames -F _scsview scsview\n";
+  return text;
+}
+
 int32_t EffectiveCountry(const Invocation& inv) {
   if (inv.countryGiven) return inv.country;
   const int32_t implied = rdx::CountryOfCodePage(static_cast<uint16_t>(inv.codePage));
@@ -296,6 +381,12 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
     return false;
   }
   const std::string& word = args[0];
+  // What the build makes the man page and the completion from.
+  if (word == "help" && args.size() == 2 && (args[1] == "--man" || args[1] == "--bash-completion")) {
+    out->command = Command::kHelp;
+    out->helpTopic = args[1];
+    return true;
+  }
   if (word == "--help" || word == "-h" || word == "help") {
     out->command = Command::kHelp;
     if (args.size() > 1) out->helpTopic = args[1];

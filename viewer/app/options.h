@@ -67,6 +67,10 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error);
 // The help of a command ("" for all), from the option table.
 std::string UsageText(const std::string& topic);
 
+// The man page and the bash completion, from the same table.
+std::string ManPage();
+std::string BashCompletion();
+
 // The country a file is read in: the one given, else the one its code page
 // names (930 is Japanese), else 1.
 int32_t EffectiveCountry(const Invocation& inv);

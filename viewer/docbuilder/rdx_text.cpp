@@ -47,6 +47,19 @@ namespace {
   d.i = rdx::WrapAdd(d.i, layout.width);
 }
 
+// What an observer is told of a write: its code page, and whether it holds
+// double-byte characters (the line is written after SI has already chosen
+// the single-byte table again, so the bytes tell, not the code page).
+[[gnu::noinline, gnu::cold]] void NoteWrite(rdx::Document::Impl& d, const uint8_t* bytes,
+                                            int32_t n) {
+  const uint16_t cpgid = rdx::TextCpgid(d);
+  bool doubleByte = rdx::IsDoubleByteCodePage(cpgid);
+  const rdx::Decoder& dec = rdx::TextDecoder(d);
+  if (dec.pairs != nullptr)
+    for (int32_t k = 0; k + 1 < n && !doubleByte; ++k) doubleByte = dec.lead[bytes[k]];
+  d.NoteText(cpgid, doubleByte);
+}
+
 [[gnu::noinline, gnu::cold]] void JournalWrite(const rdx::JournalSink& sink, const char* name,
                                                const uint8_t* bytes, int32_t n) {
   JournalLine(name).Bytes(bytes, n).Send(sink);
@@ -58,10 +71,7 @@ namespace {
 inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
   auto& d = ImplOf(doc);
   if (d.journal) [[unlikely]] JournalWrite(d.journal, name, bytes, n);
-  if (d.observer != nullptr && d.pageOpen && n > 0) [[unlikely]] {
-    const uint16_t cpgid = rdx::TextCpgid(d);
-    d.NoteText(cpgid, rdx::IsDoubleByteCodePage(cpgid));
-  }
+  if (d.observer != nullptr && d.pageOpen && n > 0) [[unlikely]] NoteWrite(d, bytes, n);
   rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
   if (page && bytes && n > 0) return Record(d, page, bytes, n, hilited);
   d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));

@@ -39,6 +39,7 @@ std::string Reason(int error) {
 struct Listed {
   std::mutex mutex;
   std::list<std::string> files;
+  bool ending = false;  // the run is being interrupted: no file is made any more
 };
 
 Listed& Temporaries() {
@@ -54,6 +55,10 @@ int Create(std::string pattern, std::list<std::string>::iterator* entry) {
   Listed& l = Temporaries();
   // Made and listed at once: an interrupt finds it listed once it exists.
   std::lock_guard<std::mutex> lock(l.mutex);
+  if (l.ending) {
+    errno = EINTR;
+    return -1;
+  }
   const int fd = mkstemp(pattern.data());
   if (fd >= 0) *entry = l.files.insert(l.files.end(), std::move(pattern));
   return fd;
@@ -68,6 +73,7 @@ void Remove(std::list<std::string>::iterator entry) {
 void RemoveAll() {
   Listed& l = Temporaries();
   std::lock_guard<std::mutex> lock(l.mutex);
+  l.ending = true;
   for (const std::string& path : l.files) unlink(path.c_str());
   l.files.clear();
 }

@@ -1,0 +1,397 @@
+// The scsview command line as a user meets it: options in getopt's and
+// poppler-utils' manners, inputs of every kind, the messages, the files a
+// run leaves behind, the names and metadata of what it writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A folder of this test's own, emptied for every test.
+std::string Dir() {
+  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::string dir = ::testing::TempDir() + "cli_test_" + std::to_string(getpid()) + "/" + name;
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Runs a shell line (bash, for <(...)) in which SCSVIEW stands for the command.
+Result Shell(const std::string& line, const std::string& dir) {
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  std::string script = line;
+  for (size_t at; (at = script.find("SCSVIEW")) != std::string::npos;)
+    script.replace(at, 7, std::string("'") + SCSVIEW_PATH + "'");
+  const std::string command = "cd '" + dir + "' && exec bash -c '" + [&] {
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "' >'" + out + "' 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  Result r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(out);
+  r.err = Slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+const std::string kSamples = SAMPLES_DIR;
+const std::string kReport = kSamples + "/report.scs";
+
+// The files a run left in a folder, hidden ones included.
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A document of n pages, each saying its number, in the wide defaults.
+std::string Pages(int n) {
+  std::string bytes;
+  for (int k = 1; k <= n; ++k) {
+    bytes += scstest::Ebcdic("PAGE " + std::to_string(k) + " OF " + std::to_string(n));
+    if (k < n) bytes += scstest::Hex("0C");
+  }
+  return bytes;
+}
+
+// ------------------------------------------------------------------ table
+
+struct CliCase {
+  const char* name;
+  std::string line;     // SCSVIEW and the shell around it, run in the test's folder
+  int exit;
+  std::string err = {};     // a part of standard error; empty: standard error is empty
+  std::string out = {};     // a part of standard output, if any
+  std::string notOut = {};  // what standard output must not hold, if any
+  std::vector<std::string> files = {};  // the folder afterwards (sorted), when given
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string R = "'" + kReport + "'";
+const std::string kJapanese = "'" + kSamples + "/invoice-ja.scs'";
+
+const std::vector<CliCase>& Cases() {
+  static const std::vector<CliCase> cases = {
+      // Option forms.
+      {"LongOptionWithEquals", "SCSVIEW convert " + R + " --format=text -o -", 0, "", "QUARTERLY"},
+      {"FirstAndLastPage", "SCSVIEW convert " + R + " --format text -f 2 -l 3 -o -", 0, "",
+       "End of page 3", "End of page 1"},
+      {"OpenRangeToTheEnd", "SCSVIEW convert " + R + " --format text --pages 3- -o -", 0, "",
+       "End of page 3", "End of page 2"},
+      {"OpenRangeFromTheFirst", "SCSVIEW convert " + R + " --format text --pages=-1 -o -", 0, "",
+       "End of page 1", "End of page 2"},
+      {"LastPagePastTheEndIsCut", "SCSVIEW convert " + R + " --format text --pages 2-9 -o -", 0,
+       "warning: " + kReport + ": pages past the last (3) left out", "End of page 3",
+       "End of page 1"},
+      {"ShortSwitchesTogether", "SCSVIEW find " + R + " 'STATUS OK' -ic", 0, "",
+       "page 1: 15\npage 2: 15\npage 3: 15\n"},
+      // Inputs.
+      {"StandardInput", "SCSVIEW convert - --format text -o - < " + R, 0, "", "QUARTERLY"},
+      {"APipeAsTheInput", "SCSVIEW convert <(cat " + R + ") --format text -o -", 0, "", "QUARTERLY"},
+      {"StandardInputIntoAFile", "cat " + R + " | SCSVIEW convert - -o from-stdin.txt", 0, "", "",
+       "", {"from-stdin.txt"}},
+      {"AMissingInput", "SCSVIEW info nothing.scs", 2, "scsview: nothing.scs: no such file\n"},
+      {"ADirectoryAsTheInput", "mkdir d && SCSVIEW info d", 2, "scsview: d: is a directory\n"},
+      {"ADanglingLink", "ln -s nowhere.scs gone.scs && SCSVIEW info gone.scs", 2,
+       "scsview: gone.scs: no such file\n"},
+      // The output.
+      {"ExtensionInAnyCase", "SCSVIEW convert " + R + " -o OUT.PDF && head -c 5 OUT.PDF", 0, "",
+       "%PDF-", "", {"OUT.PDF"}},
+      {"TextExtensionInAnyCase", "SCSVIEW convert " + R + " -o out.Txt && cat out.Txt", 0, "",
+       "QUARTERLY", "", {"out.Txt"}},
+      {"AnExtensionThatIsNoFormat", "SCSVIEW convert " + R + " -o out.xyz", 64,
+       "scsview: cannot tell a format from 'out.xyz': give --format\ntry 'scsview --help'\n", "", "",
+       {}},
+      {"TheOutputIsTheInput", "cp " + R + " v.scs && SCSVIEW convert v.scs --format text -o v.scs",
+       2, "scsview: v.scs: is the input; choose another output\n", "", "", {"v.scs"}},
+      {"TheOutputIsTheInputThroughALink",
+       "cp " + R + " v.scs && ln -s v.scs w.scs && SCSVIEW convert w.scs --format text -o v.scs", 2,
+       "is the input", "", "", {"v.scs", "w.scs"}},
+      {"AnOutputUnderAFile", "touch f && SCSVIEW convert " + R + " -o f/out.pdf", 2,
+       "scsview: f/out.pdf: a part of the path is not a directory\n", "", "", {"f"}},
+      {"AnOutputInAMissingFolder", "SCSVIEW convert " + R + " -o no/such/out.pdf", 2,
+       "scsview: no/such/out.pdf: no such directory\n", "", "", {}},
+      {"TheReasonOfAWriteFailure", "SCSVIEW convert " + R + " --format text -o - > /dev/full", 2,
+       "scsview: standard output: No space left on device\n"},
+      {"AFailedRunKeepsAnOldOutput",
+       "echo keep > old.txt && SCSVIEW convert " + R + " --format text --pages 7 -o old.txt; cat old.txt",
+       0, "no page to convert (it has 3)", "keep", "", {"old.txt"}},
+      // Messages.
+      {"AUsageErrorIsOneLineAndAHint", "SCSVIEW convert " + R + " --colour", 64,
+       "scsview: unknown option '--colour' for convert\ntry 'scsview --help'\n"},
+      {"ALogInAMissingFolderHasOneReason",
+       "SCSVIEW convert " + R + " --log /nonexistent/dir/log.txt -o out.pdf", 2,
+       "scsview: /nonexistent/dir/log.txt: no such directory\n", "", "", {}},
+      {"ResolutionAboveWhatAPageAllows",
+       "SCSVIEW convert " + R + " --pages 1 --dpi 2400 -o big.png", 2,
+       "the page is too large at 2400 dpi; 847 dpi is the most it allows", "", "", {}},
+      {"QuietSaysNoWarnings", "printf '' > e.scs && SCSVIEW convert e.scs -q --format text -o -", 0,
+       ""},
+      {"VerboseSaysWhatWasDone", "SCSVIEW convert " + R + " -v -o out.pdf", 0,
+       "scsview: " + kReport + ": 3 pages to out.pdf\n", "", "", {"out.pdf"}},
+      {"ProgressWhenAskedForElsewhere", "SCSVIEW convert " + R + " --progress -o out.pdf", 0,
+       "converting " + kReport + ": page 3 of 3\n", "", "", {"out.pdf"}},
+      // What the input turns out to be.
+      {"NotScsButAPdf",
+       "SCSVIEW convert " + R + " -o x.pdf && SCSVIEW convert x.pdf --format text -o -", 0,
+       "warning: x.pdf: does not look like SCS print data (it begins as a PDF document)"},
+      {"NotScsButRandomBytes",
+       "head -c 20000 /dev/urandom > r.bin && SCSVIEW convert r.bin --format text -o /dev/null", 0,
+       "warning: r.bin: does not look like SCS print data (most of its bytes are no SCS controls)"},
+      {"AnEmptyInput", "printf '' > e.scs && SCSVIEW convert e.scs -o e.pdf", 0,
+       "warning: e.scs: is empty\n", "", "", {"e.pdf", "e.scs"}},
+      {"DoubleByteTextFromTheCodePageAlone",
+       "SCSVIEW convert " + kJapanese + " --codepage 930 --format text -o -", 0, "",
+       "\u8acb\u6c42\u66f8"},
+      {"ShiftedOutTextTheCountryCannotShow",
+       "SCSVIEW convert " + kJapanese + " --format text -o /dev/null", 0,
+       "8 runs of double-byte text left out: country 1 has none; --country 81, 82, 86 or 88"},
+      {"AnUnknownCodePage", "SCSVIEW info " + R + " --codepage 1252", 64,
+       "scsview: unknown code page '1252' ('scsview codepages' lists them)\n"},
+      {"ACodePageOfAnotherScript", "SCSVIEW codepages", 0, "", "1153"},
+      // find.
+      {"FindPrintsEveryLine", "SCSVIEW find " + R + " 'status OK' | wc -l", 0, "", "45"},
+      {"FindCountsPerPage", "SCSVIEW find " + R + " 'status OK' -c --pages 2", 0, "", "page 2: 15\n",
+       "page 1"},
+      {"FindQuietIsTheStatusOnly", "SCSVIEW find " + R + " 'status OK' -q", 0, ""},
+      {"FindQuietNotFound", "SCSVIEW find " + R + " 'NOWHERE' -q", 1, ""},
+      {"FindTextTheCodePageCannotHold", "SCSVIEW find " + R + " '\xe4\xb8\x80'", 2,
+       "scsview: '\xe4\xb8\x80' cannot be written in code page 37\n"},
+      {"ConvertFindTextTheCodePageCannotHold",
+       "SCSVIEW convert " + R + " --find '\xe4\xb8\x80' --format text -o /dev/null", 0,
+       "warning: '\xe4\xb8\x80' cannot be written in code page 37: converted without highlights\n"},
+  };
+  return cases;
+}
+
+class Cli : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, Case) {
+  const CliCase& c = GetParam();
+  const std::string dir = Dir();
+  const Result r = Shell(c.line, dir);
+  EXPECT_EQ(r.exit, c.exit) << r.err;
+  if (c.err.empty())
+    EXPECT_EQ(r.err, "");
+  else if (c.err.back() == '\n')
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << "and nothing twice";
+  else
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  if (!c.out.empty()) {
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+  }
+  if (!c.notOut.empty()) {
+    EXPECT_THAT(r.out, Not(HasSubstr(c.notOut)));
+  }
+  // Nothing else is left behind, hidden temporary files least of all.
+  if (c.line.find(" -o ") != std::string::npos || !c.files.empty()) {
+    std::vector<std::string> left = Files(dir);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [](const std::string& f) {
+                                return f == "d" || f == "r.bin" || f == "x.pdf" || f == "gone.scs";
+                              }),
+               left.end());
+    if (c.line.find(" -o -") == std::string::npos || !c.files.empty()) {
+      EXPECT_EQ(left, c.files);
+    }
+  }
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Cli, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- file names
+
+TEST(CliOutput, PagesAreNamedAsPdftoppmNamesThem) {
+  const std::string dir = Dir();
+  Spit(dir + "/twelve.scs", Pages(12));
+  Result r = Shell("SCSVIEW convert twelve.scs -o out.png --dpi 20", dir);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  std::vector<std::string> expected = {"out-01.png", "out-02.png", "out-03.png", "out-04.png",
+                                       "out-05.png", "out-06.png", "out-07.png", "out-08.png",
+                                       "out-09.png", "out-10.png", "out-11.png", "out-12.png",
+                                       "twelve.scs"};
+  EXPECT_EQ(Files(dir), expected);
+  // The page's own number, not a running count; one page without a number.
+  for (int k = 1; k <= 12; ++k) fs::remove(dir + "/out-" + (k < 10 ? "0" : "") + std::to_string(k) + ".png");
+  r = Shell("SCSVIEW convert twelve.scs --pages 7,11 --format svg -o page.svg && "
+            "SCSVIEW convert twelve.scs --pages 3 --single-file -o one.png --dpi 20",
+            dir);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"one.png", "page-07.svg", "page-11.svg",
+                                                  "twelve.scs"}));
+  EXPECT_THAT(Slurp(dir + "/page-11.svg"), HasSubstr("PAGE 11 OF 12"));
+  r = Shell("SCSVIEW convert twelve.scs --single-file -o all.png", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_THAT(r.err, HasSubstr("--single-file takes a single page"));
+  EXPECT_FALSE(fs::exists(dir + "/all.png"));
+  fs::remove_all(dir);
+}
+
+TEST(CliOutput, ManyInputsIntoAFolderOneFailingAmongThem) {
+  const std::string dir = Dir();
+  fs::create_directory(dir + "/out");
+  Spit(dir + "/a.scs", Pages(2));
+  Spit(dir + "/b.scs", Pages(3));
+  const Result r = Shell("SCSVIEW convert a.scs missing.scs b.scs . -O out --format text", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_THAT(r.err, HasSubstr("scsview: missing.scs: no such file"));
+  EXPECT_THAT(r.err, HasSubstr("scsview: .: is a directory"));
+  EXPECT_EQ(Files(dir + "/out"), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_THAT(Slurp(dir + "/out/b.txt"), HasSubstr("PAGE 3 OF 3"));
+  fs::remove_all(dir);
+}
+
+// The way the README spreads an archive over machines, run with local jobs.
+TEST(CliOutput, GnuParallelSpreadsAFolderOfFiles) {
+  if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  const std::string dir = Dir();
+  fs::create_directories(dir + "/spool");
+  fs::create_directories(dir + "/pdf");
+  for (int k = 1; k <= 6; ++k) Spit(dir + "/spool/f" + std::to_string(k) + ".scs", Pages(k));
+  const Result r = Shell(
+      "ls spool/*.scs | parallel --will-cite --jobs 3 SCSVIEW convert {} -O pdf --jobs 1", dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Files(dir + "/pdf").size(), 6u);
+  EXPECT_THAT(Shell("pdfinfo pdf/f6.pdf", dir).out, HasSubstr("Pages:           6"));
+  fs::remove_all(dir);
+}
+
+// ---------------------------------------------------------- what is written
+
+TEST(CliOutput, PdfMetadataFromTheFileOrTheBuild) {
+  const std::string dir = Dir();
+  Spit(dir + "/in.scs", Pages(2));
+  // The input's time when nothing else says; SOURCE_DATE_EPOCH when it does.
+  Result r = Shell("touch -d '2021-03-04 05:06:07 UTC' in.scs && SCSVIEW convert in.scs -o a.pdf && "
+                   "SCSVIEW convert in.scs -o b.pdf && pdfinfo a.pdf",
+                   dir);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Title:           in.scs"));
+  EXPECT_THAT(r.out, HasSubstr("Creator:         scsview "));
+  EXPECT_THAT(r.out, HasSubstr("Thu Mar  4 05:06:07 2021 UTC"));
+  EXPECT_EQ(Slurp(dir + "/a.pdf"), Slurp(dir + "/b.pdf")) << "the same file, the same bytes";
+  r = Shell("SOURCE_DATE_EPOCH=86400 SCSVIEW convert in.scs -o c.pdf --title 'Month end' && pdfinfo c.pdf", dir);
+  EXPECT_THAT(r.out, HasSubstr("Title:           Month end"));
+  EXPECT_THAT(r.out, HasSubstr("Fri Jan  2 00:00:00 1970 UTC"));
+  fs::remove_all(dir);
+}
+
+TEST(CliOutput, InfoSaysWhatDiffersFromPageToPage) {
+  const std::string dir = Dir();
+  // A wide page, then two letter pages (the word-processing defaults).
+  Spit(dir + "/mixed.scs", scstest::Ebcdic("WIDE") + scstest::Hex("0C 2B D2 03 45 01") +
+                               scstest::Ebcdic("LETTER") + scstest::Hex("0C") + scstest::Ebcdic("MORE"));
+  Result r = Shell("SCSVIEW info mixed.scs", dir);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "pages: 3\n"
+            "page size: 19008 x 15840 twips (13.2 x 11 in)\n"
+            "orientation: 0\n"
+            "page 1: 19008 x 15840 twips (13.2 x 11 in), orientation 0\n"
+            "pages 2-3: 12240 x 15840 twips (8.5 x 11 in), orientation 0\n"
+            "code pages: 37\n"
+            "double-byte text: no\n");
+  r = Shell("SCSVIEW info mixed.scs --pages 3", dir);
+  EXPECT_THAT(r.out, HasSubstr("page 3: 12240 x 15840 twips (8.5 x 11 in), orientation 0\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("page 1:")));
+  r = Shell("SCSVIEW info '" + kSamples + "/invoice-270.scs' && SCSVIEW info " + kJapanese +
+                " --codepage 930",
+            dir);
+  EXPECT_THAT(r.out, HasSubstr("page size: 19008 x 15840 twips (13.2 x 11 in)\norientation: 270\n"));
+  EXPECT_THAT(r.out, HasSubstr("code pages: 930\ndouble-byte text: yes\n"));
+  fs::remove_all(dir);
+}
+
+// ------------------------------------------------------------ interrupted
+
+struct Signal {
+  const char* name;
+  int signo;
+  int exit;
+};
+
+class CliInterrupt : public ::testing::TestWithParam<Signal> {};
+
+// A conversion stopped halfway leaves neither its outputs nor its hidden
+// temporary files, and says how it ended.
+TEST_P(CliInterrupt, LeavesNoFileBehind) {
+  const std::string dir = Dir();
+  Spit(dir + "/long.scs", Pages(400));
+  const std::string command = std::string("'") + SCSVIEW_PATH + "' convert long.scs -o page.png --jobs 2";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    std::freopen("/dev/null", "w", stderr);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Until it has written some pages (bounded: never longer than 30 s).
+  bool started = false;
+  for (int k = 0; k < 3000 && !started; ++k) {
+    for (const std::string& f : Files(dir)) started |= f.rfind(".page-", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, GetParam().signo);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(started) << "it never began to write";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().exit);
+  EXPECT_EQ(Files(dir), std::vector<std::string>{"long.scs"});
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt,
+                         ::testing::Values(Signal{"Interrupt", SIGINT, 130},
+                                           Signal{"Terminate", SIGTERM, 143},
+                                           Signal{"HangUp", SIGHUP, 129}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
