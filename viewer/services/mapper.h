@@ -2,6 +2,7 @@
 // lends the filter a logger, page lists and error reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -36,5 +37,10 @@ class Mapper {
  private:
   Impl* impl_;
 };
+
+// Figures of one list of GetSList, for tests and benchmarks: its records
+// and the memory it takes. Zero for a null list.
+size_t ListRecords(PageList list);
+size_t ListMemoryBytes(PageList list);
 
 }  // namespace svc
