@@ -1,5 +1,5 @@
 // The page list: fixed-length records keyed by a 32-bit number, kept
-// compact.
+// compact, on its own or shared by the filters of one file (page_index.h).
 //
 // Why this design: the filter stores its whole PageState (240 bytes) at
 // every page start, and a file of nothing but form feeds has a page a byte:
@@ -24,33 +24,91 @@
 // on that list; the filter copies it out at once.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
-#include "viewer/services/mapper.h"
-#include "viewer/services/record_store.h"
+#include "viewer/services/services_impl.h"
 
 struct SList {
-  explicit SList(size_t length)
+  SList(size_t length, std::shared_ptr<svc::PageIndex> index, svc::PageIndexRole role)
       : length(length),
-        own(length),
-        ownLookup(length),
+        shared(std::move(index)),
+        owner(shared != nullptr && role == svc::PageIndexRole::kOwner),
+        own(owner ? 0 : length),
+        ownLookup(owner ? 0 : length),
+        sharedLookup(length),
         answer((length + sizeof(uint64_t) - 1) / sizeof(uint64_t) + 1),
-        whole(length) {}
-
-  // The record of `number`, copied to `answer`.
-  void* Get(int32_t number) {
-    if (!own.Get(number, ownLookup)) return nullptr;
-    std::memcpy(answer.data(), ownLookup.record(), length);
-    return answer.data();
+        whole(length) {
+    if (owner) {
+      // The owner's lists give the index its record length.
+      std::lock_guard<std::mutex> lock(shared->mutex_);
+      if (!shared->sized_ || shared->store_.length() != length) shared->store_.Reset(length);
+      shared->sized_ = true;
+    }
   }
 
+  // The shared index's records are this list's: always for an owner, for a
+  // reader when the lengths agree. Called with the index's lock held.
+  bool SharedReadable() const {
+    return shared != nullptr && shared->sized_ && shared->store_.length() == length;
+  }
+
+  // The record of `number` as this list sees it, copied to `answer`.
+  void* Get(int32_t number);
+  void Put(int32_t number, const void* record);
+  void Clear();
+
   const size_t length;
-  svc::RecordStore own;
+  const std::shared_ptr<svc::PageIndex> shared;  // null: a plain list
+  const bool owner;
+  svc::RecordStore own;  // a plain list's records, a reader's overlay; unused by an owner
   svc::RecordStore::Lookup ownLookup;
+  svc::RecordStore::Lookup sharedLookup;
   std::vector<uint64_t> answer;       // LISTGet's copy, aligned for any record
   std::vector<unsigned char> whole;   // a short update completed to a whole record
 };
+
+void* SList::Get(int32_t number) {
+  if (!owner && own.Get(number, ownLookup)) {
+    std::memcpy(answer.data(), ownLookup.record(), length);
+    return answer.data();
+  }
+  if (shared == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(shared->mutex_);
+  if (!SharedReadable() || !shared->store_.Get(number, sharedLookup)) return nullptr;
+  std::memcpy(answer.data(), sharedLookup.record(), length);
+  return answer.data();
+}
+
+void SList::Put(int32_t number, const void* record) {
+  if (owner) {
+    std::lock_guard<std::mutex> lock(shared->mutex_);
+    shared->store_.Put(number, record);
+    return;
+  }
+  if (shared != nullptr) {
+    bool same = false;
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex_);
+      same = SharedReadable() && shared->store_.Holds(number, record, sharedLookup);
+    }
+    if (same) {
+      own.Erase(number);  // the index's record shows through again
+      return;
+    }
+  }
+  own.Put(number, record);
+}
+
+void SList::Clear() {
+  if (owner) {
+    std::lock_guard<std::mutex> lock(shared->mutex_);
+    shared->store_.Clear();
+  } else {
+    own.Clear();
+  }
+}
 
 namespace svc {
 
@@ -58,8 +116,10 @@ size_t ListRecords(PageList list) { return list == nullptr ? 0 : list->own.recor
 
 size_t ListMemoryBytes(PageList list) {
   if (list == nullptr) return 0;
-  const size_t lookups =
-      (list->ownLookup.cursor.r.capacity() + list->ownLookup.cursor.d.capacity()) * sizeof(uint32_t);
+  const size_t lookups = (list->ownLookup.cursor.r.capacity() + list->ownLookup.cursor.d.capacity() +
+                          list->sharedLookup.cursor.r.capacity() +
+                          list->sharedLookup.cursor.d.capacity()) *
+                         sizeof(uint32_t);
   return sizeof(SList) + list->own.memoryBytes() - sizeof(list->own) + lookups +
          list->answer.capacity() * sizeof(uint64_t) + list->whole.capacity();
 }
@@ -68,17 +128,24 @@ size_t ListMemoryBytes(PageList list) {
 
 extern "C" {
 
-PageList GetSList(int32_t recordLength, MapperHandle) {
+PageList GetSList(int32_t recordLength, MapperHandle mapper) {
   const size_t length = recordLength > 0 ? static_cast<size_t>(recordLength) : 0;
+  std::shared_ptr<svc::PageIndex> index;
+  svc::PageIndexRole role = svc::PageIndexRole::kOwner;
+  if (mapper != nullptr) {
+    const svc::Mapper::Impl* impl = svc::Mapper::FromHandle(mapper)->impl();
+    index = impl->pageIndex;
+    role = impl->pageIndexRole;
+  }
   try {
-    return new SList(length);
+    return new SList(length, std::move(index), role);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
 void LISTClear(PageList list) {
-  if (list != nullptr) list->own.Clear();
+  if (list != nullptr) list->Clear();
 }
 
 int32_t LISTUpdateEntry(PageList list, int32_t number, const char*, const void* record,
@@ -96,7 +163,7 @@ int32_t LISTUpdateEntry(PageList list, int32_t number, const char*, const void* 
       std::memcpy(list->whole.data(), record, given);
       record = list->whole.data();
     }
-    list->own.Put(number, record);
+    list->Put(number, record);
     return 1;
   } catch (const std::bad_alloc&) {
     return 0;

@@ -1,5 +1,5 @@
 // A compact store of fixed-length records keyed by any 32-bit number: the
-// page index's memory. Not thread-safe.
+// page index's memory. Not thread-safe; PageIndex adds the lock.
 #pragma once
 
 #include <cstddef>
