@@ -26,10 +26,15 @@ void SLogv3(LoggerHandle logger, const char* format, int32_t a, int32_t b, int32
 void SLogv4(LoggerHandle logger, const char* format, int32_t a, int32_t b, int32_t c, int32_t d);
 void SLogn(LoggerHandle logger, const char* bytes, int32_t n);
 
+// Page lists: fixed-length records keyed by any 32-bit number. An update
+// stores a copy, replacing an earlier record of that number (a shorter one
+// replaces the start of it); the name is not used.
 PageList GetSList(int32_t recordLength, MapperHandle mapper);
 void LISTClear(PageList list);
 int32_t LISTUpdateEntry(PageList list, int32_t number, const char* name, const void* record,
                         int32_t length);
+// The record of the number, or null. The answer is valid only until the next
+// call on the same list: copy it out at once.
 void* LISTGet(PageList list, int32_t number);
 void DeleteSList(PageList list);
 

@@ -58,10 +58,13 @@ class Progress {
   std::chrono::steady_clock::time_point when_{};
 };
 
-// "3, 7-9, 12".
+// "3, 7-9, 12", the first few stretches and how many pages more.
 std::string PageList(const std::vector<int32_t>& pages) {
+  constexpr int kShown = 8;
   std::string text;
-  for (size_t k = 0; k < pages.size();) {
+  int shown = 0;
+  size_t k = 0;
+  for (; k < pages.size() && shown < kShown; ++shown) {
     size_t end = k;
     while (end + 1 < pages.size() && pages[end + 1] == pages[end] + 1) ++end;
     if (!text.empty()) text += ", ";
@@ -69,6 +72,7 @@ std::string PageList(const std::vector<int32_t>& pages) {
     if (end > k) text += "-" + std::to_string(pages[end]);
     k = end + 1;
   }
+  if (k < pages.size()) text += " and " + std::to_string(pages.size() - k) + " more";
   return text;
 }
 

@@ -149,8 +149,8 @@ class Converter {
   ConvertResult Run();
 
  private:
-  bool StartSession(Session& s, std::string* error) {
-    if (!s.Start(r_.input, r_.settings, error)) return false;
+  bool StartSession(Session& s, const SessionSettings& settings, std::string* error) {
+    if (!s.Start(r_.input, settings, error)) return false;
     if (!r_.highlight.empty()) s.filter->SetSearchText(r_.highlight.c_str(), r_.ignoreCase ? 1 : 0);
     return true;
   }
@@ -228,8 +228,9 @@ bool Converter::Ranges(const std::vector<PageRange>& ranges) {
 Chunk Converter::MakeChunk(int32_t first, int32_t last) {
   Chunk chunk;
   Session s;
-  if (!StartSession(s, &chunk.error)) return chunk;
-  s.UseIndexOf(main_);
+  SessionSettings settings = r_.settings;
+  main_.LetFollow(&settings);
+  if (!StartSession(s, settings, &chunk.error)) return chunk;
   std::unique_ptr<scsrender::PartMaker> maker = writer_->NewMaker();
   s.JumpTo(first - 1);
   for (int32_t p = first; p <= last; ++p) {
@@ -291,7 +292,7 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 ConvertResult Converter::Run() {
   drawn_ = r_.format != Format::kText;
   std::string reason;
-  if (!StartSession(main_, &reason)) {
+  if (!StartSession(main_, r_.settings, &reason)) {
     result_.error = r_.input->name() + ": " + reason;
     return result_;
   }

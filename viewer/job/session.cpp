@@ -14,6 +14,16 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
     *error = "too many open inputs";
     return false;
   }
+  // The page index this session's filter keeps, or the one it follows.
+  if (settings.follows) {
+    index_ = settings.follows;
+    followed_ = settings.followsStarts;
+    mapper.AttachPageIndex(index_, svc::PageIndexRole::kReader);
+  } else {
+    index_ = std::make_shared<svc::PageIndex>();
+    mapper.AttachPageIndex(index_, svc::PageIndexRole::kOwner);
+  }
+  starts_ = std::make_shared<PageStarts>();
   doc.SetCountry(settings.country);
   doc.SetPageEndResult(settings.wholeFile ? 1 : 0);
   if (settings.trace) doc.SetJournal(settings.trace);
@@ -33,6 +43,7 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
 }
 
 void PageStarts::Add(int32_t page, const rdx::PageStart& start) {
+  std::lock_guard<std::mutex> lock(mutex_);
   pages_ = std::max(pages_, page + 1);
   if (!changes_.empty() &&
       std::memcmp(&states_[changes_.back().state], &start, sizeof start) == 0)
@@ -55,12 +66,19 @@ void PageStarts::Add(int32_t page, const rdx::PageStart& start) {
   changes_.push_back({page, index});
 }
 
-const rdx::PageStart* PageStarts::At(int32_t page) const {
-  if (page < 0 || page >= pages_ || changes_.empty()) return nullptr;
+bool PageStarts::At(int32_t page, rdx::PageStart* start) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (page < 0 || page >= pages_ || changes_.empty()) return false;
   auto it = std::upper_bound(changes_.begin(), changes_.end(), page,
                              [](int32_t p, const Change& c) { return p < c.page; });
-  if (it == changes_.begin()) return nullptr;
-  return &states_[std::prev(it)->state];
+  if (it == changes_.begin()) return false;
+  *start = states_[std::prev(it)->state];
+  return true;
+}
+
+int32_t PageStarts::pages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pages_;
 }
 
 namespace {
@@ -87,25 +105,19 @@ class StartRecorder : public rdx::PageObserver {
 }  // namespace
 
 int32_t Session::Scan(rdx::PageObserver* also) {
-  auto starts = std::make_shared<PageStarts>();
-  StartRecorder recorder(starts.get(), also);
+  // Recorded as the scan goes, for sessions that follow it meanwhile.
+  StartRecorder recorder(starts_.get(), also);
   doc.SetObserver(&recorder);
   filter->SCSScnFile();
   doc.SetObserver(nullptr);
-  starts_ = std::move(starts);
+  followed_.reset();  // this session's own scan is what counts now
   int32_t flag = 0;
   return static_cast<int32_t>(filter->SCSGetPos(0, &flag));
 }
 
-void Session::UseIndexOf(const Session& scanned) {
-  // TODO(page index): read through the scanned session's index.
-  Scan();
-  starts_ = scanned.starts_;
-}
-
 void Session::JumpTo(int32_t page) {
-  if (starts_ != nullptr)
-    if (const rdx::PageStart* start = starts_->At(page)) doc.Restore(*start);
+  const PageStarts* starts = followed_ ? followed_.get() : starts_.get();
+  if (rdx::PageStart start; starts->At(page, &start)) doc.Restore(start);
   filter->SCSSetPos(page, 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,8 +14,11 @@
 #include "viewer/docbuilder/document.h"
 #include "viewer/job/input.h"
 #include "viewer/services/mapper.h"
+#include "viewer/services/page_index.h"
 
 namespace scsjob {
+
+class PageStarts;
 
 struct SessionSettings {
   int32_t codePage = 37;  // as given to SetCodePage
@@ -22,6 +26,12 @@ struct SessionSettings {
   bool wholeFile = false;      // RDX_PAG_End answers non-zero
   svc::LogSink log;            // the filter's log, when wanted
   rdx::JournalSink trace;      // the builder's journal, when wanted
+  // A session of its own keeps its own page index. One that follows a
+  // session which scans (or has scanned) the same file with the same
+  // settings reads that one's page index and page starts, and can jump to
+  // any page it has indexed at once: the workers of a pool.
+  std::shared_ptr<svc::PageIndex> follows;
+  std::shared_ptr<const PageStarts> followsStarts;
 };
 
 // The document's own state at the start of every page, kept where it
@@ -29,9 +39,9 @@ struct SessionSettings {
 class PageStarts {
  public:
   void Add(int32_t page, const rdx::PageStart& start);
-  // The state at page p's start; null for a page never seen.
-  const rdx::PageStart* At(int32_t page) const;
-  int32_t pages() const { return pages_; }
+  // The state at page p's start; false for a page not seen yet.
+  bool At(int32_t page, rdx::PageStart* start) const;
+  int32_t pages() const;
 
  private:
   struct Change {
@@ -45,6 +55,7 @@ class PageStarts {
   std::vector<rdx::PageStart> states_;  // each distinct state once
   std::unordered_map<uint64_t, uint32_t> byHash_;
   int32_t pages_ = 0;
+  mutable std::mutex mutex_;
 };
 
 class Session {
@@ -67,13 +78,14 @@ class Session {
   // as a conversion that runs into it would: the filter restores its state
   // and the document its own.
   void JumpTo(int32_t page);
-  // Takes the page index and the page starts of a session over the same
-  // input that has scanned it, so that this one can jump at once.
-  void UseIndexOf(const Session& scanned);
-  // The document's state at each page start, as the scan saw it; shared
-  // by sessions over the same file with the same settings.
-  const std::shared_ptr<const PageStarts>& pageStarts() const { return starts_; }
-  void UsePageStarts(std::shared_ptr<const PageStarts> starts) { starts_ = std::move(starts); }
+  // What a session following this one needs (see SessionSettings).
+  void LetFollow(SessionSettings* settings) const {
+    settings->follows = index_;
+    settings->followsStarts = starts_;
+  }
+  // The page index: how far the scan has come.
+  const std::shared_ptr<svc::PageIndex>& pageIndex() const { return index_; }
+  const std::shared_ptr<PageStarts>& pageStarts() const { return starts_; }
   bool Ended() const { return doc.docEndCount() != endsAtStart_; }
   void MarkEnds() { endsAtStart_ = doc.docEndCount(); }
 
@@ -84,7 +96,9 @@ class Session {
 
  private:
   uint32_t endsAtStart_ = 0;
-  std::shared_ptr<const PageStarts> starts_;
+  std::shared_ptr<svc::PageIndex> index_;
+  std::shared_ptr<PageStarts> starts_;           // recorded by this session's scans
+  std::shared_ptr<const PageStarts> followed_;  // those of the session it follows
 };
 
 }  // namespace scsjob

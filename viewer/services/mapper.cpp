@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "viewer/services/services_impl.h"
 
@@ -17,6 +18,11 @@ void Mapper::SetLogSink(LogSink sink) {
 
 void Mapper::SetErrorStream(std::FILE* stream) { impl_->errorStream = stream; }
 int32_t Mapper::lastError() const { return impl_->lastError; }
+
+void Mapper::AttachPageIndex(std::shared_ptr<PageIndex> index, PageIndexRole role) {
+  impl_->pageIndex = std::move(index);
+  impl_->pageIndexRole = role;
+}
 
 }  // namespace svc
 

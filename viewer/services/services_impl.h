@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "viewer/services/mapper.h"
 
@@ -21,4 +22,6 @@ struct svc::Mapper::Impl {
   SError error;
   std::FILE* errorStream = stderr;
   int32_t lastError = 0;
+  std::shared_ptr<svc::PageIndex> pageIndex;  // what GetSList's lists share, if anything
+  svc::PageIndexRole pageIndexRole = svc::PageIndexRole::kOwner;
 };
