@@ -251,27 +251,9 @@ TEST(Viewer, HugeSparseFileKeepsMemoryFlat) {
   EXPECT_LT(usage.ru_maxrss, (SCS_SANITIZED ? 512 : 128) * 1024L) << "KiB";
 }
 
-TEST(Viewer, ReadOnlyOutputDirectoryIsAnErrorAndLeavesNothing) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into every directory";
-  const std::string dir = Dir() + "/readonly";
-  mkdir(dir.c_str(), 0755);
-  chmod(dir.c_str(), 0555);
-  const Result r = Scsview("convert '" + kReport + "' -o '" + dir + "/out.pdf'");
-  chmod(dir.c_str(), 0755);
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_THAT(r.err, HasSubstr("out.pdf"));
-  EXPECT_TRUE(std::filesystem::is_empty(dir));
-}
-
-TEST(Viewer, UnreadableInputIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string file = Dir() + "/secret.scs";
-  Spit(file, "x");
-  chmod(file.c_str(), 0);
-  const Result r = Scsview("info '" + file + "'");
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_THAT(r.err, HasSubstr("secret.scs"));
-}
+// An output that cannot be made and an input that cannot be read fail the
+// same way for root and everyone else: see the AnOutputUnderAFile,
+// ADirectoryAsTheInput and ADanglingLink cases of cli_test.cpp.
 
 TEST(Viewer, HelpAndVersion) {
   for (const char* command : {"convert", "info", "find"}) {
