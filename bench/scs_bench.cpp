@@ -1,15 +1,17 @@
-// scsbench: how fast the filter scans, converts and searches one SCS file,
-// against a plain EBCDIC-to-ASCII translation of the same bytes. A second
-// loop adds to that translation the document builder's country query that
-// a scan makes for every character, so the figures also read against the
-// least a scan must do.
+// scsbench: how fast the viewer scans, converts and searches one SCS file,
+// in one run: the scan, text and PDF (our writer and cairo's) on one thread
+// and on every core, each against the scan, and a plain EBCDIC-to-ASCII
+// translation of the same bytes with and without the document builder's
+// country query, which a scan makes for every character (the least any
+// scan must do).
 //
-//   scsbench FILE [--pdf-pages N] [--reps N]
+//   scsbench FILE [--cairo-pages N] [--reps N] [--jobs N]
 //
-// The filter is driven through scsview's own Session (GetSCSFlt over the
-// file's HostStream), each run with a fresh session, as the viewer opens the
-// file for each command. Times are wall-clock; every figure is the best of
-// up to --reps runs (default 5), fewer once its runs have taken 3 s.
+// Conversions run as scsview's do, through the viewer core's Convert with
+// the writer's bytes counted and dropped (no disk in the figures). Each
+// figure runs in a child process of its own, so that its peak memory is
+// its own. Times are wall-clock; every figure is the best of up to --reps
+// runs (default 3), fewer once its runs have taken 4 s.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,10 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sys/wait.h>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "host/rdx.h"
+#include "viewer/job/convert.h"
 #include "viewer/job/session.h"
 #include "viewer/render/render.h"
 
@@ -61,18 +66,12 @@ double Since(Clock::time_point start) {
 double BestSeconds(int reps, const std::function<double()>& run) {
   double best = 0;
   double total = 0;
-  for (int k = 0; k < reps && total < 3.0; ++k) {
+  for (int k = 0; k < reps && total < 4.0; ++k) {
     const double s = run();
     if (k == 0 || s < best) best = s;
     total += s;
   }
   return best;
-}
-
-double PeakMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
 [[noreturn]] void Die(const std::string& why) {
@@ -137,37 +136,107 @@ uint64_t TranslateFile(const std::string& path, DocHandle doc = nullptr, uint64_
   return sum;
 }
 
-void Print(const char* name, double mbPerS, const std::string& pages, double ref) {
-  std::printf("%-28s %8.1f MB/s  %-16s %6.3f of the reference\n", name, mbPerS, pages.c_str(),
-              mbPerS / ref);
+struct Figure {
+  double seconds = 0;
+  double pages = 0;
+  double peakMiB = 0;
+};
+
+// Runs a measurement in a child process and answers its best time, the pages
+// it did and the child's peak memory.
+Figure InChild(const std::function<Figure()>& measure) {
+  int fds[2];
+  if (pipe(fds) != 0) Die("no pipe");
+  const pid_t child = fork();
+  if (child < 0) Die("no fork");
+  if (child == 0) {
+    close(fds[0]);
+    const Figure f = measure();
+    const ssize_t n = write(fds[1], &f, sizeof f);
+    _exit(n == sizeof f ? 0 : 1);
+  }
+  close(fds[1]);
+  Figure f;
+  const ssize_t n = read(fds[0], &f, sizeof f);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (n != sizeof f || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("a measurement failed");
+  f.peakMiB = usage.ru_maxrss / 1024.0;
+  return f;
 }
 
-std::string PagesPerSecond(double pages, double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f pages/s", pages / seconds);
-  return text;
+struct Conversion {
+  scsjob::Format format;
+  scsjob::PdfEngine engine;
+  int jobs;
+  int32_t pages;  // 0: all
+};
+
+// A conversion as scsview runs it, its output counted and dropped.
+Figure Convert(const std::string& path, const Conversion& c, int reps) {
+  Figure f;
+  f.seconds = BestSeconds(reps, [&] {
+    std::string error;
+    const auto start = Clock::now();
+    auto source = scsjob::FileSource::Open(path, &error);
+    if (!source) Die(path + ": " + error);
+    scsjob::ConvertRequest r;
+    r.input = source;
+    r.format = c.format;
+    r.engine = c.engine;
+    r.jobs = c.jobs;
+    if (c.pages > 0) r.pages = scsjob::PageSelection::Between(1, c.pages);
+    r.output = "bench";
+    uint64_t bytes = 0;
+    r.sink = [&bytes](const char*, size_t n) {
+      bytes += n;
+      return true;
+    };
+    scsjob::WorkerPool pool(c.jobs > 1 ? c.jobs : 0);
+    const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+    if (!result.ok) Die(result.error);
+    f.pages = static_cast<double>(result.pages);
+    return Since(start);
+  });
+  return f;
+}
+
+void Print(const char* name, double mb, const Figure& f, const Figure& scan, bool paged = true) {
+  const double mbPerS = mb / f.seconds;
+  std::printf("%-30s %8.1f MB/s", name, mbPerS);
+  if (paged)
+    std::printf(" %9.0f pages/s %7.3f of the scan", f.pages / f.seconds,
+                (f.pages / f.seconds) / (scan.pages / scan.seconds));
+  else
+    std::printf(" %17s %7.3f of the scan", "", mbPerS / (mb / scan.seconds));
+  std::printf(" %7.1f MiB\n", f.peakMiB);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string path;
-  int pdfPages = 200;
-  int reps = 5;
+  int32_t cairoPages = 2000;
+  int reps = 3;
+  int cores = scsjob::WorkerPool::Cores();
   bool usage = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
-    if (arg == "--pdf-pages" && k + 1 < argc)
-      pdfPages = std::atoi(argv[++k]);
+    if (arg == "--cairo-pages" && k + 1 < argc)
+      cairoPages = std::atoi(argv[++k]);
     else if (arg == "--reps" && k + 1 < argc)
       reps = std::atoi(argv[++k]);
+    else if (arg == "--jobs" && k + 1 < argc)
+      cores = std::atoi(argv[++k]);
     else if (path.empty() && !arg.empty() && arg[0] != '-')
       path = arg;
     else
       usage = true;
   }
-  if (usage || path.empty() || pdfPages < 1 || reps < 1) {
-    std::fprintf(stderr, "usage: scsbench FILE [--pdf-pages N] [--reps N]\n");
+  if (usage || path.empty() || cairoPages < 1 || reps < 1 || cores < 1) {
+    std::fprintf(stderr, "usage: scsbench FILE [--cairo-pages N] [--reps N] [--jobs N]\n");
     return 64;
   }
 
@@ -182,114 +251,93 @@ int main(int argc, char** argv) {
 
   // The reference, after one untimed run that brings the file into memory.
   uint64_t sink = TranslateFile<false>(path);
-  const double tRef = BestSeconds(reps, [&] {
-    const auto start = Clock::now();
-    sink += TranslateFile<false>(path);
-    return Since(start);
-  });
-
   const ScanCalls calls = CountScanCalls(path);
-  rdx::Document queryDoc;
-  const double tFloor = BestSeconds(reps, [&] {
-    const auto start = Clock::now();
-    sink += TranslateFile<true>(path, queryDoc.handle(), calls.country);
-    return Since(start);
+  const Figure ref = InChild([&] {
+    Figure f;
+    f.seconds = BestSeconds(reps, [&] {
+      const auto start = Clock::now();
+      sink += TranslateFile<false>(path);
+      return Since(start);
+    });
+    return f;
+  });
+  const Figure floor = InChild([&] {
+    rdx::Document queryDoc;
+    Figure f;
+    f.seconds = BestSeconds(reps, [&] {
+      const auto start = Clock::now();
+      sink += TranslateFile<true>(path, queryDoc.handle(), calls.country);
+      return Since(start);
+    });
+    return f;
   });
 
   // Scan: SCSScnFile with imaging off over the whole file.
-  int32_t pages = 0;
-  const double tScan = BestSeconds(reps, [&] {
-    const auto start = Clock::now();
-    scsjob::Session s;
-    Start(s, path);
-    pages = s.Scan();
-    return Since(start);
-  });
-  const double memScan = PeakMiB();
-
-  // Text conversion: every page through the page model into the text
-  // writer, the finished pages taken after each conversion call.
-  int32_t textPages = 0;
-  uint64_t textBytes = 0;
-  const double tText = BestSeconds(reps, [&] {
-    const auto start = Clock::now();
-    scsjob::Session s;
-    Start(s, path);
-    auto writer = scsrender::MakeTextWriter([&](const char*, size_t n) {
-      textBytes += n;
-      return true;
+  const Figure scan = InChild([&] {
+    Figure f;
+    f.seconds = BestSeconds(reps, [&] {
+      const auto start = Clock::now();
+      scsjob::Session s;
+      Start(s, path);
+      f.pages = s.Scan();
+      return Since(start);
     });
-    textPages = 0;
-    auto add = [&](rdx::PageModel model) {
-      for (const rdx::Page& page : model.pages) textPages += writer->AddPage(page) ? 1 : 0;
-      s.doc.Recycle(std::move(model));
-    };
-    while (!s.Ended()) {
-      s.ConvertCall();
-      add(s.doc.TakeModel());
-    }
-    add(s.doc.TakeModel());
-    writer->Finish();
-    return Since(start);
+    return f;
   });
-  const double memText = PeakMiB();
 
   // Search for a text that does not occur, page by page from page 0 to the
   // end, as scsview find goes through the page index after its scan.
-  const std::string needle = "QZXJW NOWHERE";
-  int32_t hits = 0;
-  const double tSearch = BestSeconds(reps, [&] {
-    scsjob::Session s;
-    Start(s, path);
-    const int32_t n = s.Scan();
-    const auto start = Clock::now();
-    for (int32_t p = 0; p < n; ++p) {
-      s.filter->SCSSetPos(p, 0);
-      hits += s.filter->SCSSearch(needle.c_str(), 0, 0) == 1 ? 1 : 0;
-    }
-    return Since(start);
-  });
-
-  // PDF conversion of the first pages to a null sink.
-  int32_t pdfDone = 0;
-  uint64_t pdfBytes = 0;
-  const double tPdf = BestSeconds(reps, [&] {
-    const auto start = Clock::now();
-    scsjob::Session s;
-    Start(s, path);
-    auto writer = scsrender::MakeCairoPdfWriter([&](const char*, size_t n) {
-      pdfBytes += n;
-      return true;
+  const Figure search = InChild([&] {
+    Figure f;
+    f.seconds = BestSeconds(reps, [&] {
+      scsjob::Session s;
+      Start(s, path);
+      const int32_t n = s.Scan();
+      const auto start = Clock::now();
+      for (int32_t p = 0; p < n; ++p) {
+        s.JumpTo(p);
+        s.filter->SCSSearch("QZXJW NOWHERE", 0, 0);
+      }
+      return Since(start);
     });
-    pdfDone = 0;
-    while (!s.Ended() && pdfDone < pdfPages) {
-      s.ConvertCall();
-      for (const rdx::Page& page : s.doc.TakeModel().pages)
-        if (pdfDone < pdfPages && writer->AddPage(page)) ++pdfDone;
-    }
-    writer->Finish();
-    return Since(start);
+    return f;
   });
-  const double memAll = PeakMiB();
 
-  const double ref = mb / tRef;
-  // The PDF figure in MB/s counts the pages' share of the file.
-  const double pdfMb = pages > 0 ? mb * pdfDone / pages : 0;
+  const int32_t pages = static_cast<int32_t>(scan.pages);
+  const int32_t cairo = std::min(cairoPages, pages);
+  struct Row {
+    std::string name;
+    Conversion conversion;
+  };
+  const std::string all = std::to_string(cores) + " jobs";
+  const std::vector<Row> rows = {
+      {"text, 1 job", {scsjob::Format::kText, scsjob::PdfEngine::kOwn, 1, 0}},
+      {"text, " + all, {scsjob::Format::kText, scsjob::PdfEngine::kOwn, cores, 0}},
+      {"pdf, 1 job", {scsjob::Format::kPdf, scsjob::PdfEngine::kOwn, 1, 0}},
+      {"pdf, " + all, {scsjob::Format::kPdf, scsjob::PdfEngine::kOwn, cores, 0}},
+      {"pdf cairo, 1 job", {scsjob::Format::kPdf, scsjob::PdfEngine::kCairo, 1, cairo}},
+      {"pdf cairo, " + all, {scsjob::Format::kPdf, scsjob::PdfEngine::kCairo, cores, cairo}},
+  };
+  std::vector<Figure> figures;
+  for (const Row& row : rows)
+    figures.push_back(InChild([&] { return Convert(path, row.conversion, reps); }));
+
   std::printf("file: %s, %.1f MB, %d pages\n", path.c_str(), mb, pages);
-  Print("reference translation loop", ref, "", ref);
-  Print("reference + country queries", mb / tFloor, "", ref);
-  Print("scan", mb / tScan, PagesPerSecond(pages, tScan), ref);
-  Print("text conversion", mb / tText, PagesPerSecond(textPages, tText), ref);
-  const std::string pdfName = "pdf conversion (" + std::to_string(pdfDone) + " pages)";
-  Print(pdfName.c_str(), pdfMb / tPdf, PagesPerSecond(pdfDone, tPdf), ref);
-  Print("search", mb / tSearch, "", ref);
-  std::printf("%-28s %8.2f a byte (RDX_GetCountryCode %.2f)\n", "builder calls in a scan",
+  std::printf("%-30s %13s %17s %18s %11s\n", "", "", "", "", "peak memory");
+  Print("reference translation loop", mb, ref, scan, false);
+  Print("reference + country queries", mb, floor, scan, false);
+  Print("scan", mb, scan, scan);
+  Print("search, page by page", mb, search, scan, false);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Conversion& c = rows[k].conversion;
+    // A conversion of part of the file counts the part's share of it.
+    const double share = c.pages > 0 ? mb * c.pages / pages : mb;
+    std::string name = rows[k].name;
+    if (c.pages > 0 && c.pages < pages) name += " (" + std::to_string(c.pages) + " pages)";
+    Print(name.c_str(), share, figures[k], scan);
+  }
+  std::printf("%-30s %8.2f a byte (RDX_GetCountryCode %.2f)\n", "builder calls in a scan",
               static_cast<double>(calls.all) / static_cast<double>(bytes),
               static_cast<double>(calls.country) / static_cast<double>(bytes));
-  std::printf("%-28s %8.1f MiB  (after scan %.1f, after text conversion %.1f)\n", "peak memory",
-              memAll, memScan, memText);
-  if (hits != 0 || textPages != pages)
-    std::fprintf(stderr, "scsbench: note: %d search hits, %d pages converted, %d scanned\n", hits,
-                 textPages, pages);
   return sink == 1 ? 3 : 0;  // keeps the reference loop's work alive
 }

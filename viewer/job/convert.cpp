@@ -99,9 +99,12 @@ int Digits(int32_t n) {
 std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32_t documentPages,
                                                   Outputs* outputs) {
   if (!OneFilePerPage(r.format)) {
-    OutputFile* file = outputs->Open(r.output);
-    if (file == nullptr) return nullptr;
-    auto sink = outputs->SinkTo(file);
+    scsrender::ByteSink sink = r.sink;
+    if (!sink) {
+      OutputFile* file = outputs->Open(r.output);
+      if (file == nullptr) return nullptr;
+      sink = outputs->SinkTo(file);
+    }
     switch (r.format) {
       case Format::kText: return scsrender::MakeTextWriter(sink);
       case Format::kPdf:
@@ -319,7 +322,7 @@ ConvertResult Converter::Run() {
     total_ = PageCount(ranges);
   }
   // Refused before a file is made: no output may replace the input.
-  if (IsTheInput(r_.output, *r_.input)) {
+  if (!r_.sink && IsTheInput(r_.output, *r_.input)) {
     result_.error = r_.output + ": is the input; choose another output";
     return result_;
   }

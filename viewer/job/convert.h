@@ -43,6 +43,9 @@ struct ConvertRequest {
   // The output file, or "-" for standard output. Formats of a file a page
   // number their files from it: "out.png", page 7 of 120 -> "out-007.png".
   std::string output;
+  // PDF and text: the bytes go here instead of to a file (output then only
+  // names them in messages).
+  scsrender::ByteSink sink;
   bool singleFile = false;  // PNG, SVG: the one page asked for, to output as named
   int jobs = 1;             // threads making pages; the pool gives them
   scsrender::PdfSettings pdf;
