@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 
 namespace rdx {
 
@@ -19,18 +18,6 @@ const char* OutputEncodingName(uint16_t cpgid, int32_t country);
 // Whether cpgid is the double-byte half of a mixed code page (300, 834,
 // 835, 837): text in it is double-byte whatever the country.
 bool IsDoubleByteCodePage(uint16_t cpgid);
-
-struct CodePageInfo {
-  uint16_t number;
-  const char* iconvName;
-  const char* script;
-  const char* output;
-  bool mixed;
-  bool doubleByte;
-};
-std::span<const CodePageInfo> CodePageCatalogue();
-bool IsKnownCodePage(uint16_t cpgid);
-int32_t CountryOfCodePage(uint16_t cpgid);
 
 // kRdxXlateEntries entries; see RDX_FNT_GetXlate.
 const uint16_t* XlateTable(uint16_t cpgid, int32_t country);
