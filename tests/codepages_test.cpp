@@ -2,11 +2,15 @@
 // text conversions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "host/rdx.h"
+#include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/document.h"
+#include "viewer/docbuilder/iconv_util.h"
 
 namespace {
 
@@ -56,6 +60,36 @@ const ByteCase kByteCases[] = {
     {"NulIsBlank", 37, 1, 0x00, 0x20, " "},
     {"UnknownCodePageIs37", 999, 1, 0x4A, 0xA2, "\u00a2"},
     {"ZeroCodePageIs37", 0, 1, 0xC1, 0x41, "A"},
+    // A row per script of the code pages beyond the ones above.
+    {"Latin2_1153SCaron", 1153, 1, 0xBC, 0x8A, "\u0160"},
+    {"Latin275ATilde", 275, 1, 0x7C, 0xC3, "\u00c3"},
+    {"Estonian1122AGraveKeptInCp1252", 1122, 1, 0x44, 0xE0, "\u00e0"},
+    {"Cyrillic1154Euro", 1154, 1, 0xE1, 0x88, "\u20ac"},
+    {"Ukrainian1123GheUpturn", 1123, 1, 0x62, 0xA5, "\u0490"},
+    {"Cyrillic880Ya", 880, 1, 0xDD, 0xDF, "\u042f"},
+    {"Cyrillic1154InJapanIsBlank", 1154, 81, 0xEC, 0x20, " "},
+    {"Kazakh1166QaInRk1048", 1166, 1, 0x48, 0x9D, "\u049b"},
+    {"Baltic1112EDot", 1112, 1, 0x53, 0xEB, "\u0117"},
+    {"Thai1160KoKai", 1160, 1, 0x42, 0xA1, "\u0e01"},
+    {"Thai9030KhoKhai", 9030, 1, 0x43, 0xA2, "\u0e02"},
+    {"Thai838ReadAs9030", 838, 1, 0x43, 0xA2, "\u0e02"},
+    {"Vietnamese1130UHorn", 1130, 1, 0xCD, 0xFD, "\u01b0"},
+    {"Vietnamese1164CombiningGrave", 1164, 1, 0x8E, 0xCC, "\u0300"},
+    {"Turkish1155GBreve", 1155, 1, 0x5A, 0xD0, "\u011e"},
+    {"Turkish905SCedilla", 905, 1, 0x7C, 0xDE, "\u015e"},
+    {"Greek4971Euro", 4971, 1, 0xFC, 0x80, "\u20ac"},
+    {"Hebrew12712Alef", 12712, 1, 0x41, 0xE0, "\u05d0"},
+    {"Hebrew803Bet", 803, 1, 0x81, 0xE1, "\u05d1"},
+    {"Hebrew4899Sheqel", 4899, 1, 0x9E, 0xA4, "\u20aa"},
+    {"Arabic16804InitialBehFolds", 16804, 1, 0x59, 0xC8, "\u0628"},
+    {"Arabic4517IsolatedBehFolds", 4517, 1, 0x58, 0xC8, "\u0628"},
+    {"Farsi1097InitialPehFolds", 1097, 1, 0x62, 0x81, "\u067e"},
+    {"Farsi1097DigitFourIsAscii", 1097, 1, 0xEF, 0x34, "4"},
+    {"Farsi1097YehAsArabicYeh", 1097, 1, 0xDD, 0xED, "\u064a"},
+    {"Urdu918Peh", 918, 1, 0x52, 0x81, "\u067e"},
+    {"Lao1132KoInIbm1133", 1132, 1, 0x42, 0xA1, "\u0e81"},
+    {"Devanagari1137KaSynthetic", 1137, 1, 0x63, 0x94, "\u0915"},
+    {"Devanagari1137LetterKeepsAscii", 1137, 1, 0xC1, 0x41, "A"},
 };
 
 void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
@@ -143,6 +177,83 @@ TEST(Tables, EveryIndexReadableAndLastHoldsSubstitute) {
   }
 }
 
+// FNV-1a over a table's entries, low byte first.
+uint32_t TableHash(const uint16_t* t) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < kRdxXlateEntries; ++k) {
+    h = (h ^ (t[k] & 0xFF)) * 16777619u;
+    h = (h ^ (t[k] >> 8)) * 16777619u;
+  }
+  return h;
+}
+
+// The filter writes these tables' bytes and its journal shows them, so the
+// tables of these code pages never change: journals are compared across
+// builds. A row per code page, a hash per country.
+TEST(Tables, PinnedForTheCodePagesJournalsHold) {
+  constexpr int32_t kCountries[] = {1, 81, 82, 86, 88};
+  const struct {
+    uint16_t cpgid;
+    uint32_t hash[5];
+  } pinned[] = {
+    {0, {0xbff3abaa, 0x6fa20e26, 0xa5d9f4ea, 0xa5d9f4ea, 0xa5d9f4ea}},
+    {37, {0xbff3abaa, 0x6fa20e26, 0xa5d9f4ea, 0xa5d9f4ea, 0xa5d9f4ea}},
+    {273, {0xf91ea6d2, 0x65d8d006, 0xab808a7a, 0xab808a7a, 0xab808a7a}},
+    {277, {0x349c28ea, 0xef7f21ee, 0xfb677312, 0xfb677312, 0xfb677312}},
+    {278, {0x0643de7a, 0xc9f17fe6, 0xed1151ca, 0xed1151ca, 0xed1151ca}},
+    {280, {0x614402c2, 0xad55266e, 0x60f60512, 0x60f60512, 0x60f60512}},
+    {284, {0x7784dfd2, 0x5bae43d6, 0x75fe081a, 0x75fe081a, 0x75fe081a}},
+    {285, {0xad973e8d, 0xc0cd54b0, 0xf7e4eebc, 0xf7e4eebc, 0xf7e4eebc}},
+    {297, {0x3ae3846a, 0xf161ae76, 0xac159d9a, 0xac159d9a, 0xac159d9a}},
+    {500, {0x1e11951a, 0xf678af56, 0xf01bdf0a, 0xf01bdf0a, 0xf01bdf0a}},
+    {871, {0x1676cfea, 0xada1da06, 0x0a662d7a, 0x0a662d7a, 0x0a662d7a}},
+    {1047, {0x79138cfa, 0x43b675ee, 0xcac86202, 0xcac86202, 0xcac86202}},
+    {1140, {0x2941acae, 0x6fa20e26, 0xa5d9f4ea, 0x5fe1f48a, 0xa5d9f4ea}},
+    {1141, {0x99713d96, 0x65d8d006, 0xab808a7a, 0xb61d071a, 0xab808a7a}},
+    {1142, {0x34595d8e, 0xef7f21ee, 0xfb677312, 0xb12b7932, 0xfb677312}},
+    {1143, {0x9f770706, 0x0e2f7546, 0x252230ea, 0xb2e2a2ca, 0x252230ea}},
+    {1144, {0x6b17cdc6, 0xad55266e, 0x60f60512, 0x067e6132, 0x60f60512}},
+    {1145, {0xa8fe43d6, 0x5bae43d6, 0x75fe081a, 0xf1ac553a, 0x75fe081a}},
+    {1146, {0x80abff7e, 0x7db3205e, 0xd26e7012, 0x2ed6ba72, 0xd26e7012}},
+    {1147, {0x7e9ad7ee, 0xf161ae76, 0xac159d9a, 0xd348627a, 0xac159d9a}},
+    {1148, {0x1f4c751e, 0xf678af56, 0xf01bdf0a, 0x3e82ceea, 0xf01bdf0a}},
+    {1149, {0x3651b22e, 0xada1da06, 0x0a662d7a, 0x9da00c9a, 0x0a662d7a}},
+    {875, {0xfd74e75a, 0x2ce27d76, 0x2ce27d76, 0x2ce27d76, 0x2ce27d76}},
+    {423, {0xaf1588b1, 0xf623f909, 0xf623f909, 0xf623f909, 0xf623f909}},
+    {424, {0x349c7ea2, 0x6fa20e26, 0xa5d9f4ea, 0xa5d9f4ea, 0xa5d9f4ea}},
+    {420, {0x48a6b81b, 0x9ad27d1f, 0x9ad27d1f, 0x9ad27d1f, 0x9ad27d1f}},
+    {870, {0xf1a61d82, 0xfe4e78ba, 0xfe4e78ba, 0xfe4e78ba, 0xfe4e78ba}},
+    {1025, {0xef95000d, 0xfe4e78ba, 0xfe4e78ba, 0xfe4e78ba, 0xfe4e78ba}},
+    {1026, {0xa12bd0d2, 0x2c251b8e, 0x195b9092, 0x195b9092, 0x195b9092}},
+    {290, {0x1d02edc0, 0x1d02edc0, 0x3da11724, 0x3da11724, 0x3da11724}},
+    {1027, {0xbe43a4b8, 0xbe43a4b8, 0x5b4c7a0c, 0x5b4c7a0c, 0x5b4c7a0c}},
+    {833, {0xe9590630, 0xc903a3fc, 0xe9590630, 0xc903a3fc, 0xc903a3fc}},
+    {836, {0x3e802f04, 0xc60c48c8, 0x3e802f04, 0x3e802f04, 0x3e802f04}},
+    {300, {0x05969724, 0x05969724, 0x6785f0ee, 0xc08e4358, 0xeb41f080}},
+    {834, {0xfca4bc5a, 0x1f7bec81, 0x877c0b7e, 0x2bc0e6c9, 0x80b17567}},
+    {835, {0xb66bb44f, 0xdac6f282, 0x1ae6b146, 0x22ed2341, 0xb66bb44f}},
+    {837, {0x536a011b, 0xc8acb61a, 0xdc6c8362, 0x536a011b, 0xb932ace2}},
+    {930, {0x1d02edc0, 0x1d02edc0, 0x3da11724, 0x3da11724, 0x3da11724}},
+    {5026, {0x1d02edc0, 0x1d02edc0, 0x3da11724, 0x3da11724, 0x3da11724}},
+    {1390, {0x1d02edc0, 0x1d02edc0, 0x3da11724, 0x3da11724, 0x3da11724}},
+    {939, {0xbe43a4b8, 0xbe43a4b8, 0x5b4c7a0c, 0x5b4c7a0c, 0x5b4c7a0c}},
+    {5035, {0xbe43a4b8, 0xbe43a4b8, 0x5b4c7a0c, 0x5b4c7a0c, 0x5b4c7a0c}},
+    {1399, {0xbe43a4b8, 0xbe43a4b8, 0x5b4c7a0c, 0x5b4c7a0c, 0x5b4c7a0c}},
+    {933, {0xe9590630, 0xc903a3fc, 0xe9590630, 0xc903a3fc, 0xc903a3fc}},
+    {1364, {0xe9590630, 0xc903a3fc, 0xe9590630, 0xc903a3fc, 0xc903a3fc}},
+    {935, {0x3e802f04, 0xc60c48c8, 0x3e802f04, 0x3e802f04, 0x3e802f04}},
+    {1388, {0x3e802f04, 0xc60c48c8, 0x3e802f04, 0x3e802f04, 0x3e802f04}},
+    {937, {0xbff3abaa, 0x6fa20e26, 0xa5d9f4ea, 0xa5d9f4ea, 0xa5d9f4ea}},
+    {1371, {0xbff3abaa, 0x6fa20e26, 0xa5d9f4ea, 0xa5d9f4ea, 0xa5d9f4ea}},
+  };
+  for (const auto& p : pinned) {
+    for (int c = 0; c < 5; ++c) {
+      EXPECT_EQ(TableHash(Table(p.cpgid, kCountries[c])), p.hash[c])
+          << "cpgid " << p.cpgid << " country " << kCountries[c];
+    }
+  }
+}
+
 TEST(Tables, BuiltOncePerCodePageAndEncoding) {
   EXPECT_EQ(Table(37, 1), Table(37, 1));
   EXPECT_EQ(Table(0, 1), Table(37, 1));
@@ -150,6 +261,8 @@ TEST(Tables, BuiltOncePerCodePageAndEncoding) {
   EXPECT_NE(Table(37, 1), Table(37, 88));  // another output encoding
   EXPECT_NE(Table(37, 1), Table(500, 1));
   EXPECT_NE(Table(834, 82), Table(834, 1));  // the Korean index layout is country 82's
+  EXPECT_EQ(Table(1252, 1), Table(37, 1));    // unknown: 37
+  EXPECT_EQ(Table(65535, 1), Table(37, 1));
 }
 
 TEST(Tables, OutputEncodingFollowsCountry) {
@@ -160,6 +273,150 @@ TEST(Tables, OutputEncodingFollowsCountry) {
   EXPECT_STREQ(rdx::OutputEncoding(37, 88), "CP950");
   EXPECT_STREQ(rdx::OutputEncoding(37, 82), "CP949");
   EXPECT_STREQ(rdx::OutputEncoding(500, 86), "CP936");
+}
+
+// ---- the catalogue
+
+TEST(Catalogue, AscendingAndAgreesWithTheLookups) {
+  const std::span<const rdx::CodePageInfo> catalogue = rdx::CodePageCatalogue();
+  ASSERT_FALSE(catalogue.empty());
+  for (size_t k = 0; k < catalogue.size(); ++k) {
+    const rdx::CodePageInfo& c = catalogue[k];
+    SCOPED_TRACE(c.number);
+    if (k > 0) {
+      EXPECT_LT(catalogue[k - 1].number, c.number);
+    }
+    EXPECT_TRUE(rdx::IsKnownCodePage(c.number));
+    EXPECT_STREQ(rdx::OutputEncodingName(c.number, 1), c.output);
+    EXPECT_EQ(rdx::IsDoubleByteCodePage(c.number), c.doubleByte);
+    EXPECT_EQ(rdx::CountryOfCodePage(c.number) != 0, c.mixed);
+  }
+}
+
+// A new glibc with another EBCDIC converter fails here until the catalogue
+// decides on it.
+TEST(Catalogue, HoldsEveryEbcdicConverterOfGlibc) {
+  for (uint32_t n = 1; n <= 0xFFFF; ++n) {
+    char name[12];
+    std::snprintf(name, sizeof name, "IBM%03u", n);
+    rdx::Converter conv("UTF-32LE", name);
+    if (!conv.ok()) continue;
+    bool ebcdic = true;
+    for (uint8_t b = 0xF0; b <= 0xF9; ++b)
+      ebcdic &= rdx::DecodeOne(conv, &b, 1) == U'0' + (b - 0xF0);
+    const uint8_t space = 0x40;
+    if (ebcdic && rdx::DecodeOne(conv, &space, 1) == U' ') {
+      EXPECT_TRUE(rdx::IsKnownCodePage(static_cast<uint16_t>(n))) << name;
+    }
+  }
+}
+
+// Characters of each script. Every entry must show those its converter
+// has in its width (a byte; a pair for the double-byte halves), and have
+// at least one.
+struct ScriptLetters {
+  const char* script;
+  const char32_t* letters;
+};
+
+const ScriptLetters kScriptLetters[] = {
+    {"Latin-1", U"A\u00c4\u00e9\u20ac"},
+    {"Latin-2", U"\u0160\u0159\u0141\u20ac"},
+    {"Estonian", U"\u00f5\u0160\u20ac"},
+    {"Baltic", U"\u0117\u0104\u20ac"},
+    {"Turkish", U"\u011e\u0131\u015e\u20ac"},
+    {"Cyrillic", U"\u0416\u042f\u0490\u20ac"},
+    {"Kazakh", U"\u049b\u04d8"},
+    {"Greek", U"\u03a9\u03ac\u20ac"},
+    {"Hebrew", U"\u05d0\u05d1\u20aa"},
+    {"Arabic", U"\u0628\u0645"},
+    {"Farsi", U"\u067e\u06a9\u0628"},
+    {"Urdu", U"\u067e\u0628"},
+    {"Thai", U"\u0e01\u0e02\u0e3f"},
+    {"Lao", U"\u0e81\u0e82"},
+    {"Vietnamese", U"\u01b0\u0110"},
+    {"Devanagari", U"\u0915\u0905"},
+    {"Katakana", U"\uff71"},
+    {"Japanese Katakana", U"\uff71A"},
+    {"Japanese Latin", U"aA"},
+    {"Japanese", U"\u65e5\u672c"},
+    {"Korean", U"A\uac00"},
+    {"Simplified Chinese", U"A\u4e2d"},
+    {"Traditional Chinese", U"A\u4e2d"},
+};
+
+TEST(Catalogue, EveryEntryTranslatesLettersOfItsScript) {
+  for (const rdx::CodePageInfo& c : rdx::CodePageCatalogue()) {
+    SCOPED_TRACE(testing::Message() << c.number << " " << c.script);
+    const ScriptLetters* row = nullptr;
+    for (const ScriptLetters& s : kScriptLetters)
+      if (std::string_view(s.script) == c.script) row = &s;
+    ASSERT_NE(row, nullptr) << "no letters for the script";
+    const uint16_t* t = Table(c.number, 1);
+    const rdx::Decoder& dec = rdx::DecoderFor(rdx::OutputEncodingName(c.number, 1));
+    rdx::Converter toEbcdic(c.iconvName, "UTF-32LE");
+    ASSERT_TRUE(toEbcdic.ok());
+    int shown = 0;
+    for (const char32_t* l = row->letters; *l != 0; ++l) {
+      uint8_t e[8];
+      const int n = rdx::EncodeOne(toEbcdic, *l, e, sizeof e);
+      char32_t shows;
+      if (!c.doubleByte && n == 1) {
+        shows = dec.single[t[e[0]]];
+      } else if (c.doubleByte && n == 4 && e[0] == 0x0E && e[3] == 0x0F) {
+        shows = dec.pairs[t[(e[1] << 8 | e[2]) - 0x4140]];
+      } else {
+        continue;  // not on this page, or not in its width
+      }
+      EXPECT_EQ(shows, *l) << std::hex << "U+" << +*l << " shows U+" << +shows;
+      ++shown;
+    }
+    EXPECT_GT(shown, 0);
+  }
+}
+
+TEST(Catalogue, KnownCodePages) {
+  for (uint16_t cpgid : {0, 37, 838, 1137, 1390, 5026, 16804})
+    EXPECT_TRUE(rdx::IsKnownCodePage(cpgid)) << cpgid;
+  for (uint16_t cpgid : {1, 999, 850, 1252, 1159, 65535})
+    EXPECT_FALSE(rdx::IsKnownCodePage(cpgid)) << cpgid;
+}
+
+TEST(Catalogue, CountryOfMixedCodePages) {
+  const struct {
+    uint16_t cpgid;
+    int32_t country;
+  } cases[] = {
+      {930, 81}, {939, 81}, {1390, 81}, {1399, 81}, {5026, 81}, {5035, 81},
+      {933, 82}, {1364, 82}, {935, 86}, {1388, 86}, {937, 88},  {1371, 88},
+      {290, 0},  {300, 0},   {834, 0},  {37, 0},    {0, 0},     {65535, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rdx::CountryOfCodePage(c.cpgid), c.country) << c.cpgid;
+}
+
+// Where no Windows code page serves, the output encoding is single-byte and
+// ASCII-based, and holds every character of the EBCDIC page on a byte of
+// its own: each character comes back, ASCII on its own byte.
+TEST(AsciiBasedOutput, KeepsEveryCharacterOfTheCodePage) {
+  for (uint16_t cpgid : {1132, 1137}) {
+    SCOPED_TRACE(cpgid);
+    const uint16_t* t = Table(cpgid, 1);
+    const rdx::Decoder& dec = rdx::DecoderFor(rdx::OutputEncodingName(cpgid, 1));
+    const std::string source = "IBM" + std::to_string(cpgid);
+    rdx::Converter fromEbcdic("UTF-32LE", source.c_str());
+    int characters = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      const char32_t ch = rdx::DecodeOne(fromEbcdic, &byte, 1);
+      if (ch == rdx::kNoChar || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) continue;
+      ++characters;
+      if (ch < 0x80) {
+        EXPECT_EQ(t[b], ch) << std::hex << b;
+      }
+      EXPECT_EQ(dec.single[t[b]], ch) << std::hex << b;
+    }
+    EXPECT_GT(characters, 160);
+  }
 }
 
 // ---- lead bytes
@@ -260,6 +517,7 @@ TEST(Encode, Utf8IntoOutputEncodingAndBack) {
       {"\u0391\u03b8", 875, 1, "\xc1\xe8"},
       {"\u65e5\u672c", 300, 81, "\x93\xfa\x96\x7b"},
       {"\uac00A", 834, 82, "\xb0\xa1" "A"},
+      {"\u0915\u093e A\u0967", 1137, 1, "\x94\xb9 A\xd4"},  // our own encoding
       {"", 37, 1, ""},
   };
   for (const Case& c : cases) {
@@ -276,11 +534,14 @@ TEST(Encode, CharacterWithoutCodeFails) {
   EXPECT_FALSE(rdx::EncodeUtf8("caf\u00e9", 37, 88).has_value());
   EXPECT_FALSE(rdx::EncodeUtf8("\u0410", 37, 1).has_value());
   EXPECT_FALSE(rdx::EncodeUtf8("\xff", 37, 1).has_value());  // not UTF-8
+  EXPECT_FALSE(rdx::EncodeUtf8("caf\u00e9", 1137, 1).has_value());
+  EXPECT_FALSE(rdx::EncodeUtf8("\u0915\xff", 1137, 1).has_value());
 }
 
 TEST(Decode, BytesWithoutCharacterShowReplacement) {
   EXPECT_EQ(rdx::DecodeToUtf8("a\x81", 37, 1), "a\ufffd");
   EXPECT_EQ(rdx::DecodeToUtf8("\x88", 300, 81), "\ufffd");  // lead byte at the end
+  EXPECT_EQ(rdx::DecodeToUtf8("\xff", 1137, 1), "\ufffd");  // beyond the page's characters
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "viewer/docbuilder/codepages.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "host/countries.h"
@@ -18,38 +22,121 @@ namespace {
 constexpr uint16_t kSubstitute = 0x20;        // single-byte: a blank
 constexpr uint16_t kSubstitutePair = 0x2020;  // a byte pair in a single-byte table
 
-struct CodePage {
-  uint16_t cpgid;
-  const char* source;   // glibc converter from EBCDIC
-  const char* natural;  // output encoding outside the double-byte countries
-  bool doubleByte;      // the double-byte half of a mixed converter
-};
+constexpr CodePageInfo Single(uint16_t number, const char* iconvName, const char* script,
+                              const char* output) {
+  return {number, iconvName, script, output, false, false};
+}
+constexpr CodePageInfo Mixed(uint16_t number, const char* iconvName, const char* script,
+                             const char* output) {
+  return {number, iconvName, script, output, true, false};
+}
+constexpr CodePageInfo Double(uint16_t number, const char* iconvName, const char* script,
+                              const char* output) {
+  return {number, iconvName, script, output, false, true};
+}
 
-constexpr CodePage kCodePages[] = {
-    {37, "IBM037", "CP1252", false},    {273, "IBM273", "CP1252", false},
-    {277, "IBM277", "CP1252", false},   {278, "IBM278", "CP1252", false},
-    {280, "IBM280", "CP1252", false},   {284, "IBM284", "CP1252", false},
-    {285, "IBM285", "CP1252", false},   {297, "IBM297", "CP1252", false},
-    {500, "IBM500", "CP1252", false},   {871, "IBM871", "CP1252", false},
-    {1047, "IBM1047", "CP1252", false}, {1140, "IBM1140", "CP1252", false},
-    {1141, "IBM1141", "CP1252", false}, {1142, "IBM1142", "CP1252", false},
-    {1143, "IBM1143", "CP1252", false}, {1144, "IBM1144", "CP1252", false},
-    {1145, "IBM1145", "CP1252", false}, {1146, "IBM1146", "CP1252", false},
-    {1147, "IBM1147", "CP1252", false}, {1148, "IBM1148", "CP1252", false},
-    {1149, "IBM1149", "CP1252", false}, {875, "IBM875", "CP1253", false},
-    {423, "IBM423", "CP1253", false},   {424, "IBM424", "CP1255", false},
-    {420, "IBM420", "CP1256", false},   {870, "IBM870", "CP1250", false},
-    {1025, "IBM1025", "CP1251", false}, {1026, "IBM1026", "CP1254", false},
+// Every EBCDIC code page glibc has a converter for (one that decodes 0x40
+// to a blank and 0xF0-0xF9 to the digits), each into the Windows code page
+// of its script, or, where there is none, into an ASCII-based single-byte
+// encoding of the script.
+constexpr CodePageInfo kCatalogue[] = {
+    Single(37, "IBM037", "Latin-1", "CP1252"),
+    Single(38, "IBM038", "Latin-1", "CP1252"),
+    Single(256, "IBM256", "Latin-1", "CP1252"),
+    Single(273, "IBM273", "Latin-1", "CP1252"),
+    Single(274, "IBM274", "Latin-1", "CP1252"),
+    Single(275, "IBM275", "Latin-1", "CP1252"),
+    Single(277, "IBM277", "Latin-1", "CP1252"),
+    Single(278, "IBM278", "Latin-1", "CP1252"),
+    Single(280, "IBM280", "Latin-1", "CP1252"),
+    Single(281, "IBM281", "Latin-1", "CP1252"),
+    Single(284, "IBM284", "Latin-1", "CP1252"),
+    Single(285, "IBM285", "Latin-1", "CP1252"),
     // glibc's IBM290 gives full-width katakana; the single-byte half of
     // IBM930 gives the halfwidth forms that CP932 holds in one byte.
-    {290, "IBM930", "CP932", false},    {1027, "IBM939", "CP932", false},
-    {833, "IBM933", "CP949", false},    {836, "IBM935", "CP936", false},
-    {300, "IBM930", "CP932", true},     {834, "IBM933", "CP949", true},
-    {835, "IBM937", "CP950", true},     {837, "IBM935", "CP936", true},
+    Single(290, "IBM930", "Katakana", "CP932"),
+    Single(297, "IBM297", "Latin-1", "CP1252"),
+    Double(300, "IBM930", "Japanese", "CP932"),
+    Single(420, "IBM420", "Arabic", "CP1256"),
+    Single(423, "IBM423", "Greek", "CP1253"),
+    Single(424, "IBM424", "Hebrew", "CP1255"),
+    Single(500, "IBM500", "Latin-1", "CP1252"),
+    Single(803, "IBM803", "Hebrew", "CP1255"),
+    Single(833, "IBM933", "Korean", "CP949"),
+    Double(834, "IBM933", "Korean", "CP949"),
+    Double(835, "IBM937", "Traditional Chinese", "CP950"),
+    Single(836, "IBM935", "Simplified Chinese", "CP936"),
+    Double(837, "IBM935", "Simplified Chinese", "CP936"),
+    // glibc has no IBM838; IBM9030 is 838 extended, so 838 text reads
+    // the same through it.
+    Single(838, "IBM9030", "Thai", "CP874"),
+    Single(870, "IBM870", "Latin-2", "CP1250"),
+    Single(871, "IBM871", "Latin-1", "CP1252"),
+    Single(875, "IBM875", "Greek", "CP1253"),
+    Single(880, "IBM880", "Cyrillic", "CP1251"),
+    // Latin-3 for Turkish: the Maltese and Esperanto letters are not in
+    // CP1254 and print blank.
+    Single(905, "IBM905", "Turkish", "CP1254"),
+    Single(918, "IBM918", "Urdu", "CP1256"),
+    Mixed(930, "IBM930", "Japanese Katakana", "CP932"),
+    Mixed(933, "IBM933", "Korean", "CP949"),
+    Mixed(935, "IBM935", "Simplified Chinese", "CP936"),
+    Mixed(937, "IBM037", "Traditional Chinese", "CP1252"),
+    Mixed(939, "IBM939", "Japanese Latin", "CP932"),
+    Single(1025, "IBM1025", "Cyrillic", "CP1251"),
+    Single(1026, "IBM1026", "Turkish", "CP1254"),
+    Single(1027, "IBM939", "Japanese Latin", "CP932"),
+    Single(1047, "IBM1047", "Latin-1", "CP1252"),
+    Single(1097, "IBM1097", "Farsi", "CP1256"),
+    Single(1112, "IBM1112", "Baltic", "CP1257"),
+    // Estonian's EBCDIC pages hold Latin-1 and S/Z caron, all of them in
+    // CP1252; CP1257 would lose 44 of their letters.
+    Single(1122, "IBM1122", "Estonian", "CP1252"),
+    Single(1123, "IBM1123", "Cyrillic", "CP1251"),
+    Single(1130, "IBM1130", "Vietnamese", "CP1258"),
+    // No Windows code page for Lao; glibc's IBM1133 is its ASCII-based twin.
+    Single(1132, "IBM1132", "Lao", "IBM1133"),
+    Single(1137, "IBM1137", "Devanagari", "ASCII+IBM1137"),
+    Single(1140, "IBM1140", "Latin-1", "CP1252"),
+    Single(1141, "IBM1141", "Latin-1", "CP1252"),
+    Single(1142, "IBM1142", "Latin-1", "CP1252"),
+    Single(1143, "IBM1143", "Latin-1", "CP1252"),
+    Single(1144, "IBM1144", "Latin-1", "CP1252"),
+    Single(1145, "IBM1145", "Latin-1", "CP1252"),
+    Single(1146, "IBM1146", "Latin-1", "CP1252"),
+    Single(1147, "IBM1147", "Latin-1", "CP1252"),
+    Single(1148, "IBM1148", "Latin-1", "CP1252"),
+    Single(1149, "IBM1149", "Latin-1", "CP1252"),
+    Single(1153, "IBM1153", "Latin-2", "CP1250"),
+    Single(1154, "IBM1154", "Cyrillic", "CP1251"),
+    Single(1155, "IBM1155", "Turkish", "CP1254"),
+    Single(1156, "IBM1156", "Baltic", "CP1257"),
+    Single(1157, "IBM1157", "Estonian", "CP1252"),
+    Single(1158, "IBM1158", "Cyrillic", "CP1251"),
+    Single(1160, "IBM1160", "Thai", "CP874"),
+    Single(1164, "IBM1164", "Vietnamese", "CP1258"),
+    // CP1251 has none of the Kazakh letters; RK1048, the Kazakh standard
+    // built on CP1251, has them all and lacks only the page's Ukrainian,
+    // Belarusian and Macedonian letters (ie, dze, je, short u), which print
+    // blank.
+    Single(1166, "IBM1166", "Kazakh", "RK1048"),
+    Mixed(1364, "IBM933", "Korean", "CP949"),
+    Mixed(1371, "IBM037", "Traditional Chinese", "CP1252"),
+    Mixed(1388, "IBM935", "Simplified Chinese", "CP936"),
+    Mixed(1390, "IBM930", "Japanese Katakana", "CP932"),
+    Mixed(1399, "IBM939", "Japanese Latin", "CP932"),
+    Single(4517, "IBM4517", "Arabic", "CP1256"),
+    Single(4899, "IBM4899", "Hebrew", "CP1255"),
+    Single(4971, "IBM4971", "Greek", "CP1253"),
+    Mixed(5026, "IBM930", "Japanese Katakana", "CP932"),
+    Mixed(5035, "IBM939", "Japanese Latin", "CP932"),
+    Single(9030, "IBM9030", "Thai", "CP874"),
+    Single(12712, "IBM12712", "Hebrew", "CP1255"),
+    Single(16804, "IBM16804", "Arabic", "CP1256"),
 };
 
 // A mixed CCSID given as the code page means its single-byte half.
-uint16_t SingleByteHalf(uint16_t cpgid) {
+constexpr uint16_t SingleByteHalf(uint16_t cpgid) {
   switch (cpgid) {
     case 930: case 5026: case 1390: return 290;
     case 939: case 5035: case 1399: return 1027;
@@ -60,11 +147,48 @@ uint16_t SingleByteHalf(uint16_t cpgid) {
   }
 }
 
-const CodePage& Resolve(uint16_t cpgid) {
-  const uint16_t id = SingleByteHalf(cpgid);
-  for (const CodePage& cp : kCodePages)
-    if (cp.cpgid == id) return cp;
-  return kCodePages[0];  // 0 or unknown: 37
+constexpr int32_t MixedCountry(uint16_t cpgid) {
+  switch (cpgid) {
+    case 930: case 939: case 1390: case 1399: case 5026: case 5035: return kCountryJapan;
+    case 933: case 1364: return kCountryKorea;
+    case 935: case 1388: return kCountrySimplifiedChinese;
+    case 937: case 1371: return kCountryTraditionalChinese;
+    default: return 0;
+  }
+}
+
+constexpr const CodePageInfo* Find(uint16_t number) {
+  const CodePageInfo* it =
+      std::lower_bound(std::begin(kCatalogue), std::end(kCatalogue), number,
+                       [](const CodePageInfo& c, uint16_t n) { return c.number < n; });
+  return it != std::end(kCatalogue) && it->number == number ? it : nullptr;
+}
+
+constexpr bool Ascending() {
+  for (size_t k = 1; k < std::size(kCatalogue); ++k)
+    if (kCatalogue[k - 1].number >= kCatalogue[k].number) return false;
+  return true;
+}
+static_assert(Ascending(), "the catalogue is listed and searched in ascending number");
+
+// A mixed row names the converter and encoding of the half it stands for.
+constexpr bool MixedRowsShowTheirHalf() {
+  for (const CodePageInfo& c : kCatalogue) {
+    if (c.mixed != (MixedCountry(c.number) != 0)) return false;
+    if (!c.mixed) continue;
+    const CodePageInfo* half = Find(SingleByteHalf(c.number));
+    if (half == nullptr || half->mixed || half->doubleByte ||
+        std::string_view(half->iconvName) != c.iconvName ||
+        std::string_view(half->output) != c.output)
+      return false;
+  }
+  return true;
+}
+static_assert(MixedRowsShowTheirHalf());
+
+const CodePageInfo& Resolve(uint16_t cpgid) {
+  const CodePageInfo* cp = Find(SingleByteHalf(cpgid));
+  return cp != nullptr ? *cp : *Find(37);  // 0 or unknown: 37
 }
 
 bool IsMixedConverter(const char* source) { return std::strncmp(source, "IBM93", 5) == 0; }
@@ -104,20 +228,96 @@ int ConventionalByte(const std::string& encoding, char32_t cp) {
   return -1;
 }
 
-void BuildSingleByte(const CodePage& cp, const std::string& encoding, uint16_t* table) {
+bool IsC0OrC1Control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
+
+constexpr std::string_view kSyntheticPrefix = "ASCII+";
+
+// An output encoding of our own (see codepages.h): "ASCII+IBM1137".
+struct Synthetic {
+  char32_t chars[256];                // by byte; U+FFFD: no character
+  std::map<char32_t, uint8_t> bytes;  // the characters above ASCII
+
+  // The byte of ch, or -1.
+  int Encode(char32_t ch) const {
+    if (ch < 0x80) return static_cast<int>(ch);
+    const auto it = bytes.find(ch);
+    return it != bytes.end() ? it->second : -1;
+  }
+};
+
+// The synthetic encoding of that name, built once; nullptr for any other.
+const Synthetic* SyntheticFor(std::string_view encoding) {
+  if (!encoding.starts_with(kSyntheticPrefix)) return nullptr;
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Synthetic>, std::less<>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(encoding);
+  if (it != cache.end()) return it->second.get();
+  auto s = std::make_unique<Synthetic>();
+  for (unsigned b = 0; b < 256; ++b) s->chars[b] = b < 0x80 ? b : U'\uFFFD';
+  const std::string source(encoding.substr(kSyntheticPrefix.size()));
+  Converter toUtf32("UTF-32LE", source.c_str());
+  // A page with more than 128 characters above ASCII would leave the last
+  // without a byte (printed blank); 1137 has 94.
+  unsigned next = 0x80;
+  for (unsigned b = 0; b < 256 && next < 256; ++b) {
+    const uint8_t byte = static_cast<uint8_t>(b);
+    const char32_t ch = DecodeOne(toUtf32, &byte, 1);
+    if (ch == kNoChar || ch < 0x80 || IsC0OrC1Control(ch) || s->bytes.count(ch)) continue;
+    s->bytes[ch] = static_cast<uint8_t>(next);
+    s->chars[next++] = ch;
+  }
+  return cache.emplace(std::string(encoding), std::move(s)).first->second.get();
+}
+
+// One character at a time into an output encoding, iconv's or our own.
+class Encoder {
+ public:
+  explicit Encoder(const std::string& encoding) : synthetic_(SyntheticFor(encoding)) {
+    if (synthetic_ == nullptr) iconv_ = std::make_unique<Converter>(encoding.c_str(), "UTF-32LE");
+  }
+
+  // The bytes of ch (up to cap), or -1.
+  int Encode(char32_t ch, uint8_t* out, size_t cap) {
+    if (synthetic_ == nullptr) return EncodeOne(*iconv_, ch, out, cap);
+    const int b = synthetic_->Encode(ch);
+    if (b < 0 || cap < 1) return -1;
+    out[0] = static_cast<uint8_t>(b);
+    return 1;
+  }
+
+ private:
+  const Synthetic* synthetic_;
+  std::unique_ptr<Converter> iconv_;
+};
+
+// Arabic script into CP1256, which holds base letters only: the shaped
+// forms fold (see FoldArabic); the Persian digits become ASCII digits, as
+// the Arabic-Indic ones do, and Farsi yeh the Arabic yeh that CP1256 text
+// writes it with.
+char32_t FoldForCp1256(char32_t ch) {
+  ch = FoldArabic(ch);
+  if (ch >= 0x06F0 && ch <= 0x06F9) return U'0' + (ch - 0x06F0);
+  if (ch == 0x06CC) return 0x064A;
+  return ch;
+}
+
+void BuildSingleByte(const CodePageInfo& cp, const std::string& encoding, uint16_t* table) {
   for (int k = 0; k < kRdxXlateEntries; ++k) table[k] = k < 256 ? kSubstitute : kSubstitutePair;
-  Converter toUtf32("UTF-32LE", cp.source);
-  Converter fromUtf32(encoding.c_str(), "UTF-32LE");
-  const bool mixed = IsMixedConverter(cp.source);
-  const bool arabic = cp.cpgid == 420;
+  Converter toUtf32("UTF-32LE", cp.iconvName);
+  Encoder fromUtf32(encoding);
+  const bool mixed = IsMixedConverter(cp.iconvName);
+  // By the code page, not the encoding in use: a document in a double-byte
+  // country folds too.
+  const bool arabic = std::string_view(cp.output) == "CP1256";
   for (unsigned b = 0; b < 256; ++b) {
     if (mixed && (b == 0x0E || b == 0x0F)) continue;  // SO/SI of the mixed converter
     const uint8_t byte = static_cast<uint8_t>(b);
     char32_t ch = DecodeOne(toUtf32, &byte, 1);
-    if (ch == kNoChar || ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) continue;  // controls
-    if (arabic) ch = FoldArabic(ch);
+    if (ch == kNoChar || IsC0OrC1Control(ch)) continue;
+    if (arabic) ch = FoldForCp1256(ch);
     uint8_t out[8];
-    const int n = EncodeOne(fromUtf32, ch, out, sizeof out);
+    const int n = fromUtf32.Encode(ch, out, sizeof out);
     if (n == 1 && out[0] >= 0x20) {
       table[b] = out[0];
     } else if (const int conv = ConventionalByte(encoding, ch); conv >= 0) {
@@ -135,12 +335,12 @@ uint16_t PairIndex(uint32_t code, bool korean) {
   return static_cast<uint16_t>(code - 0x4140);
 }
 
-void BuildDoubleByte(const CodePage& cp, const std::string& encoding, bool korean,
+void BuildDoubleByte(const CodePageInfo& cp, const std::string& encoding, bool korean,
                      uint16_t* table) {
   const uint16_t space = DoubleByteSpace(encoding);
   for (int k = 0; k < kRdxXlateEntries; ++k) table[k] = space;
   std::unique_ptr<bool[]> filled(new bool[kRdxXlateEntries]());
-  Converter toUtf32("UTF-32LE", cp.source);
+  Converter toUtf32("UTF-32LE", cp.iconvName);
   Converter fromUtf32(encoding.c_str(), "UTF-32LE");
   // Codes 0x4041-0x4140 have no index of their own (0x4140 is entry 0, the
   // others wrap to 65281-65535), so the characters start at 0x4141. The
@@ -170,19 +370,24 @@ void BuildDoubleByte(const CodePage& cp, const std::string& encoding, bool korea
 
 }  // namespace
 
+std::span<const CodePageInfo> CodePageCatalogue() { return kCatalogue; }
+
+bool IsKnownCodePage(uint16_t cpgid) { return cpgid == 0 || Find(cpgid) != nullptr; }
+
+int32_t CountryOfCodePage(uint16_t cpgid) { return MixedCountry(cpgid); }
+
 bool IsDoubleByteCodePage(uint16_t cpgid) {
-  for (const CodePage& cp : kCodePages)
-    if (cp.cpgid == cpgid) return cp.doubleByte;
-  return false;
+  const CodePageInfo* cp = Find(cpgid);
+  return cp != nullptr && cp->doubleByte;
 }
 
 const char* OutputEncodingName(uint16_t cpgid, int32_t country) {
   if (const char* enc = CountryEncoding(country)) return enc;
-  return Resolve(cpgid).natural;
+  return Resolve(cpgid).output;
 }
 
 const uint16_t* XlateTable(uint16_t cpgid, int32_t country) {
-  const CodePage& cp = Resolve(cpgid);
+  const CodePageInfo& cp = Resolve(cpgid);
   const std::string encoding = OutputEncodingName(cpgid, country);
   // The Korean index layout is the filter's choice for country 82 documents.
   const bool korean = cp.doubleByte && country == kCountryKorea;
@@ -190,7 +395,7 @@ const uint16_t* XlateTable(uint16_t cpgid, int32_t country) {
   static std::mutex mutex;
   static std::map<Key, std::unique_ptr<uint16_t[]>> cache;
   std::lock_guard<std::mutex> lock(mutex);
-  std::unique_ptr<uint16_t[]>& table = cache[Key{cp.cpgid, encoding, korean}];
+  std::unique_ptr<uint16_t[]>& table = cache[Key{cp.number, encoding, korean}];
   if (!table) {
     table.reset(new uint16_t[kRdxXlateEntries]);
     if (cp.doubleByte)
@@ -209,6 +414,11 @@ const Decoder& DecoderFor(const char* encodingName) {
   std::unique_ptr<Decoder>& d = cache[encoding];
   if (d) return *d;
   d = std::make_unique<Decoder>();
+  if (const Synthetic* s = SyntheticFor(encoding)) {
+    std::copy(std::begin(s->chars), std::end(s->chars), d->single);
+    std::fill(std::begin(d->lead), std::end(d->lead), false);
+    return *d;
+  }
   Converter toUtf32("UTF-32LE", encoding.c_str());
   bool anyLead = false;
   for (unsigned b = 0; b < 256; ++b) {
@@ -230,6 +440,30 @@ const Decoder& DecoderFor(const char* encodingName) {
     }
   }
   return *d;
+}
+
+std::optional<std::string> EncodeText(std::string_view utf8, const char* encoding) {
+  if (utf8.empty()) return std::string();
+  if (const Synthetic* s = SyntheticFor(encoding)) {
+    Converter toUtf32("UTF-32LE", "UTF-8");
+    std::string wide(utf8.size() * 4, '\0');  // never more characters than bytes
+    const int n = toUtf32.Convert(utf8.data(), utf8.size(), wide.data(), wide.size());
+    if (n < 0) return std::nullopt;
+    std::string out;
+    for (int k = 0; k < n; k += 4) {
+      const auto* u = reinterpret_cast<const uint8_t*>(wide.data() + k);
+      const int b = s->Encode(u[0] | u[1] << 8 | u[2] << 16 | static_cast<char32_t>(u[3]) << 24);
+      if (b < 0) return std::nullopt;
+      out += static_cast<char>(b);
+    }
+    return out;
+  }
+  Converter conv(encoding, "UTF-8");
+  std::string out(utf8.size() * 2 + 8, '\0');  // a character never takes more bytes there
+  const int n = conv.Convert(utf8.data(), utf8.size(), out.data(), out.size());
+  if (n < 0) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 const int32_t* DbcsFlags(int32_t country) {

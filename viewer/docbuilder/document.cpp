@@ -5,7 +5,6 @@
 
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/doc_impl.h"
-#include "viewer/docbuilder/iconv_util.h"
 
 namespace rdx {
 
@@ -104,13 +103,7 @@ const char* OutputEncoding(uint16_t cpgid, int32_t country) {
 }
 
 std::optional<std::string> EncodeUtf8(std::string_view utf8, uint16_t cpgid, int32_t country) {
-  if (utf8.empty()) return std::string();
-  Converter conv(OutputEncodingName(cpgid, country), "UTF-8");
-  std::string out(utf8.size() * 2 + 8, '\0');  // a character never takes more bytes there
-  const int n = conv.Convert(utf8.data(), utf8.size(), out.data(), out.size());
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<size_t>(n));
-  return out;
+  return EncodeText(utf8, OutputEncodingName(cpgid, country));
 }
 
 namespace {
