@@ -6,6 +6,7 @@
 #include <cctype>
 #include <deque>
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "viewer/job/output_file.h"
@@ -162,6 +163,8 @@ class Converter {
   bool Sequential();
   bool Ranges(const std::vector<PageRange>& ranges);
   bool Parallel(const std::vector<PageRange>& ranges);
+  bool ParallelWhileScanning();
+  bool TakeChunk(std::future<Chunk>& pending);
   Chunk MakeChunk(int32_t first, int32_t last);
 
   const ConvertRequest& r_;
@@ -172,6 +175,8 @@ class Converter {
   std::unique_ptr<scsrender::PageWriter> writer_;
   int64_t total_ = 0;
   bool drawn_ = false;  // the format draws pages (its pages can grow)
+  SessionSettings follower_;  // of the workers, which follow main_
+  bool failed_ = false;       // a chunk failed: the rest only finishes
 };
 
 bool Converter::Add(std::unique_ptr<scsrender::PagePart> part, bool grown) {
@@ -231,9 +236,7 @@ bool Converter::Ranges(const std::vector<PageRange>& ranges) {
 Chunk Converter::MakeChunk(int32_t first, int32_t last) {
   Chunk chunk;
   Session s;
-  SessionSettings settings = r_.settings;
-  main_.LetFollow(&settings);
-  if (!StartSession(s, settings, &chunk.error)) return chunk;
+  if (!StartSession(s, follower_, &chunk.error)) return chunk;
   std::unique_ptr<scsrender::PartMaker> maker = writer_->NewMaker();
   s.JumpTo(first - 1);
   for (int32_t p = first; p <= last; ++p) {
@@ -259,6 +262,23 @@ Chunk Converter::MakeChunk(int32_t first, int32_t last) {
 
 // Stretches of pages on the pool's workers, their parts added in page
 // order here; only so many stretches ahead, so memory stays flat.
+bool Converter::TakeChunk(std::future<Chunk>& pending) {
+  Chunk chunk = pending.get();
+  if (failed_) return false;
+  if (!chunk.error.empty()) {
+    outputs_.Fail(r_.output, chunk.error);
+    failed_ = true;
+    return false;
+  }
+  for (Made& made : chunk.pages) {
+    if (!Add(std::move(made.part), made.grown)) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Converter::Parallel(const std::vector<PageRange>& ranges) {
   const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
   std::vector<PageRange> chunks;
@@ -268,28 +288,51 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
   const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
   std::deque<std::future<Chunk>> pending;
   size_t next = 0;
-  bool ok = true;
   while (next < chunks.size() || !pending.empty()) {
-    while (ok && next < chunks.size() && pending.size() < ahead) {
+    while (!failed_ && next < chunks.size() && pending.size() < ahead) {
       const PageRange c = chunks[next++];
       pending.push_back(pool_->Submit([this, c] { return MakeChunk(c.first, c.last); }));
     }
-    Chunk chunk = pending.front().get();
+    TakeChunk(pending.front());
     pending.pop_front();
-    if (!ok) continue;  // the rest only finishes
-    if (!chunk.error.empty()) {
-      outputs_.Fail(r_.output, chunk.error);
-      ok = false;
-      continue;
-    }
-    for (Made& made : chunk.pages) {
-      if (!Add(std::move(made.part), made.grown)) {
-        ok = false;
-        break;
-      }
-    }
   }
-  return ok;
+  return !failed_;
+}
+
+// Every page, the workers taking stretches of pages as soon as the scan
+// has indexed them: the scan runs on a thread of its own meanwhile, and the
+// whole takes little more than the scan alone.
+bool Converter::ParallelWhileScanning() {
+  const std::shared_ptr<PageStarts> starts = main_.pageStarts();
+  int32_t documentPages = 0;
+  std::thread scanner([this, &documentPages] { documentPages = main_.Scan(); });
+  const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
+  const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
+  std::deque<std::future<Chunk>> pending;
+  int32_t next = 1;   // the first page of the next stretch
+  int32_t total = -1;  // the document's pages, once the scan has ended
+  for (;;) {
+    while (!failed_ && pending.size() < ahead && (total < 0 || next <= total)) {
+      const int32_t last = next + size - 1;
+      // Page p is indexed once the start of page p + 1 is known. The scan
+      // is waited for only when the workers have nothing else to do.
+      if (total < 0 && starts->pages() <= last) {
+        if (!pending.empty()) break;
+        starts->WaitFor(last, &total);
+        if (total >= 0) total_ = total;
+        continue;
+      }
+      const int32_t end = total >= 0 ? std::min(last, total) : last;
+      pending.push_back(pool_->Submit([this, next, end] { return MakeChunk(next, end); }));
+      next = end + 1;
+    }
+    if (pending.empty()) break;  // all done, or a stretch failed
+    TakeChunk(pending.front());
+    pending.pop_front();
+    if (total < 0 && (total = starts->total()) >= 0) total_ = total;
+  }
+  scanner.join();
+  return !failed_;
 }
 
 ConvertResult Converter::Run() {
@@ -308,7 +351,14 @@ ConvertResult Converter::Run() {
   if (r_.settings.wholeFile || r_.settings.trace || r_.settings.log || pool_ == nullptr ||
       pool_->threads() == 0)
     jobs = 1;
-  const bool scan = perPage || !r_.pages.all() || jobs > 1;
+  // Cairo's document holds every page drawn until it is finished; parts
+  // made ahead on other threads would only add to that.
+  if (r_.format == Format::kPdf && r_.engine == PdfEngine::kCairo) jobs = 1;
+  follower_ = r_.settings;
+  main_.LetFollow(&follower_);
+  // Every page into one file: the workers start while the scan still runs.
+  const bool overlap = jobs > 1 && !perPage && r_.pages.all();
+  const bool scan = !overlap && (perPage || !r_.pages.all() || jobs > 1);
   int32_t documentPages = 0;
   std::vector<PageRange> ranges;
   if (scan) {
@@ -341,7 +391,9 @@ ConvertResult Converter::Run() {
     return result_;
   }
   bool ok;
-  if (!scan)
+  if (overlap)
+    ok = ParallelWhileScanning();
+  else if (!scan)
     ok = Sequential();
   else if (jobs <= 1 || total_ <= kChunkPages)
     ok = Ranges(ranges);

@@ -42,7 +42,27 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
   return true;
 }
 
+void PageStarts::Finish(int32_t pages) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_ = pages;
+  }
+  grown_.notify_all();
+}
+
+bool PageStarts::WaitFor(int32_t pages, int32_t* total) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  grown_.wait(lock, [&] { return pages_ > pages || total_ >= 0; });
+  *total = total_;
+  return total_ >= 0;
+}
+
 void PageStarts::Add(int32_t page, const rdx::PageStart& start) {
+  // Told to whoever waits, once the lock is let go.
+  struct Notify {
+    std::condition_variable& cv;
+    ~Notify() { cv.notify_all(); }
+  } notify{grown_};
   std::lock_guard<std::mutex> lock(mutex_);
   pages_ = std::max(pages_, page + 1);
   if (!changes_.empty() &&
@@ -76,6 +96,11 @@ bool PageStarts::At(int32_t page, rdx::PageStart* start) const {
   return true;
 }
 
+int32_t PageStarts::total() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return total_;
+}
+
 int32_t PageStarts::pages() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pages_;
@@ -105,14 +130,18 @@ class StartRecorder : public rdx::PageObserver {
 }  // namespace
 
 int32_t Session::Scan(rdx::PageObserver* also) {
-  // Recorded as the scan goes, for sessions that follow it meanwhile.
+  // Recorded as the scan goes, for sessions that follow it meanwhile; a
+  // second scan records afresh.
+  if (starts_->pages() > 0) starts_ = std::make_shared<PageStarts>();
   StartRecorder recorder(starts_.get(), also);
   doc.SetObserver(&recorder);
   filter->SCSScnFile();
   doc.SetObserver(nullptr);
   followed_.reset();  // this session's own scan is what counts now
   int32_t flag = 0;
-  return static_cast<int32_t>(filter->SCSGetPos(0, &flag));
+  const int32_t pages = static_cast<int32_t>(filter->SCSGetPos(0, &flag));
+  starts_->Finish(pages);
+  return pages;
 }
 
 void Session::JumpTo(int32_t page) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -39,9 +40,18 @@ struct SessionSettings {
 class PageStarts {
  public:
   void Add(int32_t page, const rdx::PageStart& start);
+  // The scan ended with `pages` pages indexed.
+  void Finish(int32_t pages);
   // The state at page p's start; false for a page not seen yet.
   bool At(int32_t page, rdx::PageStart* start) const;
+  // The page starts known so far; while a scan runs, the last is the start
+  // of the page it is on.
   int32_t pages() const;
+  // Waits until more than `pages` starts are known or the scan has ended;
+  // true when it has, with the pages it indexed in *total.
+  bool WaitFor(int32_t pages, int32_t* total) const;
+  // The pages the scan indexed; -1 while it runs.
+  int32_t total() const;
 
  private:
   struct Change {
@@ -55,7 +65,9 @@ class PageStarts {
   std::vector<rdx::PageStart> states_;  // each distinct state once
   std::unordered_map<uint64_t, uint32_t> byHash_;
   int32_t pages_ = 0;
+  int32_t total_ = -1;  // the pages the scan indexed, once it ended
   mutable std::mutex mutex_;
+  mutable std::condition_variable grown_;
 };
 
 class Session {
