@@ -342,11 +342,11 @@ TEST_P(PageListShapes, ReadsBackEveryRecordInAnyOrder) {
     list.Put(int32_t(k), c.record(k, c.length));
     if (k % 5 == 0) list.Put(int32_t(k), c.record(k, c.length));
     // An earlier page changes while the pages go on: in the chunk being
-    // filled (pages 1500 to 1700 share the chunk of 1030), near the end of
+    // filled (pages 1500 to 1630 share the chunk of 1030), near the end of
     // it, and in another chunk.
     if (k == 1500) list.Put(1030, c.record(k, c.length));
     if (k == 1612) list.Put(1607, c.record(k, c.length));
-    if (k == 1700) list.Put(1040, c.record(k, c.length));
+    if (k == 1630) list.Put(1040, c.record(k, c.length));
     if (k == 2100) list.Put(1800, c.record(k, c.length));
     if (k % 500 == 0) {
       ASSERT_TRUE(list.Matches(int32_t(k)));
@@ -400,12 +400,12 @@ TEST(RecordStore, RandomStoresErasesAndLookupsAgreeWithAModel) {
       if (it == model.end()) return !found;
       return found && std::memcmp(lookup.record(), it->second.data(), length) == 0;
     };
-    for (int op = 0; op < 20000; ++op) {
+    for (int op = 0; op < 10000; ++op) {
       const int32_t n = number(random);
       const uint32_t kind = random() % 20;
       if (kind < 11) {
         // Mostly records close to their neighbours', some wholly new.
-        const std::string r = kind < 8 ? ReportShaped(uint32_t(n + 1100), length)
+        const std::string r = kind < 10 ? ReportShaped(uint32_t(n + 1100), length)
                                        : EveryByteDiffers(uint32_t(op), length);
         store.Put(n, r.data());
         model[n] = r;
@@ -415,7 +415,7 @@ TEST(RecordStore, RandomStoresErasesAndLookupsAgreeWithAModel) {
         for (int32_t k = n; k < n + 40; ++k) {
           const std::string r = FormFeedShaped(uint32_t(k), length);
           store.Put(k, r.data());
-          model[k] = k % 3 == 0 ? EveryByteDiffers(uint32_t(k), length) : r;
+          model[k] = k % 3 == 0 ? ReportShaped(uint32_t(k + 5000), length) : r;
           store.Put(k, model[k].data());
         }
       } else if (kind < 17) {

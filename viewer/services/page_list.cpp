@@ -14,11 +14,13 @@
 // one segment (a microsecond or two), and a lookup remembers where it
 // stopped, so pages read in order cost a step each. Appending in order (a
 // scan) and storing the last page again (a scan stores every page twice)
-// decode nothing; any other change codes its segment again. Chunks are
-// found by number in a hash table, so sparse, negative or out-of-order
-// numbers cost a chunk each and stay correct for any int32. No further
-// compression (deflate) of closed chunks: the delta code is far under the
-// bound already, and reading stays a plain loop.
+// decode nothing; other changes decode one segment into plain records,
+// where more stores are copies, and code it again once a store goes
+// elsewhere (so a second scan with other bytes costs what the first did).
+// Chunks are found by number in a hash table, so sparse, negative or
+// out-of-order numbers cost a chunk each and stay correct for any int32.
+// No further compression (deflate) of closed chunks: the delta code is far
+// under the bound already, and reading stays a plain loop.
 //
 // LISTGet answers a copy in the list's own buffer, valid until the next call
 // on that list; the filter copies it out at once.

@@ -41,6 +41,7 @@ void RecordStore::Reset(size_t length) {
   highest_.reset();
   tail_ = nullptr;
   canUndo_ = false;
+  open_ = Open();
   if (length != length_) {
     length_ = length;
     words_ = WordsFor(length);
@@ -108,6 +109,14 @@ bool RecordStore::Get(int32_t number, Lookup& lookup) const {
   if (lookup.cursor.r.size() != words_) return false;
   const uint32_t id = ChunkOf(number);
   const uint32_t slot = SlotOf(number);
+  if (open_.open && open_.chunk == id && open_.segment == chunk::SegmentOf(slot)) {
+    const size_t k = slot & (chunk::kSegmentSlots - 1);
+    if (open_.present[k] == 0) return false;
+    const uint32_t* from = open_.words.data() + k * words_;
+    std::copy(from, from + words_, lookup.cursor.r.begin());
+    lookup.version = 0;  // the cursor holds a copy, not a place in the code
+    return true;
+  }
   const Chunk* c = Find(id);
   if (c == nullptr || slot >= c->end) return false;
   const bool onward = lookup.chunk == id && lookup.version == c->version;
@@ -127,34 +136,68 @@ void RecordStore::Put(int32_t number, const void* record) {
   if (chunks_.empty()) base_ = in_;
   const uint32_t id = ChunkOf(number);
   const uint32_t slot = SlotOf(number);
-  if (tail_ != nullptr && tailId_ == id) {
-    // now_.end, not the chunk's end: that may still count an erased record.
-    Chunk& c = *tail_;
-    if (slot >= now_.end) {
-      AppendToTail(c, slot);
-      ++records_;
-      NoteHighest(number);
+  const uint32_t segment = chunk::SegmentOf(slot);
+  if (open_.open && (open_.chunk != id || open_.segment != segment)) Flush();
+  if (!open_.open) {
+    if (tail_ != nullptr && tailId_ == id && PutToTail(number, slot)) return;
+    const Chunk* c = Find(id);
+    if (c == nullptr) {
+      StartChunk(id, number, slot);
       return;
     }
-    if (slot + 1u == now_.end && canUndo_) {
-      // The last record again: nothing when it is the same, else undo it
-      // and code the new one in its place.
-      if (std::equal(in_.begin(), in_.end(), now_.r.begin())) return;
-      const size_t capacity = c.code.capacity();
-      MakeRoom(c.code, chunk::AppendBound(words_, before_, slot));
-      c.code.resize(before_.size);
-      if (before_.runAt != chunk::kNoRun) c.code[before_.runAt] = before_.runByte;
-      now_ = before_;
-      chunk::Append(c.code, c.starts, now_, slot, in_.data(), base_);
-      Changed(c, capacity);
-      return;
-    }
+    if (slot < c->end && Holds(number, record, scratch_)) return;
+    OpenSegment(id, segment);
   }
-  const Chunk* c = Find(id);
-  if (c != nullptr && slot < c->end && Holds(number, record, scratch_)) return;
-  const size_t before = records_;
-  Recode(id, slot, false);
-  if (records_ != before) NoteHighest(number);
+  const size_t k = slot & (chunk::kSegmentSlots - 1);
+  std::copy(in_.begin(), in_.end(), open_.words.begin() + static_cast<ptrdiff_t>(k * words_));
+  if (open_.present[k] == 0) {
+    open_.present[k] = 1;
+    ++open_.records;
+    ++records_;
+    NoteHighest(number);
+  }
+}
+
+bool RecordStore::PutToTail(int32_t number, uint32_t slot) {
+  // now_.end, not the chunk's end: that may still count an erased record.
+  Chunk& c = *tail_;
+  if (slot >= now_.end) {
+    AppendToTail(c, slot);
+    ++records_;
+    NoteHighest(number);
+    return true;
+  }
+  if (slot + 1u != now_.end || !canUndo_) return false;
+  // The last record again: nothing when it is the same, else undo it and
+  // code the new one in its place.
+  if (std::equal(in_.begin(), in_.end(), now_.r.begin())) return true;
+  const size_t capacity = c.code.capacity();
+  MakeRoom(c.code, chunk::AppendBound(words_, before_, slot));
+  c.code.resize(before_.size);
+  if (before_.runAt != chunk::kNoRun) c.code[before_.runAt] = before_.runByte;
+  now_ = before_;
+  chunk::Append(c.code, c.starts, now_, slot, in_.data(), base_);
+  Changed(c, capacity);
+  return true;
+}
+
+void RecordStore::StartChunk(uint32_t id, int32_t number, uint32_t slot) {
+  auto [it, inserted] = chunks_.try_emplace(id);
+  Chunk& c = it->second;
+  try {
+    MakeRoom(c.code, chunk::AppendBound(words_, chunk::Tail(), slot));
+  } catch (...) {
+    chunks_.erase(it);
+    throw;
+  }
+  codeBytes_ += c.code.capacity();
+  Seal();
+  tail_ = &c;
+  tailId_ = id;
+  now_.Reset(base_);
+  AppendToTail(c, slot);
+  ++records_;
+  NoteHighest(number);
 }
 
 void RecordStore::AppendToTail(Chunk& c, uint32_t slot) {
@@ -170,13 +213,52 @@ void RecordStore::AppendToTail(Chunk& c, uint32_t slot) {
 
 void RecordStore::Erase(int32_t number) {
   if (!Get(number, scratch_)) return;
-  Recode(ChunkOf(number), SlotOf(number), true);
+  const uint32_t id = ChunkOf(number);
+  const uint32_t slot = SlotOf(number);
+  const uint32_t segment = chunk::SegmentOf(slot);
+  if (open_.open && (open_.chunk != id || open_.segment != segment)) Flush();
+  if (!open_.open) OpenSegment(id, segment);
+  open_.present[slot & (chunk::kSegmentSlots - 1)] = 0;
+  --open_.records;
+  --records_;
 }
 
-void RecordStore::Recode(uint32_t id, uint32_t slot, bool remove) {
+void RecordStore::OpenSegment(uint32_t id, uint32_t segment) {
   auto [it, inserted] = chunks_.try_emplace(id);
+  const Chunk& c = it->second;
+  try {
+    open_.words.resize(chunk::kSegmentSlots * words_);
+    open_.present.assign(chunk::kSegmentSlots, 0);
+  } catch (...) {
+    if (inserted) chunks_.erase(it);
+    throw;
+  }
+  const uint32_t first = segment << chunk::kSegmentBits;
+  size_t records = 0;
+  if (c.end != 0 && segment <= chunk::SegmentOf(c.end - 1u)) {
+    chunk::Cursor& cursor = scratch_.cursor;
+    const uint32_t last = std::min<uint32_t>(c.end, first + chunk::kSegmentSlots);
+    for (uint32_t s = first; s < last; ++s) {
+      if (!Decode(c, s, cursor, s != first)) continue;
+      const size_t k = s - first;
+      std::copy(cursor.r.begin(), cursor.r.end(), open_.words.begin() + static_cast<ptrdiff_t>(k * words_));
+      open_.present[k] = 1;
+      ++records;
+    }
+    scratch_.version = 0;
+  }
+  open_.open = true;
+  open_.chunk = id;
+  open_.segment = segment;
+  open_.recordsBefore = records;
+  open_.records = records;
+}
+
+void RecordStore::Flush() {
+  if (!open_.open) return;
+  const auto it = chunks_.find(open_.chunk);
   Chunk& c = it->second;
-  const uint32_t segment = chunk::SegmentOf(slot);
+  const uint32_t segment = open_.segment;
   const uint32_t first = segment << chunk::kSegmentBits;
   // The segment's code in the chunk's: [from, to); none yet past the end.
   const uint32_t lastBefore = c.end == 0 ? 0 : chunk::SegmentOf(c.end - 1u);
@@ -184,61 +266,36 @@ void RecordStore::Recode(uint32_t id, uint32_t slot, bool remove) {
   const size_t from = coded ? c.starts[segment] : c.code.size();
   const size_t to = !coded || segment == lastBefore ? c.code.size() : c.starts[segment + 1];
 
+  // Coded as the tail of the chunk would be, from the segment's start; then
+  // the chunk's code with it in place, in a block of its size.
+  std::vector<uint8_t> segmentCode;
   std::vector<uint8_t> code;
   chunk::Tail now, before;
-  uint32_t records = 0;  // in the segment, after the change
-  bool had = false;
-  try {
-    // The segment's records in slot order, the new one in its place.
-    std::vector<uint32_t> slots;
-    std::vector<uint32_t> words;
-    slots.reserve(chunk::kSegmentSlots);
-    words.reserve(chunk::kSegmentSlots * words_);
-    chunk::Cursor cursor;
-    cursor.Rewind(base_, segment, from);
-    const uint32_t last = std::min(std::max<uint32_t>(c.end, slot + 1), first + chunk::kSegmentSlots);
-    for (uint32_t s = first; s < last; ++s) {
-      const bool present = coded && s < c.end && chunk::Seek(c.code.data(), to, s, cursor);
-      const bool isNew = s == slot;
-      if (isNew) had = present;
-      if (isNew ? remove : !present) continue;
-      slots.push_back(s);
-      const chunk::Words& record = isNew ? in_ : cursor.r;
-      words.insert(words.end(), record.begin(), record.end());
-    }
-    // Coded as the tail of the chunk would be, from the segment's start;
-    // then the chunk's code with it in place, in a block of its size.
-    std::vector<uint8_t> segmentCode;
-    now.Reset(base_);
-    now.segment = segment;
-    now.end = first;
+  uint32_t end = first;  // one past the segment's last record
+  now.Reset(base_);
+  now.segment = segment;
+  now.end = first;
+  before = now;
+  chunk::Starts unused{};
+  for (uint32_t k = 0; k < chunk::kSegmentSlots; ++k) {
+    if (open_.present[k] == 0) continue;
+    MakeRoom(segmentCode, chunk::AppendBound(words_, now, first + k));
     before = now;
-    chunk::Starts unused{};
-    for (size_t k = 0; k < slots.size(); ++k) {
-      MakeRoom(segmentCode, chunk::AppendBound(words_, now, slots[k]));
-      before = now;
-      chunk::Append(segmentCode, unused, now, slots[k], words.data() + k * words_, base_);
-    }
-    for (chunk::Tail* t : {&now, &before}) {
-      t->size += from;
-      if (t->runAt != chunk::kNoRun) t->runAt += from;
-    }
-    code.reserve(c.code.size() - (to - from) + segmentCode.size());
-    code.insert(code.end(), c.code.begin(), c.code.begin() + static_cast<ptrdiff_t>(from));
-    code.insert(code.end(), segmentCode.begin(), segmentCode.end());
-    code.insert(code.end(), c.code.begin() + static_cast<ptrdiff_t>(to), c.code.end());
-    records = static_cast<uint32_t>(slots.size());
-  } catch (...) {
-    if (inserted) chunks_.erase(it);
-    throw;
+    chunk::Append(segmentCode, unused, now, first + k, open_.words.data() + k * words_, base_);
+    end = first + k + 1;
   }
+  for (chunk::Tail* t : {&now, &before}) {
+    t->size += from;
+    if (t->runAt != chunk::kNoRun) t->runAt += from;
+  }
+  code.reserve(c.code.size() - (to - from) + segmentCode.size());
+  code.insert(code.end(), c.code.begin(), c.code.begin() + static_cast<ptrdiff_t>(from));
+  code.insert(code.end(), segmentCode.begin(), segmentCode.end());
+  code.insert(code.end(), c.code.begin() + static_cast<ptrdiff_t>(to), c.code.end());
 
   // From here on nothing allocates.
-  const bool added = !had && !remove;
-  const bool removed = had && remove;
-  const size_t remaining = c.records + (added ? 1u : 0u) - (removed ? 1u : 0u);
-  if (added) ++records_;
-  if (removed) --records_;
+  open_.open = false;
+  const size_t remaining = c.records - open_.recordsBefore + open_.records;
   if (remaining == 0) {
     codeBytes_ -= c.code.capacity();
     if (tail_ == &c) {
@@ -260,17 +317,17 @@ void RecordStore::Recode(uint32_t id, uint32_t slot, bool remove) {
   const size_t capacity = c.code.capacity();
   c.code.swap(code);
   c.records = static_cast<uint16_t>(remaining);
-  if (!remove) c.end = static_cast<uint16_t>(std::max<uint32_t>(c.end, slot + 1));
+  c.end = static_cast<uint16_t>(std::max<uint32_t>(c.end, end));
   Changed(c, capacity);
 
   if (segment == chunk::SegmentOf(c.end - 1u)) {
     // The chunk's last segment: appends go on from here.
     if (tail_ != &c) Seal();
     tail_ = &c;
-    tailId_ = id;
+    tailId_ = open_.chunk;
     std::swap(now_, now);
     std::swap(before_, before);
-    canUndo_ = records != 0;
+    canUndo_ = open_.records != 0;
   } else if (tail_ == &c) {
     // An earlier segment of the tail chunk: the tail's code moved.
     now_.size += delta;
@@ -286,9 +343,10 @@ size_t RecordStore::memoryBytes() const {
       sizeof(std::pair<const uint32_t, Chunk>) + sizeof(void*) + 2 * kBlockOverhead;
   const size_t buffers = (base_.capacity() + in_.capacity() + scratch_.cursor.r.capacity() +
                           scratch_.cursor.d.capacity() + now_.r.capacity() + now_.d.capacity() +
-                          before_.r.capacity() + before_.d.capacity()) *
+                          before_.r.capacity() + before_.d.capacity() +
+                          open_.words.capacity()) *
                              sizeof(uint32_t) +
-                         8 * kBlockOverhead;
+                         open_.present.capacity() + 10 * kBlockOverhead;
   return sizeof(*this) + buffers + codeBytes_ + chunks_.size() * kChunkBytes +
          chunks_.bucket_count() * sizeof(void*);
 }

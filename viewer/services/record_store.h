@@ -33,10 +33,10 @@ class RecordStore {
   void Clear() { Reset(length_); }
 
   // Stores a copy of the record (length() bytes) under the number, replacing
-  // an earlier one. Throws std::bad_alloc and then leaves the store as it was.
+  // an earlier one. Throws std::bad_alloc and then holds what it held.
   void Put(int32_t number, const void* record);
   // Removes the record of the number, if any. Throws std::bad_alloc and then
-  // leaves the store as it was.
+  // holds what it held.
   void Erase(int32_t number);
   // True when the number holds a record; it is then at lookup.record(),
   // until the next Get with that lookup.
@@ -68,10 +68,18 @@ class RecordStore {
   // start of the slot's segment.
   bool Decode(const Chunk& c, uint32_t slot, chunk::Cursor& cursor, bool onward) const;
   void LoadWords(const void* record);
+  // Stores in_ as an append to the tail chunk or as its last record again;
+  // false when it is neither.
+  bool PutToTail(int32_t number, uint32_t slot);
   // Codes in_ at slot after the tail chunk's last record.
   void AppendToTail(Chunk& c, uint32_t slot);
-  // Codes the slot's segment again with in_ stored at slot (or removed).
-  void Recode(uint32_t id, uint32_t slot, bool remove);
+  // Makes a new chunk, the tail, with in_ its first record.
+  void StartChunk(uint32_t id, int32_t number, uint32_t slot);
+  // Makes the segment the open one (coding the one open before), its
+  // records decoded into open_.
+  void OpenSegment(uint32_t id, uint32_t segment);
+  // Codes the open segment into its chunk again and closes it.
+  void Flush();
   // Gives the tail chunk back the room it kept for appends.
   void Seal();
   void Changed(Chunk& c, size_t capacityBefore);
@@ -85,13 +93,29 @@ class RecordStore {
   std::optional<int32_t> highest_;
   uint64_t versions_ = 0;
 
-  // The chunk stored into last, with the encoder state after its last record
-  // and before it, so that the next page is an append and the page stored
-  // again at once (the scan stores every page twice) an undo and an append.
+  // The chunk appended to (a scan's latest), with the encoder state after
+  // its last record and before it, so that the next page is an append and
+  // the page stored again at once (a scan stores every page twice) an undo
+  // and an append.
   Chunk* tail_ = nullptr;
   uint32_t tailId_ = 0;
   chunk::Tail now_, before_;
   bool canUndo_ = false;
+
+  // One segment decoded into plain records, for every change but appends
+  // and the last page again: a store into it is a copy, and it is coded
+  // again once, when a store goes elsewhere. So pages stored again in order
+  // with other bytes cost little each, as appends do.
+  struct Open {
+    bool open = false;
+    uint32_t chunk = 0;
+    uint32_t segment = 0;
+    size_t recordsBefore = 0;       // its records when opened
+    size_t records = 0;
+    std::vector<uint32_t> words;    // kSegmentSlots records of words_ words
+    std::vector<uint8_t> present;
+  };
+  Open open_;
 
   chunk::Words base_;          // what the first record of every chunk is coded from
   chunk::Words in_;            // the record being stored, as words
