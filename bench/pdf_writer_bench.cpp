@@ -32,9 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include <libdeflate.h>
+
 #include "filter/filter_base.h"
 #include "host/host_stream.h"
 #include "viewer/docbuilder/document.h"
+#include "viewer/render/glyph_layout.h"
+#include "viewer/render/pdf_content.h"
 #include "viewer/render/render.h"
 #include "viewer/services/mapper.h"
 
@@ -233,6 +237,51 @@ int main(int argc, char** argv) {
 
   // Fonts found and loaded once, untimed, as any long run has them.
   OneThread(pages, std::min<size_t>(pages.size(), 20), scsrender::MakePdfWriter);
+
+  // The own writer's steps, each over every page: the glyph layout, then
+  // the content stream written from it (compression and the file follow).
+  {
+    scsrender::PageLayout layout;
+    const double laid = Best(reps, [&] {
+      const auto start = Clock::now();
+      for (const rdx::Page& page : pages) layout.Build(page);
+      return Since(start);
+    });
+    scsrender::ContentWriter content;
+    scsrender::PdfBuffer out;
+    scsrender::PageGlyphs used;
+    const double written = Best(reps, [&] {
+      const auto start = Clock::now();
+      for (const rdx::Page& page : pages) {
+        layout.Build(page);
+        content.Write(layout, out, used);
+      }
+      return Since(start);
+    });
+    // Compression of the content streams, at the writer's level.
+    std::vector<char> packed;
+    uint64_t rawBytes = 0, packedBytes = 0;
+    const double compressed = Best(reps, [&] {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+      rawBytes = packedBytes = 0;
+      const auto start = Clock::now();
+      for (const rdx::Page& page : pages) {
+        layout.Build(page);
+        content.Write(layout, out, used);
+        packed.resize(libdeflate_zlib_compress_bound(c, out.size()));
+        packedBytes += libdeflate_zlib_compress(c, out.data(), out.size(), packed.data(), packed.size());
+        rawBytes += out.size();
+      }
+      const double t = Since(start);
+      libdeflate_free_compressor(c);
+      return t;
+    });
+    const double n = static_cast<double>(pages.size());
+    std::printf("%-34s %9.1f us/page\n", "own writer: glyph layout", laid / n * 1e6);
+    std::printf("%-34s %9.1f us/page\n", "own writer: content stream", (written - laid) / n * 1e6);
+    std::printf("%-34s %9.1f us/page (%.0f bytes a page into %.0f)\n", "own writer: compression",
+                (compressed - written) / n * 1e6, rawBytes / n, packedBytes / n);
+  }
 
   Result own;
   own.seconds = Best(reps, [&] { return (own = OneThread(pages, pages.size(), scsrender::MakePdfWriter)).seconds; });

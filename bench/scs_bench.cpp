@@ -8,14 +8,17 @@
 //   scsbench FILE [--cairo-pages N] [--reps N] [--jobs N]
 //
 // Conversions run as scsview's do, through the viewer core's Convert with
-// the writer's bytes counted and dropped (no disk in the figures). Each
-// figure runs in a child process of its own, so that its peak memory is
-// its own. Times are wall-clock; every figure is the best of up to --reps
-// runs (default 3), fewer once its runs have taken 4 s.
+// the writer's bytes counted and dropped (no disk in the figures). Each run
+// of a figure is a child process of its own, so that its peak memory is its
+// own, and follows a run of the scan: the ratio to the scan is the median of
+// the pairs' ratios, which holds while the machine's speed drifts. Times are
+// wall-clock; a figure is the median of --reps pairs (default 5), fewer once
+// its pairs have taken 6 s.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -62,16 +65,10 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The best of up to `reps` runs; `run` answers the seconds of what it measures.
-double BestSeconds(int reps, const std::function<double()>& run) {
-  double best = 0;
-  double total = 0;
-  for (int k = 0; k < reps && total < 4.0; ++k) {
-    const double s = run();
-    if (k == 0 || s < best) best = s;
-    total += s;
-  }
-  return best;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 [[noreturn]] void Die(const std::string& why) {
@@ -140,9 +137,10 @@ struct Figure {
   double seconds = 0;
   double pages = 0;
   double peakMiB = 0;
+  double ofScan = 0;  // its speed over the scan's
 };
 
-// Runs a measurement in a child process and answers its best time, the pages
+// Runs one measurement in a child process and answers its time, the pages
 // it did and the child's peak memory.
 Figure InChild(const std::function<Figure()>& measure) {
   int fds[2];
@@ -175,9 +173,9 @@ struct Conversion {
 };
 
 // A conversion as scsview runs it, its output counted and dropped.
-Figure Convert(const std::string& path, const Conversion& c, int reps) {
+Figure Convert(const std::string& path, const Conversion& c) {
   Figure f;
-  f.seconds = BestSeconds(reps, [&] {
+  {
     std::string error;
     const auto start = Clock::now();
     auto source = scsjob::FileSource::Open(path, &error);
@@ -198,20 +196,41 @@ Figure Convert(const std::string& path, const Conversion& c, int reps) {
     const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
     if (!result.ok) Die(result.error);
     f.pages = static_cast<double>(result.pages);
-    return Since(start);
-  });
+    f.seconds = Since(start);
+  }
   return f;
 }
 
-void Print(const char* name, double mb, const Figure& f, const Figure& scan, bool paged = true) {
-  const double mbPerS = mb / f.seconds;
-  std::printf("%-30s %8.1f MB/s", name, mbPerS);
+// Runs of `measure`, each after a run of `scan`, each in a child of its
+// own: the median of the times and of the ratios, the largest peak. A
+// figure with pages is compared in pages a second (a conversion of some
+// pages does that share of the work), one without in runs a second.
+Figure Paired(int reps, const std::function<Figure()>& scan, const std::function<Figure()>& measure) {
+  std::vector<double> seconds, ratios;
+  Figure out;
+  double spent = 0;
+  for (int k = 0; k < reps && (k < 2 || spent < 6.0); ++k) {
+    const Figure s = InChild(scan);
+    const Figure f = InChild(measure);
+    seconds.push_back(f.seconds);
+    ratios.push_back(f.pages > 0 ? (f.pages / f.seconds) / (s.pages / s.seconds)
+                                 : s.seconds / f.seconds);
+    out.pages = f.pages;
+    out.peakMiB = std::max(out.peakMiB, f.peakMiB);
+    spent += s.seconds + f.seconds;
+  }
+  out.seconds = Median(seconds);
+  out.ofScan = Median(ratios);
+  return out;
+}
+
+void Print(const char* name, double mb, const Figure& f, bool paged = true) {
+  std::printf("%-30s %8.1f MB/s", name, mb / f.seconds);
   if (paged)
-    std::printf(" %9.0f pages/s %7.3f of the scan", f.pages / f.seconds,
-                (f.pages / f.seconds) / (scan.pages / scan.seconds));
+    std::printf(" %9.0f pages/s", f.pages / f.seconds);
   else
-    std::printf(" %17s %7.3f of the scan", "", mbPerS / (mb / scan.seconds));
-  std::printf(" %7.1f MiB\n", f.peakMiB);
+    std::printf(" %17s", "");
+  std::printf(" %7.3f of the scan %7.1f MiB\n", f.ofScan, f.peakMiB);
 }
 
 }  // namespace
@@ -219,7 +238,7 @@ void Print(const char* name, double mb, const Figure& f, const Figure& scan, boo
 int main(int argc, char** argv) {
   std::string path;
   int32_t cairoPages = 2000;
-  int reps = 3;
+  int reps = 5;
   int cores = scsjob::WorkerPool::Cores();
   bool usage = false;
   for (int k = 1; k < argc; ++k) {
@@ -249,92 +268,84 @@ int main(int argc, char** argv) {
   if (bytes == 0) Die(path + ": empty");
   const double mb = static_cast<double>(bytes) / 1e6;
 
+  // Scan: SCSScnFile with imaging off over the whole file.
+  const auto scan = [&] {
+    Figure f;
+    const auto start = Clock::now();
+    scsjob::Session s;
+    Start(s, path);
+    f.pages = s.Scan();
+    f.seconds = Since(start);
+    return f;
+  };
   // The reference, after one untimed run that brings the file into memory.
   uint64_t sink = TranslateFile<false>(path);
   const ScanCalls calls = CountScanCalls(path);
-  const Figure ref = InChild([&] {
+  const Figure ref = Paired(reps, scan, [&] {
     Figure f;
-    f.seconds = BestSeconds(reps, [&] {
-      const auto start = Clock::now();
-      sink += TranslateFile<false>(path);
-      return Since(start);
-    });
+    const auto start = Clock::now();
+    sink += TranslateFile<false>(path);
+    f.seconds = Since(start);
     return f;
   });
-  const Figure floor = InChild([&] {
+  const Figure floor = Paired(reps, scan, [&] {
     rdx::Document queryDoc;
     Figure f;
-    f.seconds = BestSeconds(reps, [&] {
-      const auto start = Clock::now();
-      sink += TranslateFile<true>(path, queryDoc.handle(), calls.country);
-      return Since(start);
-    });
+    const auto start = Clock::now();
+    sink += TranslateFile<true>(path, queryDoc.handle(), calls.country);
+    f.seconds = Since(start);
     return f;
   });
-
-  // Scan: SCSScnFile with imaging off over the whole file.
-  const Figure scan = InChild([&] {
-    Figure f;
-    f.seconds = BestSeconds(reps, [&] {
-      const auto start = Clock::now();
-      scsjob::Session s;
-      Start(s, path);
-      f.pages = s.Scan();
-      return Since(start);
-    });
-    return f;
-  });
+  const Figure scanned = Paired(reps, scan, scan);
 
   // Search for a text that does not occur, page by page from page 0 to the
   // end, as scsview find goes through the page index after its scan.
-  const Figure search = InChild([&] {
+  const Figure search = Paired(reps, scan, [&] {
     Figure f;
-    f.seconds = BestSeconds(reps, [&] {
-      scsjob::Session s;
-      Start(s, path);
-      const int32_t n = s.Scan();
-      const auto start = Clock::now();
-      for (int32_t p = 0; p < n; ++p) {
-        s.JumpTo(p);
-        s.filter->SCSSearch("QZXJW NOWHERE", 0, 0);
-      }
-      return Since(start);
-    });
+    scsjob::Session s;
+    Start(s, path);
+    const int32_t n = s.Scan();
+    const auto start = Clock::now();
+    for (int32_t p = 0; p < n; ++p) {
+      s.JumpTo(p);
+      s.filter->SCSSearch("QZXJW NOWHERE", 0, 0);
+    }
+    f.seconds = Since(start);
     return f;
   });
 
-  const int32_t pages = static_cast<int32_t>(scan.pages);
+  const int32_t pages = static_cast<int32_t>(scanned.pages);
   const int32_t cairo = std::min(cairoPages, pages);
   struct Row {
     std::string name;
     Conversion conversion;
   };
   const std::string all = std::to_string(cores) + " jobs";
+  // Cairo's engine converts on one thread whatever --jobs says.
   const std::vector<Row> rows = {
       {"text, 1 job", {scsjob::Format::kText, scsjob::PdfEngine::kOwn, 1, 0}},
       {"text, " + all, {scsjob::Format::kText, scsjob::PdfEngine::kOwn, cores, 0}},
       {"pdf, 1 job", {scsjob::Format::kPdf, scsjob::PdfEngine::kOwn, 1, 0}},
       {"pdf, " + all, {scsjob::Format::kPdf, scsjob::PdfEngine::kOwn, cores, 0}},
       {"pdf cairo, 1 job", {scsjob::Format::kPdf, scsjob::PdfEngine::kCairo, 1, cairo}},
-      {"pdf cairo, " + all, {scsjob::Format::kPdf, scsjob::PdfEngine::kCairo, cores, cairo}},
   };
   std::vector<Figure> figures;
   for (const Row& row : rows)
-    figures.push_back(InChild([&] { return Convert(path, row.conversion, reps); }));
+    figures.push_back(Paired(reps, scan, [&] { return Convert(path, row.conversion); }));
 
   std::printf("file: %s, %.1f MB, %d pages\n", path.c_str(), mb, pages);
   std::printf("%-30s %13s %17s %18s %11s\n", "", "", "", "", "peak memory");
-  Print("reference translation loop", mb, ref, scan, false);
-  Print("reference + country queries", mb, floor, scan, false);
-  Print("scan", mb, scan, scan);
-  Print("search, page by page", mb, search, scan, false);
+  Print("reference translation loop", mb, ref, false);
+  Print("reference + country queries", mb, floor, false);
+  Print("scan", mb, scanned);
+  Print("search, page by page", mb, search, false);
   for (size_t k = 0; k < rows.size(); ++k) {
     const Conversion& c = rows[k].conversion;
     // A conversion of part of the file counts the part's share of it.
     const double share = c.pages > 0 ? mb * c.pages / pages : mb;
     std::string name = rows[k].name;
     if (c.pages > 0 && c.pages < pages) name += " (" + std::to_string(c.pages) + " pages)";
-    Print(name.c_str(), share, figures[k], scan);
+    Print(name.c_str(), share, figures[k]);
   }
   std::printf("%-30s %8.2f a byte (RDX_GetCountryCode %.2f)\n", "builder calls in a scan",
               static_cast<double>(calls.all) / static_cast<double>(bytes),

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,6 +113,76 @@ std::vector<std::string> PdfLines(const PdfFileOnDisk& pdf) {
     if (!squeezed.empty()) lines.push_back(squeezed);
   }
   return lines;
+}
+
+// The words pdftotext finds, each with its page and the corner of its box.
+struct PlacedWord {
+  int page;
+  std::string text;
+  double x, y;
+};
+
+std::vector<PlacedWord> PdfWords(const PdfFileOnDisk& pdf) {
+  const std::string xml = pdf.Tool("pdftotext -bbox");
+  std::vector<PlacedWord> words;
+  int page = 0;
+  for (size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+    if (xml.compare(at, 6, "<page ") == 0) {
+      ++page;
+    } else if (xml.compare(at, 6, "<word ") == 0) {
+      const size_t close = xml.find('>', at), end = xml.find("</word>", at);
+      if (close == std::string::npos || end == std::string::npos) break;
+      auto attribute = [&](const char* name) {
+        const size_t a = xml.find(name, at);
+        return a < close ? std::atof(xml.c_str() + a + std::strlen(name)) : -1.0;
+      };
+      words.push_back({page, xml.substr(close + 1, end - close - 1), attribute("xMin=\""),
+                       attribute("yMin=\"")});
+    }
+  }
+  return words;
+}
+
+// Words printed over other words at the same place: which of the two a
+// text tool reads first turns on a hundredth of a point.
+std::set<std::string> StruckOver(const std::vector<PlacedWord>& words) {
+  std::set<std::string> struck;
+  for (size_t a = 0; a < words.size(); ++a)
+    for (size_t b = a + 1; b < words.size(); ++b)
+      if (words[a].page == words[b].page && words[a].text != words[b].text &&
+          std::abs(words[a].x - words[b].x) < 1 && std::abs(words[a].y - words[b].y) < 1) {
+        struck.insert(words[a].text);
+        struck.insert(words[b].text);
+      }
+  return struck;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The lines without the words given.
+std::vector<std::string> Without(const std::vector<std::string>& lines,
+                                 const std::set<std::string>& words) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string kept;
+    for (const std::string& w : Split(line))
+      if (!words.contains(w)) kept += (kept.empty() ? "" : " ") + w;
+    if (!kept.empty()) out.push_back(kept);
+  }
+  return out;
+}
+
+std::vector<std::string> SortedWords(const std::vector<std::string>& lines) {
+  std::vector<std::string> all;
+  for (const std::string& line : lines)
+    for (std::string& w : Split(line)) all.push_back(std::move(w));
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 struct Image {
@@ -321,7 +392,11 @@ TEST_P(PdfSamples, ValidEmbeddedSameTextAndLooks) {
   }
   EXPECT_GT(listed, 0);
 
-  EXPECT_EQ(PdfLines(own), PdfLines(cairo));
+  // The same lines, but for words struck over others, which must be there.
+  const std::vector<std::string> ownLines = PdfLines(own), cairoLines = PdfLines(cairo);
+  const std::set<std::string> struck = StruckOver(PdfWords(own));
+  EXPECT_EQ(Without(ownLines, struck), Without(cairoLines, struck));
+  EXPECT_EQ(SortedWords(ownLines), SortedWords(cairoLines));
 
   const std::vector<Image> expected = CairoImages(pages);
   ASSERT_EQ(expected.size(), pages.size());

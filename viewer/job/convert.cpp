@@ -6,7 +6,7 @@
 #include <cctype>
 #include <deque>
 #include <future>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "viewer/job/output_file.h"
@@ -136,14 +136,16 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32
 }
 
 // A page the worker made, or why it could not.
-struct Made {
-  std::unique_ptr<scsrender::PagePart> part;
-  bool grown = false;
+struct Chunk {
+  std::vector<std::unique_ptr<scsrender::PagePart>> pages;
+  std::string error;
 };
 
-struct Chunk {
-  std::vector<Made> pages;
-  std::string error;
+// A session and a maker that go from stretch to stretch: a jump costs
+// less than a new filter, and the maker keeps its grown buffers.
+struct Worker {
+  Session session;
+  std::unique_ptr<scsrender::PartMaker> maker;
 };
 
 class Converter {
@@ -158,7 +160,7 @@ class Converter {
     if (!r_.highlight.empty()) s.filter->SetSearchText(r_.highlight.c_str(), r_.ignoreCase ? 1 : 0);
     return true;
   }
-  bool Add(std::unique_ptr<scsrender::PagePart> part, bool grown);
+  bool Add(std::unique_ptr<scsrender::PagePart> part);
   bool AddPage(const rdx::Page& page, int32_t number);
   bool Sequential();
   bool Ranges(const std::vector<PageRange>& ranges);
@@ -166,6 +168,7 @@ class Converter {
   bool ParallelWhileScanning();
   bool TakeChunk(std::future<Chunk>& pending);
   Chunk MakeChunk(int32_t first, int32_t last);
+  std::unique_ptr<Worker> TakeWorker(std::string* error);
 
   const ConvertRequest& r_;
   WorkerPool* pool_;
@@ -174,13 +177,16 @@ class Converter {
   Outputs outputs_;
   std::unique_ptr<scsrender::PageWriter> writer_;
   int64_t total_ = 0;
-  bool drawn_ = false;  // the format draws pages (its pages can grow)
+  std::unique_ptr<scsrender::PartMaker> maker_;  // of this thread
   SessionSettings follower_;  // of the workers, which follow main_
   bool failed_ = false;       // a chunk failed: the rest only finishes
+  std::mutex sparesMutex_;
+  std::vector<std::unique_ptr<Worker>> spares_;  // idle, for the next stretch
 };
 
-bool Converter::Add(std::unique_ptr<scsrender::PagePart> part, bool grown) {
+bool Converter::Add(std::unique_ptr<scsrender::PagePart> part) {
   const int32_t number = part->pageNumber;
+  const bool grown = part->grown;
   if (!writer_->AddPart(std::move(part))) return false;
   if (grown) result_.grownPages.push_back(number);
   ++result_.pages;
@@ -189,11 +195,15 @@ bool Converter::Add(std::unique_ptr<scsrender::PagePart> part, bool grown) {
 }
 
 bool Converter::AddPage(const rdx::Page& page, int32_t number) {
-  if (!writer_->AddPage(page, number)) return false;
-  if (drawn_ && scsrender::FrameOf(page).grown) result_.grownPages.push_back(number);
-  ++result_.pages;
-  if (r_.progress) r_.progress(result_.pages, total_);
-  return true;
+  if (!maker_) maker_ = writer_->NewMaker();
+  std::string why;
+  std::unique_ptr<scsrender::PagePart> part = maker_->Make(page, &why);
+  if (!part) {
+    outputs_.Fail(r_.output, why + " (page " + std::to_string(number) + ")");
+    return false;
+  }
+  part->pageNumber = number;
+  return Add(std::move(part));
 }
 
 // Every page, from the start, each as its conversion call ends it.
@@ -233,30 +243,47 @@ bool Converter::Ranges(const std::vector<PageRange>& ranges) {
 
 // One worker's stretch of pages: a session of its own, positioned with a
 // jump, its pages made into parts by a maker of its own.
+std::unique_ptr<Worker> Converter::TakeWorker(std::string* error) {
+  {
+    std::lock_guard<std::mutex> lock(sparesMutex_);
+    if (!spares_.empty()) {
+      std::unique_ptr<Worker> w = std::move(spares_.back());
+      spares_.pop_back();
+      return w;
+    }
+  }
+  auto w = std::make_unique<Worker>();
+  if (!StartSession(w->session, follower_, error)) return nullptr;
+  w->maker = writer_->NewMaker();
+  return w;
+}
+
 Chunk Converter::MakeChunk(int32_t first, int32_t last) {
   Chunk chunk;
-  Session s;
-  if (!StartSession(s, follower_, &chunk.error)) return chunk;
-  std::unique_ptr<scsrender::PartMaker> maker = writer_->NewMaker();
+  std::unique_ptr<Worker> worker = TakeWorker(&chunk.error);
+  if (!worker) return chunk;
+  Session& s = worker->session;
+  scsrender::PartMaker* maker = worker->maker.get();
   s.JumpTo(first - 1);
+  s.doc.TakeModel();
   for (int32_t p = first; p <= last; ++p) {
     s.ConvertCall();
     rdx::PageModel model = s.doc.TakeModel();
     if (!model.pages.empty()) {
       const rdx::Page& page = model.pages.front();
       std::string why;
-      Made made;
-      made.part = maker->Make(page, &why);
-      if (!made.part) {
+      std::unique_ptr<scsrender::PagePart> part = maker->Make(page, &why);
+      if (!part) {
         chunk.error = why + " (page " + std::to_string(p) + ")";
         return chunk;
       }
-      made.part->pageNumber = p;
-      made.grown = drawn_ && scsrender::FrameOf(page).grown;
-      chunk.pages.push_back(std::move(made));
+      part->pageNumber = p;
+      chunk.pages.push_back(std::move(part));
     }
     s.doc.Recycle(std::move(model));
   }
+  std::lock_guard<std::mutex> lock(sparesMutex_);
+  spares_.push_back(std::move(worker));
   return chunk;
 }
 
@@ -270,8 +297,8 @@ bool Converter::TakeChunk(std::future<Chunk>& pending) {
     failed_ = true;
     return false;
   }
-  for (Made& made : chunk.pages) {
-    if (!Add(std::move(made.part), made.grown)) {
+  for (auto& part : chunk.pages) {
+    if (!Add(std::move(part))) {
       failed_ = true;
       return false;
     }
@@ -300,12 +327,11 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 }
 
 // Every page, the workers taking stretches of pages as soon as the scan
-// has indexed them: the scan runs on a thread of its own meanwhile, and the
-// whole takes little more than the scan alone.
+// has indexed them: the scan is one of the pool's tasks, the others take
+// the rest of its threads, and the whole takes little more than the scan.
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
-  int32_t documentPages = 0;
-  std::thread scanner([this, &documentPages] { documentPages = main_.Scan(); });
+  std::future<int32_t> scanned = pool_->Submit([this] { return main_.Scan(); });
   const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
   const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
   std::deque<std::future<Chunk>> pending;
@@ -331,12 +357,11 @@ bool Converter::ParallelWhileScanning() {
     pending.pop_front();
     if (total < 0 && (total = starts->total()) >= 0) total_ = total;
   }
-  scanner.join();
+  scanned.get();
   return !failed_;
 }
 
 ConvertResult Converter::Run() {
-  drawn_ = r_.format != Format::kText;
   std::string reason;
   if (!StartSession(main_, r_.settings, &reason)) {
     result_.error = r_.input->name() + ": " + reason;

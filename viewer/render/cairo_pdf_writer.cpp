@@ -33,6 +33,7 @@ class CopyMaker : public PartMaker {
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string*) override {
     auto part = std::make_unique<PagePartCopy>();
     part->page = page;
+    part->grown = FrameOf(page).grown;
     return part;
   }
 };

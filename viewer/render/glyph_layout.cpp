@@ -110,19 +110,17 @@ bool RunExtent(std::span<const rdx::Cell> cells, double* i0, double* i1) {
   return true;
 }
 
-void IncludeItem(FrameBuilder& frame, const rdx::Page& page, const rdx::Item& item) {
-  if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
-    const double i = static_cast<double>(rect->i) + page.originI;
-    const double b = static_cast<double>(rect->b) + page.originB;
-    frame.Include(rdx::OrientationDegrees(rect->orientI, rect->orientB), i, b, i + rect->width,
-                  b + rect->height);
-    return;
-  }
-  const auto& run = std::get<rdx::TextRun>(item);
-  const auto cells = page.Cells(run);
-  const double size = RunFontSize(run, cells);
-  double i0 = 0, i1 = 0;
-  if (!RunExtent(cells, &i0, &i1)) return;
+void IncludeRect(FrameBuilder& frame, const rdx::Page& page, const rdx::Rect& rect) {
+  const double i = static_cast<double>(rect.i) + page.originI;
+  const double b = static_cast<double>(rect.b) + page.originB;
+  frame.Include(rdx::OrientationDegrees(rect.orientI, rect.orientB), i, b, i + rect.width,
+                b + rect.height);
+}
+
+// A run's box from its ink's extent along the line (i0 to i1 from its
+// origin), and about its ascent to its descent.
+void IncludeInk(FrameBuilder& frame, const rdx::Page& page, const rdx::TextRun& run, double size,
+                double i0, double i1) {
   const double i = static_cast<double>(run.i) + page.originI;
   const double b = static_cast<double>(run.b) + page.originB;
   frame.Include(rdx::OrientationDegrees(run.orientI, run.orientB), i + i0, b - kAbove * size,
@@ -133,32 +131,60 @@ void IncludeItem(FrameBuilder& frame, const rdx::Page& page, const rdx::Item& it
 
 PageFrame FrameOf(const rdx::Page& page) {
   FrameBuilder frame(page);
-  for (const rdx::Item& item : page.items) IncludeItem(frame, page, item);
+  for (const rdx::Item& item : page.items) {
+    if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
+      IncludeRect(frame, page, *rect);
+    } else {
+      const auto& run = std::get<rdx::TextRun>(item);
+      if (double i0 = 0, i1 = 0; RunExtent(page.Cells(run), &i0, &i1))
+        IncludeInk(frame, page, run, RunFontSize(run, page.Cells(run)), i0, i1);
+    }
+  }
   return frame.Finish();
 }
 
 double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
   double size = run.height * 2.0;  // tenths of a point: 1 pt is 20 twips
-  if (run.height <= 0) {
+  if (run.height <= 0 && run.pitch > 0 && !cells.empty()) {
+    size = run.pitch / kMonoAdvanceEm;
+  } else if (run.height <= 0) {
     // The most common advance per byte (the smallest of equals) is the pitch.
-    int32_t pitch = 144;
-    int best = 0;
-    std::vector<std::pair<int32_t, int>> pitches;
+    // Runs hold a few pitches at most; past kPitches the rest are not counted.
+    constexpr int kPitches = 16;
+    std::pair<int32_t, int> pitches[kPitches];
+    int kinds = 0;
     for (const rdx::Cell& cell : cells) {
       if (cell.advance <= 0) continue;
       const int32_t p = cell.advance / (cell.bytes == 2 ? 2 : 1);
-      auto it = std::find_if(pitches.begin(), pitches.end(), [p](const auto& e) { return e.first == p; });
-      if (it == pitches.end()) pitches.emplace_back(p, 1);
-      else ++it->second;
+      int k = 0;
+      while (k < kinds && pitches[k].first != p) ++k;
+      if (k < kinds) ++pitches[k].second;
+      else if (kinds < kPitches) pitches[kinds++] = {p, 1};
     }
-    for (const auto& [p, n] : pitches)
-      if (n > best || (n == best && p < pitch)) {
-        pitch = p;
-        best = n;
+    int32_t pitch = 144;
+    int best = 0;
+    for (int k = 0; k < kinds; ++k)
+      if (pitches[k].second > best || (pitches[k].second == best && pitches[k].first < pitch)) {
+        pitch = pitches[k].first;
+        best = pitches[k].second;
       }
     size = pitch / kMonoAdvanceEm;
   }
   return std::clamp(size, kMinFontSize, kMaxFontSize);
+}
+
+// Counts a glyph's scale (its cell over its own advance) among the
+// segment's; the last one counted is remembered, to be counted again cheaply.
+void PageLayout::CountScale(double target, double natural, double& lastTarget,
+                            double& lastNatural, size_t& lastEntry) {
+  const int64_t steps = RoundToInteger(target / natural * kScaleSteps);
+  auto it = std::find_if(scales_.begin(), scales_.end(),
+                         [steps](const auto& e) { return e.first == steps; });
+  if (it == scales_.end()) it = scales_.insert(scales_.end(), {steps, 0});
+  ++it->second;
+  lastTarget = target;
+  lastNatural = natural;
+  lastEntry = static_cast<size_t>(it - scales_.begin());
 }
 
 struct PageLayout::Segment {
@@ -175,13 +201,13 @@ const Face* PageLayout::FaceFor(int family, bool bold) {
   return faces_[family][bold];
 }
 
-void PageLayout::Flush(Segment& s) {
+void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd) {
   if (!s.open) return;
   s.open = false;
   GlyphRun& r = s.run;
-  r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
-  r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
-  r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
+  r.glyphCount = glyphEnd - r.firstGlyph;
+  r.byteCount = byteEnd - r.firstByte;
+  r.clusterCount = clusterEnd - r.firstCluster;
   if (r.face == nullptr || r.glyphCount == 0) return;
   // The scale that fits most cells (the smallest of equals).
   double scaleX = 1;
@@ -205,24 +231,69 @@ void PageLayout::Flush(Segment& s) {
 // lacks the character; the slot's face and its missing-glyph box when no
 // font has it. Double-byte characters drawn smaller than their slot
 // (doubleByteSize) keep their shape and sit in the middle of their cell.
-void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                             double doubleByteSize) {
+bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                             double doubleByteSize, double* inkStart, double* inkEnd) {
   const auto cells = page.Cells(run);
   const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
                                           : run.proportional ? Family::kSans
                                                              : Family::kMono);
   const Face* mainFace = FaceFor(mainFamily, run.bold);
+  // Room for every cell at once (a glyph, a cluster and at most four bytes
+  // of text a cell), written through pointers and cut to size at the end.
+  const size_t n = cells.size();
+  const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
+  const size_t textStart = text_.size();
+  glyphs_.resize(glyphStart + n);
+  clusters_.resize(clusterStart + n);
+  text_.resize(textStart + 4 * n);
+  PlacedGlyph* const glyphBase = glyphs_.data();
+  GlyphCluster* const clusterBase = clusters_.data();
+  char* const textBase = text_.data();
+  PlacedGlyph* g = glyphBase + glyphStart;
+  GlyphCluster* c = clusterBase + clusterStart;
+  char* t = textBase + textStart;
   Segment segment;
-  double x = 0;
+  auto flush = [&] {
+    Flush(segment, static_cast<uint32_t>(g - glyphBase), static_cast<uint32_t>(t - textBase),
+          static_cast<uint32_t>(c - clusterBase));
+  };
   // Runs are mostly one face at one pitch: the scale of the last glyph
   // answers again while its cell and advance stay the same.
   double lastTarget = -1, lastNatural = -1;
   size_t lastEntry = 0;
-  for (size_t k = 0; k < cells.size(); ++k) {
+  // Plain ASCII in the run's own face, nearly all text, takes a short way
+  // while the open segment is of that face at the run's size.
+  const bool plain = mainFace != nullptr && doubleByteSize == 0 && run.sia == 0;
+  bool fast = false;
+  // Where the run shows: from its first to its last character that shows.
+  double x = 0, inkFrom = -1, inkTo = 0;
+  for (size_t k = 0; k < n; ++k) {
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
+    if (fast && cell.ch >= 0x20 && cell.ch < 0x7F) {
+      if (const uint32_t glyph = mainFace->bmp[cell.ch]; glyph != 0) {
+        *t++ = static_cast<char>(cell.ch);
+        *c++ = {1, 1};
+        if (cell.ch != 0x20) {
+          if (inkFrom < 0) inkFrom = cellX;
+          inkTo = x;
+          const double target = cell.advance;
+          const double natural = mainFace->Advance(glyph) * base.size;
+          if (target == lastTarget && natural == lastNatural)
+            ++scales_[lastEntry].second;
+          else if (target > 0 && natural > 0)
+            CountScale(target, natural, lastTarget, lastNatural, lastEntry);
+        }
+        *g++ = {glyph, cellX, 0};
+        continue;
+      }
+    }
     if (IsUnprintable(cell.ch)) continue;
+    if (!IsBlank(cell.ch)) {
+      if (inkFrom < 0) inkFrom = cellX;
+      inkTo = x;
+    }
     uint32_t glyph = 0;
     const Face* face =
         IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
@@ -241,22 +312,23 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const double size = centred ? doubleByteSize : base.size;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
         centred != segment.centred) {
-      Flush(segment);
+      flush();
       segment.run = base;
       segment.run.face = face;
       segment.run.size = size;
-      segment.run.firstGlyph = static_cast<uint32_t>(glyphs_.size());
-      segment.run.firstByte = static_cast<uint32_t>(text_.size());
-      segment.run.firstCluster = static_cast<uint32_t>(clusters_.size());
+      segment.run.firstGlyph = static_cast<uint32_t>(g - glyphBase);
+      segment.run.firstByte = static_cast<uint32_t>(t - textBase);
+      segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
       segment.centred = centred;
       segment.open = true;
       scales_.clear();
       lastTarget = -1;
+      fast = plain && face == mainFace && size == base.size && !centred;
     }
-    const size_t before = text_.size();
-    AppendUtf8(text_, cell.ch);
-    clusters_.push_back({static_cast<int>(text_.size() - before), 1});
-    const double target = cell.advance - (k + 1 < cells.size() ? run.sia : 0);
+    char* const before = t;
+    t = PutUtf8(t, cell.ch);
+    *c++ = {static_cast<int>(t - before), 1};
+    const double target = cell.advance - (k + 1 < n ? run.sia : 0);
     const double natural = face->Advance(glyph) * size;
     double at = cellX;
     if (centred) {
@@ -265,19 +337,18 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       if (target == lastTarget && natural == lastNatural) {
         ++scales_[lastEntry].second;
       } else {
-        const int64_t steps = RoundToInteger(target / natural * kScaleSteps);
-        auto it = std::find_if(scales_.begin(), scales_.end(),
-                               [steps](const auto& e) { return e.first == steps; });
-        if (it == scales_.end()) it = scales_.insert(scales_.end(), {steps, 0});
-        ++it->second;
-        lastTarget = target;
-        lastNatural = natural;
-        lastEntry = static_cast<size_t>(it - scales_.begin());
+        CountScale(target, natural, lastTarget, lastNatural, lastEntry);
       }
     }
-    glyphs_.push_back({glyph, at, 0});
+    *g++ = {glyph, at, 0};
   }
-  Flush(segment);
+  flush();
+  glyphs_.resize(static_cast<size_t>(g - glyphBase));
+  clusters_.resize(static_cast<size_t>(c - clusterBase));
+  text_.resize(static_cast<size_t>(t - textBase));
+  *inkStart = inkFrom;
+  *inkEnd = inkTo;
+  return inkFrom >= 0;
 }
 
 // Shaped in visual order and stretched as a whole over the run's advance:
@@ -314,7 +385,7 @@ void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
     r.firstCluster = static_cast<uint32_t>(clusters_.size());
     for (const ShapedGlyph& g : part.glyphs)
       glyphs_.push_back({g.id, (pen + g.x) * size * scaleX, g.y * size});
-    text_ += part.utf8;
+    text_.insert(text_.end(), part.utf8.begin(), part.utf8.end());
     for (const ShapedText::Cluster& c : part.clusters) clusters_.push_back({c.bytes, c.glyphs});
     r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
     r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
@@ -360,7 +431,7 @@ void PageLayout::Build(const rdx::Page& page) {
       box.b = static_cast<double>(rect->b) + page.originB;
       box.width = rect->width;
       box.height = rect->height;
-      IncludeItem(frame, page, item);
+      IncludeRect(frame, page, *rect);
       ops_.push_back({DrawOp::kFill, static_cast<uint32_t>(fills_.size())});
       fills_.push_back(box);
       continue;
@@ -379,12 +450,17 @@ void PageLayout::Build(const rdx::Page& page) {
       shades_.push_back({base.orientation, base.i, base.b - kAbove * base.size, width,
                          (kAbove + kBelow) * base.size});
     }
-    IncludeItem(frame, page, item);
     // Whether it holds text to shape.
     bool shaped = false;
-    for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);
-
+    for (const rdx::Cell& cell : cells) shaped |= cell.ch >= kFirstOfScriptBlocks;
     if (shaped) {
+      shaped = false;
+      for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);
+    }
+
+    double i0 = 0, i1 = 0;
+    if (shaped) {
+      if (RunExtent(cells, &i0, &i1)) IncludeInk(frame, page, run, base.size, i0, i1);
       LayOutShaped(page, run, base);
       continue;
     }
@@ -395,7 +471,8 @@ void PageLayout::Build(const rdx::Page& page) {
       const int32_t pitch = LinePitch(baselines_, base.orientation, run.b);
       if (pitch > 0 && pitch < base.size) doubleByteSize = std::max<double>(pitch, kMinFontSize);
     }
-    LayOutCells(page, run, base, doubleByteSize);
+    if (LayOutCells(page, run, base, doubleByteSize, &i0, &i1))
+      IncludeInk(frame, page, run, base.size, i0, i1);
   }
   frame_ = frame.Finish();
 }

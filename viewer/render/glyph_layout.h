@@ -76,7 +76,7 @@ class PageLayout {
     return std::span<const PlacedGlyph>(glyphs_).subspan(r.firstGlyph, r.glyphCount);
   }
   std::string_view Text(const GlyphRun& r) const {
-    return std::string_view(text_).substr(r.firstByte, r.byteCount);
+    return std::string_view(text_.data(), text_.size()).substr(r.firstByte, r.byteCount);
   }
   std::span<const GlyphCluster> Clusters(const GlyphRun& r) const {
     return std::span<const GlyphCluster>(clusters_).subspan(r.firstCluster, r.clusterCount);
@@ -84,10 +84,13 @@ class PageLayout {
 
  private:
   struct Segment;
-  void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                   double doubleByteSize);
+  // False when nothing of the run shows; else the extent of what does.
+  bool LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                   double doubleByteSize, double* inkStart, double* inkEnd);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
-  void Flush(Segment& segment);
+  void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
+  void CountScale(double target, double natural, double& lastTarget, double& lastNatural,
+                  size_t& lastEntry);
   const Face* FaceFor(int family, bool bold);
 
   PageFrame frame_;
@@ -95,9 +98,10 @@ class PageLayout {
   std::vector<DrawOp> ops_;
   std::vector<GlyphRun> runs_;
   std::vector<Box> fills_;
-  std::vector<PlacedGlyph> glyphs_;
-  std::string text_;
-  std::vector<GlyphCluster> clusters_;
+  // Filled through pointers a run at a time: growing them clears nothing.
+  std::vector<PlacedGlyph, rdx::UnclearedAllocator<PlacedGlyph>> glyphs_;
+  std::vector<char, rdx::UnclearedAllocator<char>> text_;
+  std::vector<GlyphCluster, rdx::UnclearedAllocator<GlyphCluster>> clusters_;
   std::vector<std::pair<int, int32_t>> baselines_;  // (orientation, b) of the text runs
   std::vector<std::pair<int64_t, int>> scales_;      // a segment's glyph scales and their cells
   const Face* faces_[16][2] = {};                    // FontCache answers, by family and weight

@@ -44,7 +44,11 @@ FrameBuilder::FrameBuilder(const rdx::Page& page) {
 void FrameBuilder::Include(int orientation, double i0, double b0, double i1, double b1) {
   if (orientation_ == -1) orientation_ = orientation;
   else if (orientation_ != orientation) orientation_ = -2;
-  const Affine m = TextToSheet(orientation, frame_);
+  if (orientation != turned_) {
+    toSheet_ = TextToSheet(orientation, frame_);
+    turned_ = orientation;
+  }
+  const Affine& m = toSheet_;
   for (double i : {i0, i1}) {
     for (double b : {b0, b1}) {
       const double x = m.X(i, b), y = m.Y(i, b);

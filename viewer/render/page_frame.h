@@ -71,6 +71,8 @@ class FrameBuilder {
   PageFrame frame_;
   double minX_, minY_, maxX_, maxY_;
   int orientation_ = -1;  // -1 none seen yet, -2 mixed
+  int turned_ = -1;       // the orientation toSheet_ is of
+  Affine toSheet_;
 };
 
 }  // namespace scsrender

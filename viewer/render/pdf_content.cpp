@@ -195,8 +195,18 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     NoteGlyphs(layout, run, slot, used);
 
     const double size = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
-    const double scale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
     const auto glyphs = layout.Glyphs(run);
+    const double* widths = slot.widths.data();
+    const size_t widthCount = slot.widths.size();
+    double scale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
+    // Cells of one pitch: the scale that makes the font's advance the pitch
+    // itself, near the layout's (kept to 1/1024 for the shapes), so that
+    // the pen stays on the cells without adjustments.
+    if (glyphs.size() >= 2 && glyphs[0].id < widthCount && widths[glyphs[0].id] > 0) {
+      const double exact = (glyphs[1].x - glyphs[0].x) / (widths[glyphs[0].id] * size / 1000);
+      if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
+        scale = RoundedTo(exact * 100, kScaleDecimals) / 100;
+    }
     char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
     // A run that goes on the open array's line in the same font continues
     // it, its gap a TJ adjustment.
@@ -264,8 +274,6 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
 
     const double unit = size * scale / 1000;  // twips along the line per thousandth
     const double origin = run.i - lineI_;
-    const double* widths = slot.widths.data();
-    const size_t widthCount = slot.widths.size();
     // The state in locals: the bytes stored through p could otherwise be
     // members, and the compiler would reload them for every glyph.
     double pen = pen_, rise = rise_, riseY = riseY_;

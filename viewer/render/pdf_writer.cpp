@@ -75,6 +75,7 @@ class PdfMaker : public PartMaker {
     part->width = frame.width / kTwipsPerPoint;
     part->depth = frame.depth / kTwipsPerPoint;
     part->rotate = frame.pdfRotate();
+    part->grown = frame.grown;
     return part;
   }
 

@@ -50,6 +50,7 @@ class PngMaker : public PartMaker {
     cairo_destroy(cr);
 
     auto part = std::make_unique<BytesPart>();
+    part->grown = frame.grown;
     SinkStream stream;
     if (status == CAIRO_STATUS_SUCCESS) {
       cairo_surface_flush(surface);

@@ -34,6 +34,8 @@ class PagePart {
  public:
   virtual ~PagePart() = default;
   int pageNumber = 0;  // the document's own page number, 1-based
+  // Drawn on a larger page than its own, for content past its edge.
+  bool grown = false;
 };
 
 class PartMaker {

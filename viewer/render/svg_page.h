@@ -48,6 +48,8 @@ class SvgPage {
  public:
   // Writes the page's SVG into out, which is emptied first.
   void Make(const rdx::Page& page, const SvgSettings& settings, std::string& out);
+  // Whether the last page made was drawn larger than its sheet.
+  bool grown() const { return layout_.frame().grown; }
 
  private:
   struct Piece {       // a cell run, or a shaped item with all its runs

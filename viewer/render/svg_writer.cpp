@@ -18,6 +18,7 @@ class SvgMaker : public PartMaker {
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string*) override {
     auto part = std::make_unique<BytesPart>();
     page_.Make(page, settings_, buffer_);
+    part->grown = page_.grown();
     part->bytes = buffer_;  // a copy, so the buffer keeps its capacity
     return part;
   }

@@ -29,11 +29,24 @@ inline bool IsRtlScript(char32_t ch) {
   return ch >= kFirstOfScriptBlocks && (IsHebrew(ch) || IsArabic(ch));
 }
 
-// Appends ch as UTF-8; a surrogate or an out-of-range value becomes U+FFFD.
-void AppendUtf8BeyondAscii(std::string& out, char32_t ch);
+// Writes ch as UTF-8 at p (room for four bytes) and answers the end; a
+// surrogate or an out-of-range value becomes U+FFFD.
+char* PutUtf8BeyondAscii(char* p, char32_t ch);
+inline char* PutUtf8(char* p, char32_t ch) {
+  if (ch < 0x80) {
+    *p++ = static_cast<char>(ch);
+    return p;
+  }
+  return PutUtf8BeyondAscii(p, ch);
+}
+// Appends ch as UTF-8, likewise.
 inline void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) out += static_cast<char>(ch);
-  else AppendUtf8BeyondAscii(out, ch);
+  if (ch < 0x80) {
+    out += static_cast<char>(ch);
+    return;
+  }
+  char bytes[4];
+  out.append(bytes, static_cast<size_t>(PutUtf8BeyondAscii(bytes, ch) - bytes));
 }
 
 }  // namespace scsrender
