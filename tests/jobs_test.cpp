@@ -169,6 +169,36 @@ TEST_P(JobsFormat, TheSameBytesForAnyNumberOfWorkers) {
   fs::remove_all(dir);
 }
 
+// An output that fails part way: every worker stops, nothing waits for
+// ever, and the failure is the answer, on one thread or on several while
+// the scan still runs.
+TEST(Jobs, AnOutputThatFailsStopsTheConversion) {
+  auto source = std::make_shared<scsjob::MemorySource>(ManyPages(400));
+  const FormatCase cases[] = {{"text", scsjob::Format::kText, scsjob::PdfEngine::kOwn},
+                              {"pdf", scsjob::Format::kPdf, scsjob::PdfEngine::kOwn},
+                              {"cairo pdf", scsjob::Format::kPdf, scsjob::PdfEngine::kCairo}};
+  for (const FormatCase& c : cases) {
+    for (int jobs : {1, 4}) {
+      scsjob::ConvertRequest r;
+      r.input = source;
+      r.format = c.format;
+      r.engine = c.engine;
+      r.jobs = jobs;
+      r.output = "out";
+      size_t taken = 0;
+      r.sink = [&taken](const char*, size_t n) {
+        taken += n;
+        return taken < 20000;
+      };
+      scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+      const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+      EXPECT_FALSE(result.ok) << c.name << ", " << jobs << " jobs";
+      EXPECT_NE(result.error.find("out: "), std::string::npos) << c.name << ": " << result.error;
+      EXPECT_LT(result.pages, 400) << c.name << ", " << jobs << " jobs";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, JobsFormat,
     ::testing::Values(FormatCase{"Text", scsjob::Format::kText, scsjob::PdfEngine::kOwn},
