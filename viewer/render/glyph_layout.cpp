@@ -173,18 +173,15 @@ double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
   return std::clamp(size, kMinFontSize, kMaxFontSize);
 }
 
-// Counts a glyph's scale (its cell over its own advance) among the
-// segment's; the last one counted is remembered, to be counted again cheaply.
-void PageLayout::CountScale(double target, double natural, double& lastTarget,
-                            double& lastNatural, size_t& lastEntry) {
+// Counts a glyph's scale (its cell over its own advance) among the open
+// segment's; answers its entry.
+size_t PageLayout::CountScale(double target, double natural) {
   const int64_t steps = RoundToInteger(target / natural * kScaleSteps);
   auto it = std::find_if(scales_.begin(), scales_.end(),
                          [steps](const auto& e) { return e.first == steps; });
   if (it == scales_.end()) it = scales_.insert(scales_.end(), {steps, 0});
   ++it->second;
-  lastTarget = target;
-  lastNatural = natural;
-  lastEntry = static_cast<size_t>(it - scales_.begin());
+  return static_cast<size_t>(it - scales_.begin());
 }
 
 struct PageLayout::Segment {
@@ -199,6 +196,17 @@ const Face* PageLayout::FaceFor(int family, bool bold) {
     facesAsked_[family][bold] = true;
   }
   return faces_[family][bold];
+}
+
+const PageLayout::AsciiGlyph* PageLayout::AsciiOf(int family, bool bold) {
+  std::vector<AsciiGlyph>& table = ascii_[family][bold];
+  if (table.empty()) {
+    table.resize(128);
+    if (const Face* face = FaceFor(family, bold); face != nullptr)
+      for (char32_t ch = 0x20; ch < 0x7F; ++ch)
+        if (face->Glyph(ch, &table[ch].glyph)) table[ch].em = face->Advance(table[ch].glyph);
+  }
+  return table.data();
 }
 
 void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd) {
@@ -253,17 +261,36 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   GlyphCluster* c = clusterBase + clusterStart;
   char* t = textBase + textStart;
   Segment segment;
-  auto flush = [&] {
-    Flush(segment, static_cast<uint32_t>(g - glyphBase), static_cast<uint32_t>(t - textBase),
-          static_cast<uint32_t>(c - clusterBase));
-  };
   // Runs are mostly one face at one pitch: the scale of the last glyph
-  // answers again while its cell and advance stay the same.
+  // answers again while its cell and advance stay the same, and its
+  // repeats are counted here until another scale comes. Everything the
+  // loop keeps is a local that nothing takes the address of, so that the
+  // bytes it stores (chars may alias anything) cost no reloads.
   double lastTarget = -1, lastNatural = -1;
   size_t lastEntry = 0;
+  int repeats = 0;
+  auto count = [&](double target, double natural) {
+    if (target == lastTarget && natural == lastNatural) {
+      ++repeats;
+      return;
+    }
+    if (repeats > 0) scales_[lastEntry].second += repeats;
+    repeats = 0;
+    lastEntry = CountScale(target, natural);
+    lastTarget = target;
+    lastNatural = natural;
+  };
+  auto flush = [&](Segment& s, PlacedGlyph* gEnd, char* tEnd, GlyphCluster* cEnd) {
+    if (repeats > 0) scales_[lastEntry].second += repeats;
+    repeats = 0;
+    Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
+          static_cast<uint32_t>(cEnd - clusterBase));
+  };
   // Plain ASCII in the run's own face, nearly all text, takes a short way
   // while the open segment is of that face at the run's size.
   const bool plain = mainFace != nullptr && doubleByteSize == 0 && run.sia == 0;
+  const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, run.bold) : nullptr;
+  const double runSize = base.size;
   bool fast = false;
   // Where the run shows: from its first to its last character that shows.
   double x = 0, inkFrom = -1, inkTo = 0;
@@ -272,20 +299,17 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const double cellX = x;
     x += cell.advance;
     if (fast && cell.ch >= 0x20 && cell.ch < 0x7F) {
-      if (const uint32_t glyph = mainFace->bmp[cell.ch]; glyph != 0) {
+      if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
         *t++ = static_cast<char>(cell.ch);
         *c++ = {1, 1};
         if (cell.ch != 0x20) {
           if (inkFrom < 0) inkFrom = cellX;
           inkTo = x;
           const double target = cell.advance;
-          const double natural = mainFace->Advance(glyph) * base.size;
-          if (target == lastTarget && natural == lastNatural)
-            ++scales_[lastEntry].second;
-          else if (target > 0 && natural > 0)
-            CountScale(target, natural, lastTarget, lastNatural, lastEntry);
+          const double natural = a.em * runSize;
+          if (target > 0 && natural > 0) count(target, natural);
         }
-        *g++ = {glyph, cellX, 0};
+        *g++ = {a.glyph, cellX, 0};
         continue;
       }
     }
@@ -312,7 +336,7 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const double size = centred ? doubleByteSize : base.size;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
         centred != segment.centred) {
-      flush();
+      flush(segment, g, t, c);
       segment.run = base;
       segment.run.face = face;
       segment.run.size = size;
@@ -334,15 +358,11 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     if (centred) {
       at += (target - natural) / 2;
     } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
-      if (target == lastTarget && natural == lastNatural) {
-        ++scales_[lastEntry].second;
-      } else {
-        CountScale(target, natural, lastTarget, lastNatural, lastEntry);
-      }
+      count(target, natural);
     }
     *g++ = {glyph, at, 0};
   }
-  flush();
+  flush(segment, g, t, c);
   glyphs_.resize(static_cast<size_t>(g - glyphBase));
   clusters_.resize(static_cast<size_t>(c - clusterBase));
   text_.resize(static_cast<size_t>(t - textBase));

@@ -89,9 +89,15 @@ class PageLayout {
                    double doubleByteSize, double* inkStart, double* inkEnd);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
-  void CountScale(double target, double natural, double& lastTarget, double& lastNatural,
-                  size_t& lastEntry);
+  // Counts a glyph's scale among the open segment's; answers its entry.
+  size_t CountScale(double target, double natural);
   const Face* FaceFor(int family, bool bold);
+  // A face's glyph and advance (ems) of each ASCII character, together.
+  struct AsciiGlyph {
+    uint32_t glyph = 0;
+    double em = 0;
+  };
+  const AsciiGlyph* AsciiOf(int family, bool bold);
 
   PageFrame frame_;
   std::vector<Box> shades_;
@@ -106,6 +112,7 @@ class PageLayout {
   std::vector<std::pair<int64_t, int>> scales_;      // a segment's glyph scales and their cells
   const Face* faces_[16][2] = {};                    // FontCache answers, by family and weight
   bool facesAsked_[16][2] = {};
+  std::vector<AsciiGlyph> ascii_[16][2];  // 128 each once asked for
 };
 
 // A page's frame alone, without laying its glyphs out: where it lands and

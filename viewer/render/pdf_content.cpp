@@ -69,7 +69,11 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& use
     slot->page = 0;
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
-    for (uint32_t g = 0; g < slot->widths.size(); ++g) slot->widths[g] = PdfWidth(*face, g);
+    slot->milliWidths.resize(face->advances.size());
+    for (uint32_t g = 0; g < slot->widths.size(); ++g) {
+      slot->widths[g] = PdfWidth(*face, g);
+      slot->milliWidths[g] = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
+    }
   }
   if (slot->page != serial_) {
     slot->page = serial_;
@@ -194,19 +198,27 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     FaceSlot& slot = SlotOf(run.face, used);
     NoteGlyphs(layout, run, slot, used);
 
-    const double size = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
     const auto glyphs = layout.Glyphs(run);
     const double* widths = slot.widths.data();
+    const int32_t* milliWidths = slot.milliWidths.data();
     const size_t widthCount = slot.widths.size();
-    double scale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
     // Cells of one pitch: the scale that makes the font's advance the pitch
     // itself, near the layout's (kept to 1/1024 for the shapes), so that
     // the pen stays on the cells without adjustments.
-    if (glyphs.size() >= 2 && glyphs[0].id < widthCount && widths[glyphs[0].id] > 0) {
-      const double exact = (glyphs[1].x - glyphs[0].x) / (widths[glyphs[0].id] * size / 1000);
-      if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
-        scale = RoundedTo(exact * 100, kScaleDecimals) / 100;
+    const double spacing = glyphs.size() >= 2 ? glyphs[1].x - glyphs[0].x : 0;
+    const double width = !glyphs.empty() && glyphs[0].id < widthCount ? widths[glyphs[0].id] : 0;
+    if (run.size != last_.size || run.scaleX != last_.scaleX || spacing != last_.spacing ||
+        width != last_.width) {
+      last_ = {run.size, run.scaleX, spacing, width, 0, 0};
+      last_.pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+      last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
+      if (spacing != 0 && width > 0) {
+        const double exact = spacing / (width * last_.pdfSize / 1000);
+        if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
+          last_.pdfScale = RoundedTo(exact * 100, kScaleDecimals) / 100;
+      }
     }
+    const double size = last_.pdfSize, scale = last_.pdfScale;
     char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
     // A run that goes on the open array's line in the same font continues
     // it, its gap a TJ adjustment.
@@ -274,9 +286,17 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
 
     const double unit = size * scale / 1000;  // twips along the line per thousandth
     const double origin = run.i - lineI_;
+    // The pen as pen_ plus a whole number of millionths of the text space
+    // unit (widths and adjustments both are): no sum of rounded products
+    // to drift, and no glyph waits for the one before to find its place.
+    static_assert(kWidthDecimals == 3);
+    constexpr double kMilli = 1000;  // 10 to the kWidthDecimals
+    const double step = unit / kMilli;
+    const double start = pen_;
+    int64_t moved = 0;
     // The state in locals: the bytes stored through p could otherwise be
     // members, and the compiler would reload them for every glyph.
-    double pen = pen_, rise = rise_, riseY = riseY_;
+    double rise = rise_, riseY = riseY_;
     bool inString = inString_;
     for (const PlacedGlyph& g : glyphs) {
       if (g.y != riseY) {
@@ -292,7 +312,7 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
           inString = false;
         }
       }
-      const double delta = origin + g.x - pen;
+      const double delta = origin + g.x - (start + static_cast<double>(moved) * step);
       if (delta > kPenTolerance || delta < -kPenTolerance) {
         // Snapped to its place exactly: a glyph left at the edge of the
         // tolerance would halve the adjustments of a steady drift, but
@@ -304,7 +324,7 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
           if (inString) *p++ = ')';
           p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
           inString = false;
-          pen -= adjust * unit;
+          moved -= ScaledForPdf(adjust, kWidthDecimals);
         }
       }
       if (!inString) {
@@ -312,9 +332,10 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
         inString = true;
       }
       p = GlyphBytes(p, g.id);
-      pen += (g.id < widthCount ? widths[g.id] : PdfWidth(*run.face, g.id)) * unit;
+      moved += g.id < widthCount ? milliWidths[g.id]
+                                 : ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
     }
-    pen_ = pen;
+    pen_ = start + static_cast<double>(moved) * step;
     rise_ = rise;
     riseY_ = riseY;
     inString_ = inString;

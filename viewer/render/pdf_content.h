@@ -70,6 +70,9 @@ class ContentWriter {
     uint32_t page;     // serial of the page index belongs to
     std::vector<GlyphMark> marks;
     std::vector<double> widths;  // PdfWidth of each glyph
+    // The same in thousandths of PdfWidth's units: whole numbers, added up
+    // along a line without rounding.
+    std::vector<int32_t> milliWidths;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
   uint32_t serial_ = 0;
@@ -89,6 +92,12 @@ class ContentWriter {
   double rise_ = 0;       // text rise as written: points
   double riseY_ = 0;      // the glyph offset rise_ was written for, twips down
   double chainB_ = 0;     // baseline of the open array
+  // The size and scale written for the last run, and what they were of:
+  // the next run mostly has the same.
+  struct Written {
+    double size = -1, scaleX = -1, spacing = 0, width = 0;
+    double pdfSize = 0, pdfScale = 1;
+  } last_;
 };
 
 }  // namespace scsrender
