@@ -15,9 +15,7 @@
 // conversion runs, page models written and dropped as the filter makes
 // them, as scsview converts: its peak memory is the filter's and the
 // writer's. Figures only: nothing is asserted.
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,13 +32,10 @@
 
 #include <libdeflate.h>
 
-#include "filter/filter_base.h"
-#include "host/host_stream.h"
-#include "viewer/docbuilder/document.h"
+#include "viewer/job/session.h"
 #include "viewer/render/glyph_layout.h"
 #include "viewer/render/pdf_content.h"
 #include "viewer/render/render.h"
-#include "viewer/services/mapper.h"
 
 // For sanitizer builds: fontconfig keeps what it loads for the life of the
 // process.
@@ -50,40 +45,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The SCS file behind the viewer's file functions, read as it is needed.
-int gFd = -1;
+std::string gPath;
 uint64_t gSize = 0;
-uint32_t gAt = 0;
 
-int32_t Read(FileHandle, uint32_t count, void* dest) {
-  const ssize_t n = pread(gFd, dest, count, gAt);
-  if (n <= 0) return n < 0 ? -1 : 0;
-  gAt += static_cast<uint32_t>(n);
-  return static_cast<int32_t>(n);
-}
-int32_t Seek(FileHandle, uint32_t offset, int32_t) {
-  gAt = offset;
-  return 0;
-}
-const HostStream kStream = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, Read, Seek};
-
-// Runs the filter over the whole file and hands each conversion call's
-// pages to `take`, which may keep them.
+// Runs the filter over the whole file, as scsview converts it, and hands
+// each conversion call's pages to `take`, which may keep them.
 void Convert(int32_t codePage, int32_t country, const std::function<void(rdx::PageModel&&)>& take) {
-  rdx::Document doc;
-  svc::Mapper mapper;
-  doc.SetCountry(country);
-  gAt = 0;
-  std::unique_ptr<FilterBase> filter(GetSCSFlt(1, doc.handle(), mapper.handle(), &kStream));
-  if (filter == nullptr) return;
-  filter->SetCodePage(codePage);
-  if (filter->Open(0) == 0) return;
-  const uint32_t ends = doc.docEndCount();
-  while (doc.docEndCount() == ends) {
-    filter->SCSCvtFile();
-    take(doc.TakeModel());
+  std::string error;
+  auto source = scsjob::FileSource::Open(gPath, &error);
+  scsjob::SessionSettings settings;
+  settings.codePage = codePage;
+  settings.country = country;
+  scsjob::Session s;
+  if (!source || !s.Start(source, settings, &error)) {
+    std::fprintf(stderr, "pdfwriterbench: %s: %s\n", gPath.c_str(), error.c_str());
+    std::exit(2);
   }
-  take(doc.TakeModel());
+  while (!s.Ended()) {
+    s.ConvertCall();
+    take(s.doc.TakeModel());
+  }
+  take(s.doc.TakeModel());
 }
 
 double Since(Clock::time_point start) {
@@ -199,8 +181,12 @@ int main(int argc, char** argv) {
                  "[--cairo-pages N] [--reps N] [--streamed]\n");
     return 64;
   }
-  gFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  gSize = gFd < 0 ? 0 : static_cast<uint64_t>(lseek(gFd, 0, SEEK_END));
+  gPath = path;
+  {
+    std::string error;
+    auto source = scsjob::FileSource::Open(path, &error);
+    gSize = source ? source->size() : 0;
+  }
   if (gSize == 0) {
     std::fprintf(stderr, "pdfwriterbench: %s: empty or unreadable\n", path.c_str());
     return 2;
