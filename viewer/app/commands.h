@@ -1,9 +1,12 @@
 // The commands of scsview and what they share: messages and exit codes.
 #pragma once
 
+#include <future>
+#include <memory>
 #include <string>
 
 #include "viewer/app/options.h"
+#include "viewer/job/input.h"
 
 namespace scsview {
 
@@ -26,8 +29,24 @@ void Warn(const Invocation& inv, const std::string& text);
 // "scsview VERSION".
 std::string Creator();
 
-// The warnings an input's look deserves (not SCS at all, shifted-out text
-// the country cannot show), before it is read.
-void WarnAboutInput(const Invocation& inv, const std::string& name, scsjob::InputSource& source);
+// The warnings an input's look deserves: what its start shows (not SCS at
+// all, empty) at once; shifted-out text the country cannot show, counted
+// meanwhile through the whole input, once the command is done with it
+// (Finish, or the end of the check's life).
+class InputCheck {
+ public:
+  InputCheck(const Invocation& inv, const std::string& name,
+             std::shared_ptr<scsjob::InputSource> source);
+  ~InputCheck() { Finish(); }
+  InputCheck(const InputCheck&) = delete;
+  InputCheck& operator=(const InputCheck&) = delete;
+  void Finish();
+
+ private:
+  const Invocation& inv_;
+  std::string name_;
+  int32_t country_;
+  std::future<int64_t> runs_;
+};
 
 }  // namespace scsview

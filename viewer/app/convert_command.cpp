@@ -125,7 +125,7 @@ bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerP
     return false;
   }
   const std::string name = source->name();
-  WarnAboutInput(inv, name, *source);
+  InputCheck check(inv, name, source);
 
   scsjob::ConvertRequest r;
   r.input = source;
@@ -163,6 +163,7 @@ bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerP
   r.progress = [&progress](int64_t done, int64_t total) { progress.Show(done, total); };
 
   const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+  check.Finish();
   for (const std::string& w : result.warnings) Warn(inv, name + ": " + w);
   if (!result.grownPages.empty())
     Warn(inv, name + ": content past the page edge on page" +

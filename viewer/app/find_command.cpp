@@ -13,7 +13,7 @@ int RunFind(const Invocation& inv) {
     Complain(inv.inputs.front() + ": " + reason);
     return kExitError;
   }
-  WarnAboutInput(inv, source->name(), *source);
+  InputCheck check(inv, source->name(), source);
   const int32_t country = EffectiveCountry(inv);
   // The text must live as long as the filter may use it.
   const std::optional<std::string> needle = scsjob::EncodeSearchText(inv.text, inv.codePage, country);

@@ -44,7 +44,7 @@ int RunInfo(const Invocation& inv) {
     Complain(inv.inputs.front() + ": " + reason);
     return kExitError;
   }
-  WarnAboutInput(inv, source->name(), *source);
+  InputCheck check(inv, source->name(), source);
   scsjob::Session session;
   scsjob::SessionSettings settings;
   settings.codePage = inv.codePage;

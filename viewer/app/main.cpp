@@ -22,17 +22,24 @@ void Warn(const Invocation& inv, const std::string& text) {
 
 std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }
 
-void WarnAboutInput(const Invocation& inv, const std::string& name, scsjob::InputSource& source) {
-  const int32_t country = EffectiveCountry(inv);
-  const bool doubleByte = IsDoubleByteCountry(country);
-  const scsjob::InputLook look = scsjob::Inspect(source, !doubleByte && !inv.quiet);
+InputCheck::InputCheck(const Invocation& inv, const std::string& name,
+                       std::shared_ptr<scsjob::InputSource> source)
+    : inv_(inv), name_(name), country_(EffectiveCountry(inv)) {
+  const scsjob::InputLook look = scsjob::Inspect(*source);
   if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
-  if (look.shiftOutRuns > 0)
-    Warn(inv, name + ": " + std::to_string(look.shiftOutRuns) +
-                  (look.shiftOutRuns == 1 ? " run" : " runs") +
-                  " of double-byte text left out: country " + std::to_string(country) +
-                  " has none; --country 81, 82, 86 or 88 (or a code page such as 930) shows "
-                  "them");
+  // Read through on a thread of its own: the conversion need not wait.
+  if (!IsDoubleByteCountry(country_) && !inv.quiet)
+    runs_ = std::async(std::launch::async, [source] { return scsjob::CountShiftOutRuns(*source); });
+}
+
+void InputCheck::Finish() {
+  if (!runs_.valid()) return;
+  const int64_t runs = runs_.get();
+  if (runs > 0)
+    Warn(inv_, name_ + ": " + std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                   " of double-byte text left out: country " + std::to_string(country_) +
+                   " has none; --country 81, 82, 86 or 88 (or a code page such as 930) shows "
+                   "them");
 }
 
 }  // namespace scsview

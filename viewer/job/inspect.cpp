@@ -118,13 +118,13 @@ std::string InputLook::Doubt() const {
   return {};
 }
 
-InputLook Inspect(InputSource& input, bool countShiftOut) {
+InputLook Inspect(InputSource& input) {
   InputLook look;
   if (input.size() == 0) {
     look.empty = true;
     return look;
   }
-  std::vector<uint8_t> buffer(countShiftOut ? kChunkBytes : kSampleBytes);
+  std::vector<uint8_t> buffer(kSampleBytes);
   const int32_t got = input.ReadAt(0, kSampleBytes, buffer.data());
   if (got <= 0) return look;
   const std::string_view start(reinterpret_cast<const char*>(buffer.data()),
@@ -139,21 +139,22 @@ InputLook Inspect(InputSource& input, bool countShiftOut) {
   framer.Feed(buffer.data(), static_cast<size_t>(got));
   look.undefinedControls = framer.outside > 0 &&
                            static_cast<double>(framer.undefined) / framer.outside > kUndefinedShare;
-  if (countShiftOut) {
-    // Most documents hold no SO byte at all: a plain search finds that.
-    uint64_t at = static_cast<uint64_t>(got);
-    bool any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(got)) != nullptr;
-    for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
-      any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
-    if (any) {
-      Framer whole;
-      at = 0;
-      for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
-        whole.Feed(buffer.data(), static_cast<size_t>(n));
-      look.shiftOutRuns = whole.shiftOutRuns;
-    }
-  }
   return look;
+}
+
+int64_t CountShiftOutRuns(InputSource& input) {
+  std::vector<uint8_t> buffer(kChunkBytes);
+  // Most documents hold no SO byte at all: a plain search finds that.
+  uint64_t at = 0;
+  bool any = false;
+  for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+    any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
+  if (!any) return 0;
+  Framer whole;
+  at = 0;
+  for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+    whole.Feed(buffer.data(), static_cast<size_t>(n));
+  return whole.shiftOutRuns;
 }
 
 }  // namespace scsjob

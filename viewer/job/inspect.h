@@ -19,16 +19,17 @@ struct InputLook {
   // Most bytes outside commands are controls SCS does not define: random
   // bytes or text of another encoding.
   bool undefinedControls = false;
-  // Runs of shifted-out (double-byte) text: an SO control outside commands,
-  // to the SI that ends it.
-  int64_t shiftOutRuns = 0;
-
   // "does not look like SCS print data (a PDF document)"; empty when it does.
   std::string Doubt() const;
 };
 
-// countShiftOut: also count the shifted-out runs, which reads the whole
-// input; the rest looks at its start only.
-InputLook Inspect(InputSource& input, bool countShiftOut);
+// A look at the input's start.
+InputLook Inspect(InputSource& input);
+
+// Runs of shifted-out (double-byte) text in the whole input: an SO control
+// outside commands, to the SI that ends it. Reads the input through, so it
+// may run on a thread of its own while the input is converted (ReadAt is
+// safe on several threads).
+int64_t CountShiftOutRuns(InputSource& input);
 
 }  // namespace scsjob
