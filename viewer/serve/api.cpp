@@ -225,27 +225,10 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!doc) return Answer(res, failure);
     if (!waitForPage(*doc, file, from, &failure)) return Answer(res, failure);
 
-    const bool forward = dir == "next";
-    const bool ignoreCase = matchCase == 0;
-    // A stretch at a time on the pool; forward, each stretch as far as the
-    // scan has come, waiting for it where it has not.
-    int32_t at = static_cast<int32_t>(from), hit = 0;
     std::string error;
-    while (hit == 0 && at >= 1 && !stopping.load()) {
-      if (forward && !doc->WaitForPage(at)) break;
-      bool complete = false;
-      const int32_t known = doc->pages(&complete);
-      const int32_t to = forward ? std::min(known, at + kFindStretch - 1)
-                                 : std::max(1, at - kFindStretch + 1);
-      hit = workers
-                .Submit([&] {
-                  ServedDocument::Lease session = doc->Borrow(&error);
-                  return session ? FindOn(*session, at, to, needle, ignoreCase) : -1;
-                })
-                .get();
-      if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
-      at = forward ? to + 1 : to - 1;
-    }
+    const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needle,
+                                   matchCase == 0, stopping, &error);
+    if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
     if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
     Json json;
     json.Begin().Field("found", hit > 0);

@@ -78,6 +78,62 @@ int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::st
   return hit;
 }
 
+int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
+                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
+                   std::string* error) {
+  const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
+  std::deque<std::future<int32_t>> pending;
+  int32_t next = from;  // the first page no stretch has yet
+  bool more = true;
+  int32_t hit = 0;
+  auto search = [&doc, &needle, ignoreCase](int32_t first, int32_t last) {
+    std::string why;
+    ServedDocument::Lease session = doc.Borrow(&why);
+    if (!session) return -1;
+    return FindOn(*session, first, last, needle, ignoreCase);
+  };
+  for (;;) {
+    while (hit == 0 && more && pending.size() < ahead && !stopping.load()) {
+      int32_t to;
+      if (forward) {
+        bool complete = false;
+        int32_t known = doc.pages(&complete);
+        if (next > known) {
+          // The scan is behind: what runs is taken first, then the scan awaited.
+          if (complete || !pending.empty()) {
+            more = !complete;
+            break;
+          }
+          if (!doc.WaitForPage(next)) {
+            more = false;
+            break;
+          }
+          known = doc.pages(&complete);
+        }
+        to = std::min(known, next + kFindStretch - 1);
+      } else {
+        if (next < 1) {
+          more = false;
+          break;
+        }
+        to = std::max(1, next - kFindStretch + 1);
+      }
+      pending.push_back(pool.Submit([search, first = next, to] { return search(first, to); }));
+      next = forward ? to + 1 : to - 1;
+    }
+    if (pending.empty()) break;
+    const int32_t found = pending.front().get();
+    pending.pop_front();
+    if (found < 0 && hit == 0) {
+      *error = "no session could be started for the search";
+      hit = -1;
+    } else if (found > 0 && hit == 0) {
+      hit = found;  // the stretches come in order: the first hit is the nearest
+    }
+  }
+  return hit;
+}
+
 namespace {
 
 struct Stretch {

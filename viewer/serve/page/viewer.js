@@ -531,7 +531,7 @@
       const size = document.createElement('span');
       size.className = 'size';
       size.textContent = sizeText(f.size);
-      li.append(size, document.createTextNode(f.name));
+      li.append(document.createTextNode(f.name), size);
       if (f.file === state.file) li.setAttribute('aria-current', 'true');
       el.fileList.append(li);
     }
