@@ -21,6 +21,11 @@
 #include "tests/serve_support.h"
 #include "viewer/render/render.h"
 
+// fontconfig leaks a little of the configuration it parses on first use
+// (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
+// builds do not count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,6 +368,7 @@ const std::vector<BadRequest>& BadRequests() {
       {"SearchMissing", "/api/find?file=0", 400},
       {"SearchTooLong", "/api/find?file=0&text=" + std::string(300, 'A'), 400},
       {"SearchNotInTheCodePage", "/api/find?file=0&text=%E6%9D%B1", 400},
+      {"SearchWithANul", "/api/find?file=0&text=PAY%00X", 400},
       {"HighlightTooLong", "/api/page?file=0&n=1&find=" + std::string(300, 'A'), 400},
       {"FindDirectionUnknown", "/api/find?file=0&text=PAY&dir=up", 400},
       {"FindFromPastTheEnd", "/api/find?file=0&text=PAY&from=9", 404},

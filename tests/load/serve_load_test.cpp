@@ -24,6 +24,11 @@
 #include "bench/generator/report_generator.h"
 #include "tests/serve_support.h"
 
+// fontconfig leaks a little of the configuration it parses on first use
+// (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
+// builds do not count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;

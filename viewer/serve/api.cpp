@@ -54,9 +54,16 @@ bool RequireNumber(const Request& req, const char* name, int64_t lo, int64_t hi,
 bool ReadText(const Request& req, const char* name, size_t limit, std::string* value,
               Failure* failure) {
   *value = req.has_param(name) ? req.get_param_value(name) : std::string();
-  if (value->size() <= limit) return true;
-  *failure = {400, std::string(name) + " is longer than " + std::to_string(limit) + " bytes"};
-  return false;
+  if (value->size() > limit) {
+    *failure = {400, std::string(name) + " is longer than " + std::to_string(limit) + " bytes"};
+    return false;
+  }
+  // The filter takes its text as a C string: a NUL would cut it short.
+  if (value->find('\0') != std::string::npos) {
+    *failure = {400, std::string(name) + " holds a NUL character"};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -140,7 +147,7 @@ void ViewerServer::Impl::ApiRoutes() {
     json.Begin()
         .Field("file", static_cast<int64_t>(file))
         .Field("name", files[file]->entry.name)
-        .Field("size", files[file]->entry.size)
+        .Field("size", doc->size())
         .Field("pages", p.pages)
         .Field("complete", p.complete)
         .Field("scanned", p.complete ? 1.0 : std::min(p.fraction, 0.999))

@@ -74,6 +74,7 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
   ServedDocument& operator=(const ServedDocument&) = delete;
 
   const Reading& reading() const { return reading_; }
+  uint64_t size() const { return input_->size(); }  // of the file as opened
 
   // Runs the scan as a task of the pool; once.
   void StartScan(scsjob::WorkerPool& scans);

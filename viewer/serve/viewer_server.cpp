@@ -74,6 +74,17 @@ bool LoopbackHost(const std::string& host, int port) {
   return IsLoopback(name);
 }
 
+// httplib compresses an answer as the request's Accept-Encoding allows,
+// brotli first, at its highest quality: a fifth of a second for one page,
+// longer than making it takes. On this machine's own addresses bytes cost
+// nothing, so nothing is compressed; for other machines gzip is, which is
+// quick. The request is httplib's own and not const where it lives.
+void ChooseEncoding(httplib::Request& req, bool loopback) {
+  const bool gzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+  req.headers.erase("Accept-Encoding");
+  if (gzip && !loopback) req.headers.emplace("Accept-Encoding", "gzip");
+}
+
 }  // namespace
 
 void Listener::CloseSocket() {
@@ -132,6 +143,9 @@ void ViewerServer::Impl::Routes() {
   http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
   http.set_default_headers(SecurityHeaders());
   http.set_payload_max_length(kMaxBodyBytes);
+  // httplib writes an answer's head and body apart: without this, Nagle's
+  // algorithm holds the body back for the client's delayed ACK, 40 ms each.
+  http.set_tcp_nodelay(true);
   http.set_keep_alive_max_count(100);
   // An idle connection holds a thread this long, and so does stopping.
   http.set_keep_alive_timeout(1);
@@ -152,6 +166,7 @@ void ViewerServer::Impl::Routes() {
       AnswerError(res, 403, "this server answers requests for this machine's own addresses only");
       return httplib::Server::HandlerResponse::Handled;
     }
+    ChooseEncoding(const_cast<httplib::Request&>(req), loopback);
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // Whatever httplib answers itself (no route, a request it cannot read)
