@@ -44,8 +44,8 @@ struct Files {
   std::string dir;
   std::vector<std::string> paths;
   Files() {
-    char pattern[] = "/tmp/serve_api_test_XXXXXX";
-    dir = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "serve_api_test_XXXXXX").string();
+    dir = mkdtemp(pattern.data());
     auto copy = [&](const std::string& name) {
       fs::copy_file(kReport, dir + "/" + name);
       return dir + "/" + name;

@@ -109,8 +109,8 @@ struct Failures {
 class ServeLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/serve_load_test_XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "serve_load_test_XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     path_ = dir_ + "/month-end.scs";
     std::ofstream out(path_, std::ios::binary);
     scsgen::Target target;

@@ -16,8 +16,8 @@ namespace scsserve {
 
 namespace {
 
-// Every answer says where its parts may come from: this server only, no
-// inline script, no framing; and that its type is what it says.
+// Every answer says where what it loads may come from: this server only,
+// no inline script, no framing; and that its type is what it says.
 const httplib::Headers& SecurityHeaders() {
   static const httplib::Headers headers = {
       {"Content-Security-Policy",
