@@ -128,10 +128,11 @@ TEST_F(ServeApi, ListsTheFilesByIndexNameAndSize) {
 }
 
 TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
-  EXPECT_EQ(InfoWhenComplete(kReportFile),
-            "{\"file\":0,\"name\":\"report.scs\",\"size\":" + std::to_string(fs::file_size(kReport)) +
-                ",\"pages\":3,\"complete\":true,\"scanned\":1,\"width\":12240,\"depth\":15840,"
-                "\"codePage\":37,\"country\":1,\"codePages\":[37,875],\"doubleByte\":false}\n");
+  EXPECT_EQ(
+      InfoWhenComplete(kReportFile),
+      "{\"file\":0,\"name\":\"report.scs\",\"size\":" + std::to_string(fs::file_size(kReport)) +
+          ",\"pages\":3,\"complete\":true,\"scanned\":1,\"width\":12240,\"depth\":15840,"
+          "\"codePage\":37,\"country\":1,\"codePages\":[37,875],\"doubleByte\":false}\n");
 }
 
 // A code page given alone brings the country it implies, as on the command line.
@@ -248,7 +249,8 @@ TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
       {"nowhere", "text=NOWHERE", "{\"found\":false}"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Body(std::string("/api/find?file=0&") + c.query), std::string(c.answer) + "\n") << c.name;
+    EXPECT_EQ(Body(std::string("/api/find?file=0&") + c.query), std::string(c.answer) + "\n")
+        << c.name;
 }
 
 TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
@@ -256,7 +258,8 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   ASSERT_TRUE(pdf);
   ASSERT_EQ(pdf->status, 200) << pdf->body;
   EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
-  EXPECT_EQ(pdf->get_header_value("Content-Disposition"), "attachment; filename=\"report-2-3.pdf\"");
+  EXPECT_EQ(pdf->get_header_value("Content-Disposition"),
+            "attachment; filename=\"report-2-3.pdf\"");
   EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
   // pdfinfo reads it and counts its pages.
   const std::string path = files_->dir + "/export.pdf";
@@ -293,8 +296,9 @@ TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
                 .find("\"found\":true"),
             std::string::npos);
   Body("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
-  EXPECT_NE(InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
-            std::string::npos);
+  EXPECT_NE(
+      InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
+      std::string::npos);
 }
 
 // Every answer carries the headers that keep a browser from running or
@@ -305,7 +309,8 @@ TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
     httplib::Result r = Get(target);
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << target;
-    EXPECT_EQ(r->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u) << target;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u)
+        << target;
   }
   struct Case {
     const char* target;
@@ -416,11 +421,13 @@ TEST_F(ServeApi, OtherMethodsAreRefused) {
 // A page of another site whose name resolves to 127.0.0.1 sends its own
 // name as Host: it must not read the files served.
 TEST_F(ServeApi, ARequestForAnotherHostIsRefused) {
-  httplib::Result r = Get("/api/files", {{"Host", "evil.example:" + std::to_string(server_->port())}});
+  httplib::Result r =
+      Get("/api/files", {{"Host", "evil.example:" + std::to_string(server_->port())}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 403) << r->body;
   for (const std::string host : {"localhost", "127.0.0.1", "[::1]"}) {
-    httplib::Result ok = Get("/api/files", {{"Host", host + ":" + std::to_string(server_->port())}});
+    httplib::Result ok =
+        Get("/api/files", {{"Host", host + ":" + std::to_string(server_->port())}});
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200) << host;
   }
@@ -429,8 +436,8 @@ TEST_F(ServeApi, ARequestForAnotherHostIsRefused) {
 TEST_F(ServeApi, AFileThatChangedAnswers409) {
   Body("/api/page?file=1&n=1&format=text");
   std::ofstream(files_->paths[kChanging], std::ios::app) << "more";
-  for (const char* target : {"/api/info?file=1", "/api/page?file=1&n=1", "/api/find?file=1&text=PAY",
-                             "/api/export?file=1"}) {
+  for (const char* target : {"/api/info?file=1", "/api/page?file=1&n=1",
+                             "/api/find?file=1&text=PAY", "/api/export?file=1"}) {
     const std::string body = Body(target, 409);
     EXPECT_NE(body.find("changing.scs changed"), std::string::npos) << body;
   }
@@ -455,7 +462,8 @@ TEST(ServeStop, RunEndsAndAWaitingRequestEndsToo) {
   ASSERT_TRUE(server.bound()) << server.error();
   auto waiting = std::async(std::launch::async, [&] {
     auto client = server.Client(60);
-    httplib::Result r = client->Get("/api/page?file=0&n=" + std::to_string(kBigPages) + "&format=png");
+    httplib::Result r =
+        client->Get("/api/page?file=0&n=" + std::to_string(kBigPages) + "&format=png");
     return r ? r->status : 0;
   });
   auto client = server.Client();

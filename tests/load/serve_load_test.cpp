@@ -171,7 +171,8 @@ TEST_F(ServeLoad, SixteenClientsGetWhatOneClientGets) {
         if (n % 10 == 0) {
           httplib::Result r = client->Get("/api/info?file=0");
           if (!r || r->status != 200) {
-            failures.Add("info: " + (r ? std::to_string(r->status) : httplib::to_string(r.error())));
+            failures.Add("info: " +
+                         (r ? std::to_string(r->status) : httplib::to_string(r.error())));
             continue;
           }
           const size_t at = r->body.find("\"pages\":");

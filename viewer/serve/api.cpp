@@ -20,7 +20,9 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
-void Answer(Response& res, const Failure& failure) { AnswerError(res, failure.status, failure.message); }
+void Answer(Response& res, const Failure& failure) {
+  AnswerError(res, failure.status, failure.message);
+}
 
 // A whole number within [lo, hi], in decimal digits only ("+3", " 3", "3x"
 // are not). Absent: *value stays and the answer is true.
@@ -30,8 +32,9 @@ bool ReadNumber(const Request& req, const char* name, int64_t lo, int64_t hi, in
   const std::string text = req.get_param_value(name);
   int64_t n = 0;
   const char* end = text.data() + text.size();
-  const bool digits = !text.empty() && text.size() <= 18 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && text.size() <= 18 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || std::from_chars(text.data(), end, n).ptr != end || n < lo || n > hi) {
     *failure = {400, std::string(name) + " must be a whole number from " + std::to_string(lo) +
                          " to " + std::to_string(hi) + ", not '" + text + "'"};
@@ -89,7 +92,8 @@ void ViewerServer::Impl::ApiRoutes() {
       reading->codePage = static_cast<int32_t>(codePage);
       // As on the command line: the country given, else the one the code
       // page implies, else 1.
-      const int32_t implied = options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
+      const int32_t implied =
+          options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
       reading->country = implied != 0 ? implied : 1;
     }
     if (country >= 0) reading->country = static_cast<int32_t>(country);
@@ -98,7 +102,8 @@ void ViewerServer::Impl::ApiRoutes() {
   // The user's text in the line encoding the filter compares with.
   auto encode = [](const std::string& text, const Reading& reading, std::string* encoded,
                    Failure* failure) {
-    std::optional<std::string> e = scsjob::EncodeSearchText(text, reading.codePage, reading.country);
+    std::optional<std::string> e =
+        scsjob::EncodeSearchText(text, reading.codePage, reading.country);
     if (!e) {
       *failure = {400, "'" + text + "' cannot be written in code page " +
                            std::to_string(reading.codePage)};
@@ -199,7 +204,8 @@ void ViewerServer::Impl::ApiRoutes() {
       const bool ok = workers
                           .Submit([&] {
                             ServedDocument::Lease session = doc->Borrow(&error);
-                            return session && MakePage(*session, asked, fonts.SvgSettings(), &made, &error);
+                            return session &&
+                                   MakePage(*session, asked, fonts.SvgSettings(), &made, &error);
                           })
                           .get();
       if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
@@ -268,7 +274,8 @@ void ViewerServer::Impl::ApiRoutes() {
     const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
     for (const scsjob::PageRange& r : selection.ranges())
       if (r.first > total)
-        return AnswerError(res, 404, "no page " + std::to_string(r.first) + ": " + name + " has " + count);
+        return AnswerError(res, 404,
+                           "no page " + std::to_string(r.first) + ": " + name + " has " + count);
     std::vector<std::string> warnings;  // ranges cut at the end, as convert cuts them
     asked->ranges = selection.Within(total, &warnings);
     if (asked->ranges.empty()) return AnswerError(res, 404, name + " has no pages");
@@ -283,7 +290,8 @@ void ViewerServer::Impl::ApiRoutes() {
     if (base.size() > 4 && LooksLikeScsFile(base)) base.resize(base.size() - 4);
     if (!list.empty()) base += "-" + list;
     for (char& c : base)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.'))
         c = '_';
     const bool pdf = asked->format == ExportFormat::kPdf;
     res.set_header("Content-Disposition",
@@ -295,7 +303,8 @@ void ViewerServer::Impl::ApiRoutes() {
           std::string error;
           const bool ok = ExportPages(
               *doc, *asked, workers,
-              [&sink](const char* data, size_t n) { return sink.write(data, n); }, stopping, &error);
+              [&sink](const char* data, size_t n) { return sink.write(data, n); }, stopping,
+              &error);
           if (ok) sink.done();
           else if (options.log) options.log("export: " + error);
           // false: the connection is dropped, so the download is seen to fail.

@@ -21,7 +21,9 @@ class Json {
   Json& BeginObject() { return Item().Open('{'); }
 
   Json& Field(std::string_view key, std::string_view value);
-  Json& Field(std::string_view key, const char* value) { return Field(key, std::string_view(value)); }
+  Json& Field(std::string_view key, const char* value) {
+    return Field(key, std::string_view(value));
+  }
   Json& Field(std::string_view key, int64_t value);
   Json& Field(std::string_view key, int32_t value) { return Field(key, int64_t{value}); }
   Json& Field(std::string_view key, uint64_t value);

@@ -57,7 +57,8 @@ int RunServe(const Invocation& inv) {
   };
   options.jobs = inv.jobs;
   options.creator = Creator();
-  if (inv.verbose) options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (inv.verbose)
+    options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 
   scsserve::ViewerServer server(std::move(files), std::move(options));
   std::string error;

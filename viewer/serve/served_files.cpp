@@ -121,7 +121,8 @@ std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
             [&](size_t a, size_t b) { return files[a].name < files[b].name; });
   std::vector<bool> clash(files.size(), false);
   for (size_t k = 1; k < order.size(); ++k)
-    if (files[order[k]].name == files[order[k - 1]].name) clash[order[k]] = clash[order[k - 1]] = true;
+    if (files[order[k]].name == files[order[k - 1]].name)
+      clash[order[k]] = clash[order[k - 1]] = true;
   for (size_t k = 0; k < files.size(); ++k)
     if (clash[k]) files[k].name = files[k].path;
   return files;

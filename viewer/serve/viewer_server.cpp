@@ -66,11 +66,13 @@ bool LoopbackHost(const std::string& host, int port) {
   if (host.empty()) return true;  // HTTP/1.0 clients send none; browsers always do
   std::string name = host;
   const std::string suffix = ":" + std::to_string(port);
-  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (name.size() > suffix.size() &&
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
     name.resize(name.size() - suffix.size());
   else if (port != 80)
     return false;
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
   return IsLoopback(name);
 }
 
@@ -159,7 +161,8 @@ void ViewerServer::Impl::Routes() {
       return httplib::Server::HandlerResponse::Handled;
     }
     if (req.target.size() > kMaxTargetBytes) {
-      AnswerError(res, 414, "the request is longer than " + std::to_string(kMaxTargetBytes) + " bytes");
+      AnswerError(res, 414,
+                  "the request is longer than " + std::to_string(kMaxTargetBytes) + " bytes");
       return httplib::Server::HandlerResponse::Handled;
     }
     if (loopback && !LoopbackHost(req.get_header_value("Host"), port)) {
@@ -177,9 +180,8 @@ void ViewerServer::Impl::Routes() {
         AnswerError(res, res.status, StatusText(res.status));
         return httplib::Server::HandlerResponse::Handled;
       }));
-  http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    AnswerError(res, 500, "internal error");
-  });
+  http.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                std::exception_ptr) { AnswerError(res, 500, "internal error"); });
   if (options.log) {
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       options.log(req.method + " " + req.target + " " + std::to_string(res.status) + " " +
@@ -328,7 +330,8 @@ ServerStats ViewerServer::stats() const {
   s.cachedPages = impl_->cache.entries();
   std::lock_guard<std::mutex> lock(impl_->documentsMutex);
   s.documents = impl_->documents.size();
-  for (const Impl::DocumentSlot& slot : impl_->documents) s.idleSessions += slot.doc->idleSessions();
+  for (const Impl::DocumentSlot& slot : impl_->documents)
+    s.idleSessions += slot.doc->idleSessions();
   return s;
 }
 
