@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -299,6 +300,46 @@ TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
   EXPECT_NE(
       InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
       std::string::npos);
+}
+
+// The pages at the edge of a running scan are whole pages, the very ones a
+// conversion from the start makes: the page the scan has just finished,
+// asked for while it goes on.
+TEST(ServeWhileScanning, ThePageAtTheEdgeOfTheScanIsWhole) {
+  constexpr int32_t kPages = 12000;
+  const std::string dir = mkdtemp((fs::temp_directory_path() / "serve_edge_XXXXXX").string().data());
+  const std::string path = dir + "/edge.scs";
+  {
+    std::ofstream out(path, std::ios::binary);
+    scsgen::Target target;
+    target.pages = kPages;
+    target.seed = 7;
+    scsgen::Generate(target, [&out](const uint8_t* data, size_t n) {
+      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+      return bool(out);
+    });
+  }
+  scstest::ReferencePages reference(path);
+  ASSERT_EQ(reference.pages(), kPages);
+  RunningServer server({path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  int edges = 0;
+  for (int k = 0; k < 2000; ++k) {
+    httplib::Result info = client->Get("/api/info?file=0");
+    ASSERT_TRUE(info);
+    if (info->body.find("\"complete\":true") != std::string::npos) break;
+    const int32_t pages = std::atoi(info->body.c_str() + info->body.find("\"pages\":") + 8);
+    if (pages < 1) continue;
+    httplib::Result page =
+        client->Get("/api/page?file=0&format=text&n=" + std::to_string(pages));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    EXPECT_EQ(page->body, reference.Text(pages)) << "page " << pages << " while scanning";
+    ++edges;
+  }
+  std::printf("%d pages at the scan's edge checked\n", edges);
+  fs::remove_all(dir);
 }
 
 // Every answer carries the headers that keep a browser from running or

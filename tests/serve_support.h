@@ -61,6 +61,33 @@ class RunningServer {
   std::thread thread_;
 };
 
+// The pages of a file as plain text, through a session of its own scanned
+// once: what the server's answers must be.
+class ReferencePages {
+ public:
+  explicit ReferencePages(const std::string& path, int32_t codePage = 37, int32_t country = 1) {
+    std::string reason;
+    auto source = scsjob::FileSource::Open(path, &reason);
+    scsjob::SessionSettings settings;
+    settings.codePage = codePage;
+    settings.country = country;
+    if (source && session_.Start(source, settings, &reason)) pages_ = session_.Scan();
+  }
+  int32_t pages() const { return pages_; }
+  std::string Text(int32_t n) {
+    if (n < 1 || n > pages_) return "no such page";
+    session_.JumpTo(n - 1);
+    session_.doc.TakeModel();
+    session_.ConvertCall();
+    rdx::PageModel model = session_.doc.TakeModel();
+    return model.pages.empty() ? "no page made" : scsrender::PageText(model.pages.front());
+  }
+
+ private:
+  scsjob::Session session_;
+  int32_t pages_ = 0;
+};
+
 // Page n (1-based) of a file as plain text, through a session of its own:
 // what the server's answer must be.
 inline std::string PageTextOf(const std::string& path, int32_t n, int32_t codePage = 37,

@@ -7,12 +7,15 @@
 // is lent to one request at a time and never shared.
 //
 // What is safe to convert while the scan runs: page p (1-based) once the
-// scan has begun page p + 1. At that moment the index holds the record of
-// page p's start (stored as p began) and of page p + 1's, and the page
-// starts hold the document's state at p's start, recorded just before; so
-// p is a whole page, not the remainder the scan ends each file with, and a
-// follower's jump lands where a conversion from the start would. Once the
-// scan has ended, every page it counted is.
+// scan has begun page p + 1. A jump to p needs the index's record of p's
+// start (stored as p began) and the document's state there (recorded in
+// the page starts just after); both are there once p has begun, and a page
+// begun is a page (the scan counts one a conversion call). Waiting for
+// p + 1 also puts the record of p's end into the index before a follower
+// converting p stores it: equal to the index's, it keeps no copy of its
+// own. Once the scan has ended, every page it counted is. A jump to a page
+// not yet begun would leave the session where it stood: that is what
+// served_document_test holds a scan still to check.
 #pragma once
 
 #include <atomic>
