@@ -4,9 +4,13 @@
 // ranges, and every kind of bad request answered with its status and a JSON
 // error while the server keeps serving.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -307,7 +311,8 @@ TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
 // asked for while it goes on.
 TEST(ServeWhileScanning, ThePageAtTheEdgeOfTheScanIsWhole) {
   constexpr int32_t kPages = 12000;
-  const std::string dir = mkdtemp((fs::temp_directory_path() / "serve_edge_XXXXXX").string().data());
+  const std::string dir =
+      mkdtemp((fs::temp_directory_path() / "serve_edge_XXXXXX").string().data());
   const std::string path = dir + "/edge.scs";
   {
     std::ofstream out(path, std::ios::binary);
@@ -528,5 +533,124 @@ TEST(ServeStop, AStopBeforeRunEndsItAtOnce) {
   ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(run.get());
 }
+
+// ---- the command: scsview serve as a child process, stopped by a signal.
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  Child c;
+  if (pipe(out) != 0 || pipe(err) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+// What the descriptor gives until a newline, its end, or a bound on the wait.
+std::string ReadLine(int fd, int seconds) {
+  std::string line;
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, seconds * 1000) == 1 && read(fd, &c, 1) == 1) {
+    if (c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+  return all;
+}
+
+// The exit status, or -1 when the child has not ended within the bound.
+int Reap(pid_t pid, int seconds) {
+  for (int k = 0; k < seconds * 100; ++k) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;  // after "scsview serve"
+  int signal;                     // sent once it serves; 0: it ends by itself
+  int exit;
+  const char* out;  // the first line begins so
+  const char* err;  // standard error holds this
+};
+
+class ServeCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ServeCommand, ServesAndStopsAsItSays) {
+  const CommandCase& c = GetParam();
+  std::vector<std::string> args = {SCSVIEW_PATH, "serve"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  // A folder of its own, with a file that is no .scs file.
+  const std::string empty =
+      mkdtemp((fs::temp_directory_path() / "serve_empty_XXXXXX").string().data());
+  std::ofstream(empty + "/notes.txt") << "not SCS";
+  std::replace(args.begin(), args.end(), std::string("EMPTY_DIR"), empty);
+  const Child child = Spawn(args);
+  ASSERT_GT(child.pid, 0);
+  const std::string line = ReadLine(child.out, 30);
+  EXPECT_EQ(line.rfind(c.out, 0), 0u) << line;
+  if (c.signal != 0 && line.rfind("serving http://", 0) == 0) {
+    // It answers before it is stopped.
+    const std::string url = line.substr(8);
+    const size_t colon = url.rfind(':');
+    httplib::Client client("127.0.0.1", std::atoi(url.c_str() + colon + 1));
+    httplib::Result r = client.Get("/api/files");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    kill(child.pid, c.signal);
+  }
+  EXPECT_EQ(Reap(child.pid, 30), c.exit);
+  const std::string err = ReadAll(child.err);
+  EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  close(child.out);
+  close(child.err);
+  fs::remove_all(empty);
+}
+
+const CommandCase kCommandCases[] = {
+    {"StopsOnSigint", {kReport, "--port", "0"}, SIGINT, 0, "serving http://127.0.0.1:", ""},
+    {"StopsOnSigterm", {kSamples, "--port", "0"}, SIGTERM, 0, "serving http://127.0.0.1:", ""},
+    {"WarnsOnAnAddressOthersReach",
+     {kReport, "--port", "0", "--bind", "0.0.0.0"},
+     SIGTERM,
+     0,
+     "serving http://0.0.0.0:",
+     "warning: serving on 0.0.0.0, which other machines may reach"},
+    {"NoFileToShow", {kSamples + "/nothing-here"}, 0, 2, "", "serve: no file to show"},
+    {"AFolderWithoutScsFiles", {"EMPTY_DIR"}, 0, 2, "", "holds no .scs file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServeCommand, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
