@@ -118,9 +118,17 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
 
 int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
                  const std::string& needle, bool ignoreCase) {
-  for (int32_t p = from; p >= 1 && p <= pages; p += forward ? 1 : -1)
-    if (PageHolds(session, p - 1, needle, ignoreCase, nullptr)) return p;
-  return 0;
+  if (from < 1 || from > pages) return 0;
+  return FindBetween(session, from, forward ? pages : 1, needle, ignoreCase);
+}
+
+int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
+                    bool ignoreCase) {
+  const int32_t step = to >= from ? 1 : -1;
+  for (int32_t p = from;; p += step) {
+    if (p >= 1 && PageHolds(session, p - 1, needle, ignoreCase, nullptr)) return p;
+    if (p == to) return 0;
+  }
 }
 
 }  // namespace scsjob

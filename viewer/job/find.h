@@ -37,4 +37,11 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
 int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
                  const std::string& needle, bool ignoreCase);
 
+// The first page from `from` toward `to` (either way, both included,
+// 1-based; every one indexed) that holds the text; 0 when none does. A
+// server searches a large file a stretch at a time this way, so that other
+// requests get their turn in between.
+int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
+                    bool ignoreCase);
+
 }  // namespace scsjob

@@ -1,0 +1,293 @@
+"""scsview serve in a real browser.
+
+Starts `scsview serve` on a three-page sample (a free port on the loopback
+address) and drives headless Chromium through Selenium as a person would:
+  - the viewer opens on page 1 of 3, the page's fonts load and no Content
+    Security Policy is broken;
+  - the keyboard goes to page 2 (Right arrow);
+  - the search box (reached with '/') finds a word that is only on page 3:
+    the page shown becomes 3 and the hit is marked (.hit) where it can be
+    seen; the browser's own find finds it too;
+  - keys typed in the search box do not page;
+  - a thumbnail has its image and takes the viewer to its page;
+  - a screenshot, saved, is not blank.
+
+Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs SCREENSHOT.png
+Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
+chromium or chromedriver is not installed.
+"""
+
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SKIP = 77
+# Every wait is bounded, so a browser or a server that hangs fails the test.
+START_SECONDS = 30
+WAIT_SECONDS = 30
+STOP_SECONDS = 30
+
+# The word the sample has on page 3 only.
+WORD = "PAY3007"
+
+
+def find_browser():
+    return (shutil.which("chromium") or shutil.which("chromium-browser"),
+            shutil.which("chromedriver"))
+
+
+def start_server(scsview, sample):
+    server = subprocess.Popen([scsview, "serve", sample, "--port", "0"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
+    line = server.stdout.readline() if ready else ""
+    if not line.startswith("serving http://127.0.0.1:"):
+        server.kill()
+        raise RuntimeError("scsview serve did not say where it serves: %r %r"
+                           % (line, server.stderr.read()))
+    return server, line.split()[1]
+
+
+def stop_server(server):
+    server.send_signal(signal.SIGINT)
+    try:
+        code = server.wait(timeout=STOP_SECONDS)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        return "scsview serve did not stop on SIGINT"
+    if code != 0:
+        return "scsview serve ended with %d on SIGINT: %s" % (code, server.stderr.read())
+    return None
+
+
+def start_browser(browser, driver, profile):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = browser
+    for flag in ("--headless", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--hide-scrollbars", "--window-size=1200,800",
+                 "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    session = webdriver.Chrome(service=Service(driver), options=options)
+    session.set_page_load_timeout(WAIT_SECONDS)
+    session.set_script_timeout(WAIT_SECONDS)
+    return session
+
+
+def png_pixels(data):
+    """The width, height and rows of RGB(A) pixels of an 8-bit PNG."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, idat, width = 8, b"", 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, color = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or color not in (2, 6):
+                raise ValueError("PNG of depth %d, color type %d" % (depth, color))
+            channels = 3 if color == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(stride):
+            a = row[x - channels] if x >= channels else 0
+            b = previous[x]
+            c = previous[x - channels] if x >= channels else 0
+            if kind == 1:
+                row[x] = (row[x] + a) & 255
+            elif kind == 2:
+                row[x] = (row[x] + b) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(row)
+        previous = row
+    return width, height, channels, rows
+
+
+def blank_reason(path):
+    """Why a screenshot looks blank, or None when it shows a page with text."""
+    with open(path, "rb") as f:
+        width, height, channels, rows = png_pixels(f.read())
+    dark = white = 0
+    colors = set()
+    for row in rows[::2]:
+        for x in range(0, width * channels, channels * 2):
+            r, g, b = row[x], row[x + 1], row[x + 2]
+            luminance = (r * 299 + g * 587 + b * 114) // 1000
+            dark += luminance < 90
+            white += luminance > 245
+            colors.add((r >> 4, g >> 4, b >> 4))
+    seen = len(rows[::2]) * len(range(0, width * channels, channels * 2))
+    if dark < seen * 0.01:
+        return "only %.2f %% of it is dark: no text" % (100.0 * dark / seen)
+    if white < seen * 0.2:
+        return "only %.2f %% of it is white: no page" % (100.0 * white / seen)
+    if len(colors) < 8:
+        return "it has %d colors" % len(colors)
+    return None
+
+
+PAGE_SHOWN = """
+const svg = document.querySelector('#page > svg');
+return svg ? svg.textContent : '';
+"""
+
+FONTS = """
+const done = arguments[arguments.length - 1];
+document.fonts.ready.then(() => done(Array.from(document.fonts, f => [f.family, f.status])));
+"""
+
+HIT_IN_VIEW = """
+const hit = document.querySelector('#page .hit');
+if (!hit) return 'no .hit on the page';
+const box = hit.getBoundingClientRect(), view = document.getElementById('viewport').getBoundingClientRect();
+if (box.width <= 0 || box.height <= 0) return 'the hit has no size';
+if (box.top < view.top || box.bottom > view.bottom || box.left < view.left || box.right > view.right)
+  return 'the hit is outside the view: ' + JSON.stringify([box, view]);
+return '';
+"""
+
+FOUND = """
+window.getSelection().removeAllRanges();
+return window.find(arguments[0], true, false, true, false, false, false);
+"""
+
+
+def check(session, url, shot):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    failures = []
+    wait = WebDriverWait(session, WAIT_SECONDS)
+    value = lambda id: session.execute_script(
+        "const e = document.getElementById(arguments[0]); return e.value !== undefined ? e.value : e.textContent", id)
+
+    def wait_for(what, condition):
+        try:
+            wait.until(lambda s: condition())
+            return True
+        except Exception:
+            failures.append("waited in vain for " + what)
+            return False
+
+    session.get(url)
+    if not wait_for("page 1 of 3", lambda: value("page-count") == "of 3"
+                    and "Page 1" in session.execute_script(PAGE_SHOWN)):
+        return failures
+    if value("page-number") != "1":
+        failures.append("#page-number says %r on opening" % value("page-number"))
+    fonts = session.execute_async_script(FONTS)
+    if not fonts or any(status != "loaded" for _, status in fonts):
+        failures.append("fonts not loaded: %r" % fonts)
+
+    keys = ActionChains(session)
+    keys.send_keys(Keys.ARROW_RIGHT).perform()
+    wait_for("page 2 after the Right arrow", lambda: value("page-number") == "2"
+             and "Page 2" in session.execute_script(PAGE_SHOWN))
+
+    ActionChains(session).send_keys("/").perform()
+    if session.execute_script("return document.activeElement.id") != "search":
+        failures.append("'/' does not take the keyboard to the search box")
+    session.find_element(By.ID, "search").send_keys(WORD + Keys.ENTER)
+    if wait_for("page 3 with the hit", lambda: value("page-number") == "3"
+                and session.execute_script("return document.querySelectorAll('#page .hit').length") > 0):
+        where = session.execute_script(HIT_IN_VIEW)
+        if where:
+            failures.append(where)
+        if "Found on page 3" not in value("search-status"):
+            failures.append("the search says %r" % value("search-status"))
+        hits = session.execute_script("return document.querySelectorAll('#page .hit').length")
+        if hits != 1:
+            failures.append("%d hits marked, the page has one" % hits)
+
+    # Keys typed in the search box are the box's: Home moves its caret only.
+    search = session.find_element(By.ID, "search")
+    search.send_keys(Keys.HOME)
+    search.send_keys(Keys.PAGE_UP)
+    if value("page-number") != "3":
+        failures.append("a key typed in the search box paged to %s" % value("page-number"))
+
+    if not session.execute_script(FOUND, WORD):
+        failures.append("the browser's own find does not find %s on the page" % WORD)
+
+    # A thumbnail shows its page, and a click on it goes there.
+    wait_for("the first thumbnail's image", lambda: session.execute_script(
+        "const i = document.querySelector('.thumb[data-page=\"1\"] img');"
+        "return !!i && i.complete && i.naturalWidth > 0"))
+    session.find_element(By.CSS_SELECTOR, '.thumb[data-page="1"]').click()
+    wait_for("page 1 after its thumbnail", lambda: value("page-number") == "1"
+             and "Page 1" in session.execute_script(PAGE_SHOWN))
+    ActionChains(session).send_keys(Keys.END).perform()
+    wait_for("page 3 after End", lambda: value("page-number") == "3")
+
+    for entry in session.get_log("browser"):
+        if entry.get("level") == "SEVERE" or "Content Security Policy" in entry.get("message", ""):
+            failures.append("the console says: " + entry.get("message", ""))
+
+    with open(shot, "wb") as f:
+        f.write(session.get_screenshot_as_png())
+    reason = blank_reason(shot)
+    if reason:
+        failures.append("the screenshot %s looks blank: %s" % (shot, reason))
+    return failures
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 64
+    scsview, sample, shot = sys.argv[1:]
+    browser, driver = find_browser()
+    if browser is None or driver is None:
+        print("skipped: chromium or chromedriver is not installed")
+        return SKIP
+    profile = tempfile.mkdtemp(prefix="viewer_in_browser_profile_")
+    failures, session, server = [], None, None
+    try:
+        server, url = start_server(scsview, sample)
+        session = start_browser(browser, driver, profile)
+        failures += check(session, url, shot)
+    except Exception as e:  # a browser or server that failed to start
+        failures.append("%s: %s" % (type(e).__name__, e))
+    finally:
+        if session is not None:
+            session.quit()
+        if server is not None:
+            stopped = stop_server(server)
+            if stopped:
+                failures.append(stopped)
+        shutil.rmtree(profile, ignore_errors=True)
+    for failure in failures:
+        print("FAILED " + failure)
+    if not failures:
+        print("the viewer pages, searches and marks its hit in Chromium; screenshot: " + shot)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,656 @@
+// The server's JSON API, through httplib's client, against a server in this
+// process on a free loopback port: the file list, info, a page in each
+// format with and without hits marked, search both ways, exports of page
+// ranges, and every kind of bad request answered with its status and a JSON
+// error while the server keeps serving.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/generator/report_generator.h"
+#include "tests/serve_support.h"
+#include "viewer/render/render.h"
+
+// fontconfig leaks a little of the configuration it parses on first use
+// (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
+// builds do not count it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using scstest::RunningServer;
+
+const std::string kSamples = SAMPLES_DIR;
+const std::string kReport = kSamples + "/report.scs";
+constexpr int32_t kBigPages = 3000;
+
+// The files served, by their index in the list.
+enum File { kReportFile, kChanging, kVanishing, kJapanese, kBig, kVanishedUnopened };
+
+// A folder of its own for the files the tests change, and a generated file
+// large enough that its scan is still running when the first page is asked.
+struct Files {
+  std::string dir;
+  std::vector<std::string> paths;
+  Files() {
+    std::string pattern = (fs::temp_directory_path() / "serve_api_test_XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    auto copy = [&](const std::string& name) {
+      fs::copy_file(kReport, dir + "/" + name);
+      return dir + "/" + name;
+    };
+    const std::string big = dir + "/big.scs";
+    std::ofstream out(big, std::ios::binary);
+    scsgen::Target target;
+    target.pages = kBigPages;
+    scsgen::Generate(target, [&out](const uint8_t* data, size_t n) {
+      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+      return bool(out);
+    });
+    out.close();
+    paths = {kReport, copy("changing.scs"), copy("vanishing.scs"),
+             kSamples + "/scripts/japanese.scs", big, copy("vanished-unopened.scs")};
+  }
+  ~Files() { fs::remove_all(dir); }
+};
+
+scsserve::ServerOptions Options() {
+  scsserve::ServerOptions o;
+  o.jobs = 4;
+  o.creator = "scsview test";
+  o.impliedCountry = [](int32_t codePage) { return codePage == 930 ? 81 : 0; };
+  return o;
+}
+
+class ServeApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files_ = new Files;
+    server_ = new RunningServer(files_->paths, Options());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete files_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_->bound()) << server_->error();
+    client_ = server_->Client();
+  }
+
+  httplib::Result Get(const std::string& target, const httplib::Headers& headers = {}) {
+    return client_->Get(target.c_str(), headers);
+  }
+  // The answer's body after checking its status.
+  std::string Body(const std::string& target, int status = 200) {
+    httplib::Result r = Get(target);
+    if (!r) return "no answer: " + httplib::to_string(r.error());
+    EXPECT_EQ(r->status, status) << target << ": " << r->body;
+    return r->body;
+  }
+  // Waits, a bounded time, for the file's scan to end; its info then.
+  std::string InfoWhenComplete(int file) {
+    std::string info;
+    for (int k = 0; k < 600; ++k) {
+      info = Body("/api/info?file=" + std::to_string(file));
+      if (info.find("\"complete\":true") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return info;
+  }
+
+  static Files* files_;
+  static RunningServer* server_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+Files* ServeApi::files_ = nullptr;
+RunningServer* ServeApi::server_ = nullptr;
+
+TEST_F(ServeApi, ListsTheFilesByIndexNameAndSize) {
+  const std::string body = Body("/api/files");
+  EXPECT_NE(body.find("{\"file\":0,\"name\":\"report.scs\",\"size\":" +
+                      std::to_string(fs::file_size(kReport)) + "}"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("{\"file\":3,\"name\":\"japanese.scs\""), std::string::npos) << body;
+  EXPECT_EQ(body.find(files_->dir), std::string::npos) << "no path is shown: " << body;
+}
+
+TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
+  EXPECT_EQ(
+      InfoWhenComplete(kReportFile),
+      "{\"file\":0,\"name\":\"report.scs\",\"size\":" + std::to_string(fs::file_size(kReport)) +
+          ",\"pages\":3,\"complete\":true,\"scanned\":1,\"width\":12240,\"depth\":15840,"
+          "\"codePage\":37,\"country\":1,\"codePages\":[37,875],\"doubleByte\":false}\n");
+}
+
+// A code page given alone brings the country it implies, as on the command line.
+TEST_F(ServeApi, ACodePageOfTheRequestReadsTheFileInIt) {
+  const std::string info = InfoWhenComplete(kJapanese);
+  EXPECT_NE(info.find("\"codePage\":37,\"country\":1"), std::string::npos) << info;
+  std::string japanese;
+  for (int k = 0; k < 600; ++k) {
+    japanese = Body("/api/info?file=3&codepage=930");
+    if (japanese.find("\"complete\":true") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(japanese.find("\"codePage\":930,\"country\":81"), std::string::npos) << japanese;
+  EXPECT_NE(japanese.find("\"doubleByte\":true"), std::string::npos) << japanese;
+  const std::string text = Body("/api/page?file=3&n=1&format=text&codepage=930");
+  EXPECT_NE(text.find("東京"), std::string::npos) << text;
+  EXPECT_EQ(text, scstest::PageTextOf(files_->paths[kJapanese], 1, 930, 81));
+}
+
+TEST_F(ServeApi, APageAsTextIsThePageTheViewerCoreMakes) {
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(Body("/api/page?file=0&n=" + std::to_string(n) + "&format=text"),
+              scstest::PageTextOf(kReport, n))
+        << "page " << n;
+}
+
+TEST_F(ServeApi, APageAsSvgHasItsTextAndLinksFontsServedHere) {
+  httplib::Result r = Get("/api/page?file=0&n=1&format=svg");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/svg+xml");
+  const std::string& svg = r->body;
+  EXPECT_EQ(svg.rfind("<svg ", 0), 0u);
+  EXPECT_NE(svg.find("QUARTERLY OPERATIONS REPORT"), std::string::npos);
+  EXPECT_EQ(svg.find("class=\"hit\""), std::string::npos) << "no search, no hit";
+  EXPECT_EQ(svg.find("base64"), std::string::npos) << "fonts are linked, not embedded";
+  // Every font the page links answers with a font file.
+  size_t at = 0, fonts = 0;
+  while ((at = svg.find("url(\"/font/", at)) != std::string::npos) {
+    const size_t end = svg.find('"', at + 5);
+    const std::string url = svg.substr(at + 5, end - at - 5);
+    httplib::Result font = Get(url);
+    ASSERT_TRUE(font) << url;
+    EXPECT_EQ(font->status, 200) << url;
+    EXPECT_EQ(font->get_header_value("Content-Type"), "font/ttf") << url;
+    EXPECT_EQ(font->body.substr(0, 4), std::string("\0\1\0\0", 4)) << url << " is a TrueType font";
+    at = end;
+    ++fonts;
+  }
+  EXPECT_GE(fonts, 1u);
+}
+
+TEST_F(ServeApi, APageAsPngIsAnImageAtTheResolutionAsked) {
+  struct Case {
+    const char* query;
+    uint32_t width, height;  // 8.5 x 11 in
+  } cases[] = {{"", 816, 1056}, {"&dpi=24", 204, 264}, {"&dpi=150", 1275, 1650}};
+  for (const Case& c : cases) {
+    httplib::Result r = Get(std::string("/api/page?file=0&n=2&format=png") + c.query);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << c.query;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    const std::string& png = r->body;
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    auto be32 = [&](size_t k) {
+      return uint32_t(uint8_t(png[k])) << 24 | uint32_t(uint8_t(png[k + 1])) << 16 |
+             uint32_t(uint8_t(png[k + 2])) << 8 | uint32_t(uint8_t(png[k + 3]));
+    };
+    EXPECT_EQ(be32(16), c.width) << c.query;
+    EXPECT_EQ(be32(20), c.height) << c.query;
+  }
+}
+
+// The hit is marked on the page that holds it, as the filter's highlights
+// make it, and matches case only when asked to.
+TEST_F(ServeApi, APageWithSearchTextHasItsHitsMarked) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool hit;
+  } cases[] = {
+      {"on its page", "n=3&find=PAY3007", true},
+      {"not on another", "n=2&find=PAY3007", false},
+      {"any case", "n=3&find=pay3007", true},
+      {"case asked, not matching", "n=3&find=pay3007&case=1", false},
+      {"case asked, matching", "n=3&find=PAY3007&case=1", true},
+  };
+  for (const Case& c : cases) {
+    const std::string svg = Body(std::string("/api/page?file=0&format=svg&") + c.query);
+    EXPECT_EQ(svg.find("<rect class=\"hit\"") != std::string::npos, c.hit) << c.name;
+  }
+  // And the page without the text is as it was.
+  EXPECT_EQ(Body("/api/page?file=0&n=2&format=svg&find=PAY3007"),
+            Body("/api/page?file=0&n=2&format=svg"));
+}
+
+TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
+  struct Case {
+    const char* name;
+    const char* query;
+    const char* answer;
+  } cases[] = {
+      {"forward to the only page", "text=PAY3007&from=1", "{\"found\":true,\"page\":3}"},
+      {"the page it starts on counts", "text=PAY3007&from=3", "{\"found\":true,\"page\":3}"},
+      {"next by default", "text=PAY2007&from=1", "{\"found\":true,\"page\":2}"},
+      {"forward past it", "text=PAY1007&from=2&dir=next", "{\"found\":false}"},
+      {"back to it", "text=PAY1007&from=3&dir=prev", "{\"found\":true,\"page\":1}"},
+      {"back, the nearest", "text=QUARTERLY&from=3&dir=prev", "{\"found\":true,\"page\":3}"},
+      {"back past it", "text=PAY3007&from=2&dir=prev", "{\"found\":false}"},
+      {"any case", "text=pay2007&from=1", "{\"found\":true,\"page\":2}"},
+      {"case asked", "text=pay2007&from=1&case=1", "{\"found\":false}"},
+      {"words with a blank", "text=End%20of%20page%202", "{\"found\":true,\"page\":2}"},
+      {"nowhere", "text=NOWHERE", "{\"found\":false}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Body(std::string("/api/find?file=0&") + c.query), std::string(c.answer) + "\n")
+        << c.name;
+}
+
+TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
+  httplib::Result pdf = Get("/api/export?file=0&format=pdf&pages=2-3");
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->status, 200) << pdf->body;
+  EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(pdf->get_header_value("Content-Disposition"),
+            "attachment; filename=\"report-2-3.pdf\"");
+  EXPECT_EQ(pdf->body.rfind("%PDF-", 0), 0u);
+  // pdfinfo reads it and counts its pages.
+  const std::string path = files_->dir + "/export.pdf";
+  std::ofstream(path, std::ios::binary) << pdf->body;
+  std::FILE* pipe = popen(("pdfinfo '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string info;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) info.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << info;
+  EXPECT_NE(info.find("Pages:           2\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Title:           report.scs\n"), std::string::npos) << info;
+
+  EXPECT_EQ(Body("/api/export?file=0&format=text&pages=3,1"),
+            scstest::PageTextOf(kReport, 3) + "\f" + scstest::PageTextOf(kReport, 1));
+  EXPECT_EQ(Body("/api/export?file=0&format=text"),
+            scstest::PageTextOf(kReport, 1) + "\f" + scstest::PageTextOf(kReport, 2) + "\f" +
+                scstest::PageTextOf(kReport, 3));
+  EXPECT_EQ(Body("/api/export?file=0&format=text&pages=2-99"),
+            scstest::PageTextOf(kReport, 2) + "\f" + scstest::PageTextOf(kReport, 3))
+      << "a range past the end is cut there, as convert cuts it";
+}
+
+// Page 1 of a large file answers while its scan may still run; the last
+// page waits for the scan and is the right one; the page after it is none.
+TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
+  const std::string& big = files_->paths[kBig];
+  EXPECT_EQ(Body("/api/page?file=4&n=1&format=text"), scstest::PageTextOf(big, 1));
+  const std::string info = Body("/api/info?file=4");
+  EXPECT_NE(info.find("\"pages\":"), std::string::npos) << info;
+  EXPECT_EQ(Body("/api/page?file=4&n=" + std::to_string(kBigPages) + "&format=text"),
+            scstest::PageTextOf(big, kBigPages));
+  EXPECT_NE(Body("/api/find?file=4&text=PAGE%2012&from=" + std::to_string(kBigPages) + "&dir=prev")
+                .find("\"found\":true"),
+            std::string::npos);
+  Body("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
+  EXPECT_NE(
+      InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
+      std::string::npos);
+}
+
+// The pages at the edge of a running scan are whole pages, the very ones a
+// conversion from the start makes: the page the scan has just finished,
+// asked for while it goes on.
+TEST(ServeWhileScanning, ThePageAtTheEdgeOfTheScanIsWhole) {
+  constexpr int32_t kPages = 12000;
+  const std::string dir =
+      mkdtemp((fs::temp_directory_path() / "serve_edge_XXXXXX").string().data());
+  const std::string path = dir + "/edge.scs";
+  {
+    std::ofstream out(path, std::ios::binary);
+    scsgen::Target target;
+    target.pages = kPages;
+    target.seed = 7;
+    scsgen::Generate(target, [&out](const uint8_t* data, size_t n) {
+      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+      return bool(out);
+    });
+  }
+  scstest::ReferencePages reference(path);
+  ASSERT_EQ(reference.pages(), kPages);
+  RunningServer server({path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  int edges = 0;
+  for (int k = 0; k < 2000; ++k) {
+    httplib::Result info = client->Get("/api/info?file=0");
+    ASSERT_TRUE(info);
+    if (info->body.find("\"complete\":true") != std::string::npos) break;
+    const int32_t pages = std::atoi(info->body.c_str() + info->body.find("\"pages\":") + 8);
+    if (pages < 1) continue;
+    httplib::Result page =
+        client->Get("/api/page?file=0&format=text&n=" + std::to_string(pages));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200) << page->body;
+    EXPECT_EQ(page->body, reference.Text(pages)) << "page " << pages << " while scanning";
+    ++edges;
+  }
+  std::printf("%d pages at the scan's edge checked\n", edges);
+  fs::remove_all(dir);
+}
+
+// Every answer carries the headers that keep a browser from running or
+// reading what it should not, errors too.
+TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
+  for (const char* target : {"/", "/viewer.js", "/api/files", "/api/page?file=0&n=1", "/nothing",
+                             "/api/page?file=0&n=0"}) {
+    httplib::Result r = Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << target;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy").rfind("default-src 'self'", 0), 0u)
+        << target;
+  }
+  struct Case {
+    const char* target;
+    const char* type;
+    const char* cache;
+  } cases[] = {
+      {"/", "text/html; charset=utf-8", "no-cache"},
+      {"/viewer.js", "text/javascript; charset=utf-8", "no-cache"},
+      {"/viewer.css", "text/css; charset=utf-8", "no-cache"},
+      {"/api/files", "application/json", "no-store"},
+      {"/api/info?file=0", "application/json", "no-store"},
+      {"/api/page?file=0&n=1&format=text", "text/plain; charset=utf-8", "private, max-age=600"},
+      {"/api/export?file=0&format=text", "text/plain; charset=utf-8", "no-store"},
+  };
+  for (const Case& c : cases) {
+    httplib::Result r = Get(c.target);
+    ASSERT_TRUE(r) << c.target;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.target;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), c.cache) << c.target;
+  }
+}
+
+TEST_F(ServeApi, ThePageIsBuiltIn) {
+  const std::string html = Body("/");
+  EXPECT_NE(html.find("<script src=\"viewer.js\""), std::string::npos) << html;
+  EXPECT_EQ(html.find("http"), std::string::npos) << "nothing from the network";
+  EXPECT_NE(Body("/viewer.js").find("/api/page"), std::string::npos);
+}
+
+// ---- bad requests: each answers its status with a JSON error, and the
+// server goes on serving.
+
+struct BadRequest {
+  const char* name;
+  std::string target;
+  int status;
+};
+
+const std::vector<BadRequest>& BadRequests() {
+  static const std::vector<BadRequest> cases = {
+      {"PageZero", "/api/page?file=0&n=0", 400},
+      {"PagePastTheEnd", "/api/page?file=0&n=4", 404},
+      {"PageNotANumber", "/api/page?file=0&n=two", 400},
+      {"PageWithTrailingText", "/api/page?file=0&n=1x", 400},
+      {"PageNegative", "/api/page?file=0&n=-1", 400},
+      {"PageWithASign", "/api/page?file=0&n=%2B1", 400},
+      {"PageEmpty", "/api/page?file=0&n=", 400},
+      {"PageHuge", "/api/page?file=0&n=99999999999999999999", 400},
+      {"PageMissing", "/api/page?file=0", 400},
+      {"FileUnknown", "/api/page?file=99&n=1", 404},
+      {"FileNotANumber", "/api/info?file=report.scs", 400},
+      {"FileByPath", "/api/info?file=..%2F..%2Fetc%2Fpasswd", 400},
+      {"FileMissing", "/api/info", 400},
+      {"FormatUnknown", "/api/page?file=0&n=1&format=gif", 400},
+      {"DpiZero", "/api/page?file=0&n=1&format=png&dpi=0", 400},
+      {"DpiTooHigh", "/api/page?file=0&n=1&format=png&dpi=100000", 400},
+      {"CaseNotABoolean", "/api/find?file=0&text=PAY&case=2", 400},
+      {"CodePageTooLarge", "/api/info?file=0&codepage=70000", 400},
+      {"SearchEmpty", "/api/find?file=0&text=", 400},
+      {"SearchMissing", "/api/find?file=0", 400},
+      {"SearchTooLong", "/api/find?file=0&text=" + std::string(300, 'A'), 400},
+      {"SearchNotInTheCodePage", "/api/find?file=0&text=%E6%9D%B1", 400},
+      {"SearchWithANul", "/api/find?file=0&text=PAY%00X", 400},
+      {"HighlightTooLong", "/api/page?file=0&n=1&find=" + std::string(300, 'A'), 400},
+      {"FindDirectionUnknown", "/api/find?file=0&text=PAY&dir=up", 400},
+      {"FindFromPastTheEnd", "/api/find?file=0&text=PAY&from=9", 404},
+      {"FindFromZero", "/api/find?file=0&text=PAY&from=0", 400},
+      {"ExportFormatUnknown", "/api/export?file=0&format=png", 400},
+      {"ExportPagesNotAList", "/api/export?file=0&pages=two", 400},
+      {"ExportPagesBackwards", "/api/export?file=0&pages=3-1", 400},
+      {"ExportPagesEmpty", "/api/export?file=0&pages=", 400},
+      {"ExportPagesPastTheEnd", "/api/export?file=0&pages=2,9", 404},
+      {"UnknownPath", "/api/nothing", 404},
+      {"NoFilesFromDisk", "/samples/report.scs", 404},
+      {"NoDirectoryListing", "/api/", 404},
+      {"NoEscapeUpward", "/../../etc/passwd", 404},
+      {"FontNeverUsed", "/font/scs-NoSuchFont", 404},
+      {"FontNameWithAPath", "/font/..%2F..%2Fetc%2Fpasswd", 404},
+      {"TooLong", "/api/info?file=0&pad=" + std::string(3000, 'x'), 414},
+  };
+  return cases;
+}
+
+class ServeBadRequest : public ServeApi, public ::testing::WithParamInterface<BadRequest> {};
+
+TEST_P(ServeBadRequest, AnswersItsStatusWithAJsonError) {
+  const BadRequest& c = GetParam();
+  httplib::Result r = Get(c.target);
+  ASSERT_TRUE(r) << httplib::to_string(r.error());
+  EXPECT_EQ(r->status, c.status) << r->body;
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(r->body.rfind("{\"error\":\"", 0), 0u) << r->body;
+  EXPECT_EQ(Body("/api/page?file=0&n=1&format=text"), scstest::PageTextOf(kReport, 1))
+      << "and the server goes on serving";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServeBadRequest, ::testing::ValuesIn(BadRequests()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServeApi, OtherMethodsAreRefused) {
+  httplib::Result r = client_->Post("/api/info?file=0", "x", "text/plain");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 405);
+  EXPECT_EQ(r->get_header_value("Allow"), "GET, HEAD");
+  EXPECT_EQ(r->body.rfind("{\"error\":", 0), 0u) << r->body;
+}
+
+// A page of another site whose name resolves to 127.0.0.1 sends its own
+// name as Host: it must not read the files served.
+TEST_F(ServeApi, ARequestForAnotherHostIsRefused) {
+  httplib::Result r =
+      Get("/api/files", {{"Host", "evil.example:" + std::to_string(server_->port())}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 403) << r->body;
+  for (const std::string host : {"localhost", "127.0.0.1", "[::1]"}) {
+    httplib::Result ok =
+        Get("/api/files", {{"Host", host + ":" + std::to_string(server_->port())}});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200) << host;
+  }
+}
+
+TEST_F(ServeApi, AFileThatChangedAnswers409) {
+  Body("/api/page?file=1&n=1&format=text");
+  std::ofstream(files_->paths[kChanging], std::ios::app) << "more";
+  for (const char* target : {"/api/info?file=1", "/api/page?file=1&n=1",
+                             "/api/find?file=1&text=PAY", "/api/export?file=1"}) {
+    const std::string body = Body(target, 409);
+    EXPECT_NE(body.find("changing.scs changed"), std::string::npos) << body;
+  }
+  Body("/api/page?file=0&n=1");  // the others are still served
+}
+
+TEST_F(ServeApi, AFileThatIsGoneAnswers410) {
+  Body("/api/page?file=2&n=1&format=text");
+  fs::remove(files_->paths[kVanishing]);
+  for (const char* target : {"/api/info?file=2", "/api/page?file=2&n=2"})
+    EXPECT_NE(Body(target, 410).find("vanishing.scs is gone"), std::string::npos);
+  fs::remove(files_->paths[kVanishedUnopened]);
+  EXPECT_NE(Body("/api/info?file=5", 410).find("is gone"), std::string::npos);
+}
+
+// Stop ends the serving, also while a request waits for a scan that has far
+// to go; the request is answered or its connection closed, and neither it
+// nor Run hangs.
+TEST(ServeStop, RunEndsAndAWaitingRequestEndsToo) {
+  Files files;
+  RunningServer server({files.paths[kBig]}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto waiting = std::async(std::launch::async, [&] {
+    auto client = server.Client(60);
+    httplib::Result r =
+        client->Get("/api/page?file=0&n=" + std::to_string(kBigPages) + "&format=png");
+    return r ? r->status : 0;
+  });
+  auto client = server.Client();
+  httplib::Result first = client->Get("/api/info?file=0");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  server.server().Stop();
+  EXPECT_TRUE(server.RunEnded(30));
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const int status = waiting.get();
+  EXPECT_TRUE(status == 0 || status == 200 || status == 503) << status;
+}
+
+TEST(ServeStop, AStopBeforeRunEndsItAtOnce) {
+  std::vector<std::string> problems;
+  scsserve::ViewerServer server(scsserve::CollectFiles({kReport}, &problems), Options());
+  std::string error;
+  ASSERT_TRUE(server.Bind(&error)) << error;
+  server.Stop();
+  auto run = std::async(std::launch::async, [&] { return server.Run(); });
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(run.get());
+}
+
+// ---- the command: scsview serve as a child process, stopped by a signal.
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  Child c;
+  if (pipe(out) != 0 || pipe(err) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+// What the descriptor gives until a newline, its end, or a bound on the wait.
+std::string ReadLine(int fd, int seconds) {
+  std::string line;
+  char c;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, seconds * 1000) == 1 && read(fd, &c, 1) == 1) {
+    if (c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+  return all;
+}
+
+// The exit status, or -1 when the child has not ended within the bound.
+int Reap(pid_t pid, int seconds) {
+  for (int k = 0; k < seconds * 100; ++k) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;  // after "scsview serve"
+  int signal;                     // sent once it serves; 0: it ends by itself
+  int exit;
+  const char* out;  // the first line begins so
+  const char* err;  // standard error holds this
+};
+
+class ServeCommand : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ServeCommand, ServesAndStopsAsItSays) {
+  const CommandCase& c = GetParam();
+  std::vector<std::string> args = {SCSVIEW_PATH, "serve"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  // A folder of its own, with a file that is no .scs file.
+  const std::string empty =
+      mkdtemp((fs::temp_directory_path() / "serve_empty_XXXXXX").string().data());
+  std::ofstream(empty + "/notes.txt") << "not SCS";
+  std::replace(args.begin(), args.end(), std::string("EMPTY_DIR"), empty);
+  const Child child = Spawn(args);
+  ASSERT_GT(child.pid, 0);
+  const std::string line = ReadLine(child.out, 30);
+  EXPECT_EQ(line.rfind(c.out, 0), 0u) << line;
+  if (c.signal != 0 && line.rfind("serving http://", 0) == 0) {
+    // It answers before it is stopped.
+    const std::string url = line.substr(8);
+    const size_t colon = url.rfind(':');
+    httplib::Client client("127.0.0.1", std::atoi(url.c_str() + colon + 1));
+    httplib::Result r = client.Get("/api/files");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    kill(child.pid, c.signal);
+  }
+  EXPECT_EQ(Reap(child.pid, 30), c.exit);
+  const std::string err = ReadAll(child.err);
+  EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  close(child.out);
+  close(child.err);
+  fs::remove_all(empty);
+}
+
+const CommandCase kCommandCases[] = {
+    {"StopsOnSigint", {kReport, "--port", "0"}, SIGINT, 0, "serving http://127.0.0.1:", ""},
+    {"StopsOnSigterm", {kSamples, "--port", "0"}, SIGTERM, 0, "serving http://127.0.0.1:", ""},
+    {"WarnsOnAnAddressOthersReach",
+     {kReport, "--port", "0", "--bind", "0.0.0.0"},
+     SIGTERM,
+     0,
+     "serving http://0.0.0.0:",
+     "warning: serving on 0.0.0.0, which other machines may reach"},
+    {"NoFileToShow", {kSamples + "/nothing-here"}, 0, 2, "", "serve: no file to show"},
+    {"AFolderWithoutScsFiles", {"EMPTY_DIR"}, 0, 2, "", "holds no .scs file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServeCommand, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The JSON API: /api/files, /api/info, /api/page, /api/find, /api/export.
+// Every parameter is checked before any file is touched; a bad one answers
+// 400, a file or page that does not exist 404, a file that changed 409 and
+// one that is gone 410, always with {"error": "..."}.
+#include <algorithm>
+#include <charconv>
+#include <future>
+#include <optional>
+
+#include "viewer/job/find.h"
+#include "viewer/job/page_ranges.h"
+#include "viewer/serve/json.h"
+#include "viewer/serve/page_output.h"
+#include "viewer/serve/server_impl.h"
+
+namespace scsserve {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+
+void Answer(Response& res, const Failure& failure) {
+  AnswerError(res, failure.status, failure.message);
+}
+
+// A whole number within [lo, hi], in decimal digits only ("+3", " 3", "3x"
+// are not). Absent: *value stays and the answer is true.
+bool ReadNumber(const Request& req, const char* name, int64_t lo, int64_t hi, int64_t* value,
+                Failure* failure) {
+  if (!req.has_param(name)) return true;
+  const std::string text = req.get_param_value(name);
+  int64_t n = 0;
+  const char* end = text.data() + text.size();
+  const bool digits =
+      !text.empty() && text.size() <= 18 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::from_chars(text.data(), end, n).ptr != end || n < lo || n > hi) {
+    *failure = {400, std::string(name) + " must be a whole number from " + std::to_string(lo) +
+                         " to " + std::to_string(hi) + ", not '" + text + "'"};
+    return false;
+  }
+  *value = n;
+  return true;
+}
+
+bool RequireNumber(const Request& req, const char* name, int64_t lo, int64_t hi, int64_t* value,
+                   Failure* failure) {
+  if (!req.has_param(name)) {
+    *failure = {400, std::string(name) + " is missing"};
+    return false;
+  }
+  return ReadNumber(req, name, lo, hi, value, failure);
+}
+
+// A piece of text no longer than `limit` bytes; absent: empty.
+bool ReadText(const Request& req, const char* name, size_t limit, std::string* value,
+              Failure* failure) {
+  *value = req.has_param(name) ? req.get_param_value(name) : std::string();
+  if (value->size() > limit) {
+    *failure = {400, std::string(name) + " is longer than " + std::to_string(limit) + " bytes"};
+    return false;
+  }
+  // The filter takes its text as a C string: a NUL would cut it short.
+  if (value->find('\0') != std::string::npos) {
+    *failure = {400, std::string(name) + " holds a NUL character"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ViewerServer::Impl::ApiRoutes() {
+  // The file a request names and how it is to be read.
+  auto fileAndReading = [this](const Request& req, size_t* file, Reading* reading,
+                               Failure* failure) {
+    int64_t k = 0;
+    if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
+    if (static_cast<size_t>(k) >= files.size()) {
+      *failure = {404, "no file " + std::to_string(k) + " (/api/files lists " +
+                           std::to_string(files.size()) + ")"};
+      return false;
+    }
+    *file = static_cast<size_t>(k);
+    *reading = options.reading;
+    int64_t codePage = -1, country = -1;
+    if (!ReadNumber(req, "codepage", 0, 65535, &codePage, failure) ||
+        !ReadNumber(req, "country", 0, 65535, &country, failure))
+      return false;
+    if (codePage >= 0) {
+      reading->codePage = static_cast<int32_t>(codePage);
+      // As on the command line: the country given, else the one the code
+      // page implies, else 1.
+      const int32_t implied =
+          options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
+      reading->country = implied != 0 ? implied : 1;
+    }
+    if (country >= 0) reading->country = static_cast<int32_t>(country);
+    return true;
+  };
+  // The user's text in the line encoding the filter compares with.
+  auto encode = [](const std::string& text, const Reading& reading, std::string* encoded,
+                   Failure* failure) {
+    std::optional<std::string> e =
+        scsjob::EncodeSearchText(text, reading.codePage, reading.country);
+    if (!e) {
+      *failure = {400, "'" + text + "' cannot be written in code page " +
+                           std::to_string(reading.codePage)};
+      return false;
+    }
+    *encoded = std::move(*e);
+    return true;
+  };
+  // Waits for page n; a failure when there is none.
+  auto waitForPage = [this](ServedDocument& doc, size_t file, int64_t n, Failure* failure) {
+    if (doc.WaitForPage(static_cast<int32_t>(n))) return true;
+    if (stopping.load()) {
+      *failure = {503, "the server is stopping"};
+      return false;
+    }
+    bool complete = false;
+    const int32_t pages = doc.pages(&complete);
+    *failure = {404, "no page " + std::to_string(n) + ": " + files[file]->entry.name + " has " +
+                         std::to_string(pages) + (pages == 1 ? " page" : " pages")};
+    return false;
+  };
+
+  http.Get("/api/files", [this](const Request&, Response& res) {
+    Json json;
+    json.Begin().BeginArray("files");
+    for (size_t k = 0; k < files.size(); ++k) {
+      json.BeginObject()
+          .Field("file", static_cast<int64_t>(k))
+          .Field("name", files[k]->entry.name)
+          .Field("size", files[k]->entry.size)
+          .End();
+    }
+    json.EndArray().End();
+    AnswerJson(res, 200, json.Text());
+  });
+
+  http.Get("/api/info", [this, fileAndReading](const Request& req, Response& res) {
+    Failure failure;
+    size_t file = 0;
+    Reading reading;
+    if (!fileAndReading(req, &file, &reading, &failure)) return Answer(res, failure);
+    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+    if (!doc) return Answer(res, failure);
+    const ScanProgress p = doc->progress();
+    Json json;
+    json.Begin()
+        .Field("file", static_cast<int64_t>(file))
+        .Field("name", files[file]->entry.name)
+        .Field("size", doc->size())
+        .Field("pages", p.pages)
+        .Field("complete", p.complete)
+        .Field("scanned", p.complete ? 1.0 : std::min(p.fraction, 0.999))
+        .Field("width", p.width)
+        .Field("depth", p.depth)
+        .Field("codePage", reading.codePage)
+        .Field("country", reading.country);
+    json.BeginArray("codePages");
+    for (uint16_t cp : p.codePages) json.Value(cp);
+    json.EndArray().Field("doubleByte", p.doubleByte).End();
+    AnswerJson(res, 200, json.Text());
+  });
+
+  http.Get("/api/page", [this, fileAndReading, encode, waitForPage](const Request& req,
+                                                                    Response& res) {
+    Failure failure;
+    size_t file = 0;
+    Reading reading;
+    int64_t n = 0, dpi = kDefaultPngDpi, matchCase = 0;
+    PageAsked asked;
+    std::string find;
+    if (!fileAndReading(req, &file, &reading, &failure) ||
+        !RequireNumber(req, "n", 1, INT32_MAX, &n, &failure) ||
+        !ReadNumber(req, "dpi", kMinPngDpi, kMaxPngDpi, &dpi, &failure) ||
+        !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+        !ReadText(req, "find", kMaxSearchBytes, &find, &failure))
+      return Answer(res, failure);
+    const std::string format = req.has_param("format") ? req.get_param_value("format") : "svg";
+    if (!PageFormatNamed(format, &asked.format))
+      return AnswerError(res, 400, "format must be svg, png or text, not '" + format + "'");
+    if (!find.empty() && !encode(find, reading, &asked.highlight, &failure))
+      return Answer(res, failure);
+    asked.page = static_cast<int32_t>(n);
+    asked.dpi = static_cast<int>(dpi);
+    asked.ignoreCase = matchCase == 0;
+
+    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+    if (!doc) return Answer(res, failure);
+    // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
+    std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
+                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" + format;
+    if (asked.format == PageFormat::kPng) key += "/" + std::to_string(dpi);
+    if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
+
+    std::shared_ptr<const std::string> bytes = cache.Get(key);
+    if (!bytes) {
+      if (!waitForPage(*doc, file, n, &failure)) return Answer(res, failure);
+      std::string made, error;
+      const bool ok = workers
+                          .Submit([&] {
+                            ServedDocument::Lease session = doc->Borrow(&error);
+                            return session &&
+                                   MakePage(*session, asked, fonts.SvgSettings(), &made, &error);
+                          })
+                          .get();
+      if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+      bytes = std::make_shared<const std::string>(std::move(made));
+      cache.Put(key, bytes);
+    }
+    // A page changes only with its file, and a file that changed is refused.
+    res.set_header("Cache-Control", "private, max-age=600");
+    res.set_content(bytes->data(), bytes->size(), MimeTypeOf(asked.format));
+  });
+
+  http.Get("/api/find", [this, fileAndReading, encode, waitForPage](const Request& req,
+                                                                    Response& res) {
+    Failure failure;
+    size_t file = 0;
+    Reading reading;
+    int64_t from = 1, matchCase = 0;
+    std::string text, needle;
+    if (!fileAndReading(req, &file, &reading, &failure) ||
+        !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
+        !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+        !ReadText(req, "text", kMaxSearchBytes, &text, &failure))
+      return Answer(res, failure);
+    if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
+    const std::string dir = req.has_param("dir") ? req.get_param_value("dir") : "next";
+    if (dir != "next" && dir != "prev")
+      return AnswerError(res, 400, "dir must be next or prev, not '" + dir + "'");
+    if (!encode(text, reading, &needle, &failure)) return Answer(res, failure);
+    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+    if (!doc) return Answer(res, failure);
+    if (!waitForPage(*doc, file, from, &failure)) return Answer(res, failure);
+
+    std::string error;
+    const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needle,
+                                   matchCase == 0, stopping, &error);
+    if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+    if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+    Json json;
+    json.Begin().Field("found", hit > 0);
+    if (hit > 0) json.Field("page", hit);
+    AnswerJson(res, 200, json.End().Text());
+  });
+
+  http.Get("/api/export", [this, fileAndReading](const Request& req, Response& res) {
+    Failure failure;
+    size_t file = 0;
+    Reading reading;
+    std::string list;
+    if (!fileAndReading(req, &file, &reading, &failure) ||
+        !ReadText(req, "pages", kMaxPageListBytes, &list, &failure))
+      return Answer(res, failure);
+    const std::string format = req.has_param("format") ? req.get_param_value("format") : "pdf";
+    auto asked = std::make_shared<ExportAsked>();
+    if (!ExportFormatNamed(format, &asked->format))
+      return AnswerError(res, 400, "format must be pdf or text, not '" + format + "'");
+    scsjob::PageSelection selection;
+    std::string why;
+    if (req.has_param("pages") && !scsjob::PageSelection::Parse(list, &selection, &why))
+      return AnswerError(res, 400, "pages: " + why);
+    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+    if (!doc) return Answer(res, failure);
+    // The pages asked for are known only once the whole file is.
+    const int32_t total = doc->WaitForEnd();
+    if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+    const std::string& name = files[file]->entry.name;
+    const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
+    for (const scsjob::PageRange& r : selection.ranges())
+      if (r.first > total)
+        return AnswerError(res, 404,
+                           "no page " + std::to_string(r.first) + ": " + name + " has " + count);
+    std::vector<std::string> warnings;  // ranges cut at the end, as convert cuts them
+    asked->ranges = selection.Within(total, &warnings);
+    if (asked->ranges.empty()) return AnswerError(res, 404, name + " has no pages");
+    std::shared_ptr<scsjob::FileSource> source = SourceOf(file, &failure);
+    if (!source) return Answer(res, failure);
+    asked->pdf.title = name;
+    asked->pdf.creator = options.creator;
+    asked->pdf.created = source->modified();
+
+    // "reports/march.scs", pages 2-5 -> "march-2-5.pdf".
+    std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    if (base.size() > 4 && LooksLikeScsFile(base)) base.resize(base.size() - 4);
+    if (!list.empty()) base += "-" + list;
+    for (char& c : base)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.'))
+        c = '_';
+    const bool pdf = asked->format == ExportFormat::kPdf;
+    res.set_header("Content-Disposition",
+                   "attachment; filename=\"" + base + (pdf ? ".pdf" : ".txt") + "\"");
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        pdf ? "application/pdf" : "text/plain; charset=utf-8",
+        [this, doc, asked](size_t, httplib::DataSink& sink) {
+          std::string error;
+          const bool ok = ExportPages(
+              *doc, *asked, workers,
+              [&sink](const char* data, size_t n) { return sink.write(data, n); }, stopping,
+              &error);
+          if (ok) sink.done();
+          else if (options.log) options.log("export: " + error);
+          // false: the connection is dropped, so the download is seen to fail.
+          return ok;
+        });
+  });
+}
+
+}  // namespace scsserve

@@ -1,0 +1,47 @@
+// The server's hard limits, each named once and used wherever it is meant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace scsserve {
+
+// A request's path and query together; longer ones get 414 before they are
+// looked at (httplib's own limit, 8 KiB, is compiled into its library).
+inline constexpr size_t kMaxTargetBytes = 2048;
+// A request body: the API takes none.
+inline constexpr size_t kMaxBodyBytes = 1024;
+// Search text as UTF-8: the filter compares it within one line of at most
+// 512 characters, so a longer text can never be found.
+inline constexpr size_t kMaxSearchBytes = 256;
+// A page-number list of an export ("2,5-7").
+inline constexpr size_t kMaxPageListBytes = 512;
+
+// Files found under the directories given; the rest are left out.
+inline constexpr size_t kMaxFiles = 10000;
+// Documents kept open at once (a document is a file read in one code page
+// and country, with its page index); the least recently used idle one goes.
+inline constexpr size_t kMaxDocuments = 16;
+
+// Threads that hold connections (httplib's); conversions run on the worker
+// pool, so these mostly wait.
+inline constexpr int kConnectionThreads = 32;
+// Scans running at once; a document's scan waits for a free one.
+inline constexpr int kScanThreads = 2;
+// Rendered pages kept, in bytes, and the largest page kept at all.
+inline constexpr size_t kDefaultCacheBytes = 64u << 20;
+inline constexpr size_t kMaxCachedPageFraction = 8;  // of the cache
+
+// Pages searched in one task of the worker pool: a search through a large
+// file leaves the pool to other requests between stretches.
+inline constexpr int32_t kFindStretch = 200;
+// Pages one export task makes after one jump, and tasks an export keeps
+// ahead of its writer: memory stays flat however long the export.
+inline constexpr int32_t kExportStretch = 16;
+
+// PNG resolution: thumbnails use a low one; the page itself is SVG.
+inline constexpr int kDefaultPngDpi = 96;
+inline constexpr int kMinPngDpi = 4;
+inline constexpr int kMaxPngDpi = 600;
+
+}  // namespace scsserve

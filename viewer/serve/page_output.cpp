@@ -1,0 +1,222 @@
+#include "viewer/serve/page_output.h"
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "viewer/job/find.h"
+
+namespace scsserve {
+
+bool PageFormatNamed(std::string_view name, PageFormat* format) {
+  if (name == "svg") *format = PageFormat::kSvg;
+  else if (name == "png") *format = PageFormat::kPng;
+  else if (name == "text") *format = PageFormat::kText;
+  else return false;
+  return true;
+}
+
+const char* MimeTypeOf(PageFormat format) {
+  switch (format) {
+    case PageFormat::kSvg: return "image/svg+xml";
+    case PageFormat::kPng: return "image/png";
+    case PageFormat::kText: return "text/plain; charset=utf-8";
+  }
+  return "application/octet-stream";
+}
+
+bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
+  if (name == "pdf") *format = ExportFormat::kPdf;
+  else if (name == "text") *format = ExportFormat::kText;
+  else return false;
+  return true;
+}
+
+bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSettings& svg,
+              std::string* out, std::string* error) {
+  // The filter keeps the pointer: the text lives in `asked` until the page is made.
+  s.filter->SetSearchText(asked.highlight.empty() ? nullptr : asked.highlight.c_str(),
+                          asked.ignoreCase ? 1 : 0);
+  s.JumpTo(asked.page - 1);
+  s.doc.TakeModel();
+  s.ConvertCall();
+  rdx::PageModel model = s.doc.TakeModel();
+  s.filter->SetSearchText(nullptr, 0);
+  bool ok = !model.pages.empty();
+  if (!ok) *error = "page " + std::to_string(asked.page) + " could not be made";
+  if (ok) {
+    const rdx::Page& page = model.pages.front();
+    switch (asked.format) {
+      case PageFormat::kSvg: *out = scsrender::PageSvg(page, svg); break;
+      case PageFormat::kText: *out = scsrender::PageText(page); break;
+      case PageFormat::kPng: {
+        out->clear();
+        auto writer = scsrender::MakePngWriter(
+            [out](int) -> scsrender::ByteSink {
+              return [out](const char* data, size_t n) {
+                out->append(data, n);
+                return true;
+              };
+            },
+            asked.dpi);
+        ok = writer->AddPage(page, asked.page) && writer->Finish();
+        if (!ok) *error = writer->error();
+        break;
+      }
+    }
+  }
+  s.doc.Recycle(std::move(model));
+  return ok;
+}
+
+int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::string& needle,
+               bool ignoreCase) {
+  const int32_t hit = scsjob::FindBetween(session, from, to, needle, ignoreCase);
+  session.filter->SetSearchText(nullptr, 0);  // the filter kept a pointer to the needle
+  return hit;
+}
+
+int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
+                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
+                   std::string* error) {
+  const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
+  std::deque<std::future<int32_t>> pending;
+  int32_t next = from;  // the first page no stretch has yet
+  bool more = true;
+  int32_t hit = 0;
+  auto search = [&doc, &needle, ignoreCase](int32_t first, int32_t last) {
+    std::string why;
+    ServedDocument::Lease session = doc.Borrow(&why);
+    if (!session) return -1;
+    return FindOn(*session, first, last, needle, ignoreCase);
+  };
+  for (;;) {
+    while (hit == 0 && more && pending.size() < ahead && !stopping.load()) {
+      int32_t to;
+      if (forward) {
+        bool complete = false;
+        int32_t known = doc.pages(&complete);
+        if (next > known) {
+          // The scan is behind: what runs is taken first, then the scan awaited.
+          if (complete || !pending.empty()) {
+            more = !complete;
+            break;
+          }
+          if (!doc.WaitForPage(next)) {
+            more = false;
+            break;
+          }
+          known = doc.pages(&complete);
+        }
+        to = std::min(known, next + kFindStretch - 1);
+      } else {
+        if (next < 1) {
+          more = false;
+          break;
+        }
+        to = std::max(1, next - kFindStretch + 1);
+      }
+      pending.push_back(pool.Submit([search, first = next, to] { return search(first, to); }));
+      next = forward ? to + 1 : to - 1;
+    }
+    if (pending.empty()) break;
+    const int32_t found = pending.front().get();
+    pending.pop_front();
+    if (found < 0 && hit == 0) {
+      *error = "no session could be started for the search";
+      hit = -1;
+    } else if (found > 0 && hit == 0) {
+      hit = found;  // the stretches come in order: the first hit is the nearest
+    }
+  }
+  return hit;
+}
+
+namespace {
+
+struct Stretch {
+  std::vector<std::unique_ptr<scsrender::PagePart>> parts;
+  std::string error;
+};
+
+Stretch MakeStretch(ServedDocument& doc, scsrender::PageWriter& writer, scsjob::PageRange range) {
+  Stretch stretch;
+  std::string why;
+  ServedDocument::Lease session = doc.Borrow(&why);
+  if (!session) {
+    stretch.error = why;
+    return stretch;
+  }
+  std::unique_ptr<scsrender::PartMaker> maker = writer.NewMaker();
+  session->filter->SetSearchText(nullptr, 0);
+  session->JumpTo(range.first - 1);
+  session->doc.TakeModel();
+  for (int32_t p = range.first; p <= range.last; ++p) {
+    session->ConvertCall();
+    rdx::PageModel model = session->doc.TakeModel();
+    if (!model.pages.empty()) {
+      std::unique_ptr<scsrender::PagePart> part = maker->Make(model.pages.front(), &why);
+      if (!part) {
+        stretch.error = why + " (page " + std::to_string(p) + ")";
+        return stretch;
+      }
+      part->pageNumber = p;
+      stretch.parts.push_back(std::move(part));
+    }
+    session->doc.Recycle(std::move(model));
+  }
+  return stretch;
+}
+
+}  // namespace
+
+bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPool& pool,
+                 const scsrender::ByteSink& out, const std::atomic<bool>& stopping,
+                 std::string* error) {
+  std::unique_ptr<scsrender::PageWriter> writer = asked.format == ExportFormat::kPdf
+                                                      ? scsrender::MakePdfWriter(out, asked.pdf)
+                                                      : scsrender::MakeTextWriter(out);
+  std::vector<scsjob::PageRange> stretches;
+  for (const scsjob::PageRange& r : asked.ranges)
+    for (int32_t p = r.first; p <= r.last; p += kExportStretch)
+      stretches.push_back({p, std::min(r.last, p + kExportStretch - 1)});
+  // Few enough ahead that page requests of other clients, queued behind
+  // them on the same pool, wait little.
+  const size_t ahead = static_cast<size_t>(std::max(2, pool.threads()));
+  std::deque<std::future<Stretch>> pending;
+  size_t next = 0;
+  bool ok = true;
+  scsrender::PageWriter* w = writer.get();
+  while (next < stretches.size() || !pending.empty()) {
+    while (ok && next < stretches.size() && pending.size() < ahead) {
+      const scsjob::PageRange range = stretches[next++];
+      pending.push_back(pool.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));
+    }
+    // Every task given is waited for: they use the writer.
+    Stretch stretch = pending.front().get();
+    pending.pop_front();
+    if (!ok) continue;
+    if (stopping.load()) {
+      *error = "the server is stopping";
+      ok = false;
+    } else if (!stretch.error.empty()) {
+      *error = stretch.error;
+      ok = false;
+    }
+    for (size_t k = 0; ok && k < stretch.parts.size(); ++k) {
+      if (!writer->AddPart(std::move(stretch.parts[k]))) {
+        *error = writer->error();
+        ok = false;
+      }
+    }
+  }
+  if (ok && !writer->Finish()) {
+    *error = writer->error();
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace scsserve

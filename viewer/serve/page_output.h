@@ -1,0 +1,72 @@
+// One page made for a request, and an export of page ranges streamed as it
+// is made: the viewer core's sessions through the writers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/job/page_ranges.h"
+#include "viewer/job/session.h"
+#include "viewer/job/worker_pool.h"
+#include "viewer/render/render.h"
+#include "viewer/serve/limits.h"
+#include "viewer/serve/served_document.h"
+
+namespace scsserve {
+
+enum class PageFormat { kSvg, kPng, kText };
+// "svg", "png", "text"; false for any other.
+bool PageFormatNamed(std::string_view name, PageFormat* format);
+const char* MimeTypeOf(PageFormat format);
+
+struct PageAsked {
+  int32_t page = 1;  // 1-based; one the scan has reached
+  PageFormat format = PageFormat::kSvg;
+  int dpi = kDefaultPngDpi;  // PNG
+  std::string highlight;     // in the line encoding; empty: none
+  bool ignoreCase = false;
+};
+
+// Converts the page on the session and writes it in the format into out;
+// false with a reason. The session's search text is left unset.
+bool MakePage(scsjob::Session& session, const PageAsked& asked,
+              const scsrender::SvgSettings& svg, std::string* out, std::string* error);
+
+// The first page from `from` toward `to` (both included, both scanned)
+// that holds the text, 0 when none does; the session's search text is
+// left unset.
+int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::string& needle,
+               bool ignoreCase);
+
+// The first page from `from` on (forward) or back from it that holds the
+// text, 0 when none does, -1 with a reason when a search could not run.
+// Stretches of kFindStretch pages run on the pool's workers at once, each
+// on a session of its own, and are taken in order, so the nearest hit wins;
+// forward, a search reaching the end of what the scan has indexed waits for
+// it. The needle lives until every stretch is done.
+int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
+                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
+                   std::string* error);
+
+enum class ExportFormat { kPdf, kText };
+bool ExportFormatNamed(std::string_view name, ExportFormat* format);
+
+struct ExportAsked {
+  ExportFormat format = ExportFormat::kPdf;
+  std::vector<scsjob::PageRange> ranges;  // within the document
+  scsrender::PdfSettings pdf;
+};
+
+// Writes the pages asked for into out as they are made: stretches of pages
+// on the pool's workers, each on a session of its own, their parts written
+// here in page order, only a few stretches ahead so memory stays flat.
+// False with a reason when a page could not be made, out refused bytes or
+// `stopping` was set.
+bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPool& pool,
+                 const scsrender::ByteSink& out, const std::atomic<bool>& stopping,
+                 std::string* error);
+
+}  // namespace scsserve

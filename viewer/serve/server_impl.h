@@ -1,0 +1,83 @@
+// The server's insides, shared by its two files: viewer_server.cpp (the
+// HTTP setup, the built-in page, fonts, headers, limits, the files and
+// their documents) and api.cpp (the JSON API).
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "viewer/job/input.h"
+#include "viewer/job/worker_pool.h"
+#include "viewer/serve/font_registry.h"
+#include "viewer/serve/page_cache.h"
+#include "viewer/serve/served_document.h"
+#include "viewer/serve/viewer_server.h"
+
+namespace scsserve {
+
+// httplib's server with a way to close its socket that also works before
+// listen_after_bind has begun (its own stop() does nothing until then).
+class Listener : public httplib::Server {
+ public:
+  void CloseSocket();
+};
+
+// A status and the text answered with it.
+struct Failure {
+  int status = 0;  // 0: none
+  std::string message;
+  explicit operator bool() const { return status != 0; }
+};
+
+struct ServedFile {
+  ServedFileEntry entry;
+  std::mutex mutex;
+  std::shared_ptr<scsjob::FileSource> source;  // opened on first use, kept
+  Failure lost;  // once the file changed or went, it stays so
+};
+
+struct ViewerServer::Impl {
+  Impl(std::vector<ServedFileEntry> files, ServerOptions options);
+
+  void Routes();
+  void ApiRoutes();  // api.cpp
+
+  // The file's document in that reading, its scan started; null with the
+  // failure to answer.
+  std::shared_ptr<ServedDocument> DocumentOf(size_t file, const Reading& reading, Failure* failure);
+  // The file's source when it is still the file opened.
+  std::shared_ptr<scsjob::FileSource> SourceOf(size_t file, Failure* failure);
+
+  ServerOptions options;
+  std::vector<std::unique_ptr<ServedFile>> files;
+  Listener http;
+  int port = 0;
+  bool loopback = true;
+  std::atomic<bool> stopping{false};
+
+  scsjob::WorkerPool workers;
+  scsjob::WorkerPool scans;
+  PageCache cache;
+  FontRegistry fonts;
+
+  struct DocumentSlot {
+    size_t file;
+    Reading reading;
+    std::shared_ptr<ServedDocument> doc;
+    uint64_t used;  // the tick of its last use
+  };
+  mutable std::mutex documentsMutex;
+  std::vector<DocumentSlot> documents;
+  uint64_t tick = 0;
+};
+
+void AnswerJson(httplib::Response& res, int status, const std::string& json);
+void AnswerError(httplib::Response& res, int status, const std::string& message);
+
+}  // namespace scsserve

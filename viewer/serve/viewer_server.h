@@ -1,0 +1,82 @@
+// scsview serve: the viewer in the browser. An HTTP server (cpp-httplib)
+// answering the page built into the binary, the fonts its SVG pages link,
+// and a small JSON API:
+//
+//   GET /api/files                                     the files served
+//   GET /api/info?file=K                               pages so far, scan state, page size, reading
+//   GET /api/page?file=K&n=N&format=svg|png|text       one page (&dpi=D, &find=T&case=0|1)
+//   GET /api/find?file=K&text=T&from=N&dir=next|prev&case=0|1
+//   GET /api/export?file=K&format=pdf|text&pages=LIST  the file or pages, as one download
+//
+// Every request that converts does so on a session of its own, lent by the
+// file's document for the request, on a bounded pool of workers; a file's
+// scan runs in the background from its first request on, and pages it has
+// reached answer at once. Requests name files by their index in the list
+// served, never by path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer/serve/limits.h"
+#include "viewer/serve/served_document.h"
+#include "viewer/serve/served_files.h"
+
+namespace scsserve {
+
+struct ServerOptions {
+  std::string bind = "127.0.0.1";
+  int port = 0;  // 0: a free one
+  // How files are read unless a request says otherwise (codepage=, country=).
+  Reading reading;
+  // The country a code page implies (930: 81), 0 when none: a request that
+  // gives a code page without a country is read in that one.
+  std::function<int32_t(int32_t codePage)> impliedCountry;
+  int jobs = 0;  // threads converting pages; 0: one a core
+  size_t cacheBytes = kDefaultCacheBytes;
+  std::string creator;  // of exported PDFs ("scsview 0.1.0")
+  // Told one line per request answered, when set.
+  std::function<void(const std::string& line)> log;
+};
+
+// Figures for tests: what the server holds now.
+struct ServerStats {
+  size_t cacheBytes = 0;
+  size_t cachedPages = 0;
+  size_t documents = 0;
+  size_t idleSessions = 0;
+};
+
+class ViewerServer {
+ public:
+  ViewerServer(std::vector<ServedFileEntry> files, ServerOptions options);
+  ~ViewerServer();
+  ViewerServer(const ViewerServer&) = delete;
+  ViewerServer& operator=(const ViewerServer&) = delete;
+
+  // Binds the address and port; false with a reason.
+  bool Bind(std::string* error);
+  int port() const;
+  // Serves until Stop; answers false when serving failed.
+  bool Run();
+  // From any thread, before or during Run: scans are cancelled, the
+  // requests under way end, and Run returns.
+  void Stop();
+
+  ServerStats stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether the address reaches this machine only (127.0.0.0/8, ::1, localhost).
+bool IsLoopback(const std::string& address);
+// "http://127.0.0.1:8080/", "http://[::1]:8080/".
+std::string ServingUrl(const std::string& bind, int port);
+
+}  // namespace scsserve
