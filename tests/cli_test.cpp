@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/test_files.h"
 
 namespace {
+
+using scstest::Slurp;
+using scstest::Spit;
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -32,17 +36,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A folder of this test's own, emptied for every test.
 std::string Dir() {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tests/test_fonts.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
 
@@ -20,48 +21,7 @@ namespace {
 
 using scsrender::Face;
 
-// A font file opened by HarfBuzz: from bytes in memory, or face `index` of
-// a file.
-class Font {
- public:
-  explicit Font(const std::string& bytes) : bytes_(bytes) {
-    Open(hb_blob_create(bytes_.data(), static_cast<unsigned>(bytes_.size()),
-                        HB_MEMORY_MODE_READONLY, nullptr, nullptr),
-         0);
-  }
-  Font(const std::string& path, unsigned index) {
-    Open(hb_blob_create_from_file(path.c_str()), index);
-  }
-  ~Font() {
-    hb_font_destroy(font_);
-    hb_face_destroy(face_);
-  }
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-
-  unsigned Glyphs() const { return hb_face_get_glyph_count(face_); }
-  bool Has(char32_t ch) const {
-    hb_codepoint_t g = 0;
-    return hb_font_get_nominal_glyph(font_, ch, &g);
-  }
-  // The advance of the glyph of ch, font units; -1 when it has none.
-  int Advance(char32_t ch) const {
-    hb_codepoint_t g = 0;
-    return hb_font_get_nominal_glyph(font_, ch, &g) ? hb_font_get_glyph_h_advance(font_, g) : -1;
-  }
-  hb_font_t* hb() const { return font_; }
-
- private:
-  void Open(hb_blob_t* blob, unsigned index) {
-    face_ = hb_face_create(blob, index);
-    hb_blob_destroy(blob);
-    font_ = hb_font_create(face_);
-  }
-
-  std::string bytes_;
-  hb_face_t* face_ = nullptr;
-  hb_font_t* font_ = nullptr;
-};
+using scstest::Font;
 
 // Glyph count and total advance (font units) of right-to-left text.
 std::pair<unsigned, int> ShapeRtl(hb_font_t* font, std::u32string_view text) {

@@ -13,19 +13,15 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/test_files.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using scstest::Slurp;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+namespace fs = std::filesystem;
 
 // A page as a comparable text: every field a writer reads.
 std::string Describe(const rdx::Page& p) {

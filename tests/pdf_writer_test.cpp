@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/test_files.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/render.h"
 
@@ -29,14 +30,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// ---------------------------------------------------------------- helpers
+using scstest::Utf8;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// ---------------------------------------------------------------- helpers
 
 // A file under the test's temporary folder, named for this test and
 // process, so that parallel runs do not meet.
@@ -185,10 +181,8 @@ std::vector<std::string> SortedWords(const std::vector<std::string>& lines) {
   return all;
 }
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;  // three bytes a pixel, rows top down
-};
+using Image = scstest::RgbImage;
+using scstest::DecodePng;
 
 // The first page image of a binary PPM (P6, maxval 255), as pdftoppm writes.
 Image ReadPpm(const std::string& bytes) {
@@ -201,36 +195,6 @@ Image ReadPpm(const std::string& bytes) {
   if (magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0) return {};
   image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
   in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
-  return image;
-}
-
-Image DecodePng(const std::string& png) {
-  struct Reader {
-    const std::string* bytes;
-    size_t at = 0;
-    static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
-      auto* r = static_cast<Reader*>(closure);
-      if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
-      std::memcpy(data, r->bytes->data() + r->at, length);
-      r->at += length;
-      return CAIRO_STATUS_SUCCESS;
-    }
-  } reader{&png};
-  Image image;
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&Reader::Read, &reader);
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-      for (int x = 0; x < image.width; ++x)
-        for (int shift : {16, 8, 0}) image.rgb.push_back(static_cast<uint8_t>(row[x] >> shift));
-    }
-  }
-  cairo_surface_destroy(surface);
   return image;
 }
 
@@ -337,7 +301,7 @@ const SampleCase kSamples[] = {
 void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<rdx::Page> SamplePages(const SampleCase& c) {
-  scstest::Harness h(ReadFile(std::string(SAMPLES_DIR) + "/" + c.file),
+  scstest::Harness h(scstest::Slurp(std::string(SAMPLES_DIR) + "/" + c.file),
                      scstest::Options{.country = c.country, .codePage = c.codePage,
                                       .journal = false, .log = false});
   h.ConvertAll();
@@ -359,7 +323,7 @@ Image Rasterize(const PdfFileOnDisk& pdf, size_t n) {
   const std::string ppm = pdf.path() + "_page" + std::to_string(n);
   Shell("pdftoppm -r 96 -f " + std::to_string(n) + " -l " + std::to_string(n) + " -singlefile '" +
         pdf.path() + "' '" + ppm + "'");
-  Image image = ReadPpm(ReadFile(ppm + ".ppm"));
+  Image image = ReadPpm(scstest::Slurp(ppm + ".ppm"));
   std::remove((ppm + ".ppm").c_str());
   return image;
 }
@@ -449,23 +413,6 @@ rdx::Page LetterPage() {
   page.width = kLetterWidth;
   page.depth = kLetterDepth;
   return page;
-}
-
-std::string Utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // A field of pdfinfo's report ("Page    1 size"), blanks after the colon

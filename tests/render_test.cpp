@@ -1,7 +1,6 @@
 // The renderers, from page models built by hand: text layout, PDF through
 // poppler-utils, PNG pixels, determinism and failing sinks (the SVG writer
 // has svg_writer_test.cpp).
-#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_files.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
@@ -34,6 +34,8 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
+
+using scstest::Utf8;
 
 constexpr int32_t kLetterWidth = 12240;  // 8.5 in
 constexpr int32_t kLetterDepth = 15840;  // 11 in
@@ -184,23 +186,6 @@ TEST(RenderText, FormFeedBetweenPagesNoneAfterLast) {
 
 // ---------------------------------------------------------- helpers
 
-std::string Utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string RenderPdf(const std::vector<rdx::Page>& pages) {
   std::string pdf;
   auto writer = scsrender::MakeCairoPdfWriter([&](const char* data, size_t n) {
@@ -324,45 +309,8 @@ std::vector<std::string> PdfLines(const std::string& pdf) {
   return lines;
 }
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-  static int Red(uint32_t p) { return (p >> 16) & 0xFF; }
-  static int Green(uint32_t p) { return (p >> 8) & 0xFF; }
-  static int Blue(uint32_t p) { return p & 0xFF; }
-};
-
-Image DecodePng(const std::string& png) {
-  struct Reader {
-    const std::string* bytes;
-    size_t at = 0;
-    static cairo_status_t Read(void* closure, unsigned char* data, unsigned int length) {
-      auto* r = static_cast<Reader*>(closure);
-      if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
-      std::memcpy(data, r->bytes->data() + r->at, length);
-      r->at += length;
-      return CAIRO_STATUS_SUCCESS;
-    }
-  } reader{&png};
-  Image image;
-  cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&Reader::Read, &reader);
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
-    image.width = cairo_image_surface_get_width(surface);
-    image.height = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-      for (int x = 0; x < image.width; ++x) image.pixels.push_back(row[x] & 0xFFFFFF);
-    }
-  }
-  cairo_surface_destroy(surface);
-  return image;
-}
+using Image = scstest::RgbImage;
+using scstest::DecodePng;
 
 // ---------------------------------------------------------------- PDF
 
@@ -599,8 +547,9 @@ TEST_P(RenderPngOrientation, AWhollyTurnedPageIsShownUpright) {
   ASSERT_EQ(a.height, b.height);
   ASSERT_EQ(a.width, sideways ? 192 : 288);
   int differing = 0;
-  for (size_t k = 0; k < a.pixels.size(); ++k) differing += a.pixels[k] != b.pixels[k];
-  EXPECT_LT(differing, 40) << "of " << a.pixels.size() << " pixels";
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) differing += a.At(x, y) != b.At(x, y);
+  EXPECT_LT(differing, 40) << "of " << a.width * a.height << " pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderPngOrientation, ::testing::ValuesIn(kOrientations),

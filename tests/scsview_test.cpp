@@ -13,8 +13,12 @@
 #include <string>
 
 #include "tests/harness.h"
+#include "tests/test_files.h"
 
 namespace {
+
+using scstest::Slurp;
+using scstest::Spit;
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -24,17 +28,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Dir() {
   static const std::string dir = [] {

@@ -18,6 +18,7 @@
 
 #include "tests/sample_pages.h"
 #include "tests/svg_dom.h"
+#include "tests/test_fonts.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
 #include "viewer/render/glyph_layout.h"
@@ -188,35 +189,7 @@ std::string Base64Decoded(std::string_view text) {
   return out;
 }
 
-// A font file in memory opened by HarfBuzz.
-class Font {
- public:
-  explicit Font(const std::string& bytes) : bytes_(bytes) {
-    hb_blob_t* blob = hb_blob_create(bytes_.data(), static_cast<unsigned>(bytes_.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    face_ = hb_face_create(blob, 0);
-    hb_blob_destroy(blob);
-    font_ = hb_font_create(face_);
-  }
-  ~Font() {
-    hb_font_destroy(font_);
-    hb_face_destroy(face_);
-  }
-  Font(const Font&) = delete;
-  Font& operator=(const Font&) = delete;
-
-  unsigned Glyphs() const { return hb_face_get_glyph_count(face_); }
-  bool Has(char32_t ch) const {
-    hb_codepoint_t g = 0;
-    return hb_font_get_nominal_glyph(font_, ch, &g);
-  }
-  hb_font_t* hb() const { return font_; }
-
- private:
-  std::string bytes_;
-  hb_face_t* face_;
-  hb_font_t* font_;
-};
+using scstest::Font;
 
 // ------------------------------------------------------------ writing
 

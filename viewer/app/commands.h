@@ -26,6 +26,11 @@ void Complain(const std::string& text);
 // "scsview: warning: TEXT" on standard error, unless quiet.
 void Warn(const Invocation& inv, const std::string& text);
 
+// The input named, or null when it cannot be read (and that was said).
+std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path);
+// The reading the options ask for: code page and country.
+scsjob::SessionSettings SettingsOf(const Invocation& inv);
+
 // "scsview VERSION".
 std::string Creator();
 

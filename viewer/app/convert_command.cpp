@@ -118,19 +118,14 @@ std::string OutputOf(const Invocation& inv, const std::string& input, scsjob::Fo
 // One input converted; false when it failed (and was said so).
 bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerPool& pool,
                 Diagnostic& log, Diagnostic& trace) {
-  std::string reason;
-  std::shared_ptr<scsjob::FileSource> source = scsjob::FileSource::Open(input, &reason);
-  if (!source) {
-    Complain(input + ": " + reason);
-    return false;
-  }
+  std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
+  if (!source) return false;
   const std::string name = source->name();
   InputCheck check(inv, name, source);
 
   scsjob::ConvertRequest r;
   r.input = source;
-  r.settings.codePage = inv.codePage;
-  r.settings.country = EffectiveCountry(inv);
+  r.settings = SettingsOf(inv);
   r.settings.wholeFile = inv.wholeFile;
   if (log.file != nullptr) {
     std::FILE* f = log.file;

@@ -7,24 +7,19 @@
 namespace scsview {
 
 int RunFind(const Invocation& inv) {
-  std::string reason;
-  auto source = scsjob::FileSource::Open(inv.inputs.front(), &reason);
-  if (!source) {
-    Complain(inv.inputs.front() + ": " + reason);
-    return kExitError;
-  }
+  auto source = OpenInput(inv.inputs.front());
+  if (!source) return kExitError;
   InputCheck check(inv, source->name(), source);
-  const int32_t country = EffectiveCountry(inv);
+  const scsjob::SessionSettings settings = SettingsOf(inv);
   // The text must live as long as the filter may use it.
-  const std::optional<std::string> needle = scsjob::EncodeSearchText(inv.text, inv.codePage, country);
+  const std::optional<std::string> needle =
+      scsjob::EncodeSearchText(inv.text, settings.codePage, settings.country);
   if (!needle) {
     Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
     return kExitError;
   }
   scsjob::Session session;
-  scsjob::SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = country;
+  std::string reason;
   if (!session.Start(source, settings, &reason)) {
     Complain(source->name() + ": " + reason);
     return kExitError;

@@ -38,18 +38,12 @@ std::string Orientations(uint8_t bits) {
 }  // namespace
 
 int RunInfo(const Invocation& inv) {
-  std::string reason;
-  auto source = scsjob::FileSource::Open(inv.inputs.front(), &reason);
-  if (!source) {
-    Complain(inv.inputs.front() + ": " + reason);
-    return kExitError;
-  }
+  auto source = OpenInput(inv.inputs.front());
+  if (!source) return kExitError;
   InputCheck check(inv, source->name(), source);
   scsjob::Session session;
-  scsjob::SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = EffectiveCountry(inv);
-  if (!session.Start(source, settings, &reason)) {
+  std::string reason;
+  if (!session.Start(source, SettingsOf(inv), &reason)) {
     Complain(source->name() + ": " + reason);
     return kExitError;
   }

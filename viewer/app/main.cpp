@@ -22,6 +22,20 @@ void Warn(const Invocation& inv, const std::string& text) {
 
 std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }
 
+std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path) {
+  std::string reason;
+  std::shared_ptr<scsjob::FileSource> source = scsjob::FileSource::Open(path, &reason);
+  if (!source) Complain(path + ": " + reason);
+  return source;
+}
+
+scsjob::SessionSettings SettingsOf(const Invocation& inv) {
+  scsjob::SessionSettings settings;
+  settings.codePage = inv.codePage;
+  settings.country = EffectiveCountry(inv);
+  return settings;
+}
+
 InputCheck::InputCheck(const Invocation& inv, const std::string& name,
                        std::shared_ptr<scsjob::InputSource> source)
     : inv_(inv), name_(name), country_(EffectiveCountry(inv)) {

@@ -1,0 +1,37 @@
+// What tests of outputs share: files read and written whole, and PNG images
+// decoded to pixels to look at.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scstest {
+
+// A file's bytes; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+void Spit(const std::string& path, const std::string& bytes);
+
+// Text of the Basic Multilingual Plane as UTF-8.
+std::string Utf8(std::u32string_view text);
+
+// Three bytes a pixel, rows top down.
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+
+  // 0xRRGGBB.
+  uint32_t At(int x, int y) const {
+    const size_t k = (static_cast<size_t>(y) * width + x) * 3;
+    return uint32_t{rgb[k]} << 16 | uint32_t{rgb[k + 1]} << 8 | rgb[k + 2];
+  }
+  static int Red(uint32_t p) { return (p >> 16) & 0xFF; }
+  static int Green(uint32_t p) { return (p >> 8) & 0xFF; }
+  static int Blue(uint32_t p) { return p & 0xFF; }
+};
+
+// An empty image when the bytes are no PNG.
+RgbImage DecodePng(const std::string& png);
+
+}  // namespace scstest
