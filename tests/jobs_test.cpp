@@ -17,6 +17,9 @@
 #include "viewer/job/convert.h"
 #include "viewer/job/session.h"
 
+// fontconfig keeps what it loads for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using scstest::Slurp;

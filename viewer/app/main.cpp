@@ -62,6 +62,9 @@ void InputCheck::Finish() {
 // fontconfig keeps its configuration for the life of the process; what it
 // holds at exit is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// And its statistics of what the suppression hid would end up among our
+// messages on standard error.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 int main(int argc, char** argv) {
