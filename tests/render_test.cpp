@@ -2,6 +2,7 @@
 // poppler-utils, PNG pixels, determinism and failing sinks (the SVG writer
 // has svg_writer_test.cpp).
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -451,6 +452,39 @@ TEST(RenderPng, RuleBlackHighlightYellowElsewhereWhite) {
   EXPECT_LT(Image::Blue(band), 200);
   EXPECT_EQ(image.At((1440 + 1440) / 15, (1440 + 30) / 15), 0xFFFFFFu);  // where the rule would be without the origin
   EXPECT_EQ(image.At(700, 1000), 0xFFFFFFu);
+}
+
+// The file itself: signature, header, resolution (pixels a metre, both
+// ways) and image data, each chunk with its checksum, the end last.
+TEST(RenderPng, ChunksCarryTheResolutionAndTheirChecksums) {
+  rdx::Page page = LetterPage({rdx::Rect{1440, 1440, 2880, 60}});
+  const std::string png = RenderPerPage({page}, [](scsrender::PageSinkFactory sinks) {
+    return scsrender::MakePngWriter(std::move(sinks), 150);
+  })[1];
+  ASSERT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<uint8_t>(png[at + k]);
+    return v;
+  };
+  std::vector<std::string> types;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t n = word(at);
+    ASSERT_LE(at + 12 + n, png.size());
+    types.push_back(png.substr(at + 4, 4));
+    EXPECT_EQ(word(at + 8 + n), libdeflate_crc32(0, png.data() + at + 4, n + 4)) << types.back();
+    if (types.back() == "IHDR") {
+      EXPECT_EQ(word(at + 8), 8.5 * 150);
+      EXPECT_EQ(word(at + 12), 11u * 150);
+    }
+    if (types.back() == "pHYs") {
+      EXPECT_EQ(word(at + 8), 5906u);
+      EXPECT_EQ(word(at + 12), 5906u);
+      EXPECT_EQ(png[at + 16], 1);
+    }
+    at += 12 + n;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
 }
 
 // An underscore is 2 twips thick, an eighth of a pixel at 96 dpi: it is

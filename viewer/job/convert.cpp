@@ -20,7 +20,18 @@ namespace {
 // costs nothing, few enough that the parts waiting for their turn stay
 // small (a PNG part is an image).
 constexpr int32_t kChunkPages = 32;
-constexpr int32_t kChunkPagesImages = 8;
+constexpr int32_t kChunkPagesImages = 1;
+
+// Cairo composites glyphs onto images under one lock for the whole
+// process: past a few workers, PNG pages only wait for each other.
+constexpr int kPngJobs = 4;
+
+// Stretches made ahead of the one being written, which bounds the workers
+// on the file too: two a worker keeps them busy; images are a page a
+// stretch but large, so one a worker.
+size_t StretchesAhead(Format format, int jobs) {
+  return static_cast<size_t>(std::max(2, OneFilePerPage(format) ? jobs + 1 : 2 * jobs));
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -177,6 +188,7 @@ class Converter {
   Outputs outputs_;
   std::unique_ptr<scsrender::PageWriter> writer_;
   int64_t total_ = 0;
+  int jobs_ = 1;  // the workers this conversion uses at most
   std::unique_ptr<scsrender::PartMaker> maker_;  // of this thread
   SessionSettings follower_;  // of the workers, which follow main_
   bool failed_ = false;       // a chunk failed: the rest only finishes
@@ -312,7 +324,7 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
   for (const PageRange& range : ranges)
     for (int32_t p = range.first; p <= range.last; p += size)
       chunks.push_back({p, std::min(range.last, p + size - 1)});
-  const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
+  const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Chunk>> pending;
   size_t next = 0;
   while (next < chunks.size() || !pending.empty()) {
@@ -333,7 +345,7 @@ bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
   std::future<int32_t> scanned = pool_->Submit([this] { return main_.Scan(); });
   const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
-  const size_t ahead = static_cast<size_t>(std::max(2, 2 * r_.jobs));
+  const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Chunk>> pending;
   int32_t next = 1;   // the first page of the next stretch
   int32_t total = -1;  // the document's pages, once the scan has ended
@@ -379,6 +391,8 @@ ConvertResult Converter::Run() {
   // Cairo's document holds every page drawn until it is finished; parts
   // made ahead on other threads would only add to that.
   if (r_.format == Format::kPdf && r_.engine == PdfEngine::kCairo) jobs = 1;
+  if (r_.format == Format::kPng) jobs = std::min(jobs, kPngJobs);
+  jobs_ = jobs;
   follower_ = r_.settings;
   main_.LetFollow(&follower_);
   // Every page into one file: the workers start while the scan still runs.

@@ -1,12 +1,16 @@
 // The PNG writer: an image per page at the writer's resolution, white
 // where nothing is drawn, each written to the sink for its page.
 #include <cmath>
+#include <cstdint>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "viewer/render/cairo_output.h"
 #include "viewer/render/draw_page.h"
+#include "viewer/render/png_encode.h"
 #include "viewer/render/render.h"
 #include "viewer/render/writer_base.h"
 
@@ -18,6 +22,83 @@ constexpr double kTwipsPerInch = 1440;
 constexpr int kMaxDpi = 2400;
 // 64 megapixels (a quarter of a gigabyte): letter size up to about 900 dpi.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+
+// Pixel memory for the images being drawn, shared by the workers. A
+// buffer goes back to the pool for the next page rather than to malloc,
+// and all of them together stay within kBytes, so that workers drawing
+// large pages at a high resolution take turns rather than memory. One
+// image is always let through, whatever its size.
+class PixelPool {
+ public:
+  static constexpr size_t kBytes = 24u << 20;
+
+  struct Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+  };
+
+  // A buffer of `bytes` or more for as long as it lives.
+  class Lease {
+   public:
+    explicit Lease(size_t bytes) : buffer_(Instance().Take(bytes)) {}
+    ~Lease() { Instance().Give(std::move(buffer_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    uint8_t* data() const { return buffer_.data.get(); }
+
+   private:
+    Buffer buffer_;
+  };
+
+ private:
+  static PixelPool& Instance() {
+    static PixelPool pool;
+    return pool;
+  }
+
+  Buffer Take(size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      auto fit = spare_.end();
+      for (auto it = spare_.begin(); it != spare_.end(); ++it)
+        if (it->size >= bytes && (fit == spare_.end() || it->size < fit->size)) fit = it;
+      if (fit != spare_.end()) {
+        Buffer b = std::move(*fit);
+        spare_.erase(fit);
+        spareBytes_ -= b.size;
+        used_ += b.size;
+        return b;
+      }
+      if (used_ == 0 || used_ + bytes <= kBytes) break;
+      room_.wait(lock);
+    }
+    // Spare buffers too small for this image make room for it.
+    while (!spare_.empty() && used_ + spareBytes_ + bytes > kBytes) {
+      spareBytes_ -= spare_.back().size;
+      spare_.pop_back();
+    }
+    used_ += bytes;
+    return Buffer{std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+  }
+
+  void Give(Buffer b) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= b.size;
+      if (used_ + spareBytes_ + b.size <= kBytes) {
+        spareBytes_ += b.size;
+        spare_.push_back(std::move(b));
+      }
+    }
+    room_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable room_;
+  std::vector<Buffer> spare_;
+  size_t spareBytes_ = 0;
+  size_t used_ = 0;
+};
 
 class PngMaker : public PartMaker {
  public:
@@ -39,8 +120,12 @@ class PngMaker : public PartMaker {
                std::to_string(LargestDpi(frame)) + " dpi is the most it allows";
       return nullptr;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+    // Drawn while the images of the other workers leave room for it.
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+    const PixelPool::Lease pixels(static_cast<size_t>(stride) * static_cast<size_t>(h));
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, w, h, stride);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -51,18 +136,14 @@ class PngMaker : public PartMaker {
 
     auto part = std::make_unique<BytesPart>();
     part->grown = frame.grown;
-    SinkStream stream;
-    if (status == CAIRO_STATUS_SUCCESS) {
-      cairo_surface_flush(surface);
-      stream.sink = [&part](const char* data, size_t n) {
-        part->bytes.append(data, n);
-        return true;
-      };
-      status = cairo_surface_write_to_png_stream(surface, &SinkStream::Write, &stream);
-    }
+    const bool drawn = status == CAIRO_STATUS_SUCCESS;
+    const bool encoded = drawn && encoder_.Encode(surface, dpi_, &part->bytes);
     cairo_surface_destroy(surface);
-    *error = CairoError("PNG", stream, status);
-    if (!error->empty()) return nullptr;
+    if (!encoded) {
+      *error = drawn ? "PNG: not enough memory to encode the page"
+                     : std::string("PNG: ") + cairo_status_to_string(status);
+      return nullptr;
+    }
     return part;
   }
 
@@ -79,6 +160,7 @@ class PngMaker : public PartMaker {
  private:
   int dpi_;
   PageLayout layout_;
+  PngEncoder encoder_;
 };
 
 class PngWriter : public WriterBase {
