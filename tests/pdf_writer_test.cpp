@@ -89,26 +89,8 @@ std::string WritePdf(const std::vector<rdx::Page>& pages, MakeWriter make = scsr
   return pdf;
 }
 
-// Lines of pdftotext -layout with runs of blanks shown as one and without
-// the direction marks it puts around right-to-left text: its guess of
-// columns turns a thousandth of a point into a blank more or less.
 std::vector<std::string> PdfLines(const PdfFileOnDisk& pdf) {
-  std::string text = pdf.Tool("pdftotext -layout");
-  for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u200e", "\u200f"}) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
-  }
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line, '\n');) {
-    std::string squeezed;
-    for (char c : line) {
-      if (c == '\f' || (c == ' ' && (squeezed.empty() || squeezed.back() == ' '))) continue;
-      squeezed += c;
-    }
-    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-    if (!squeezed.empty()) lines.push_back(squeezed);
-  }
-  return lines;
+  return scstest::LayoutLines(pdf.Tool("pdftotext -layout"));
 }
 
 // The words pdftotext finds, each with its page and the corner of its box.

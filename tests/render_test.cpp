@@ -287,27 +287,8 @@ std::string Poppler(const std::string& tool, const std::string& pdf) {
   return out;
 }
 
-// Lines of pdftotext -layout with runs of blanks shown as one (its column
-// guess is its own) and without the direction marks it puts around
-// right-to-left text.
 std::vector<std::string> PdfLines(const std::string& pdf) {
-  std::string text = Poppler("pdftotext -layout", pdf);
-  for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u200e", "\u200f"}) {
-    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
-  }
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line, '\n');) {
-    std::string squeezed;
-    for (char c : line) {
-      if (c == '\f') continue;
-      if (c == ' ' && (squeezed.empty() || squeezed.back() == ' ')) continue;
-      squeezed += c;
-    }
-    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
-    if (!squeezed.empty()) lines.push_back(squeezed);
-  }
-  return lines;
+  return scstest::LayoutLines(Poppler("pdftotext -layout", pdf));
 }
 
 using Image = scstest::RgbImage;

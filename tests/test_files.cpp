@@ -67,4 +67,22 @@ RgbImage DecodePng(const std::string& png) {
   return image;
 }
 
+std::vector<std::string> LayoutLines(std::string text) {
+  for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u200e", "\u200f"}) {
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line, '\n');) {
+    std::string squeezed;
+    for (char c : line) {
+      if (c == '\f' || (c == ' ' && (squeezed.empty() || squeezed.back() == ' '))) continue;
+      squeezed += c;
+    }
+    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+    if (!squeezed.empty()) lines.push_back(squeezed);
+  }
+  return lines;
+}
+
 }  // namespace scstest

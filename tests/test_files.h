@@ -1,5 +1,5 @@
-// What tests of outputs share: files read and written whole, and PNG images
-// decoded to pixels to look at.
+// What tests of outputs share: files read and written whole, PNG images
+// decoded to pixels to look at, and pdftotext's lines to compare.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,11 @@ struct RgbImage {
 
 // An empty image when the bytes are no PNG.
 RgbImage DecodePng(const std::string& png);
+
+// The non-empty lines of `pdftotext -layout` output with runs of blanks
+// shown as one (its guess of columns turns a thousandth of a point into a
+// blank more or less), without form feeds and without the direction marks
+// it puts around right-to-left text.
+std::vector<std::string> LayoutLines(std::string text);
 
 }  // namespace scstest
