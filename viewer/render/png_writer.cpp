@@ -77,8 +77,9 @@ class PixelPool {
       spareBytes_ -= spare_.back().size;
       spare_.pop_back();
     }
+    Buffer b{std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
     used_ += bytes;
-    return Buffer{std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+    return b;
   }
 
   void Give(Buffer b) {
