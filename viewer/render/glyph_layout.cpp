@@ -27,8 +27,6 @@ constexpr double kMonoAdvanceEm = 0.6;
 constexpr double kScaleSteps = 1024;
 constexpr double kMinScale = 0.05;
 constexpr double kMaxScale = 20;
-// Baselines nearer than this belong to one line (a raised or lowered run).
-constexpr int32_t kSameLine = 60;
 
 // Half away from zero, as llround, without its call: v is a scale's count
 // of steps, far inside the range of int64_t.
@@ -50,18 +48,18 @@ int32_t LinePitch(std::span<const std::pair<int, int32_t>> sorted, int orientati
   const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(orientation, b));
   int64_t best = 0;
   auto consider = [&](int64_t d) {
-    if (d > kSameLine && (best == 0 || d < best)) best = d;
+    if (d > kSameLineTwips && (best == 0 || d < best)) best = d;
   };
   for (auto it = at; it != sorted.begin();) {
     --it;
     if (it->first != orientation) break;
-    if (int64_t{b} - it->second > kSameLine) {
+    if (int64_t{b} - it->second > kSameLineTwips) {
       consider(int64_t{b} - it->second);
       break;
     }
   }
   for (auto it = at; it != sorted.end() && it->first == orientation; ++it) {
-    if (int64_t{it->second} - b > kSameLine) {
+    if (int64_t{it->second} - b > kSameLineTwips) {
       consider(int64_t{it->second} - b);
       break;
     }

@@ -34,6 +34,9 @@ inline constexpr double kMaxPageTwips = 200 * 1440;
 // medium origin, a descender) is the printer's margin and is cut, as paper
 // cuts it; beyond it the page grows to hold it.
 inline constexpr double kEdgeSlack = 120;  // 1/12 inch
+// Baselines nearer than this are one line (a raised or lowered run, an
+// overstrike), not two.
+inline constexpr int32_t kSameLineTwips = 60;  // 1/24 inch
 
 struct PageFrame {
   double sheetWidth = 12240;  // the page's extent; US letter where it has none

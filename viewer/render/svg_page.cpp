@@ -14,8 +14,6 @@ namespace scsrender {
 
 namespace {
 
-// Baselines nearer than this belong to one line, as in the glyph layout.
-constexpr double kSameLine = 60;
 // The most blanks a gap between two runs is written as (a run 200 inches
 // away would otherwise be thousands).
 constexpr int64_t kMaxGapBlanks = 400;
@@ -152,7 +150,7 @@ void SvgPage::OrderLines() {
   for (size_t k = 0; k < order_.size(); ++k) {
     Piece& p = pieces_[order_[k]];
     if (k == 0 || p.rank != pieces_[order_[k - 1]].rank ||
-        p.b - pieces_[order_[k - 1]].b > kSameLine)
+        p.b - pieces_[order_[k - 1]].b > kSameLineTwips)
       ++line;
     p.line = line;
   }

@@ -7,7 +7,7 @@
 //     <path>   every fill
 //     <text>   a line: its runs as <tspan>s, in reading order
 //
-// Lines: the runs of one orientation whose baselines lie within kSameLine of
+// Lines: the runs of one orientation whose baselines lie within kSameLineTwips of
 // each other (a raised or lowered run stays on its line), ordered by their
 // inline start; orientations in the order of the plain text (the fullest
 // first). A line is one <text>, so a selection across it copies as one line

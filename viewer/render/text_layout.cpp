@@ -6,7 +6,7 @@
 //   whatever way the page turns them; the frame holding most characters
 //   comes first, any other follows after a blank line.
 // - Rows: the baselines holding most characters are main baselines; a
-//   baseline within kBaselineTolerance of a main one belongs to its row (a
+//   baseline within kSameLineTwips of a main one belongs to its row (a
 //   raised or lowered run stays on its line). The first row's index is
 //   its baseline over the line distance, less one (a baseline one line
 //   distance down is the first line), so the top margin reads as blank
@@ -41,13 +41,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "viewer/render/page_frame.h"
 #include "viewer/render/unicode_class.h"
 
 namespace scsrender {
 
 namespace {
 
-constexpr int64_t kBaselineTolerance = 60;     // twips, 1/24 inch
 constexpr int64_t kDefaultLineDistance = 240;  // 6 lines per inch
 constexpr int64_t kDefaultColumnWidth = 144;   // 10 characters per inch
 // Hard limits, so a page model with absurd positions cannot make a huge
@@ -217,7 +217,7 @@ void TextLayout::AssignRows(const rdx::Page& page, int orientation) {
   // most pages no two baselines are that near, and every one is a main one.
   bool apart = true;
   for (size_t k = 1; k < baselines_.size() && apart; ++k)
-    apart = baselines_[k].value - baselines_[k - 1].value > kBaselineTolerance;
+    apart = baselines_[k].value - baselines_[k - 1].value > kSameLineTwips;
   mains_.clear();   // sorted main baselines
   members_.clear();  // (baseline, its main)
   if (apart) {
@@ -263,10 +263,10 @@ void TextLayout::GroupBaselines() {
   });
   for (const Tally& t : byCount_) {
     const int64_t baseline = t.value;
-    auto it = std::lower_bound(mains_.begin(), mains_.end(), baseline - kBaselineTolerance);
+    auto it = std::lower_bound(mains_.begin(), mains_.end(), baseline - kSameLineTwips);
     int64_t nearest = 0;
     bool found = false;
-    for (; it != mains_.end() && *it <= baseline + kBaselineTolerance; ++it) {
+    for (; it != mains_.end() && *it <= baseline + kSameLineTwips; ++it) {
       if (!found || std::abs(*it - baseline) < std::abs(nearest - baseline)) {
         nearest = *it;
         found = true;
