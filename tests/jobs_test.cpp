@@ -169,8 +169,9 @@ TEST_P(JobsFormat, TheSameBytesForAnyNumberOfWorkers) {
 }
 
 // An output that fails part way: every worker stops, nothing waits for
-// ever, and the failure is the answer, on one thread or on several while
-// the scan still runs.
+// ever, and the failure is the answer, on one thread or on several, while
+// the scan still runs (every page) or after it (a page list, more
+// stretches than are given ahead).
 TEST(Jobs, AnOutputThatFailsStopsTheConversion) {
   auto source = std::make_shared<scsjob::MemorySource>(ManyPages(400));
   const FormatCase cases[] = {{"text", scsjob::Format::kText, scsjob::PdfEngine::kOwn},
@@ -178,22 +179,30 @@ TEST(Jobs, AnOutputThatFailsStopsTheConversion) {
                               {"cairo pdf", scsjob::Format::kPdf, scsjob::PdfEngine::kCairo}};
   for (const FormatCase& c : cases) {
     for (int jobs : {1, 4}) {
-      scsjob::ConvertRequest r;
-      r.input = source;
-      r.format = c.format;
-      r.engine = c.engine;
-      r.jobs = jobs;
-      r.output = "out";
-      size_t taken = 0;
-      r.sink = [&taken](const char*, size_t n) {
-        taken += n;
-        return taken < 20000;
-      };
-      scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
-      const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
-      EXPECT_FALSE(result.ok) << c.name << ", " << jobs << " jobs";
-      EXPECT_NE(result.error.find("out: "), std::string::npos) << c.name << ": " << result.error;
-      EXPECT_LT(result.pages, 400) << c.name << ", " << jobs << " jobs";
+      for (const char* pages : {"", "2-399"}) {
+        const std::string what = std::string(c.name) + ", " + std::to_string(jobs) +
+                                 " jobs, pages '" + pages + "'";
+        scsjob::ConvertRequest r;
+        r.input = source;
+        r.format = c.format;
+        r.engine = c.engine;
+        r.jobs = jobs;
+        r.output = "out";
+        std::string why;
+        if (*pages != '\0') {
+          ASSERT_TRUE(scsjob::PageSelection::Parse(pages, &r.pages, &why)) << why;
+        }
+        size_t taken = 0;
+        r.sink = [&taken](const char*, size_t n) {
+          taken += n;
+          return taken < 20000;
+        };
+        scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+        const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+        EXPECT_FALSE(result.ok) << what;
+        EXPECT_NE(result.error.find("out: "), std::string::npos) << what << ": " << result.error;
+        EXPECT_LT(result.pages, 398) << what;
+      }
     }
   }
 }

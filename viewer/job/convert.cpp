@@ -327,7 +327,8 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
   const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Chunk>> pending;
   size_t next = 0;
-  while (next < chunks.size() || !pending.empty()) {
+  // After a failure no more stretches are given; those given are waited for.
+  while (!pending.empty() || (!failed_ && next < chunks.size())) {
     while (!failed_ && next < chunks.size() && pending.size() < ahead) {
       const PageRange c = chunks[next++];
       pending.push_back(pool_->Submit([this, c] { return MakeChunk(c.first, c.last); }));
