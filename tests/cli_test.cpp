@@ -144,6 +144,24 @@ const std::vector<CliCase>& Cases() {
       {"TheOutputIsTheInputThroughALink",
        "cp " + R + " v.scs && ln -s v.scs w.scs && SCSVIEW convert w.scs --format text -o v.scs", 2,
        "is the input", "", "", {"v.scs", "w.scs"}},
+      // Nothing else written over an input or an output: the diagnostic
+      // files, and inputs of one name into one folder.
+      {"ALogThatIsTheInput",
+       "cp " + R + " v.scs && SCSVIEW convert v.scs --log v.scs -o v.pdf; s=$?; cmp v.scs " + R +
+           " && exit $s",
+       2, "scsview: v.scs: is an input; choose another file for --log\n", "", "", {"v.scs"}},
+      {"ATraceThroughALinkToTheInput",
+       "cp " + R + " v.scs && ln -s v.scs w.txt && SCSVIEW convert v.scs --trace w.txt -o v.pdf", 2,
+       "scsview: w.txt: is an input; choose another file for --trace\n", "", "", {"v.scs", "w.txt"}},
+      {"ALogThatIsTheOutput", "SCSVIEW convert " + R + " --log out.pdf -o out.pdf", 2,
+       "scsview: out.pdf: is an output; choose another file for --log\n", "", "", {}},
+      {"OneFileForLogAndTrace", "SCSVIEW convert " + R + " --log l.txt --trace l.txt -o out.pdf", 2,
+       "scsview: l.txt: named by --log and --trace; choose two files\n", "", "", {}},
+      {"TwoInputsOfOneNameIntoOneFolder",
+       "mkdir a b out && cp " + R + " a/x.scs && cp " + R +
+           " b/x.scs && SCSVIEW convert a/x.scs b/x.scs -O out; s=$?; ls out; exit $s",
+       2, "scsview: out/x.pdf: a/x.scs and b/x.scs would both be written here\n", "", "x.pdf",
+       {"a", "b", "out"}},
       {"AnOutputUnderAFile", "touch f && SCSVIEW convert " + R + " -o f/out.pdf", 2,
        "scsview: f/out.pdf: a part of the path is not a directory\n", "", "", {"f"}},
       {"AnOutputInAMissingFolder", "SCSVIEW convert " + R + " -o no/such/out.pdf", 2,

@@ -1,5 +1,6 @@
 // scsview convert: each input through the viewer core's conversion, the
 // workers shared by all of them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "host/countries.h"
 #include "viewer/app/commands.h"
@@ -115,6 +119,47 @@ std::string OutputOf(const Invocation& inv, const std::string& input, scsjob::Fo
   return scsjob::WithoutExtension(input) + ext;
 }
 
+// The device and inode of an existing file, or nothing.
+std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
+  struct stat st;
+  if (path == "-" || stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto ia = FileId(a);
+  return ia.has_value() && ia == FileId(b);
+}
+
+// What would be written over something it must not be, before anything is:
+// two inputs into one output (-O with inputs of one name), a diagnostic file
+// that is an input, an output or the other diagnostic file. Empty when none.
+std::string Clash(const Invocation& inv) {
+  const scsjob::Format format = inv.format.value_or(scsjob::Format::kPdf);
+  std::vector<std::pair<std::string, std::string>> outputs;  // output, input
+  for (const std::string& input : inv.inputs) {
+    const std::string output = OutputOf(inv, input, format);
+    for (const auto& [seen, from] : outputs)
+      if (output != "-" && seen == output)
+        return output + ": " + from + " and " + input + " would both be written here";
+    outputs.emplace_back(output, input);
+  }
+  const std::pair<const char*, const std::string*> diagnostics[] = {{"--log", &inv.logPath},
+                                                                    {"--trace", &inv.tracePath}};
+  for (const auto& [option, path] : diagnostics) {
+    if (path->empty()) continue;
+    const std::string choose = std::string("; choose another file for ") + option;
+    for (const auto& [output, input] : outputs) {
+      if (input != "-" && SameFile(*path, input)) return *path + ": is an input" + choose;
+      if (output != "-" && SameFile(*path, output)) return *path + ": is an output" + choose;
+    }
+  }
+  if (!inv.logPath.empty() && !inv.tracePath.empty() && SameFile(inv.logPath, inv.tracePath))
+    return inv.logPath + ": named by --log and --trace; choose two files";
+  return {};
+}
+
 // One input converted; false when it failed (and was said so).
 bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerPool& pool,
                 Diagnostic& log, Diagnostic& trace) {
@@ -178,6 +223,10 @@ bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerP
 }  // namespace
 
 int RunConvert(const Invocation& inv) {
+  if (const std::string clash = Clash(inv); !clash.empty()) {
+    Complain(clash);
+    return kExitError;
+  }
   Diagnostic log, trace;
   if (!log.Open(inv.logPath) || !trace.Open(inv.tracePath)) return kExitError;
   // The pool's threads make pages; this one adds them in order.
