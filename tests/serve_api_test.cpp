@@ -122,12 +122,17 @@ class ServeApi : public ::testing::Test {
 Files* ServeApi::files_ = nullptr;
 RunningServer* ServeApi::server_ = nullptr;
 
-TEST_F(ServeApi, ListsTheFilesByIndexNameAndSize) {
+TEST_F(ServeApi, ListsTheFilesByIndexNameSizeAndVersion) {
   const std::string body = Body("/api/files");
-  EXPECT_NE(body.find("{\"file\":0,\"name\":\"report.scs\",\"size\":" +
-                      std::to_string(fs::file_size(kReport)) + "}"),
-            std::string::npos)
-      << body;
+  const std::string report = "{\"file\":0,\"name\":\"report.scs\",\"size\":" +
+                             std::to_string(fs::file_size(kReport)) + ",\"version\":\"";
+  const size_t at = body.find(report);
+  ASSERT_NE(at, std::string::npos) << body;
+  // The version a page asks with is the file's own: answered as without it.
+  const std::string version = body.substr(at + report.size(), 16);
+  EXPECT_EQ(version.find_first_not_of("0123456789abcdef"), std::string::npos) << version;
+  EXPECT_EQ(Body("/api/page?file=0&n=2&format=text&v=" + version),
+            scstest::PageTextOf(kReport, 2));
   EXPECT_NE(body.find("{\"file\":3,\"name\":\"japanese.scs\""), std::string::npos) << body;
   EXPECT_EQ(body.find(files_->dir), std::string::npos) << "no path is shown: " << body;
 }
@@ -343,6 +348,7 @@ TEST(ServeWhileScanning, ThePageAtTheEdgeOfTheScanIsWhole) {
     EXPECT_EQ(page->body, reference.Text(pages)) << "page " << pages << " while scanning";
     ++edges;
   }
+  EXPECT_GT(edges, 0) << "the scan ended before a page at its edge was asked for";
   std::printf("%d pages at the scan's edge checked\n", edges);
   fs::remove_all(dir);
 }
@@ -415,6 +421,8 @@ const std::vector<BadRequest>& BadRequests() {
       {"DpiTooHigh", "/api/page?file=0&n=1&format=png&dpi=100000", 400},
       {"CaseNotABoolean", "/api/find?file=0&text=PAY&case=2", 400},
       {"CodePageTooLarge", "/api/info?file=0&codepage=70000", 400},
+      {"CodePageUnknown", "/api/info?file=0&codepage=1", 400},
+      {"VersionOfAnotherFile", "/api/page?file=0&n=1&format=text&v=0123456789abcdef", 409},
       {"SearchEmpty", "/api/find?file=0&text=", 400},
       {"SearchMissing", "/api/find?file=0", 400},
       {"SearchTooLong", "/api/find?file=0&text=" + std::string(300, 'A'), 400},
@@ -521,6 +529,43 @@ TEST(ServeStop, RunEndsAndAWaitingRequestEndsToo) {
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const int status = waiting.get();
   EXPECT_TRUE(status == 0 || status == 200 || status == 503) << status;
+}
+
+// An export given up part way, as a browser's cancelled download is, and
+// a stop during an export: the export's work ends, and the server goes on
+// serving, or ends.
+TEST(ServeExport, ADownloadGivenUpPartWayLeavesTheServerServing) {
+  Files files;
+  RunningServer server({files.paths[kBig]}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  size_t got = 0;
+  httplib::Result r = server.Client()->Get("/api/export?file=0&format=pdf",
+                                           [&got](const char*, size_t n) {
+                                             got += n;
+                                             return got < 4096;
+                                           });
+  EXPECT_FALSE(r) << "the client gave up";
+  EXPECT_GT(got, 0u);
+  httplib::Result page = server.Client()->Get("/api/page?file=0&n=2&format=text");
+  ASSERT_TRUE(page) << "the server is still there";
+  EXPECT_EQ(page->body, scstest::PageTextOf(files.paths[kBig], 2));
+  server.server().Stop();
+  EXPECT_TRUE(server.RunEnded(30));
+}
+
+TEST(ServeExport, AStopDuringAnExportEndsIt) {
+  Files files;
+  RunningServer server({files.paths[kBig]}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  bool stopped = false;
+  server.Client()->Get("/api/export?file=0&format=pdf&pages=1-,1-,1-",
+                       [&](const char*, size_t) {
+                         if (!stopped) server.server().Stop();
+                         stopped = true;
+                         return true;
+                       });
+  EXPECT_TRUE(stopped) << "the export had begun";
+  EXPECT_TRUE(server.RunEnded(30));
 }
 
 TEST(ServeStop, AStopBeforeRunEndsItAtOnce) {

@@ -7,6 +7,7 @@
 #include <future>
 #include <optional>
 
+#include "viewer/docbuilder/codepages.h"
 #include "viewer/job/find.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/serve/json.h"
@@ -83,12 +84,24 @@ void ViewerServer::Impl::ApiRoutes() {
       return false;
     }
     *file = static_cast<size_t>(k);
+    // A page loaded from another run of the server may know another file
+    // by this number.
+    if (req.has_param("v") && req.get_param_value("v") != files[*file]->entry.version) {
+      *failure = {409, "file " + std::to_string(k) +
+                           " is no longer the file this page was loaded for; reload the page"};
+      return false;
+    }
     *reading = options.reading;
     int64_t codePage = -1, country = -1;
     if (!ReadNumber(req, "codepage", 0, 65535, &codePage, failure) ||
         !ReadNumber(req, "country", 0, 65535, &country, failure))
       return false;
     if (codePage >= 0) {
+      if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
+        *failure = {400, "unknown code page " + std::to_string(codePage) +
+                             " ('scsview codepages' lists them)"};
+        return false;
+      }
       reading->codePage = static_cast<int32_t>(codePage);
       // As on the command line: the country given, else the one the code
       // page implies, else 1.
@@ -134,6 +147,7 @@ void ViewerServer::Impl::ApiRoutes() {
           .Field("file", static_cast<int64_t>(k))
           .Field("name", files[k]->entry.name)
           .Field("size", files[k]->entry.size)
+          .Field("version", files[k]->entry.version)
           .End();
     }
     json.EndArray().End();
@@ -212,7 +226,9 @@ void ViewerServer::Impl::ApiRoutes() {
       bytes = std::make_shared<const std::string>(std::move(made));
       cache.Put(key, bytes);
     }
-    // A page changes only with its file, and a file that changed is refused.
+    // A page changes only with its file, and a file that changed is refused;
+    // the page asks with the file's version, which a restart cannot give
+    // to another file.
     res.set_header("Cache-Control", "private, max-age=600");
     res.set_content(bytes->data(), bytes->size(), MimeTypeOf(asked.format));
   });

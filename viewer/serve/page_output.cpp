@@ -189,7 +189,9 @@ bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPo
   size_t next = 0;
   bool ok = true;
   scsrender::PageWriter* w = writer.get();
-  while (next < stretches.size() || !pending.empty()) {
+  // Once a stretch fails no more are given, and the loop ends when those
+  // already given are waited for.
+  while (!pending.empty() || (ok && next < stretches.size())) {
     while (ok && next < stretches.size() && pending.size() < ahead) {
       const scsjob::PageRange range = stretches[next++];
       pending.push_back(pool.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));

@@ -19,6 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string VersionOf(const struct stat& st) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (uint64_t v : {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
+                     static_cast<uint64_t>(st.st_mtim.tv_nsec)})
+    for (int k = 0; k < 8; ++k) h = (h ^ ((v >> (8 * k)) & 0xFF)) * 1099511628211ull;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int k = 15; k >= 0; --k, h >>= 4) text[k] = kDigits[h & 0xF];
+  return text;
+}
+
 std::string Reason(int error) {
   if (error == ENOENT) return "no such file";
   return std::strerror(error);
@@ -106,13 +118,15 @@ std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
       problems->push_back(path + ": not a regular file");
       continue;
     }
-    files.push_back({path, BaseName(path), static_cast<uint64_t>(st.st_size)});
+    files.push_back({path, BaseName(path), static_cast<uint64_t>(st.st_size), {}});
   }
   // A file named twice (itself and under its directory) is shown once.
   std::set<std::pair<dev_t, ino_t>> seen;
-  std::erase_if(files, [&](const ServedFileEntry& e) {
+  std::erase_if(files, [&](ServedFileEntry& e) {
     struct stat st;
-    return stat(e.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
+    if (stat(e.path.c_str(), &st) != 0) return false;
+    e.version = VersionOf(st);
+    return !seen.insert({st.st_dev, st.st_ino}).second;
   });
   // Names shown must tell files apart: where two clash, both show their path.
   std::vector<size_t> order(files.size());

@@ -13,6 +13,11 @@ struct ServedFileEntry {
   std::string path;  // as it is opened
   std::string name;  // as it is shown: relative to the directory it was found under
   uint64_t size = 0;  // when listed
+  // Tells this file from another listed under the same number by another
+  // run of the server (device, inode, size and time of change, hashed):
+  // the page puts it into its requests, so that the browser's cache never
+  // answers with another file's pages.
+  std::string version;
 };
 
 // Whether a file found under a directory is taken: a regular file whose

@@ -42,6 +42,7 @@
   const state = {
     files: [],
     file: -1,
+    version: '',         // of the file shown, from /api/files
     info: null,          // /api/info of the file shown
     reading: {},         // {codepage, country} asked for this file, when not the default
     page: 1,
@@ -99,7 +100,7 @@
 
   // The parameters every request about the file shown carries.
   function fileParams(extra) {
-    return { file: state.file, codepage: state.reading.codepage, country: state.reading.country, ...extra };
+    return { file: state.file, v: state.version, codepage: state.reading.codepage, country: state.reading.country, ...extra };
   }
 
   function pageUrl(n, format, extra) {
@@ -583,6 +584,7 @@
     stopPolling();
     if (state.pageAbort) state.pageAbort.abort();
     state.file = k;
+    state.version = f.version;
     state.info = null;
     state.reading = reading || state.readingsByFile.get(k) || {};
     state.readingsByFile.set(k, state.reading);
