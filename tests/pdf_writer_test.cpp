@@ -420,6 +420,21 @@ TEST(PdfWriter, CjkArabicAndHebrewExtract) {
                                                      Utf8(U"\u05e9\u05dc\u05d5\u05dd 42")}));
 }
 
+// A glyph gives back the character it stands for wherever it stands: a
+// letter seen first with a mark on it, and characters no font has, which
+// all draw the one missing-glyph shape.
+TEST(PdfWriter, EachGlyphGivesBackItsOwnCharacter) {
+  rdx::Page page = LetterPage();
+  AddText(page, 480, 0, U"\u05d1\u05b0\u05d2");
+  AddText(page, 720, 0, U"\u05d2\u05d1\u05d2");
+  AddText(page, 960, 0, U"\ue000\ue001", /*doubleByte=*/true);
+  AddText(page, 1200, 0, U"\ue001\ue000\ue002", /*doubleByte=*/true);
+  const PdfFileOnDisk pdf(WritePdf({page}), "characters");
+  EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{
+                               Utf8(U"\u05d1\u05b0\u05d2"), Utf8(U"\u05d2\u05d1\u05d2"),
+                               Utf8(U"\ue000\ue001"), Utf8(U"\ue001\ue000\ue002")}));
+}
+
 // A page written wholly at 90 degrees is its sheet, turned by the viewer to
 // read upright; a page with text past its right edge grows to hold it.
 TEST(PdfWriter, TurnedPageRotatesGrownPageWidens) {

@@ -1,5 +1,6 @@
 #include "viewer/render/pdf_content.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "viewer/render/pdf_fonts.h"
@@ -101,11 +102,24 @@ void ContentWriter::Note(FaceSlot& slot, uint32_t id, std::string_view text, Pag
   used.text.append(text);
 }
 
+void ContentWriter::NoteGlyph(FaceSlot& slot, uint32_t j, uint32_t id, std::string_view text,
+                              uint32_t textBegin, PageGlyphs& used) {
+  if (id == 0 && !text.empty()) {
+    missing_.push_back({j, textBegin, static_cast<uint32_t>(text.size())});
+    text = {};
+  }
+  Note(slot, id, text, used);
+}
+
 void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                                PageGlyphs& used) {
+  missing_.clear();
   const auto glyphs = layout.Glyphs(run);
   const std::string_view text = layout.Text(run);
   const uint32_t n = static_cast<uint32_t>(glyphs.size());
+  const auto textAt = [&text](uint32_t byte, int bytes) {
+    return text.substr(std::min<size_t>(byte, text.size()), static_cast<size_t>(bytes));
+  };
   // Clusters are in logical order; a right-to-left run's glyphs are in
   // visual order, so its first cluster is its last glyphs, and of a
   // cluster's glyphs the last one comes first in reading.
@@ -118,11 +132,11 @@ void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, Fa
       const uint32_t id = glyphs[j].id;
       const int bytes = clusters[j].glyphs == 1 ? clusters[j].bytes : -1;
       if (bytes < 0) break;
-      if (id < slot.marks.size() && slot.marks[id].page == serial_ &&
+      if (id != 0 && id < slot.marks.size() && slot.marks[id].page == serial_ &&
           (slot.marks[id].hasText || bytes == 0)) {
         byte += static_cast<uint32_t>(bytes);
       } else {
-        Note(slot, id, text.substr(std::min<size_t>(byte, text.size()), bytes), used);
+        NoteGlyph(slot, j, id, textAt(byte, bytes), byte, used);
         byte += static_cast<uint32_t>(bytes);
       }
       ++done;
@@ -131,19 +145,44 @@ void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, Fa
     // A cluster of other than one glyph: the rest the general way.
     done = 0;
     byte = 0;
+    missing_.clear();
   }
   for (const GlyphCluster& c : clusters) {
     const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(c.glyphs), n - done);
     const uint32_t begin = run.rightToLeft ? n - done - count : done;
-    const uint32_t first = run.rightToLeft ? begin + count - 1 : begin;
-    const std::string_view t = text.substr(std::min<size_t>(byte, text.size()), c.bytes);
-    for (uint32_t j = begin; j < begin + count; ++j)
-      Note(slot, glyphs[j].id, j == first ? t : std::string_view(), used);
+    // In reading order: a right-to-left run's glyphs are in visual order.
+    const auto glyphAt = [&](uint32_t k) { return run.rightToLeft ? begin + count - 1 - k : begin + k; };
+    const std::string_view t = textAt(byte, c.bytes);
+    size_t characters = 0;
+    for (char ch : t) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    if (count > 1 && characters == count) {
+      // As many glyphs as characters (a letter and its marks): each glyph
+      // its own character, so that the letter alone elsewhere reads the same.
+      size_t at = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        size_t size = 1;
+        while (at + size < t.size() && (static_cast<unsigned char>(t[at + size]) & 0xC0) == 0x80)
+          ++size;
+        const uint32_t j = glyphAt(k);
+        NoteGlyph(slot, j, glyphs[j].id, t.substr(at, size), byte + static_cast<uint32_t>(at), used);
+        at += size;
+      }
+    } else {
+      // A ligature, or a character of several glyphs: the first in reading
+      // order stands for the cluster's text.
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = glyphAt(k);
+        NoteGlyph(slot, j, glyphs[j].id, k == 0 ? t : std::string_view(), byte, used);
+      }
+    }
     done += count;
     byte += static_cast<uint32_t>(c.bytes);
   }
   for (uint32_t j = done; j < n; ++j)
     Note(slot, glyphs[run.rightToLeft ? n - 1 - j : j].id, std::string_view(), used);
+  if (run.rightToLeft)
+    std::sort(missing_.begin(), missing_.end(),
+              [](const Missing& a, const Missing& b) { return a.glyph < b.glyph; });
 }
 
 void ContentWriter::WriteBox(const Box& box, PdfBuffer& out) const {
@@ -298,7 +337,10 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     // members, and the compiler would reload them for every glyph.
     double rise = rise_, riseY = riseY_;
     bool inString = inString_;
-    for (const PlacedGlyph& g : glyphs) {
+    const std::string_view runText = layout.Text(run);
+    size_t missing = 0;  // the next of missing_
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      const PlacedGlyph& g = glyphs[k];
       if (g.y != riseY) {
         riseY = g.y;
         const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
@@ -326,6 +368,26 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
           inString = false;
           moved -= ScaledForPdf(adjust, kWidthDecimals);
         }
+      }
+      if (g.id == 0 && missing < missing_.size() && missing_[missing].glyph == k) [[unlikely]] {
+        // The missing glyph in a marked span of its own that carries its text.
+        const Missing& m = missing_[missing++];
+        utf16_.clear();
+        AppendUtf16Be(utf16_, runText.substr(m.textBegin, m.textSize));
+        out.Commit(p);
+        p = out.Reserve(kMostPerRun + 4 * utf16_.size() + kMostPerGlyph * (glyphs.size() - k));
+        p = Put(p, inString ? ")]TJ\n/Span<</ActualText<FEFF" : "]TJ\n/Span<</ActualText<FEFF");
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (char c : utf16_) {
+          *p++ = kHex[static_cast<unsigned char>(c) >> 4];
+          *p++ = kHex[static_cast<unsigned char>(c) & 0xF];
+        }
+        p = Put(p, ">>>BDC\n[(");
+        p = GlyphBytes(p, 0);
+        p = Put(p, ")]TJ\nEMC\n[");
+        inString = false;
+        moved += widthCount > 0 ? milliWidths[0] : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
+        continue;
       }
       if (!inString) {
         *p++ = '(';

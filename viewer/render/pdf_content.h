@@ -54,8 +54,19 @@ class ContentWriter {
     uint32_t entry = 0;  // its entry in PageGlyphs::glyphs on that page
     bool hasText = false;  // that entry has its text
   };
+  // A missing glyph (id 0) of the run being written that stands for text:
+  // all such draw one shape, which no single ToUnicode entry can name, so
+  // each carries its own text (ActualText).
+  struct Missing {
+    uint32_t glyph;       // index in the run's glyphs
+    uint32_t textBegin;   // UTF-8 in the run's text
+    uint32_t textSize;
+  };
   FaceSlot& SlotOf(const Face* face, PageGlyphs& used);
   void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
+  // Glyph j of the run, standing for text (of the run's, from textBegin).
+  void NoteGlyph(FaceSlot& slot, uint32_t j, uint32_t id, std::string_view text,
+                 uint32_t textBegin, PageGlyphs& used);
   void Note(FaceSlot& slot, uint32_t id, std::string_view text, PageGlyphs& used);
   // Close the open TJ array, and the text object; they answer the end of
   // what they wrote (at most 8 bytes).
@@ -75,6 +86,8 @@ class ContentWriter {
     std::vector<int32_t> milliWidths;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
+  std::vector<Missing> missing_;  // of the run being written, by glyph
+  std::string utf16_;             // the text of one of them
   uint32_t serial_ = 0;
   PageFrame frame_;
   double top_ = 0;  // the drawn box's bottom edge in sheet twips: PDF's y = (top_ - y) / 20
