@@ -470,6 +470,31 @@ TEST(RenderPng, ChunksCarryTheResolutionAndTheirChecksums) {
 
 // An underscore is 2 twips thick, an eighth of a pixel at 96 dpi: it is
 // drawn a pixel thick so that it does not fade out.
+// A page too large at the resolution asked for: the error names the
+// largest that works, and that one does. A long narrow page meets cairo's
+// longest side before the pixel limit.
+TEST(RenderPng, TheLargestResolutionOfferedWorks) {
+  rdx::Page page = LetterPage({Text(240, 0, U"LONG")});
+  page.width = 200 * 1440;
+  page.depth = 1440;
+  std::string error;
+  auto convert = [&](int dpi) {
+    auto writer = scsrender::MakePngWriter(
+        [](int) -> scsrender::ByteSink { return [](const char*, size_t) { return true; }; }, dpi);
+    const bool ok = writer->AddPage(page) && writer->Finish();
+    error = writer->error();
+    return ok;
+  };
+  ASSERT_FALSE(convert(300));
+  const size_t at = error.find("; ");
+  ASSERT_NE(at, std::string::npos) << error;
+  EXPECT_NE(error.find(" dpi is the most it allows"), std::string::npos) << error;
+  const int largest = std::atoi(error.c_str() + at + 2);
+  EXPECT_EQ(largest, 32767 / 200) << error;
+  EXPECT_TRUE(convert(largest)) << error;
+  EXPECT_FALSE(convert(largest + 1));
+}
+
 TEST(RenderPng, ThinRuleStaysVisible) {
   rdx::Page page = LetterPage({rdx::Rect{1447, 1440, 2880, 2}});
   Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);

@@ -1,5 +1,6 @@
 // The PNG writer: an image per page at the writer's resolution, white
 // where nothing is drawn, each written to the sink for its page.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <condition_variable>
@@ -22,6 +23,8 @@ constexpr double kTwipsPerInch = 1440;
 constexpr int kMaxDpi = 2400;
 // 64 megapixels (a quarter of a gigabyte): letter size up to about 900 dpi.
 constexpr double kMaxPixels = 64.0 * 1024 * 1024;
+// The longest side of an image cairo draws.
+constexpr double kMaxSide = 32767;
 
 // Pixel memory for the images being drawn, shared by the workers. A
 // buffer goes back to the pool for the next page rather than to malloc,
@@ -116,7 +119,7 @@ class PngMaker : public PartMaker {
     const double scale = dpi_ / kTwipsPerInch;
     const double width = std::ceil(frame.viewWidth() * scale);
     const double height = std::ceil(frame.viewDepth() * scale);
-    if (width * height > kMaxPixels) {
+    if (!Fits(width, height)) {
       *error = "PNG: the page is too large at " + std::to_string(dpi_) + " dpi; " +
                std::to_string(LargestDpi(frame)) + " dpi is the most it allows";
       return nullptr;
@@ -148,12 +151,19 @@ class PngMaker : public PartMaker {
     return part;
   }
 
-  // The largest resolution at which the page stays within kMaxPixels.
+  // Within kMaxPixels, and no side longer than cairo draws.
+  static bool Fits(double width, double height) {
+    return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+  }
+
+  // The largest resolution at which the page fits.
   static int LargestDpi(const PageFrame& frame) {
     const double squareInches = frame.viewWidth() * frame.viewDepth() / (kTwipsPerInch * kTwipsPerInch);
     int dpi = static_cast<int>(std::sqrt(kMaxPixels / squareInches));
-    while (dpi > 1 && std::ceil(frame.viewWidth() * dpi / kTwipsPerInch) *
-                              std::ceil(frame.viewDepth() * dpi / kTwipsPerInch) > kMaxPixels)
+    const double longest = std::max(frame.viewWidth(), frame.viewDepth());
+    dpi = std::min(dpi, static_cast<int>(kMaxSide * kTwipsPerInch / longest));
+    while (dpi > 1 && !Fits(std::ceil(frame.viewWidth() * dpi / kTwipsPerInch),
+                            std::ceil(frame.viewDepth() * dpi / kTwipsPerInch)))
       --dpi;
     return dpi;
   }
