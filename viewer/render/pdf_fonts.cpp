@@ -193,24 +193,25 @@ bool PdfFonts::Write(PdfFile& file, std::string* error) {
     out.Ref(toUnicode).Raw(">>");
     file.End();
 
-    file.Begin(cidFont).Raw("<</Type/Font/Subtype/").Raw(cff ? "CIDFontType0" : "CIDFontType2");
-    out.Raw("/BaseFont/").Raw(baseName);
-    out.Raw("/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ");
-    out.Ref(descriptor);
+    PdfBuffer& cid = file.Begin(cidFont);
+    cid.Raw("<</Type/Font/Subtype/").Raw(cff ? "CIDFontType0" : "CIDFontType2");
+    cid.Raw("/BaseFont/").Raw(baseName);
+    cid.Raw("/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ");
+    cid.Ref(descriptor);
     // Every glyph used, in ranges of one width ("first last width"; what
     // lies between the glyphs of a range is never shown). Not /DW: poppler
     // reads a default width only when it is an integer.
-    out.Raw("/W[");
+    cid.Raw("/W[");
     for (size_t k = 0; k < glyphs.size();) {
       const double width = PdfWidth(face, glyphs[k]);
       size_t last = k;
       while (last + 1 < glyphs.size() && PdfWidth(face, glyphs[last + 1]) == width) ++last;
-      out.Int(glyphs[k]).Char(' ').Int(glyphs[last]).Char(' ').Real(width, kWidthDecimals);
-      out.Char(last + 1 < glyphs.size() ? ' ' : ']');
+      cid.Int(glyphs[k]).Char(' ').Int(glyphs[last]).Char(' ').Real(width, kWidthDecimals);
+      cid.Char(last + 1 < glyphs.size() ? ' ' : ']');
       k = last + 1;
     }
-    if (!cff) out.Raw("/CIDToGIDMap/Identity");
-    out.Raw(">>");
+    if (!cff) cid.Raw("/CIDToGIDMap/Identity");
+    cid.Raw(">>");
     file.End();
 
     const Metrics m = MetricsOf(face);
@@ -218,14 +219,15 @@ bool PdfFonts::Write(PdfFile& file, std::string* error) {
     int flags = 4;
     if (m.fixedPitch) flags |= 1;
     if (m.italicAngle != 0) flags |= 64;
-    file.Begin(descriptor).Raw("<</Type/FontDescriptor/FontName/").Raw(baseName);
-    out.Raw("/Flags ").Int(flags).Raw("/FontBBox[");
-    for (int n = 0; n < 4; ++n) out.Real(m.bbox[n], 0).Raw(n < 3 ? " " : "]");
-    out.Raw("/ItalicAngle ").Real(m.italicAngle, 2).Raw("/Ascent ").Real(m.ascent, 0);
-    out.Raw("/Descent ").Real(m.descent, 0).Raw("/CapHeight ").Real(m.capHeight, 0);
+    PdfBuffer& desc = file.Begin(descriptor);
+    desc.Raw("<</Type/FontDescriptor/FontName/").Raw(baseName);
+    desc.Raw("/Flags ").Int(flags).Raw("/FontBBox[");
+    for (int n = 0; n < 4; ++n) desc.Real(m.bbox[n], 0).Raw(n < 3 ? " " : "]");
+    desc.Raw("/ItalicAngle ").Real(m.italicAngle, 2).Raw("/Ascent ").Real(m.ascent, 0);
+    desc.Raw("/Descent ").Real(m.descent, 0).Raw("/CapHeight ").Real(m.capHeight, 0);
     // No stem widths are kept in a TrueType font: a usual value by weight.
-    out.Raw("/StemV ").Int(m.bold ? 120 : 80).Raw(cff ? "/FontFile3 " : "/FontFile2 ");
-    out.Ref(programObject).Raw(">>");
+    desc.Raw("/StemV ").Int(m.bold ? 120 : 80).Raw(cff ? "/FontFile3 " : "/FontFile2 ");
+    desc.Ref(programObject).Raw(">>");
     file.End();
 
     const std::string packed = Compress(program, kFontCompression);

@@ -154,15 +154,16 @@ class PdfWriter : public WriterBase {
     file_.Begin(kCatalogObject).Raw("<</Type/Catalog/Pages ").Ref(kPagesObject).Raw(">>");
     file_.End();
 
-    file_.Begin(kInfoObject).Raw("<<");
-    if (!settings_.title.empty()) out.Raw("/Title").TextString(settings_.title);
-    if (!settings_.creator.empty()) out.Raw("/Creator").TextString(settings_.creator);
-    out.Raw("/Producer(scsview)");
+    PdfBuffer& info = file_.Begin(kInfoObject);
+    info.Raw("<<");
+    if (!settings_.title.empty()) info.Raw("/Title").TextString(settings_.title);
+    if (!settings_.creator.empty()) info.Raw("/Creator").TextString(settings_.creator);
+    info.Raw("/Producer(scsview)");
     if (settings_.created >= 0) {
       const std::string date = PdfDate(settings_.created);
-      out.Raw("/CreationDate").Literal(date).Raw("/ModDate").Literal(date);
+      info.Raw("/CreationDate").Literal(date).Raw("/ModDate").Literal(date);
     }
-    out.Raw(">>");
+    info.Raw(">>");
     file_.End();
 
     PdfBuffer trailer;
