@@ -210,6 +210,11 @@ const std::vector<CliCase>& Cases() {
        "page 1"},
       {"FindQuietIsTheStatusOnly", "SCSVIEW find " + R + " 'status OK' -q", 0, ""},
       {"FindQuietNotFound", "SCSVIEW find " + R + " 'NOWHERE' -q", 1, ""},
+      // Pages asked for of which the file has none: an error, as for convert.
+      {"FindOnPagesPastTheEnd", "SCSVIEW find " + R + " 'status OK' --pages 7-9", 2,
+       "scsview: " + kReport + ": no page to search (it has 3)\n", "", "page"},
+      {"InfoOnPagesPastTheEnd", "SCSVIEW info " + R + " --pages 7", 2,
+       "scsview: " + kReport + ": no page to describe (it has 3)\n", "", "orientation"},
       {"FindTextTheCodePageCannotHold", "SCSVIEW find " + R + " '\xe4\xb8\x80'", 2,
        "scsview: '\xe4\xb8\x80' cannot be written in code page 37\n"},
       {"ConvertFindTextTheCodePageCannotHold",

@@ -28,6 +28,11 @@ int RunFind(const Invocation& inv) {
   std::vector<std::string> warnings;
   const std::vector<scsjob::PageRange> ranges = inv.pages.Within(pages, &warnings);
   for (const std::string& w : warnings) Warn(inv, source->name() + ": " + w);
+  // As convert: pages asked for of which the file has none are no search.
+  if (ranges.empty()) {
+    Complain(source->name() + ": no page to search (it has " + std::to_string(pages) + ")");
+    return kExitError;
+  }
   bool found = false;
   scsjob::FindPages(session, pages, ranges, *needle, inv.ignoreCase,
                     [&](int32_t page, const std::vector<std::string>& lines) {

@@ -50,6 +50,10 @@ int RunInfo(const Invocation& inv) {
   std::vector<std::string> warnings;
   const scsjob::DocumentInfo info = scsjob::ScanInfo(session, inv.pages, &warnings);
   for (const std::string& w : warnings) Warn(inv, source->name() + ": " + w);
+  if (!inv.pages.all() && info.groups.empty()) {
+    Complain(source->name() + ": no page to describe (it has " + std::to_string(info.pages) + ")");
+    return kExitError;
+  }
 
   std::printf("pages: %d\npage size: %s\n", info.pages, Size(info.width, info.depth).c_str());
   uint8_t orientations = 0;
