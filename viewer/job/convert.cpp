@@ -39,7 +39,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Every output of one run: committed together at the end, or not at all.
+// Every output of one run: committed at the end, a rename each, or not at
+// all when the run fails. A rename that fails part way through the commit
+// leaves the files renamed before it (a rename cannot be taken back).
 class Outputs {
  public:
   OutputFile* Open(const std::string& path, bool holdOutput = false) {
