@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "viewer/render/pdf_fonts.h"
 
@@ -55,6 +56,49 @@ inline char* GlyphBytes(char* p, uint32_t id) {
     *p++ = kEscape.as[b];
   }
   return p;
+}
+
+// The character of a cluster's text a glyph stands for: its UTF-8 bytes.
+struct CharacterOf {
+  uint32_t at = 0, size = 0;
+};
+constexpr uint32_t kMostSplitCluster = 8;
+
+// Each of a cluster's count glyphs (glyphAt(k), in reading order) matched to
+// a character of its text whose glyph in the face it is, each character
+// once: own[k] for glyph k. False when the text has another number of
+// characters or a glyph is none of theirs.
+template <typename GlyphAt>
+bool MatchCharacters(const Face& face, std::string_view text, std::span<const PlacedGlyph> glyphs,
+                     uint32_t count, const GlyphAt& glyphAt, CharacterOf* own) {
+  char32_t ch[kMostSplitCluster];
+  CharacterOf where[kMostSplitCluster];
+  uint32_t n = 0;
+  for (size_t at = 0; at < text.size(); ++n) {
+    if (n == count) return false;
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const uint32_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + size > text.size()) return false;
+    char32_t c = size == 1 ? lead : lead & (0x7F >> size);
+    for (uint32_t b = 1; b < size; ++b) c = (c << 6) | (static_cast<unsigned char>(text[at + b]) & 0x3F);
+    ch[n] = c;
+    where[n] = {static_cast<uint32_t>(at), size};
+    at += size;
+  }
+  if (n != count) return false;
+  bool taken[kMostSplitCluster] = {};
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t id = glyphs[glyphAt(k)].id;
+    uint32_t m = 0;
+    for (; m < n; ++m) {
+      uint32_t g = 0;
+      if (!taken[m] && face.Glyph(ch[m], &g) && g == id) break;
+    }
+    if (m == n) return false;
+    taken[m] = true;
+    own[k] = where[m];
+  }
+  return true;
 }
 
 }  // namespace
@@ -153,19 +197,17 @@ void ContentWriter::NoteGlyphs(const PageLayout& layout, const GlyphRun& run, Fa
     // In reading order: a right-to-left run's glyphs are in visual order.
     const auto glyphAt = [&](uint32_t k) { return run.rightToLeft ? begin + count - 1 - k : begin + k; };
     const std::string_view t = textAt(byte, c.bytes);
-    size_t characters = 0;
-    for (char ch : t) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-    if (count > 1 && characters == count) {
-      // As many glyphs as characters (a letter and its marks): each glyph
-      // its own character, so that the letter alone elsewhere reads the same.
-      size_t at = 0;
+    // A letter and its marks: when each glyph is the face's own glyph of one
+    // of the cluster's characters, each stands for that character, so that
+    // the letter alone elsewhere reads the same. (The glyphs may stand in
+    // another order than the characters, as a vowel sign drawn first.)
+    CharacterOf own[kMostSplitCluster];
+    if (count > 1 && count <= kMostSplitCluster && MatchCharacters(*run.face, t, glyphs, count,
+                                                                   glyphAt, own)) {
       for (uint32_t k = 0; k < count; ++k) {
-        size_t size = 1;
-        while (at + size < t.size() && (static_cast<unsigned char>(t[at + size]) & 0xC0) == 0x80)
-          ++size;
         const uint32_t j = glyphAt(k);
-        NoteGlyph(slot, j, glyphs[j].id, t.substr(at, size), byte + static_cast<uint32_t>(at), used);
-        at += size;
+        NoteGlyph(slot, j, glyphs[j].id, t.substr(own[k].at, own[k].size),
+                  byte + own[k].at, used);
       }
     } else {
       // A ligature, or a character of several glyphs: the first in reading
