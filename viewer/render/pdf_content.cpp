@@ -5,6 +5,7 @@
 #include <span>
 
 #include "viewer/render/pdf_fonts.h"
+#include "viewer/render/unicode_class.h"
 
 namespace scsrender {
 
@@ -76,14 +77,9 @@ bool MatchCharacters(const Face& face, std::string_view text, std::span<const Pl
   uint32_t n = 0;
   for (size_t at = 0; at < text.size(); ++n) {
     if (n == count) return false;
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const uint32_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (at + size > text.size()) return false;
-    char32_t c = size == 1 ? lead : lead & (0x7F >> size);
-    for (uint32_t b = 1; b < size; ++b) c = (c << 6) | (static_cast<unsigned char>(text[at + b]) & 0x3F);
-    ch[n] = c;
-    where[n] = {static_cast<uint32_t>(at), size};
-    at += size;
+    const size_t from = at;
+    ch[n] = NextUtf8(text, &at);
+    where[n] = {static_cast<uint32_t>(from), static_cast<uint32_t>(at - from)};
   }
   if (n != count) return false;
   bool taken[kMostSplitCluster] = {};
@@ -414,17 +410,12 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
       if (g.id == 0 && missing < missing_.size() && missing_[missing].glyph == k) [[unlikely]] {
         // The missing glyph in a marked span of its own that carries its text.
         const Missing& m = missing_[missing++];
-        utf16_.clear();
+        utf16_.assign("\xFE\xFF");
         AppendUtf16Be(utf16_, runText.substr(m.textBegin, m.textSize));
         out.Commit(p);
-        p = out.Reserve(kMostPerRun + 4 * utf16_.size() + kMostPerGlyph * (glyphs.size() - k));
-        p = Put(p, inString ? ")]TJ\n/Span<</ActualText<FEFF" : "]TJ\n/Span<</ActualText<FEFF");
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        for (char c : utf16_) {
-          *p++ = kHex[static_cast<unsigned char>(c) >> 4];
-          *p++ = kHex[static_cast<unsigned char>(c) & 0xF];
-        }
-        p = Put(p, ">>>BDC\n[(");
+        out.Raw(inString ? ")]TJ\n/Span<</ActualText" : "]TJ\n/Span<</ActualText").Hex(utf16_);
+        p = out.Reserve(kMostPerRun + kMostPerGlyph * (glyphs.size() - k));
+        p = Put(p, ">>BDC\n[(");
         p = GlyphBytes(p, 0);
         p = Put(p, ")]TJ\nEMC\n[");
         inString = false;

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <utility>
 
+#include "viewer/render/unicode_class.h"
+
 namespace scsrender {
 
 namespace {
@@ -105,17 +107,7 @@ void AppendUtf16Be(std::string& out, std::string_view utf8) {
     out += static_cast<char>(u & 0xFF);
   };
   for (size_t k = 0; k < utf8.size();) {
-    const unsigned char lead = static_cast<unsigned char>(utf8[k]);
-    const int n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    uint32_t ch = 0xFFFD;
-    if (n == 0 || k + n > utf8.size()) {
-      ++k;
-    } else {
-      ch = n == 1 ? lead : lead & (0x7F >> n);
-      for (int j = 1; j < n; ++j) ch = (ch << 6) | (static_cast<unsigned char>(utf8[k + j]) & 0x3F);
-      k += n;
-      if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) ch = 0xFFFD;
-    }
+    uint32_t ch = NextUtf8(utf8, &k);
     if (ch >= 0x10000) {
       ch -= 0x10000;
       unit(0xD800 | (ch >> 10));

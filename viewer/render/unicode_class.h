@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace scsrender {
 
@@ -39,6 +40,10 @@ inline char* PutUtf8(char* p, char32_t ch) {
   }
   return PutUtf8BeyondAscii(p, ch);
 }
+// The character whose UTF-8 begins at s[*at], *at moved past it; a byte
+// that begins no whole sequence, a surrogate or an out-of-range value is
+// U+FFFD (a stray byte moving *at by one).
+char32_t NextUtf8(std::string_view s, size_t* at);
 // Appends ch as UTF-8, likewise.
 inline void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
