@@ -122,12 +122,14 @@ std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
   }
   // A file named twice (itself and under its directory) is shown once.
   std::set<std::pair<dev_t, ino_t>> seen;
-  std::erase_if(files, [&](ServedFileEntry& e) {
+  std::erase_if(files, [&](const ServedFileEntry& e) {
     struct stat st;
-    if (stat(e.path.c_str(), &st) != 0) return false;
-    e.version = VersionOf(st);
-    return !seen.insert({st.st_dev, st.st_ino}).second;
+    return stat(e.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
   });
+  for (ServedFileEntry& e : files) {
+    struct stat st;
+    if (stat(e.path.c_str(), &st) == 0) e.version = VersionOf(st);
+  }
   // Names shown must tell files apart: where two clash, both show their path.
   std::vector<size_t> order(files.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
