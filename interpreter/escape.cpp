@@ -1,6 +1,6 @@
 // CSP dispatch (2B cc): the class table and the format classes, which share
-// one way of reading their parameter block: SHF, SVF, STO, UOS and the
-// skipped SLD, SGEA and LAC. The set, define and set-font classes read their
+// one way of reading their parameter block: SHF, SVF, STO, UOS, SLD and the
+// skipped SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
 #include "filter/find_row.h"
 #include "filter/log.h"
@@ -114,7 +114,21 @@ Step MarkUnderscoreOverstrike(ScsFilter& f) {
   return Step::kGoOn;
 }
 
-// SLD, SGEA and LAC: read and skipped.
+// SLD counts its line distance in points: 0x0C, 12/72 inch, is 240 twips,
+// 6 lines per inch.
+constexpr int32_t kTwipsPerPoint = kUnitsPerInch / 72;
+
+// SLD, set line density: the line distance as SSLD sets it. No value, or 0,
+// changes nothing.
+Step SetLineDensity(ScsFilter& f) {
+  ParamBlock b;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
+  const uint8_t points = b.Byte(1);
+  if (points != 0) SetLineDistance(f, static_cast<uint16_t>(points * kTwipsPerPoint));
+  return Step::kGoOn;
+}
+
+// SGEA and LAC: read and skipped.
 Step SkipBlock(ScsFilter& f) {
   ParamBlock b;
   ReadFormatBlock(f, b);
@@ -130,7 +144,7 @@ struct CspClass {
 constexpr CspClass kClasses[] = {
     {0xC1, "\n---- ESCshf ", SetHorizontalFormat},
     {0xC2, "\n---- ESCsvf ", SetVerticalFormat},
-    {0xC6, "\n---- ESCsld ", SkipBlock},
+    {0xC6, "\n---- ESCsld ", SetLineDensity},
     {0xC8, "\n---- ESCsgea ", SkipBlock},
     {scs::kClassSetFont, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},
     {scs::kClassSet, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},

@@ -86,10 +86,12 @@ void SetHorizontalMargins(ScsFilter& f, const ParamBlock& b) {
   RDX_PPS_AMI(f.doc, ps.x);
 }
 
-// SSLD, set single line distance; 0 or none only recounts the page's lines.
-void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+}  // namespace
+
+// The single line distance of SSLD and SLD: lines per inch, the page's line
+// count and the line number follow it; 0 only recounts the page's lines.
+void SetLineDistance(ScsFilter& f, uint16_t distance) {
   PageState& ps = f.ps;
-  const uint16_t distance = b.Has(3) ? b.Word(2) : 0;
   if (distance != 0) {
     ps.lineSpacing = distance;
     ps.lpi = kUnitsPerInch / distance;
@@ -101,6 +103,13 @@ void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
   Log4(f.logger, "(LS=%ld,LPI=%ld,LPP=%ld,LINE=%ld ", ps.lineSpacing, ps.lpi, ps.linesPerPage,
        ps.lineNo);
   Log1(f.logger, "MLineSpacing=%ld)", ps.lineMult);
+}
+
+namespace {
+
+// SSLD, set single line distance in twips; 0 or none only recounts the page's lines.
+void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+  SetLineDistance(f, b.Has(3) ? b.Word(2) : 0);
 }
 
 struct Pitch {
