@@ -72,12 +72,20 @@ constexpr Orientation kOrientations[] = {
 static_assert(scs::CodesAreUnique(kOrientations));
 constexpr Orientation kUpright = {0x0000, 0, 45};  // also for any unknown value
 
-// STO, set text orientation: turns the text and goes back to the top of the page.
+// STO, set text orientation: turns the text and goes back to the top of the
+// page. One without its orientation value (a count below 6, or a block cut
+// off by the end of the data) is logged and changes nothing: text written
+// after it stays where it would have gone.
 Step SetTextOrientation(ScsFilter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
-  if (b.Has(5)) ps.orient = b.Word(4);
+  if (!b.Has(5)) {
+    Log1(f.logger, "(%lx)", ps.orient);
+    Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
+    return Step::kGoOn;
+  }
+  ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
   const Orientation* o = scs::FindRow(kOrientations, ps.orient);
   if (o == nullptr) o = &kUpright;

@@ -137,13 +137,26 @@ const CommandCase kTextOrientation[] = {
     {"UnknownValueIsUpright", "2B D3 06 F6 2D 00 12 34", OnLine7, {FIELD(ps.orient, 0x1234)},
      std::vector<std::string>{"RDX_PTX_SetTextOrientation 0 45", "RDX_PPS_SetIBPos 1584 720"},
      "\n---- ESCsto(1234)\n---- LineNum=0", 8},
-    {"NoOrientationValueKeepsTheLastOne", "2B D3 05 F6 00 00 2D", OnLine7,
-     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 0)},
-     std::vector<std::string>{"RDX_PTX_SetTextOrientation 90 135", "RDX_PPS_SetIBPos 1584 720"},
-     "\n---- ESCsto(5a00)\n---- LineNum=0", 7},
-    {"BlockCutShortKeepsTheLastOne", "2B D3 06 F6 00 00 2D", OnLine7, {FIELD(ps.orient, 0x5A00)},
-     std::vector<std::string>{"RDX_PTX_SetTextOrientation 90 135", "RDX_PPS_SetIBPos 1584 720"},
-     "\n---- ESCsto(5a00)\n---- LineNum=0", 3},
+    // Without the orientation value nothing changes: no orientation is
+    // given, the print position and the line number stay.
+    {"NoOrientationValueChangesNothing", "2B D3 05 F6 00 00 2D", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 7},
+    {"FirstValueOnlyChangesNothing", "2B D3 04 F6 8700  // STO, N 4", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 6},
+    {"TypeOnlyChangesNothing", "2B D3 02 F6", OnLine7, {FIELD(ps.lineNo, 7)},
+     std::vector<std::string>{}, "\n---- ESCsto(5a00)\n---- LineNum=7", 4},
+    {"NoParametersChangeNothing", "2B D3 01", OnLine7, {FIELD(ps.lineNo, 7)},
+     std::vector<std::string>{}, "\n---- ESCsto(5a00)\n---- LineNum=7", 3},
+    {"BlockCutShortChangesNothing", "2B D3 06 F6 00 00 2D", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 3},
+    // Bytes past the orientation value are skipped with the command.
+    {"FurtherBytesAreSkipped", "2B D3 08 F6 00 00 2D 00 AA BB", OnLine7,
+     {FIELD(ps.orient, 0x2D00), FIELD(ps.lineNo, 0)},
+     std::vector<std::string>{"RDX_PTX_SetTextOrientation 135 0", "RDX_PPS_SetIBPos 1584 720"},
+     "\n---- ESCsto(2d00)\n---- LineNum=0", 10},
     // Without a line advance (SLS 0) the line number is not recounted.
     {"NoLineAdvanceKeepsTheLineNumber", "2B D3 06 F6 00 00 2D 00",
      [](ScsFilter& f) {
@@ -324,6 +337,27 @@ TEST(EscapeEndToEnd, SldSetsTheDistanceBetweenLines) {
     EXPECT_THAT(WrittenBaselines(h),
                 ::testing::ElementsAre(144, 144 + c.distance, 144 + 2 * c.distance))
         << c.sld;
+  }
+}
+
+// A stamp written after a short STO on line 4 stays on line 4; a complete
+// STO still sends it to the page's top.
+TEST(EscapeEndToEnd, ShortStoLeavesTheNextTextWhereItWas) {
+  const std::string lines =
+      Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15") + Ebcdic("C") + Hex("15");
+  const struct {
+    const char* sto;
+    int32_t baseline;
+  } cases[] = {
+      {"2B D3 04 F6 8700  // STO without its value", 144 + 3 * 205},
+      {"2B D3 03 F6 87  // STO cut inside its first value", 144 + 3 * 205},
+      {"2B D3 06 F6 0000 0000  // STO upright", 144},
+  };
+  for (const auto& c : cases) {
+    Harness h(lines + Hex(c.sto) + Ebcdic("STAMP") + Hex("15"));
+    h.base().SCSCvtFile();
+    EXPECT_THAT(WrittenBaselines(h), ::testing::ElementsAre(144, 349, 554, c.baseline)) << c.sto;
+    EXPECT_THAT(h.Lines("RDX_PTX_Write"), ::testing::Contains("RDX_PTX_Write \"STAMP\""));
   }
 }
 
