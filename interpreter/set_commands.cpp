@@ -118,9 +118,14 @@ struct Pitch {
   bool proportional;
 };
 
+// The value is the pitch in whole characters per inch: it names a row of
+// the pitch table whose pitch it is both the whole part of and the nearest
+// whole number to (13 is 13.3, 17 is 17.1). 8.5 and 26.6 cpi have no such
+// number. 16 stands for 17 and 255 for 10; 11 is the proportional font.
 constexpr Pitch kPitches[] = {
     {5, 50, false},   {10, 100, false}, {255, 100, false}, {11, 120, true},
-    {12, 120, false}, {15, 150, false}, {16, 170, false},
+    {12, 120, false}, {13, 133, false}, {14, 144, false},  {15, 150, false},
+    {16, 170, false}, {17, 171, false}, {18, 180, false},  {20, 200, false},
 };
 static_assert(scs::CodesAreUnique(kPitches));
 
