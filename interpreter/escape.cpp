@@ -1,6 +1,6 @@
 // CSP dispatch (2B cc): the class table and the format classes, which share
-// one way of reading their parameter block: SHF, SVF, STO, UOS and the
-// skipped SLD, SGEA and LAC. The set, define and set-font classes read their
+// one way of reading their parameter block: SHF, SVF, STO, UOS, SLD and the
+// skipped SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
 #include "filter/find_row.h"
 #include "filter/log.h"
@@ -72,12 +72,20 @@ constexpr Orientation kOrientations[] = {
 static_assert(scs::CodesAreUnique(kOrientations));
 constexpr Orientation kUpright = {0x0000, 0, 45};  // also for any unknown value
 
-// STO, set text orientation: turns the text and goes back to the top of the page.
+// STO, set text orientation: turns the text and goes back to the top of the
+// page. One without its orientation value (a count below 6, or a block cut
+// off by the end of the data) is logged and changes nothing: text written
+// after it stays where it would have gone.
 Step SetTextOrientation(ScsFilter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
-  if (b.Has(5)) ps.orient = b.Word(4);
+  if (!b.Has(5)) {
+    Log1(f.logger, "(%lx)", ps.orient);
+    Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
+    return Step::kGoOn;
+  }
+  ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
   const Orientation* o = scs::FindRow(kOrientations, ps.orient);
   if (o == nullptr) o = &kUpright;
@@ -114,7 +122,21 @@ Step MarkUnderscoreOverstrike(ScsFilter& f) {
   return Step::kGoOn;
 }
 
-// SLD, SGEA and LAC: read and skipped.
+// SLD counts its line distance in points: 0x0C, 12/72 inch, is 240 twips,
+// 6 lines per inch.
+constexpr int32_t kTwipsPerPoint = kUnitsPerInch / 72;
+
+// SLD, set line density: the line distance as SSLD sets it. No value, or 0,
+// changes nothing.
+Step SetLineDensity(ScsFilter& f) {
+  ParamBlock b;
+  if (!ReadFormatBlock(f, b)) return Step::kGoOn;
+  const uint8_t points = b.Byte(1);
+  if (points != 0) SetLineDistance(f, static_cast<uint16_t>(points * kTwipsPerPoint));
+  return Step::kGoOn;
+}
+
+// SGEA and LAC: read and skipped.
 Step SkipBlock(ScsFilter& f) {
   ParamBlock b;
   ReadFormatBlock(f, b);
@@ -130,7 +152,7 @@ struct CspClass {
 constexpr CspClass kClasses[] = {
     {0xC1, "\n---- ESCshf ", SetHorizontalFormat},
     {0xC2, "\n---- ESCsvf ", SetVerticalFormat},
-    {0xC6, "\n---- ESCsld ", SkipBlock},
+    {0xC6, "\n---- ESCsld ", SetLineDensity},
     {0xC8, "\n---- ESCsgea ", SkipBlock},
     {scs::kClassSetFont, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},
     {scs::kClassSet, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},

@@ -1,6 +1,6 @@
-// Line counting shared by STO and the set-class commands: the line count of
-// a page and the line number of a baseline, both in steps of one line
-// advance.
+// Line counting shared by STO, SLD and the set-class commands: the line
+// count of a page and the line number of a baseline, both in steps of one
+// line advance.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,11 @@ inline void CountLineNo(PageState& ps, int32_t baseline) {
   const auto t = static_cast<uint32_t>(ps.top);
   ps.lineNo = b < t ? 0 : static_cast<int32_t>((b - t) / advance);
 }
+
+// Sets the single line distance in twips as SSLD does, and logs it; SLD
+// gives its distance in points. In interpreter/set_commands.cpp.
+class ScsFilter;
+void SetLineDistance(ScsFilter& f, uint16_t distance);
 
 inline int32_t CurrentBaseline(DocHandle doc) {
   int32_t b = 0;

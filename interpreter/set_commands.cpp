@@ -86,10 +86,12 @@ void SetHorizontalMargins(ScsFilter& f, const ParamBlock& b) {
   RDX_PPS_AMI(f.doc, ps.x);
 }
 
-// SSLD, set single line distance; 0 or none only recounts the page's lines.
-void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+}  // namespace
+
+// The single line distance of SSLD and SLD: lines per inch, the page's line
+// count and the line number follow it; 0 only recounts the page's lines.
+void SetLineDistance(ScsFilter& f, uint16_t distance) {
   PageState& ps = f.ps;
-  const uint16_t distance = b.Has(3) ? b.Word(2) : 0;
   if (distance != 0) {
     ps.lineSpacing = distance;
     ps.lpi = kUnitsPerInch / distance;
@@ -103,15 +105,27 @@ void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
   Log1(f.logger, "MLineSpacing=%ld)", ps.lineMult);
 }
 
+namespace {
+
+// SSLD, set single line distance in twips; 0 or none only recounts the page's lines.
+void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+  SetLineDistance(f, b.Has(3) ? b.Word(2) : 0);
+}
+
 struct Pitch {
   uint8_t code;
   int32_t cpi10;
   bool proportional;
 };
 
+// The value is the pitch in whole characters per inch: it names a row of
+// the pitch table whose pitch it is both the whole part of and the nearest
+// whole number to (13 is 13.3, 17 is 17.1). 8.5 and 26.6 cpi have no such
+// number. 16 stands for 17 and 255 for 10; 11 is the proportional font.
 constexpr Pitch kPitches[] = {
     {5, 50, false},   {10, 100, false}, {255, 100, false}, {11, 120, true},
-    {12, 120, false}, {15, 150, false}, {16, 170, false},
+    {12, 120, false}, {13, 133, false}, {14, 144, false},  {15, 150, false},
+    {16, 170, false}, {17, 171, false}, {18, 180, false},  {20, 200, false},
 };
 static_assert(scs::CodesAreUnique(kPitches));
 

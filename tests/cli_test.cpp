@@ -26,6 +26,7 @@ using scstest::Slurp;
 using scstest::Spit;
 
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -364,6 +365,32 @@ TEST(CliOutput, InfoSaysWhatDiffersFromPageToPage) {
             dir);
   EXPECT_THAT(r.out, HasSubstr("page size: 19008 x 15840 twips (13.2 x 11 in)\norientation: 270\n"));
   EXPECT_THAT(r.out, HasSubstr("code pages: 930\ndouble-byte text: yes\n"));
+  fs::remove_all(dir);
+}
+
+// info says what double-byte text the file holds, also when the country
+// leaves it out (and whether or not the warning about that is shown).
+TEST(CliOutput, InfoSaysWhatDoubleByteTextOccurs) {
+  const std::string dir = Dir();
+  Spit(dir + "/one.scs", scstest::Ebcdic("A") + scstest::Hex("0E 4481 0F  // one run") +
+                             scstest::Ebcdic("B"));
+  const struct {
+    const char* name;
+    std::string args;
+    const char* line;
+  } cases[] = {
+      {"left out", kJapanese, "double-byte text: 8 runs, not shown under country 1\n"},
+      {"left out, quiet", kJapanese + " -q", "double-byte text: 8 runs, not shown under country 1\n"},
+      {"one run", "one.scs", "double-byte text: 1 run, not shown under country 1\n"},
+      {"shown", kJapanese + " --codepage 930", "double-byte text: yes\n"},
+      {"shown under the country", kJapanese + " --country 81", "double-byte text: yes\n"},
+      {"none", R, "double-byte text: no\n"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Shell("SCSVIEW info " + c.args, dir);
+    EXPECT_EQ(r.exit, 0) << c.name << r.err;
+    EXPECT_THAT(r.out, EndsWith(c.line)) << c.name;
+  }
   fs::remove_all(dir);
 }
 

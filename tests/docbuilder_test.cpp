@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -421,6 +423,7 @@ TEST(PageModel, PageKeepsTheExtentInForceWhenItEnds) {
   RDX_PAG_End(d.h());
   RDX_LMD_SetHExt(d.h(), 500);  // between pages: the next page's
   RDX_PAG_Begin(d.h(), 0);
+  d.Write("A");  // a page with something on it: an empty one would be left out
   RDX_DOC_End(d.h());  // ends the open page
   RDX_LMD_SetVExt(d.h(), 999);  // after the end: changes nothing recorded
   const auto& pages = d.doc.model().pages;
@@ -454,6 +457,101 @@ TEST(PageModel, DocEndClosesPageAndCountsEveryPass) {
   d.Write("A");
   EXPECT_EQ(d.doc.model().pages.size(), 2u);
   EXPECT_TRUE(d.doc.model().pages[1].items.empty());
+}
+
+// Counts what an observer is told.
+struct PageCounter : rdx::PageObserver {
+  void PageBegins(const rdx::PageStart&) override { ++begun; }
+  void PageEnds(const rdx::PageSummary&) override { ++ended; }
+  int begun = 0;
+  int ended = 0;
+};
+
+// A page still open at RDX_DOC_End that holds nothing to see is left out,
+// unless it is the only page of the pass; a page ended by RDX_PAG_End stays.
+struct EndCase {
+  const char* name;
+  // D DOC_Begin, [ PAG_Begin, ] PAG_End, E DOC_End; a writes "A", _ writes
+  // "  ", h writes " " highlighted, r writes a rectangle; o imaging off.
+  const char* calls;
+  size_t pages;     // in the model
+  uint32_t dropped;
+  int ended;        // pages the observer is told ended
+};
+
+const EndCase kEndCases[] = {
+    {"FormFeedThenTheEnd", "D[a][E", 1, 1, 1},
+    {"BlanksOnlyThenTheEnd", "D[a][_E", 1, 1, 1},
+    {"TextIsKept", "D[a][_aE", 2, 0, 2},
+    {"HighlightedBlankIsKept", "D[a][hE", 2, 0, 2},
+    {"RectangleIsKept", "D[a][rE", 2, 0, 2},
+    {"EndedByPageEndIsKept", "D[a][_]E", 2, 0, 2},
+    {"OnlyPageOfThePassIsKept", "D[E", 1, 0, 1},
+    {"OnlyPageOfEachPassIsKept", "D[a]E D[E", 2, 0, 2},
+    // After the document ended, a page reached by a jump is the first again.
+    {"FirstPageAfterTheEndIsKept", "D[a][E[_E", 2, 1, 2},
+    {"ThreePagesTheLastEmpty", "D[a][a][E", 2, 1, 2},
+    {"ImagingOffStillLeavesItOut", "oD[a][_E", 0, 1, 1},
+    {"ImagingOffKeepsAMarkedPage", "oD[a][rE", 0, 0, 2},
+};
+
+class EndOfDocument : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndOfDocument, EmptyLastPage) {
+  const EndCase& c = GetParam();
+  Doc d;
+  PageCounter counter;
+  d.doc.SetObserver(&counter);
+  RDX_BOX_SetXExt(d.h(), 100);
+  RDX_BOX_SetYExt(d.h(), 2);
+  for (const char* k = c.calls; *k != 0; ++k) {
+    switch (*k) {
+      case 'D': RDX_DOC_Begin(d.h()); break;
+      case '[': RDX_PAG_Begin(d.h(), 0); break;
+      case ']': RDX_PAG_End(d.h()); break;
+      case 'E': RDX_DOC_End(d.h()); break;
+      case 'a': d.Write("A"); break;
+      case '_': d.Write("  "); break;
+      case 'h': RDX_PTX_WriteHilited(d.h(), U8(" "), 1); break;
+      case 'r': RDX_BOX_WriteRct(d.h()); break;
+      case 'o': RDX_DOC_Imaging(d.h(), 0); break;
+      default: break;
+    }
+  }
+  EXPECT_EQ(d.doc.model().pages.size(), c.pages);
+  EXPECT_EQ(d.doc.droppedPageCount(), c.dropped);
+  EXPECT_EQ(counter.ended, c.ended);
+  EXPECT_EQ(counter.begun, static_cast<int>(std::count(c.calls, c.calls + std::strlen(c.calls), '[')));
+  // The journal says every call, whatever the model keeps.
+  EXPECT_EQ(std::count(d.journal.begin(), d.journal.end(), '\n'),
+            std::count_if(c.calls, c.calls + std::strlen(c.calls),
+                          [](char k) { return k != ' '; }) + 2)
+      << "one line per call, the two box extents included";
+}
+
+INSTANTIATE_TEST_SUITE_P(PageModel, EndOfDocument, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The page left out goes back to the spares: the next page reuses it and
+// nothing of it shows there.
+TEST(PageModel, LeftOutPageLeavesNothingBehind) {
+  Doc d;
+  RDX_DOC_Begin(d.h());
+  RDX_PAG_Begin(d.h(), 0);
+  d.Write("A");
+  RDX_PAG_End(d.h());
+  RDX_PAG_Begin(d.h(), 0);
+  d.Write(" ");
+  RDX_DOC_End(d.h());
+  ASSERT_EQ(d.doc.model().pages.size(), 1u);
+  RDX_DOC_Begin(d.h());
+  RDX_PAG_Begin(d.h(), 0);
+  d.Write("B");
+  ASSERT_EQ(d.doc.model().pages.size(), 2u);
+  EXPECT_EQ(d.Bytes(1, 0), "B");
+  EXPECT_EQ(d.doc.model().pages[1].items.size(), 1u);
 }
 
 TEST(PageModel, BoxAtPositionWithNormalisedExtents) {

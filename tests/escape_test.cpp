@@ -137,13 +137,26 @@ const CommandCase kTextOrientation[] = {
     {"UnknownValueIsUpright", "2B D3 06 F6 2D 00 12 34", OnLine7, {FIELD(ps.orient, 0x1234)},
      std::vector<std::string>{"RDX_PTX_SetTextOrientation 0 45", "RDX_PPS_SetIBPos 1584 720"},
      "\n---- ESCsto(1234)\n---- LineNum=0", 8},
-    {"NoOrientationValueKeepsTheLastOne", "2B D3 05 F6 00 00 2D", OnLine7,
-     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 0)},
-     std::vector<std::string>{"RDX_PTX_SetTextOrientation 90 135", "RDX_PPS_SetIBPos 1584 720"},
-     "\n---- ESCsto(5a00)\n---- LineNum=0", 7},
-    {"BlockCutShortKeepsTheLastOne", "2B D3 06 F6 00 00 2D", OnLine7, {FIELD(ps.orient, 0x5A00)},
-     std::vector<std::string>{"RDX_PTX_SetTextOrientation 90 135", "RDX_PPS_SetIBPos 1584 720"},
-     "\n---- ESCsto(5a00)\n---- LineNum=0", 3},
+    // Without the orientation value nothing changes: no orientation is
+    // given, the print position and the line number stay.
+    {"NoOrientationValueChangesNothing", "2B D3 05 F6 00 00 2D", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 7},
+    {"FirstValueOnlyChangesNothing", "2B D3 04 F6 8700  // STO, N 4", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 6},
+    {"TypeOnlyChangesNothing", "2B D3 02 F6", OnLine7, {FIELD(ps.lineNo, 7)},
+     std::vector<std::string>{}, "\n---- ESCsto(5a00)\n---- LineNum=7", 4},
+    {"NoParametersChangeNothing", "2B D3 01", OnLine7, {FIELD(ps.lineNo, 7)},
+     std::vector<std::string>{}, "\n---- ESCsto(5a00)\n---- LineNum=7", 3},
+    {"BlockCutShortChangesNothing", "2B D3 06 F6 00 00 2D", OnLine7,
+     {FIELD(ps.orient, 0x5A00), FIELD(ps.lineNo, 7)}, std::vector<std::string>{},
+     "\n---- ESCsto(5a00)\n---- LineNum=7", 3},
+    // Bytes past the orientation value are skipped with the command.
+    {"FurtherBytesAreSkipped", "2B D3 08 F6 00 00 2D 00 AA BB", OnLine7,
+     {FIELD(ps.orient, 0x2D00), FIELD(ps.lineNo, 0)},
+     std::vector<std::string>{"RDX_PTX_SetTextOrientation 135 0", "RDX_PPS_SetIBPos 1584 720"},
+     "\n---- ESCsto(2d00)\n---- LineNum=0", 10},
     // Without a line advance (SLS 0) the line number is not recounted.
     {"NoLineAdvanceKeepsTheLineNumber", "2B D3 06 F6 00 00 2D 00",
      [](ScsFilter& f) {
@@ -189,18 +202,79 @@ const CommandCase kUnderscoreOverstrike[] = {
      "\n---- ESCuos", 3},
 };
 
+// The default distance of 205 twips, on line 3 of lines 360 twips apart
+// from a top of 1584 down to a bottom margin of 15840.
+void DensityFrom205(ScsFilter& f) {
+  Letter(f);
+  f.ps.lineSpacing = 205;
+  f.ps.lpi = 7;
+  f.ps.bottomMargin = 15840;
+  f.ps.linesPerPage = 5;
+  f.ps.lineNo = 9;
+  PlaceAt(f, 1584 + 3 * 360, 720);
+}
+
+// SLD gives the line distance in points and sets it as SSLD does: the
+// line count (15840 - 1584) / distance + 1 and the line number of the
+// baseline follow it. Nothing moves.
+const CommandCase kLineDensity[] = {
+    {"FourLinesPerInch", "2B C6 02 12  // SLD 18/72 inch", DensityFrom205,
+     {FIELD(ps.lineSpacing, 360), FIELD(ps.lpi, 4), FIELD(ps.linesPerPage, 40),
+      FIELD(ps.lineNo, 3)},
+     std::vector<std::string>{},
+     "\n---- ESCsld (LS=360,LPI=4,LPP=40,LINE=3 MLineSpacing=2)", 4},
+    {"SixLinesPerInch", "2B C6 02 0C  // SLD 12/72 inch", DensityFrom205,
+     {FIELD(ps.lineSpacing, 240), FIELD(ps.lpi, 6), FIELD(ps.linesPerPage, 60),
+      FIELD(ps.lineNo, 4)},
+     std::vector<std::string>{},
+     "\n---- ESCsld (LS=240,LPI=6,LPP=60,LINE=4 MLineSpacing=2)", 4},
+    {"EightLinesPerInch", "2B C6 02 09  // SLD 9/72 inch", DensityFrom205,
+     {FIELD(ps.lineSpacing, 180), FIELD(ps.lpi, 8), FIELD(ps.linesPerPage, 80),
+      FIELD(ps.lineNo, 6)},
+     std::vector<std::string>{},
+     "\n---- ESCsld (LS=180,LPI=8,LPP=80,LINE=6 MLineSpacing=2)", 4},
+    // 255 points, 5100 twips: the largest distance.
+    {"LargestDistance", "2B C6 02 FF", DensityFrom205,
+     {FIELD(ps.lineSpacing, 5100), FIELD(ps.lpi, 0), FIELD(ps.linesPerPage, 3),
+      FIELD(ps.lineNo, 0)},
+     std::vector<std::string>{},
+     "\n---- ESCsld (LS=5100,LPI=0,LPP=3,LINE=0 MLineSpacing=2)", 4},
+    // Double spacing stays: the line number counts in steps of two lines.
+    {"KeepsTheLineSpacing", "2B C6 02 09",
+     [](ScsFilter& f) {
+       DensityFrom205(f);
+       f.ps.lineMult = 4;
+     },
+     {FIELD(ps.lineSpacing, 180), FIELD(ps.linesPerPage, 40), FIELD(ps.lineNo, 3)},
+     std::vector<std::string>{},
+     "\n---- ESCsld (LS=180,LPI=8,LPP=40,LINE=3 MLineSpacing=4)", 4},
+    {"FurtherBytesAreSkipped", "2B C6 05 01 02 03 04", DensityFrom205,
+     {FIELD(ps.lineSpacing, 20), FIELD(ps.lpi, 72), FIELD(ps.rightMargin, 10800)},
+     std::vector<std::string>{}, std::nullopt, 7},
+    // Neither a density of 0 nor none recounts anything.
+    {"ZeroChangesNothing", "2B C6 02 00", DensityFrom205,
+     {FIELD(ps.lineSpacing, 205), FIELD(ps.lpi, 7), FIELD(ps.linesPerPage, 5),
+      FIELD(ps.lineNo, 9)},
+     std::vector<std::string>{}, "\n---- ESCsld ", 4},
+    {"NoValueChangesNothing", "2B C6 01 0C", DensityFrom205,
+     {FIELD(ps.lineSpacing, 205), FIELD(ps.linesPerPage, 5), FIELD(ps.lineNo, 9)},
+     std::vector<std::string>{}, "\n---- ESCsld ", 3},
+    {"BlockCutShortChangesNothing", "2B C6 03 0C", DensityFrom205,
+     {FIELD(ps.lineSpacing, 205), FIELD(ps.linesPerPage, 5)}, std::vector<std::string>{},
+     "\n---- ESCsld ", 3},
+    {"EndOfDataAtTheCount", "2B C6", DensityFrom205, {FIELD(ps.lineSpacing, 205)},
+     std::vector<std::string>{}, "\n---- ESCsld ", 2},
+};
+
 const CommandCase kSkipped[] = {
-    {"SldSkipsItsBlock", "2B C6 05 01 02 03 04", Letter,
-     {FIELD(ps.rightMargin, 10800), FIELD(ps.lineSpacing, 240)}, std::vector<std::string>{},
-     "\n---- ESCsld ", 7},
     {"SgeaSkipsItsBlock", "2B C8 03 01 02", nullptr, {}, std::vector<std::string>{},
      "\n---- ESCsgea ", 5},
     {"LacSkipsItsBlock", "2B FE 02 00", nullptr, {}, std::vector<std::string>{}, "\n---- ESClac ",
      4},
     {"LacWithoutParameters", "2B FE 01 C1", nullptr, {}, std::vector<std::string>{},
      "\n---- ESClac ", 3},
-    {"BlockCutShortLeavesTheRestAsData", "2B C6 09 01", nullptr, {}, std::vector<std::string>{},
-     "\n---- ESCsld ", 3},
+    {"BlockCutShortLeavesTheRestAsData", "2B C6 09 01", nullptr, {FIELD(ps.lineSpacing, 205)},
+     std::vector<std::string>{}, "\n---- ESCsld ", 3},
     {"CountZeroLeavesTheRestAsData", "2B FE 00 C1", nullptr, {}, std::vector<std::string>{},
      "\n---- ESClac ", 3},
     {"EndOfDataAtTheCount", "2B C8", nullptr, {}, std::vector<std::string>{}, "\n---- ESCsgea ",
@@ -219,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Svf, Escape, ::testing::ValuesIn(kVerticalFormat), scst
 INSTANTIATE_TEST_SUITE_P(Sto, Escape, ::testing::ValuesIn(kTextOrientation), scstest::CaseName);
 INSTANTIATE_TEST_SUITE_P(Uos, Escape, ::testing::ValuesIn(kUnderscoreOverstrike),
                          scstest::CaseName);
+INSTANTIATE_TEST_SUITE_P(Sld, Escape, ::testing::ValuesIn(kLineDensity), scstest::CaseName);
 INSTANTIATE_TEST_SUITE_P(Skipped, Escape, ::testing::ValuesIn(kSkipped), scstest::CaseName);
 
 // After an SVF the page ends when AdvanceLine counts the line that reaches
@@ -231,6 +306,59 @@ TEST(EscapeSvf, PageEndsAfterMplMinusOneAdvances) {
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "line 3 ends the page (RDX_PAG_End answers 0)";
   EXPECT_EQ(h.f().ps.lineNo, 3);
+}
+
+// The baseline each line of text is written at, from the journal: the last
+// RDX_PPS_SetIBPos before each RDX_PTX_Write.
+std::vector<int32_t> WrittenBaselines(const Harness& h) {
+  std::vector<int32_t> baselines;
+  int32_t b = 0;
+  for (const std::string& line : h.Lines()) {
+    if (line.rfind("RDX_PPS_SetIBPos ", 0) == 0) b = std::stoi(line.substr(17));
+    if (line.rfind("RDX_PTX_Write ", 0) == 0) baselines.push_back(b);
+  }
+  return baselines;
+}
+
+// Lines written after an SLD lie its distance apart; 0 keeps the default.
+TEST(EscapeEndToEnd, SldSetsTheDistanceBetweenLines) {
+  const struct {
+    const char* sld;
+    int32_t distance;
+  } cases[] = {
+      {"2B C6 02 12  // 4 lpi", 360},
+      {"2B C6 02 0C  // 6 lpi", 240},
+      {"2B C6 02 09  // 8 lpi", 180},
+      {"2B C6 02 00  // none", 205},
+  };
+  for (const auto& c : cases) {
+    Harness h(Hex(c.sld) + Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15") + Ebcdic("C"));
+    h.base().SCSCvtFile();
+    EXPECT_THAT(WrittenBaselines(h),
+                ::testing::ElementsAre(144, 144 + c.distance, 144 + 2 * c.distance))
+        << c.sld;
+  }
+}
+
+// A stamp written after a short STO on line 4 stays on line 4; a complete
+// STO still sends it to the page's top.
+TEST(EscapeEndToEnd, ShortStoLeavesTheNextTextWhereItWas) {
+  const std::string lines =
+      Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15") + Ebcdic("C") + Hex("15");
+  const struct {
+    const char* sto;
+    int32_t baseline;
+  } cases[] = {
+      {"2B D3 04 F6 8700  // STO without its value", 144 + 3 * 205},
+      {"2B D3 03 F6 87  // STO cut inside its first value", 144 + 3 * 205},
+      {"2B D3 06 F6 0000 0000  // STO upright", 144},
+  };
+  for (const auto& c : cases) {
+    Harness h(lines + Hex(c.sto) + Ebcdic("STAMP") + Hex("15"));
+    h.base().SCSCvtFile();
+    EXPECT_THAT(WrittenBaselines(h), ::testing::ElementsAre(144, 349, 554, c.baseline)) << c.sto;
+    EXPECT_THAT(h.Lines("RDX_PTX_Write"), ::testing::Contains("RDX_PTX_Write \"STAMP\""));
+  }
 }
 
 // Reaching a class needs the 0x2B through the real dispatcher: unknown

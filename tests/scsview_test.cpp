@@ -81,7 +81,43 @@ TEST(Viewer, ConvertsToTextPageByPageOrWhole) {
 
   r = Scsview("convert '" + kReport + "' --format text --whole-file -o -");
   ASSERT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, text.size()), text) << "one call gives the same pages";
+  EXPECT_EQ(r.out, text) << "one call gives the same pages";
+}
+
+// A page begun by the end of the data that holds nothing is no page: not
+// after a last form feed, whether or not the whole file runs in one call,
+// nor after a form feed and a control printed blank (EM, 0x19). A blank
+// page ended by a form feed of its own stays.
+TEST(Viewer, NoEmptyPageAtTheEnd) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int pages;
+  } cases[] = {
+      {"form feed last", scstest::Ebcdic("A") + scstest::Hex("0C") + scstest::Ebcdic("B") +
+                             scstest::Hex("0C"), 2},
+      {"form feed and EM last", scstest::Ebcdic("A") + scstest::Hex("0C") +
+                                    scstest::Ebcdic("B") + scstest::Hex("0C 19"), 2},
+      {"text last", scstest::Ebcdic("A") + scstest::Hex("0C") + scstest::Ebcdic("B"), 2},
+      {"a blank page of its own", scstest::Ebcdic("A") + scstest::Hex("0C 0C"), 2},
+      {"a form feed only", scstest::Hex("0C"), 1},
+      {"EM only", scstest::Hex("19"), 1},
+  };
+  const std::string file = Dir() + "/ends.scs";
+  for (const auto& c : cases) {
+    Spit(file, c.bytes);
+    const Result info = Scsview("info -q '" + file + "'");
+    EXPECT_THAT(info.out, StartsWith("pages: " + std::to_string(c.pages) + "\n")) << c.name;
+    const Result calls = Scsview("convert -q '" + file + "' --format text -o -");
+    const Result whole = Scsview("convert -q '" + file + "' --format text --whole-file -o -");
+    ASSERT_EQ(calls.exit, 0) << c.name << calls.err;
+    ASSERT_EQ(whole.exit, 0) << c.name << whole.err;
+    EXPECT_EQ(FormFeeds(calls.out), c.pages - 1) << c.name;
+    EXPECT_EQ(whole.out, calls.out) << c.name;
+    const Result past = Scsview("convert -q '" + file + "' --format text --pages " +
+                                std::to_string(c.pages + 1) + " -o -");
+    EXPECT_EQ(past.exit, 2) << c.name << ": no page past the last";
+  }
 }
 
 TEST(Viewer, ConvertsTheRequestedPagesOnly) {

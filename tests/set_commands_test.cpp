@@ -404,6 +404,25 @@ const CommandCase kCharacterDistance[] = {
      std::nullopt, std::nullopt, 6},
     {"SixteenIsSeventeen", "2B D2 04 29 0010", nullptr,
      {FIELD(ps.cpi10, 170), FIELD(ps.charWidth, 84)}, std::nullopt, std::nullopt, 6},
+    // Every other pitch of the pitch table that a whole number names.
+    {"SeventeenPointOne", "2B D2 04 29 0011  // SCD 17", nullptr,
+     {FIELD(ps.cpi10, 171), FIELD(ps.charWidth, 84), FIELD(ps.fontSlot, 1)}, std::nullopt,
+     std::nullopt, 6},
+    {"Eighteen", "2B D2 04 29 0012  // SCD 18", [](ScsFilter& f) { f.ps.proportional = 1; },
+     {FIELD(ps.cpi10, 180), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 80),
+      FIELD(ps.fontSlot, 17)},
+     std::nullopt, std::nullopt, 6},
+    {"Twenty", "2B D2 04 29 0014  // SCD 20", nullptr,
+     {FIELD(ps.cpi10, 200), FIELD(ps.charWidth, 72), FIELD(ps.fontSlot, 19)}, std::nullopt,
+     std::nullopt, 6},
+    {"TwentyEmphasized", "2B D2 04 29 0014", [](ScsFilter& f) { f.ps.fontBase = 1; },
+     {FIELD(ps.cpi10, 200), FIELD(ps.fontSlot, 20)}, std::nullopt, std::nullopt, 6},
+    {"ThirteenPointThree", "2B D2 04 29 000D", nullptr,
+     {FIELD(ps.cpi10, 133), FIELD(ps.charWidth, 108), FIELD(ps.fontSlot, 5)}, std::nullopt,
+     std::nullopt, 6},
+    {"FourteenPointFour", "2B D2 04 29 000E", nullptr,
+     {FIELD(ps.cpi10, 144), FIELD(ps.charWidth, 100), FIELD(ps.fontSlot, 3)}, std::nullopt,
+     std::nullopt, 6},
     {"OnlyTheLowByteCounts", "2B D2 04 29 120F", nullptr, {FIELD(ps.cpi10, 150)}, std::nullopt,
      std::nullopt, 6},
     // An unknown pitch still clears the proportional flag, but selects nothing.
@@ -415,6 +434,18 @@ const CommandCase kCharacterDistance[] = {
      },
      {FIELD(ps.cpi10, 150), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 99)}, Lines{},
      "\n---- ESCset-SCD(7)", 6},
+    // No pitch of the table is 19, 26 or 27 characters per inch (26.6 is
+    // neither), nor 8 or 9 (8.5 is neither).
+    {"NineteenNamesNoPitch", "2B D2 04 29 0013", [](ScsFilter& f) { f.ps.charWidth = 99; },
+     {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(13)", 6},
+    {"TwentySixNamesNoPitch", "2B D2 04 29 001A", [](ScsFilter& f) { f.ps.charWidth = 99; },
+     {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1a)", 6},
+    {"TwentySevenNamesNoPitch", "2B D2 04 29 001B", [](ScsFilter& f) { f.ps.charWidth = 99; },
+     {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1b)", 6},
+    {"EightNamesNoPitch", "2B D2 04 29 0008", [](ScsFilter& f) { f.ps.charWidth = 99; },
+     {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(8)", 6},
+    {"NineNamesNoPitch", "2B D2 04 29 0009", [](ScsFilter& f) { f.ps.charWidth = 99; },
+     {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(9)", 6},
     {"NoPitchOnlyClearsProportional", "2B D2 03 29 0A",
      [](ScsFilter& f) {
        f.ps.cpi10 = 150;
@@ -424,7 +455,8 @@ const CommandCase kCharacterDistance[] = {
 };
 
 TEST(SetScd, KnownPitchesSelectAFontAndLogTheValue) {
-  for (const char* bytes : {"2B D2 04 29 000A", "2B D2 04 29 000B", "2B D2 04 29 0010"}) {
+  for (const char* bytes : {"2B D2 04 29 000A", "2B D2 04 29 000B", "2B D2 04 29 0010",
+                            "2B D2 04 29 0012", "2B D2 04 29 0014"}) {
     Harness h(Hex(bytes));
     h.Forget();
     ASSERT_EQ(h.f().Fetch(1), 0);
@@ -439,6 +471,33 @@ TEST(SetScd, KnownPitchesSelectAFontAndLogTheValue) {
   EXPECT_THAT(h.log(), HasSubstr("\n---- ESCset-SCD(b)"));
   EXPECT_THAT(h.Lines("RDX_FNT_SCFL"), ElementsAre("RDX_FNT_SCFL 11"))
       << "the proportional slot is measured";
+}
+
+// Text after an SCD is written in the slot of its pitch and advances by
+// the pitch's width: 20 cpi is 72 twips a character, 18 cpi 80.
+TEST(SetScd, TextTakesTheWidthOfThePitch) {
+  const struct {
+    const char* scd;
+    uint16_t slot;
+    int32_t width;
+  } cases[] = {
+      {"2B D2 04 29 0014  // 20 cpi", 19, 72},
+      {"2B D2 04 29 0012  // 18 cpi", 17, 80},
+      {"2B D2 04 29 0011  // 17.1 cpi", 1, 84},
+      {"2B D2 04 29 000D  // 13.3 cpi", 5, 108},
+      {"2B D2 04 29 0013  // no pitch: 10 cpi", 9, 144},
+  };
+  for (const auto& c : cases) {
+    Harness h(Hex(c.scd) + scstest::Ebcdic("ABCD") + Hex("15") + scstest::Ebcdic("E"));
+    h.base().SCSCvtFile();
+    const auto& pages = h.doc().model().pages;
+    ASSERT_EQ(pages.size(), 1u) << c.scd;
+    ASSERT_EQ(pages[0].items.size(), 2u) << c.scd;
+    const auto& run = std::get<rdx::TextRun>(pages[0].items[0]);
+    EXPECT_EQ(run.slot, c.slot) << c.scd;
+    EXPECT_EQ(run.pitch, c.width) << c.scd;
+    EXPECT_EQ(run.width, 4 * c.width) << c.scd;
+  }
 }
 
 // Letter margins at the top: position goes to (top, x) = (1584, 2160).

@@ -46,12 +46,20 @@ class InputCheck {
   InputCheck(const InputCheck&) = delete;
   InputCheck& operator=(const InputCheck&) = delete;
   void Finish();
+  // The runs of shifted-out text that the country leaves out (0 under a
+  // country that shows them); counted now when the check did not count
+  // them meanwhile (quiet).
+  int64_t RunsLeftOut();
+  int32_t country() const { return country_; }
 
  private:
   const Invocation& inv_;
   std::string name_;
   int32_t country_;
-  std::future<int64_t> runs_;
+  std::shared_ptr<scsjob::InputSource> source_;
+  std::future<int64_t> counting_;
+  int64_t runs_ = -1;  // -1: not known yet
+  bool warned_ = false;
 };
 
 }  // namespace scsview

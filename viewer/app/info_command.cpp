@@ -77,7 +77,14 @@ int RunInfo(const Invocation& inv) {
   }
   if (info.moreCodePages) codePages += ", ...";
   std::printf("code pages: %s\n", codePages.empty() ? "none" : codePages.c_str());
-  std::printf("double-byte text: %s\n", info.doubleByte ? "yes" : "no");
+  // What the file holds, also when the country leaves it out.
+  std::string doubleByte = info.doubleByte ? "yes" : "no";
+  if (!info.doubleByte) {
+    if (const int64_t runs = check.RunsLeftOut(); runs > 0)
+      doubleByte = std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                   ", not shown under country " + std::to_string(check.country());
+  }
+  std::printf("double-byte text: %s\n", doubleByte.c_str());
   return kExitOk;
 }
 

@@ -38,17 +38,26 @@ scsjob::SessionSettings SettingsOf(const Invocation& inv) {
 
 InputCheck::InputCheck(const Invocation& inv, const std::string& name,
                        std::shared_ptr<scsjob::InputSource> source)
-    : inv_(inv), name_(name), country_(EffectiveCountry(inv)) {
+    : inv_(inv), name_(name), country_(EffectiveCountry(inv)), source_(source) {
   const scsjob::InputLook look = scsjob::Inspect(*source);
   if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
   // Read through on a thread of its own: the conversion need not wait.
-  if (!IsDoubleByteCountry(country_) && !inv.quiet)
-    runs_ = std::async(std::launch::async, [source] { return scsjob::CountShiftOutRuns(*source); });
+  if (IsDoubleByteCountry(country_))
+    runs_ = 0;
+  else if (!inv.quiet)
+    counting_ =
+        std::async(std::launch::async, [source] { return scsjob::CountShiftOutRuns(*source); });
+}
+
+int64_t InputCheck::RunsLeftOut() {
+  if (runs_ < 0) runs_ = counting_.valid() ? counting_.get() : scsjob::CountShiftOutRuns(*source_);
+  return runs_;
 }
 
 void InputCheck::Finish() {
-  if (!runs_.valid()) return;
-  const int64_t runs = runs_.get();
+  if (warned_ || inv_.quiet || IsDoubleByteCountry(country_)) return;
+  warned_ = true;
+  const int64_t runs = RunsLeftOut();
   if (runs > 0)
     Warn(inv_, name_ + ": " + std::to_string(runs) + (runs == 1 ? " run" : " runs") +
                    " of double-byte text left out: country " + std::to_string(country_) +

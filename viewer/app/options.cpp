@@ -199,7 +199,7 @@ constexpr CommandRow kCommands[] = {
      "Several INPUTs need --output-dir."},
     {"info", Command::kInfo, kInfo, "info INPUT [options]",
      "Prints the number of pages, the page size, each page's size and orientation\n"
-     "where they differ, the code pages used and whether double-byte text occurs."},
+     "where they differ, the code pages used and what double-byte text occurs."},
     {"find", Command::kFind, kFind, "find INPUT TEXT [options]",
      "Prints 'page N: LINE' for every line holding TEXT (UTF-8).\n"
      "Exits 0 when found, 1 when not."},

@@ -1,6 +1,7 @@
 // The document's state behind a DocHandle, shared by the builder's files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,9 +65,16 @@ struct Document::Impl {
   bool imaging = true;
   bool pageOpen = false;
   bool pageRecorded = false;  // the open page is the last page of the model
+  // The open page holds something to see: text other than blanks, a
+  // highlight or a rectangle (tracked with imaging off too).
+  bool pageMarked = false;
+  uint32_t pagesThisPass = 0;  // begun since the document last began or ended
   uint32_t docEnds = 0;
+  uint32_t dropped = 0;  // empty last pages left out at the document's end
   PageModel model;
   std::vector<Page> spare;  // recycled pages, reused with their buffers
+  // A few spares cover a conversion call's pages; more would only hold memory.
+  static constexpr size_t kMaxSpares = 4;
 
   // A new page for the model: a recycled one when there is one.
   Page& StartPage() {
@@ -80,6 +88,9 @@ struct Document::Impl {
 
   Page* RecordingPage() { return pageOpen && pageRecorded ? &model.pages.back() : nullptr; }
   void CloseOpenPage();
+  // At the document's end: the open page is closed, or left out when the
+  // end of the data began it and it holds nothing (see RDX_DOC_End).
+  void EndDocument();
   // Text of this code page was written on the open page (while observed).
   void NoteText(uint16_t cpgid, bool doubleByte);
 };

@@ -22,6 +22,25 @@ void Document::Impl::CloseOpenPage() {
   pageRecorded = false;
 }
 
+void Document::Impl::EndDocument() {
+  // A page ended by RDX_PAG_End was ended on purpose (a form feed, a full
+  // page) and stays even when blank; the first page of a pass stays too,
+  // so that every document has a page.
+  if (pageOpen && !pageMarked && pagesThisPass > 1) {
+    if (pageRecorded) {
+      if (spare.size() < kMaxSpares) spare.push_back(std::move(model.pages.back()));
+      model.pages.pop_back();
+    }
+    // Its observer was told it began; it is not told of an end.
+    pageOpen = false;
+    pageRecorded = false;
+    ++dropped;
+  } else {
+    CloseOpenPage();
+  }
+  pagesThisPass = 0;
+}
+
 void Document::Impl::NoteText(uint16_t cpgid, bool doubleByte) {
   summary.orientations |= static_cast<uint8_t>(1u << (OrientationDegrees(orientI, orientB) / 90));
   summary.doubleByte |= doubleByte;
@@ -84,16 +103,15 @@ PageModel Document::TakeModel() {
 }
 
 void Document::Recycle(PageModel&& used) {
-  // A few spares cover a conversion call's pages; more would only hold memory.
-  constexpr size_t kMaxSpares = 4;
   for (Page& page : used.pages) {
-    if (impl_->spare.size() >= kMaxSpares) break;
+    if (impl_->spare.size() >= Impl::kMaxSpares) break;
     impl_->spare.push_back(std::move(page));
   }
   used.pages.clear();
 }
 
 uint32_t Document::docEndCount() const { return impl_->docEnds; }
+uint32_t Document::droppedPageCount() const { return impl_->dropped; }
 int32_t Document::country() const { return impl_->country; }
 int32_t Document::baseline() const { return impl_->b; }
 int32_t Document::inlinePos() const { return impl_->i; }

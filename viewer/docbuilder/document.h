@@ -54,7 +54,8 @@ struct PageStart {
   } slots[23];
 };
 
-// Told of every page's start and end, in order (scans included).
+// Told of every page's start and end, in order (scans included). A last
+// page left out at the document's end is told begun but not ended.
 class PageObserver {
  public:
   virtual ~PageObserver() = default;
@@ -89,6 +90,9 @@ class Document {
   // the pages that follow reuse their buffers instead of allocating anew.
   void Recycle(PageModel&& used);
   uint32_t docEndCount() const; // RDX_DOC_End calls seen so far
+  // Pages left out so far because the end of the data began them and they
+  // hold nothing to see (see RDX_DOC_End); the filter counted each.
+  uint32_t droppedPageCount() const;
   int32_t country() const;
 
   // Current position, for tests and tools.

@@ -11,13 +11,19 @@ extern "C" {
 void RDX_DOC_Begin(DocHandle doc) {
   auto& d = ImplOf(doc);
   if (d.journal) JournalLine(__func__).Send(d.journal);
+  d.pagesThisPass = 0;
 }
 
-// The filter sends no RDX_PAG_End before the end of the document.
+// The filter sends no RDX_PAG_End before the end of the document. The page
+// still open then was begun after the last page ended (by the form feed
+// that ended it, or by the call after it) and met the end of the data;
+// when it holds nothing to see it is no page of the document and is left
+// out: a file ending in a form feed, or in a form feed and a control
+// printed blank, has no empty page at its end.
 void RDX_DOC_End(DocHandle doc) {
   auto& d = ImplOf(doc);
   if (d.journal) JournalLine(__func__).Send(d.journal);
-  d.CloseOpenPage();
+  d.EndDocument();
   ++d.docEnds;
 }
 
@@ -34,6 +40,8 @@ void RDX_PAG_Begin(DocHandle doc, int32_t reserved) {
   if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, reserved);
   d.CloseOpenPage();
   d.pageOpen = true;
+  d.pageMarked = false;
+  ++d.pagesThisPass;
   if (d.observer != nullptr) [[unlikely]] {
     d.summary = rdx::PageSummary{};
     d.observer->PageBegins(rdx::Document::FromHandle(doc)->CurrentStart());

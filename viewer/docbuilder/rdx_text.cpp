@@ -65,6 +65,14 @@ namespace {
   JournalLine(name).Bytes(bytes, n).Send(sink);
 }
 
+// Text to see: anything but blanks (0x20 in every output encoding, where
+// the code page tables also put the controls they cannot show).
+bool HoldsInk(const uint8_t* bytes, int32_t n) {
+  for (int32_t k = 0; k < n; ++k)
+    if (bytes[k] != 0x20) return true;
+  return false;
+}
+
 // Writes at the position, which advances by the measured width. Text
 // before the first page, or with imaging off, moves the position but is not
 // recorded.
@@ -72,6 +80,9 @@ inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t
   auto& d = ImplOf(doc);
   if (d.journal) [[unlikely]] JournalWrite(d.journal, name, bytes, n);
   if (d.observer != nullptr && d.pageOpen && n > 0) [[unlikely]] NoteWrite(d, bytes, n);
+  // Looked at only until the page's first mark: once per page, mostly at
+  // its first byte.
+  if (!d.pageMarked && d.pageOpen && bytes && n > 0) d.pageMarked = hilited || HoldsInk(bytes, n);
   rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
   if (page && bytes && n > 0) return Record(d, page, bytes, n, hilited);
   d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));
@@ -151,6 +162,7 @@ void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
 void RDX_BOX_WriteRct(DocHandle doc) {
   auto& d = ImplOf(doc);
   if (d.journal) JournalLine(__func__).Send(d.journal);
+  d.pageMarked |= d.pageOpen;
   rdx::Page* page = d.imaging ? d.RecordingPage() : nullptr;
   if (!page) return;
   rdx::Rect r;

@@ -135,11 +135,15 @@ int32_t Session::Scan(rdx::PageObserver* also) {
   if (starts_->pages() > 0) starts_ = std::make_shared<PageStarts>();
   StartRecorder recorder(starts_.get(), also);
   doc.SetObserver(&recorder);
+  const uint32_t dropped = doc.droppedPageCount();
   filter->SCSScnFile();
   doc.SetObserver(nullptr);
   followed_.reset();  // this session's own scan is what counts now
   int32_t flag = 0;
-  const int32_t pages = static_cast<int32_t>(filter->SCSGetPos(0, &flag));
+  // A last page the document left out (begun by the end of the data and
+  // holding nothing) is indexed by the filter but is no page to show.
+  const int32_t pages = static_cast<int32_t>(filter->SCSGetPos(0, &flag)) -
+                        static_cast<int32_t>(doc.droppedPageCount() - dropped);
   starts_->Finish(pages);
   return pages;
 }
