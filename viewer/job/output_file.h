@@ -1,6 +1,9 @@
 // Output written to a temporary file beside its target and renamed into
 // place only when complete, so a failed or interrupted run leaves no partial
-// file and an existing file is not lost. "-" is standard output.
+// file and an existing file is not lost. "-" is standard output. What is no
+// regular file (a device, a FIFO, a socket, a terminal) is written directly,
+// never replaced; a symbolic link is followed, and the file it points at is
+// replaced (the link stays a link).
 #pragma once
 
 #include <cstdio>
@@ -28,19 +31,43 @@ class OutputFile {
   bool Commit(std::string* reason);
   void Discard();
   const std::string& path() const { return path_; }
+  // Written as it goes (standard output, a device, a FIFO): nothing to
+  // rename, and what was written cannot be taken back.
+  bool direct() const { return direct_; }
   // Why the last Write failed ("No space left on device").
   const std::string& writeError() const { return writeError_; }
 
  private:
-  std::string path_;
+  bool OpenDirect(const std::string& target, bool isSocket, std::string* reason);
+
+  std::string path_;    // as named, for messages
+  std::string target_;  // what the rename replaces: path_ with its links followed
   std::string temp_;
   std::FILE* file_ = nullptr;
   bool toStdout_ = false;
+  bool direct_ = false;
   bool hold_ = false;
   bool closed_ = false;
   std::string held_;
   std::string writeError_;
   std::list<std::string>::iterator listed_;  // temp_ among the temporary files
+};
+
+// Whether an output of that name is written directly: "-", or a name that
+// leads (through links) to something that is neither a regular file nor a
+// folder. Such an output takes one stream: a file a page makes no sense.
+bool WritesDirectly(const std::string& path);
+
+// While one lives, an interrupt waits: the renames of a commit of several
+// files all happen before the run ends, so a run stopped during its commit
+// leaves every file under its name or none. Commits on several threads may
+// hold one each.
+class CommitSection {
+ public:
+  CommitSection();
+  ~CommitSection();
+  CommitSection(const CommitSection&) = delete;
+  CommitSection& operator=(const CommitSection&) = delete;
 };
 
 // Temporary files that are not yet renamed into place, removed when the
