@@ -573,6 +573,29 @@ TEST(CliOutput, InfoSaysWhatDiffersFromPageToPage) {
   fs::remove_all(dir);
 }
 
+// --------------------------------------------------------- out of memory
+
+// Memory that runs out while the arguments are read (before any command
+// runs) is one line and exit 2, not std::terminate. The allocation that
+// fails is the copy of a --title of 99999 characters.
+TEST(CliOutOfMemory, WhileTheArgumentsAreRead) {
+  if (SCS_SANITIZED) GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+  const std::string dir = Dir();
+  const std::string run = std::string("LD_PRELOAD='") + FAIL_NEW_OF_SIZE_PATH +
+                          "' SCS_FAIL_NEW_OF=100000 SCSVIEW convert " + R +
+                          " -o out.pdf --title \"$(printf '%*s' ";
+  // Of another length it converts: the preload itself breaks nothing.
+  Result r = Shell(run + "99998 T)\"", dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Files(dir), std::vector<std::string>{"out.pdf"});
+  fs::remove(dir + "/out.pdf");
+  r = Shell(run + "99999 T)\"", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "scsview: out of memory\n");
+  EXPECT_EQ(Files(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------------ interrupted
 
 struct Signal {
