@@ -413,6 +413,34 @@ TEST(CliOutput, AFifoIsWrittenToItsReader) {
   fs::remove_all(dir);
 }
 
+// A socket's peer gets the bytes, as one connected to it would.
+TEST(CliOutput, ASocketIsWrittenToItsPeer) {
+  const std::string dir = Dir();
+  Spit(dir + "/peer.py",
+       "import socket\n"
+       "s = socket.socket(socket.AF_UNIX)\n"
+       "s.settimeout(60)\n"
+       "s.bind('sock')\n"
+       "s.listen(1)\n"
+       "c, _ = s.accept()\n"
+       "c.settimeout(60)\n"
+       "with open('got', 'wb') as f:\n"
+       "    while (b := c.recv(65536)):\n"
+       "        f.write(b)\n");
+  // The peer listens before the conversion connects (bounded: 10 s).
+  const Result r = Shell(std::string("'") + PYTHON3_PATH +
+                             "' peer.py & for k in $(seq 100); do [ -S sock ] && break; sleep 0.1; done; "
+                             "timeout 60 SCSVIEW convert " + R + " --format text -o sock; s=$?; wait; exit $s",
+                         dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(Slurp(dir + "/got"), HasSubstr("QUARTERLY"));
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "the socket was replaced";
+  fs::remove_all(dir);
+}
+
 // A link is followed: what it points at is replaced, in its own folder,
 // and the link stays a link; a dangling one gets the file it names.
 TEST(CliOutput, ALinkIsFollowedAndStaysALink) {
