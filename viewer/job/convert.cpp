@@ -39,10 +39,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Every output of one run: committed at the end, a rename each, or not at
-// all when the run fails. A rename that fails part way through the commit
-// leaves the files renamed before it (a rename cannot be taken back); an
-// interrupt waits until the commit is done.
+// Every output of one run: committed together at the end, or not at all
+// when the run fails (CommitTogether: a rename that fails part way takes
+// back those before it, and an interrupt waits until the commit is done).
 class Outputs {
  public:
   OutputFile* Open(const std::string& path, bool holdOutput = false) {
@@ -75,16 +74,11 @@ class Outputs {
     return false;
   }
   bool CommitAll() {
-    CommitSection section;
-    for (auto& f : files_) {
-      std::string reason;
-      if (!f->Commit(&reason)) {
-        Fail(f->path(), reason);
-        DiscardAll();
-        return false;
-      }
-    }
-    return true;
+    std::string path, reason;
+    if (CommitTogether(files_, &path, &reason)) return true;
+    Fail(path, reason);
+    DiscardAll();
+    return false;
   }
   void DiscardAll() {
     for (auto& f : files_) f->Discard();

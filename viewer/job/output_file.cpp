@@ -314,23 +314,72 @@ bool OutputFile::Close(std::string* reason) {
 }
 
 bool OutputFile::Commit(std::string* reason) {
-  if (!Close(reason)) {
+  if (!Close(reason) || !Place(reason)) {
     Discard();
     return false;
   }
-  if (direct_) return true;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
+  Settle();
+  return true;
+}
+
+bool OutputFile::Place(std::string* reason) {
+  if (direct_ || temp_.empty()) return true;
+  struct stat st;
+  replaced_ = false;
+  // Where the file system cannot swap (EINVAL), a plain rename replaces.
+  if (lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    replaced_ = true;
+  } else if (rename(temp_.c_str(), target_.c_str()) != 0) {
     *reason = Reason(errno);
-    Discard();
     return false;
   }
-  temporary_files::Remove(listed_);
-  temp_.clear();
+  placed_ = true;
   SignalAfterRenameForTests();
   return true;
 }
 
+void OutputFile::TakeBack() {
+  if (!placed_) return;
+  // The new file goes back to the temporary name, which Discard removes.
+  if (replaced_)
+    renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+  else
+    rename(target_.c_str(), temp_.c_str());
+  placed_ = replaced_ = false;
+}
+
+void OutputFile::Settle() {
+  if (!temp_.empty()) {
+    if (replaced_) unlink(temp_.c_str());  // the file replaced
+    temporary_files::Remove(listed_);
+    temp_.clear();
+  }
+  placed_ = replaced_ = false;
+}
+
+bool CommitTogether(const std::vector<std::unique_ptr<OutputFile>>& files, std::string* failedPath,
+                    std::string* reason) {
+  // Every file complete before any is renamed: a write that fails only as
+  // a file is closed leaves everything as it was.
+  for (const auto& f : files)
+    if (!f->Close(reason)) {
+      *failedPath = f->path();
+      return false;
+    }
+  CommitSection section;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k]->Place(reason)) continue;
+    *failedPath = files[k]->path();
+    for (size_t j = k; j-- > 0;) files[j]->TakeBack();
+    return false;
+  }
+  for (const auto& f : files) f->Settle();
+  return true;
+}
+
 void OutputFile::Discard() {
+  TakeBack();
   held_.clear();
   if (file_ != nullptr && !toStdout_) std::fclose(file_);
   file_ = nullptr;

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace scsjob {
 
@@ -29,6 +31,8 @@ class OutputFile {
   bool Close(std::string* reason);
   // Closes and renames into place; false with a reason when that fails.
   bool Commit(std::string* reason);
+  // Discards an output not committed; one placed by CommitTogether but
+  // not settled is taken back first.
   void Discard();
   const std::string& path() const { return path_; }
   // Written as it goes (standard output, a device, a FIFO): nothing to
@@ -38,7 +42,15 @@ class OutputFile {
   const std::string& writeError() const { return writeError_; }
 
  private:
+  friend bool CommitTogether(const std::vector<std::unique_ptr<OutputFile>>& files,
+                             std::string* failedPath, std::string* reason);
   bool OpenDirect(const std::string& target, bool isSocket, std::string* reason);
+  // The closed file renamed into place. A regular file it replaces is
+  // swapped out to the temporary name rather than lost, until Settle
+  // removes it or TakeBack puts it back.
+  bool Place(std::string* reason);
+  void TakeBack();
+  void Settle();
 
   std::string path_;    // as named, for messages
   std::string target_;  // what the rename replaces: path_ with its links followed
@@ -48,6 +60,8 @@ class OutputFile {
   bool direct_ = false;
   bool hold_ = false;
   bool closed_ = false;
+  bool placed_ = false;    // under its name, not yet settled
+  bool replaced_ = false;  // and the file it replaced is at temp_
   std::string held_;
   std::string writeError_;
   std::list<std::string>::iterator listed_;  // temp_ among the temporary files
@@ -57,6 +71,14 @@ class OutputFile {
 // leads (through links) to something that is neither a regular file nor a
 // folder. Such an output takes one stream: a file a page makes no sense.
 bool WritesDirectly(const std::string& path);
+
+// Commits every file or none: each is closed, then all are renamed into
+// place; when a rename fails, those before it are taken back (the files
+// they replaced come back, where the file system can swap two names) and
+// false names the file and why. The caller
+// then discards them all. An interrupt waits until it is done.
+bool CommitTogether(const std::vector<std::unique_ptr<OutputFile>>& files, std::string* failedPath,
+                    std::string* reason);
 
 // While one lives, an interrupt waits: the renames of a commit of several
 // files all happen before the run ends, so a run stopped during its commit
