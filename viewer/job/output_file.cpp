@@ -91,9 +91,9 @@ int ConnectTo(const std::string& path) {
 
 struct Interrupts {
   // Commits hold it shared; an interrupt takes it alone before it ends the
-  // run, so it waits for the renames under way.
+  // run (and keeps it), so it waits for the renames under way.
   std::shared_mutex commits;
-  std::atomic<int> pending{0};  // the signal taken, once one is
+  std::atomic<bool> ending{false};  // an interrupt has come
 };
 
 Interrupts& TheInterrupts() {
@@ -113,7 +113,7 @@ void SignalAfterRenameForTests() {
   static std::atomic<long> renamed{0};
   if (after <= 0 || ++renamed != after) return;
   kill(getpid(), SIGTERM);
-  for (int k = 0; k < 5000 && TheInterrupts().pending.load() == 0; ++k)
+  for (int k = 0; k < 5000 && !TheInterrupts().ending.load(); ++k)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
@@ -155,6 +155,11 @@ void Remove(std::list<std::string>::iterator entry) {
 }
 
 void RemoveAll() {
+  // A commit under way ends first, every file renamed or none; a later one
+  // waits for ever, as the run is ending.
+  Interrupts& interrupts = TheInterrupts();
+  interrupts.ending.store(true);
+  interrupts.commits.lock();
   Listed& l = Temporaries();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.ending = true;
@@ -181,10 +186,6 @@ void HandleInterrupts(std::function<void(int signo)> onSignal) {
         onSignal(signo);
         continue;
       }
-      Interrupts& interrupts = TheInterrupts();
-      interrupts.pending.store(signo);
-      // A commit under way ends first: every file renamed or none.
-      interrupts.commits.lock();
       temporary_files::RemoveAll();
       _exit(128 + signo);
     }

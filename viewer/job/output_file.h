@@ -98,7 +98,9 @@ namespace temporary_files {
 // mkstemp of the pattern, the file listed at once; the descriptor, or -1.
 int Create(std::string pattern, std::list<std::string>::iterator* entry);
 void Remove(std::list<std::string>::iterator entry);
-// Unlinks every file still listed.
+// Unlinks every file still listed, once a commit under way is done; the
+// run is then ending: no file is made, and a commit waits for ever. Never
+// call it from within a CommitSection.
 void RemoveAll();
 }  // namespace temporary_files
 
