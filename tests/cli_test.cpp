@@ -381,7 +381,9 @@ TEST(CliOutput, ADeviceIsWrittenNotReplaced) {
   };
   Result r = Shell("SCSVIEW convert " + R + " -o null && ln -s null to-null && "
                    "SCSVIEW convert " + R + " --format text -o to-null && "
-                   "SCSVIEW convert " + R + " --format png --pages 2 --dpi 20 -o null",
+                   "SCSVIEW convert " + R + " --format png --pages 2 --dpi 20 -o null && "
+                   // Written, not replaced, a device clashes with nothing.
+                   "SCSVIEW convert " + R + " --format text --log null --trace null -o null",
                    dir);
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.err, "");
