@@ -17,7 +17,6 @@
 #include "viewer/app/commands.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/find.h"
-#include "viewer/job/output_file.h"
 
 namespace scsview {
 

@@ -1,6 +1,7 @@
 #include "viewer/app/options.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 #include "host/countries.h"
