@@ -25,6 +25,18 @@ constexpr bool IsDoubleByteCountry(int32_t country) {
   return false;
 }
 
+// Every country the builder reads differently from the default; any other
+// would read as the default does.
+inline constexpr int32_t kKnownCountryCodes[] = {
+    kCountryDefault, kCountryHebrew, kCountryArabic, kCountryJapan,
+    kCountryKorea,   kCountrySimplifiedChinese,      kCountryTraditionalChinese};
+
+constexpr bool IsKnownCountry(int32_t country) {
+  for (int32_t c : kKnownCountryCodes)
+    if (c == country) return true;
+  return false;
+}
+
 constexpr uint16_t kCodePageHebrew = 424;
 constexpr uint16_t kCodePageArabic = 420;
 

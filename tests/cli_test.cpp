@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +172,41 @@ const std::vector<CliCase>& Cases() {
        "scsview: no/such/out.pdf: no such directory\n", "", "", {}},
       {"TheReasonOfAWriteFailure", "SCSVIEW convert " + R + " --format text -o - > /dev/full", 2,
        "scsview: standard output: No space left on device\n"},
+      // Names that name nothing, and a folder that is not there: refused
+      // before anything is converted (not INPUT.pdf, not one error a file).
+      {"AnEmptyOutputName", "cp " + R + " v.scs && SCSVIEW convert v.scs -o ''", 64,
+       "scsview: an empty OUTPUT: give a file name, or '-' for standard output\ntry 'scsview --help'\n",
+       "", "", {"v.scs"}},
+      {"AnEmptyOutputFolderName", "cp " + R + " v.scs && SCSVIEW convert v.scs -O ''", 64,
+       "scsview: an empty DIR for --output-dir ('.' is this one)\n", "", "", {"v.scs"}},
+      {"AnEmptyTraceName", "SCSVIEW convert " + R + " --trace '' -o out.pdf", 64,
+       "scsview: an empty FILE for --trace\n", "", "", {}},
+      {"AnEmptyLogName", "SCSVIEW convert " + R + " --log= -o out.pdf", 64,
+       "scsview: an empty FILE for --log\n", "", "", {}},
+      {"AMissingOutputFolder",
+       "cp " + R + " a.scs && cp " + R + " b.scs && SCSVIEW convert a.scs b.scs -O out", 2,
+       "scsview: out: no such directory\n", "", "", {"a.scs", "b.scs"}},
+      {"AnOutputFolderThatIsAFile", "touch f && SCSVIEW convert " + R + " -O f", 2,
+       "scsview: f: is not a directory\n", "", "", {"f"}},
+      // A pipe's name makes no output name (/dev/fd/63.pdf).
+      {"APipeWithoutAnOutputName", "SCSVIEW convert <(cat " + R + ")", 64,
+       "is not a regular file; give -o OUTPUT\ntry 'scsview --help'\n", "", "", {}},
+      {"APipeIntoAFolder", "mkdir out && SCSVIEW convert <(cat " + R + ") -O out --format text && ls out",
+       0, "", ".txt"},
+      // A file size limit: the write fails as any write does, with no
+      // temporary file left (and no death by SIGXFSZ).
+      {"AFileSizeLimit", "ulimit -f 8 && SCSVIEW convert " + R + " -o out.pdf", 2,
+       "scsview: out.pdf: File too large\n", "", "", {}},
+      {"AFileSizeLimitOnPageFiles", "ulimit -f 8 && SCSVIEW convert " + R + " --dpi 200 -o page.png", 2,
+       "File too large\n", "", "", {}},
+      // Binary bytes are not written to a terminal; text is.
+      {"PdfIsNotWrittenToATerminal", "script -qec \"SCSVIEW convert " + R + " -o -\" typescript", 2,
+       "", "scsview: PDF is not written to a terminal: redirect standard output or give -o FILE", "%PDF"},
+      {"PngIsNotWrittenToATerminal",
+       "script -qec \"SCSVIEW convert - --format png --pages 1 < " + R + "\" typescript", 2, "",
+       "scsview: PNG is not written to a terminal", "IHDR"},
+      {"TextIsWrittenToATerminal",
+       "script -qec \"SCSVIEW convert " + R + " --format text -o -\" typescript", 0, "", "QUARTERLY"},
       {"AFailedRunKeepsAnOldOutput",
        "echo keep > old.txt && SCSVIEW convert " + R + " --format text --pages 7 -o old.txt; cat old.txt",
        0, "no page to convert (it has 3)", "keep", "", {"old.txt"}},
@@ -207,6 +245,28 @@ const std::vector<CliCase>& Cases() {
       {"AnUnknownCodePage", "SCSVIEW info " + R + " --codepage 1252", 64,
        "scsview: unknown code page '1252' ('scsview codepages' lists them)\n"},
       {"ACodePageOfAnotherScript", "SCSVIEW codepages", 0, "", "1153"},
+      {"AnUnknownCountry", "SCSVIEW info " + R + " --country 999", 64,
+       "scsview: unknown country code '999' (1, 72, 73, 81, 82, 86 or 88)\n"},
+      {"ACountryOfNoDifference", "SCSVIEW convert " + R + " --country 49 --format text -o -", 64,
+       "scsview: unknown country code '49'"},
+      {"AKnownCountry", "SCSVIEW info " + R + " --country 73", 0, "", "pages: 3"},
+      // Options that would do nothing say so (and -q keeps it quiet).
+      {"SingleFileForText", "SCSVIEW convert " + R + " --single-file --format text -o out.txt", 0,
+       "scsview: warning: --single-file does nothing for text (PNG and SVG only)\n", "", "",
+       {"out.txt"}},
+      {"SingleFileForPdf", "SCSVIEW convert " + R + " --single-file -o out.pdf", 0,
+       "scsview: warning: --single-file does nothing for PDF (PNG and SVG only)\n", "", "",
+       {"out.pdf"}},
+      {"CairoEngineForSvg", "SCSVIEW convert " + R + " --pdf-engine cairo --pages 1 -o page.svg", 0,
+       "scsview: warning: --pdf-engine cairo does nothing for SVG (PDF only)\n", "", "",
+       {"page-1.svg"}},
+      {"CairoEngineForTextQuietly",
+       "SCSVIEW convert " + R + " --pdf-engine cairo --format text -q -o out.txt", 0, "", "", "",
+       {"out.txt"}},
+      {"CairoEngineForPdfSaysNothing", "SCSVIEW convert " + R + " --pdf-engine cairo -o out.pdf", 0,
+       "", "", "", {"out.pdf"}},
+      {"TheResolutionsHelpSaysAPageLimitsIt", "SCSVIEW convert --help", 0, "",
+       "at most 2400, less for a large page"},
       // find.
       {"FindPrintsEveryLine", "SCSVIEW find " + R + " 'status OK' | wc -l", 0, "", "45"},
       {"FindCountsPerPage", "SCSVIEW find " + R + " 'status OK' -c --pages 2", 0, "", "page 2: 15\n",
@@ -307,6 +367,125 @@ TEST(CliOutput, ManyInputsIntoAFolderOneFailingAmongThem) {
   fs::remove_all(dir);
 }
 
+// ------------------------------------------------- what an output name is
+
+// A device is written, never replaced: a file put in place of a copy of
+// /dev/null would, for the real one, break the machine.
+TEST(CliOutput, ADeviceIsWrittenNotReplaced) {
+  const std::string dir = Dir();
+  if (mknod((dir + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  auto isTheDevice = [&](const std::string& name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           st.st_rdev == makedev(1, 3);
+  };
+  Result r = Shell("SCSVIEW convert " + R + " -o null && ln -s null to-null && "
+                   "SCSVIEW convert " + R + " --format text -o to-null && "
+                   "SCSVIEW convert " + R + " --format png --pages 2 --dpi 20 -o null && "
+                   // Written, not replaced, a device clashes with nothing.
+                   "SCSVIEW convert " + R + " --format text --log null --trace null -o null",
+                   dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(isTheDevice("null"));
+  EXPECT_TRUE(fs::is_symlink(dir + "/to-null"));
+  // A device takes one stream: one page of PNG, not a file a page beside it.
+  r = Shell("SCSVIEW convert " + R + " --format png --dpi 20 -o null", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "scsview: null: takes a single page of this format; choose one with --pages\n");
+  EXPECT_TRUE(isTheDevice("null"));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"null", "to-null"}));
+  fs::remove_all(dir);
+}
+
+// A FIFO is written as the shell's > writes it, its reader gets the bytes.
+TEST(CliOutput, AFifoIsWrittenToItsReader) {
+  const std::string dir = Dir();
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0) << std::strerror(errno);
+  // Bounded both ways: neither side waits for ever on the other.
+  const Result r = Shell("timeout 60 cat fifo > got & timeout 60 SCSVIEW convert " + R +
+                             " -o fifo; s=$?; wait; exit $s",
+                         dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  EXPECT_THAT(Shell("pdfinfo got", dir).out, HasSubstr("Pages:           3"));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"fifo", "got"}));
+  fs::remove_all(dir);
+}
+
+// A socket's peer gets the bytes, as one connected to it would.
+TEST(CliOutput, ASocketIsWrittenToItsPeer) {
+  const std::string dir = Dir();
+  Spit(dir + "/peer.py",
+       "import socket\n"
+       "s = socket.socket(socket.AF_UNIX)\n"
+       "s.settimeout(60)\n"
+       "s.bind('sock')\n"
+       "s.listen(1)\n"
+       "c, _ = s.accept()\n"
+       "c.settimeout(60)\n"
+       "with open('got', 'wb') as f:\n"
+       "    while (b := c.recv(65536)):\n"
+       "        f.write(b)\n");
+  // The peer listens before the conversion connects (bounded: 10 s).
+  const Result r = Shell(std::string("'") + PYTHON3_PATH +
+                             "' peer.py & for k in $(seq 100); do [ -S sock ] && break; sleep 0.1; done; "
+                             "timeout 60 SCSVIEW convert " + R + " --format text -o sock; s=$?; wait; exit $s",
+                         dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(Slurp(dir + "/got"), HasSubstr("QUARTERLY"));
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode)) << "the socket was replaced";
+  fs::remove_all(dir);
+}
+
+// A link is followed: what it points at is replaced, in its own folder,
+// and the link stays a link; a dangling one gets the file it names.
+TEST(CliOutput, ALinkIsFollowedAndStaysALink) {
+  struct LinkCase {
+    const char* name;
+    std::string setup;  // makes out.txt a link, one way or another
+    std::string target;
+  };
+  const LinkCase cases[] = {
+      {"to a file elsewhere", "mkdir sub && echo old > sub/t.txt && ln -s sub/t.txt out.txt",
+       "sub/t.txt"},
+      {"dangling", "mkdir sub && ln -s sub/new.txt out.txt", "sub/new.txt"},
+      {"to a link", "mkdir sub && echo old > sub/t.txt && ln -s t.txt sub/l.txt && ln -s sub/l.txt out.txt",
+       "sub/t.txt"},
+      {"absolute", "mkdir sub && echo old > sub/t.txt && ln -s \"$PWD/sub/t.txt\" out.txt",
+       "sub/t.txt"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Dir();
+    const Result r = Shell(c.setup + " && SCSVIEW convert " + R + " -o out.txt", dir);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir + "/out.txt"));
+    EXPECT_THAT(Slurp(dir + "/" + c.target), HasSubstr("QUARTERLY"));
+    EXPECT_FALSE(fs::is_symlink(dir + "/" + c.target));
+    // No temporary file left, here or beside the target.
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"out.txt", "sub"}));
+    for (const std::string& f : Files(dir + "/sub")) EXPECT_NE(f[0], '.') << f;
+    fs::remove_all(dir);
+  }
+}
+
+// A link that leads nowhere but round is refused, nothing made.
+TEST(CliOutput, ALinkLoopIsRefused) {
+  const std::string dir = Dir();
+  const Result r = Shell("ln -s b.pdf a.pdf && ln -s a.pdf b.pdf && SCSVIEW convert " + R + " -o a.pdf", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "scsview: a.pdf: Too many levels of symbolic links\n");
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  fs::remove_all(dir);
+}
+
 // The way the README spreads an archive over machines, run with local jobs.
 TEST(CliOutput, GnuParallelSpreadsAFolderOfFiles) {
   if (std::system("command -v parallel >/dev/null") != 0) GTEST_SKIP() << "GNU parallel is not installed";
@@ -339,6 +518,63 @@ TEST(CliOutput, PdfMetadataFromTheFileOrTheBuild) {
   r = Shell("SOURCE_DATE_EPOCH=86400 SCSVIEW convert in.scs -o c.pdf --title 'Month end' && pdfinfo c.pdf", dir);
   EXPECT_THAT(r.out, HasSubstr("Title:           Month end"));
   EXPECT_THAT(r.out, HasSubstr("Fri Jan  2 00:00:00 1970 UTC"));
+  // A pipe's title is its name as given, whole; --title still wins.
+  r = Shell("SCSVIEW convert <(cat in.scs) -o p.pdf && pdfinfo p.pdf", dir);
+  EXPECT_THAT(r.out, HasSubstr("Title:           /dev/fd/"));
+  r = Shell("SCSVIEW convert <(cat in.scs) -o p.pdf --title Piped && pdfinfo p.pdf", dir);
+  EXPECT_THAT(r.out, HasSubstr("Title:           Piped\n"));
+  fs::remove_all(dir);
+}
+
+// SOURCE_DATE_EPOCH is taken when a date can say it, from 1970 to the last
+// second of 9999; anything else is ignored with a warning, and the input's
+// time is the date.
+TEST(CliOutput, SourceDateEpochThatIsNoDate) {
+  struct EpochCase {
+    const char* value;
+    const char* date;  // as pdfinfo shows it
+    bool warned;
+  };
+  const char* const kInputTime = "Thu Mar  4 05:06:07 2021 UTC";
+  const EpochCase cases[] = {
+      {"0", "Thu Jan  1 00:00:00 1970 UTC", false},
+      {"253402300799", "Fri Dec 31 23:59:59 9999 UTC", false},
+      {"000086400", "Fri Jan  2 00:00:00 1970 UTC", false},
+      {"", kInputTime, false},  // set empty: as if not set
+      {"abc", kInputTime, true},
+      {"253402300800", kInputTime, true},  // the year 10000
+      {"99999999999999", kInputTime, true},
+      {"99999999999999999999999", kInputTime, true},  // past 64 bits
+      {"-1", kInputTime, true},
+      {"+86400", kInputTime, true},
+      {" 86400", kInputTime, true},
+      {"86400 ", kInputTime, true},
+      {"86400.5", kInputTime, true},
+  };
+  const std::string dir = Dir();
+  Spit(dir + "/in.scs", Pages(1));
+  ASSERT_EQ(Shell("touch -d '2021-03-04 05:06:07 UTC' in.scs", dir).exit, 0);
+  for (const EpochCase& c : cases) {
+    SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH='") + c.value + "'");
+    const Result r = Shell(std::string("SOURCE_DATE_EPOCH='") + c.value +
+                               "' SCSVIEW convert in.scs -o e.pdf && pdfinfo e.pdf",
+                           dir);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("CreationDate:    ") + c.date));
+    if (c.warned)
+      EXPECT_EQ(r.err, std::string("scsview: warning: SOURCE_DATE_EPOCH '") + c.value +
+                           "' is no count of seconds since 1970 up to the year 9999: ignored\n");
+    else
+      EXPECT_EQ(r.err, "");
+  }
+  // Said once a run, not once an input; and not with -q.
+  Result r = Shell("mkdir out && cp in.scs b.scs && SOURCE_DATE_EPOCH=x SCSVIEW convert in.scs b.scs -O out",
+                   dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "scsview: warning: SOURCE_DATE_EPOCH 'x' is no count of seconds since 1970 "
+                   "up to the year 9999: ignored\n");
+  r = Shell("SOURCE_DATE_EPOCH=x SCSVIEW convert in.scs -q -o q.pdf", dir);
+  EXPECT_EQ(r.err, "");
   fs::remove_all(dir);
 }
 
@@ -394,6 +630,29 @@ TEST(CliOutput, InfoSaysWhatDoubleByteTextOccurs) {
   fs::remove_all(dir);
 }
 
+// --------------------------------------------------------- out of memory
+
+// Memory that runs out while the arguments are read (before any command
+// runs) is one line and exit 2, not std::terminate. The allocation that
+// fails is the copy of a --title of 99999 characters.
+TEST(CliOutOfMemory, WhileTheArgumentsAreRead) {
+  if (SCS_SANITIZED) GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+  const std::string dir = Dir();
+  const std::string run = std::string("LD_PRELOAD='") + FAIL_NEW_OF_SIZE_PATH +
+                          "' SCS_FAIL_NEW_OF=100000 SCSVIEW convert " + R +
+                          " -o out.pdf --title \"$(printf '%*s' ";
+  // Of another length it converts: the preload itself breaks nothing.
+  Result r = Shell(run + "99998 T)\"", dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(Files(dir), std::vector<std::string>{"out.pdf"});
+  fs::remove(dir + "/out.pdf");
+  r = Shell(run + "99999 T)\"", dir);
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_EQ(r.err, "scsview: out of memory\n");
+  EXPECT_EQ(Files(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------------ interrupted
 
 struct Signal {
@@ -431,6 +690,27 @@ TEST_P(CliInterrupt, LeavesNoFileBehind) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), GetParam().exit);
   EXPECT_EQ(Files(dir), std::vector<std::string>{"long.scs"});
+  fs::remove_all(dir);
+}
+
+// An interrupt that comes while page files are being renamed into place
+// waits for the last of them: every page is there, the old ones replaced,
+// none half way. (The hook signals the process after the second rename and
+// gives the interrupt time to act before the third.)
+TEST(CliInterruptedCommit, EveryPageOrNone) {
+  const std::string dir = Dir();
+  Spit(dir + "/twelve.scs", Pages(12));
+  for (int k = 1; k <= 12; ++k) Spit(dir + "/page-" + (k < 10 ? "0" : "") + std::to_string(k) + ".svg", "old");
+  const Result r = Shell("SCS_TEST_SIGNAL_AFTER_RENAMES=2 SCSVIEW convert twelve.scs -o page.svg", dir);
+  EXPECT_EQ(r.exit, 143) << r.err;
+  std::vector<std::string> expected;
+  for (int k = 1; k <= 12; ++k) {
+    const std::string name = std::string("page-") + (k < 10 ? "0" : "") + std::to_string(k) + ".svg";
+    expected.push_back(name);
+    EXPECT_THAT(Slurp(dir + "/" + name), HasSubstr("PAGE " + std::to_string(k) + " OF 12")) << name;
+  }
+  expected.push_back("twelve.scs");
+  EXPECT_EQ(Files(dir), expected);
   fs::remove_all(dir);
 }
 

@@ -23,6 +23,8 @@ int RunCodepages();
 
 // "scsview: TEXT" on standard error.
 void Complain(const std::string& text);
+// A usage error: the line and a hint at --help; kExitUsage.
+int UsageError(const std::string& text);
 // "scsview: warning: TEXT" on standard error, unless quiet.
 void Warn(const Invocation& inv, const std::string& text);
 

@@ -80,15 +80,43 @@ std::string PageList(const std::vector<int32_t>& pages) {
   return text;
 }
 
-// The creation date of a PDF: SOURCE_DATE_EPOCH when set, else the input's
-// modification time, so that the same file gives the same bytes.
-int64_t CreationDate(const scsjob::InputSource& source) {
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long v = std::strtoll(epoch, &end, 10);
-    if (end != epoch && *end == '\0' && v >= 0) return v;
+// 9999-12-31 23:59:59 UTC: the last second a PDF date (four digits of year)
+// can say.
+constexpr int64_t kLastEpochSecond = 253402300799;
+
+// SOURCE_DATE_EPOCH, when it is set to a whole number of seconds since 1970
+// that a date can say. Any other value is ignored with a warning rather than
+// refused: it is set for a whole build, and the PDF is right but for its date.
+std::optional<int64_t> SourceDateEpoch(const Invocation& inv) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return std::nullopt;
+  int64_t v = 0;
+  for (const char* c = epoch; v <= kLastEpochSecond; ++c) {
+    if (*c == '\0') return v;
+    if (*c < '0' || *c > '9') break;
+    v = v * 10 + (*c - '0');
   }
-  return source.modified();
+  Warn(inv, std::string("SOURCE_DATE_EPOCH '") + epoch +
+                "' is no count of seconds since 1970 up to the year 9999: ignored");
+  return std::nullopt;
+}
+
+// Whether a path names something that exists but is no regular file nor a
+// folder: a pipe (<(zcat f.gz) is /dev/fd/63), a device, a socket.
+bool IsStream(const std::string& path) {
+  struct stat st;
+  return path != "-" && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
+const char* FormatName(scsjob::Format format) {
+  switch (format) {
+    case scsjob::Format::kPdf: return "PDF";
+    case scsjob::Format::kText: return "text";
+    case scsjob::Format::kPng: return "PNG";
+    case scsjob::Format::kSvg: return "SVG";
+  }
+  return "this format";
 }
 
 // A diagnostic file (--log, --trace), written as the filter goes.
@@ -126,7 +154,10 @@ std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
+// Two names of one file that a write would replace; a device or a pipe
+// (--log /dev/stderr) is written, not replaced, so it clashes with nothing.
 bool SameFile(const std::string& a, const std::string& b) {
+  if (IsStream(a) || IsStream(b)) return false;
   if (a == b) return true;
   const auto ia = FileId(a);
   return ia.has_value() && ia == FileId(b);
@@ -162,7 +193,7 @@ std::string Clash(const Invocation& inv) {
 
 // One input converted; false when it failed (and was said so).
 bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerPool& pool,
-                Diagnostic& log, Diagnostic& trace) {
+                Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return false;
   const std::string name = source->name();
@@ -196,9 +227,14 @@ bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerP
                     std::to_string(inv.codePage) + ": converted without highlights");
     }
   }
-  r.pdf.title = !inv.title.empty() ? inv.title : input == "-" ? "standard input" : BaseName(input);
+  // A pipe's name (/dev/fd/63) says more whole than its last part.
+  r.pdf.title = !inv.title.empty()   ? inv.title
+                : input == "-"       ? "standard input"
+                : !source->HasFile() ? input
+                                     : BaseName(input);
   r.pdf.creator = Creator();
-  r.pdf.created = CreationDate(*source);
+  // The same file gives the same bytes.
+  r.pdf.created = epoch.value_or(source->modified());
   Progress progress(inv, name);
   r.progress = [&progress](int64_t done, int64_t total) { progress.Show(done, total); };
 
@@ -223,6 +259,38 @@ bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerP
 }  // namespace
 
 int RunConvert(const Invocation& inv) {
+  const scsjob::Format format = inv.format.value_or(scsjob::Format::kPdf);
+  // A pipe's name gives no output's name (/dev/fd/63.pdf).
+  if (inv.output.empty() && inv.outputDir.empty())
+    for (const std::string& input : inv.inputs)
+      if (IsStream(input)) return UsageError(input + ": is not a regular file; give -o OUTPUT");
+  if (inv.singleFile && !scsjob::OneFilePerPage(format))
+    Warn(inv, std::string("--single-file does nothing for ") + FormatName(format) +
+                  " (PNG and SVG only)");
+  if (inv.engine == scsjob::PdfEngine::kCairo && format != scsjob::Format::kPdf)
+    Warn(inv, std::string("--pdf-engine cairo does nothing for ") + FormatName(format) +
+                  " (PDF only)");
+  const std::optional<int64_t> epoch = SourceDateEpoch(inv);
+
+  // Refused before anything is written.
+  if (!inv.outputDir.empty()) {
+    struct stat st;
+    const int error = stat(inv.outputDir.c_str(), &st) == 0 ? 0 : errno;
+    if (error != 0 || !S_ISDIR(st.st_mode)) {
+      Complain(inv.outputDir + ": " + (error == 0        ? "is not a directory"
+                                       : error == ENOENT ? "no such directory"
+                                                         : std::strerror(error)));
+      return kExitError;
+    }
+  }
+  // As gzip does: binary bytes on a terminal are of use to no one.
+  if (format == scsjob::Format::kPdf || format == scsjob::Format::kPng)
+    for (const std::string& input : inv.inputs)
+      if (OutputOf(inv, input, format) == "-" && isatty(STDOUT_FILENO) != 0) {
+        Complain(std::string(FormatName(format)) +
+                 " is not written to a terminal: redirect standard output or give -o FILE");
+        return kExitError;
+      }
   if (const std::string clash = Clash(inv); !clash.empty()) {
     Complain(clash);
     return kExitError;
@@ -233,7 +301,7 @@ int RunConvert(const Invocation& inv) {
   scsjob::WorkerPool pool(inv.jobs > 1 ? inv.jobs : 0);
   int failed = 0;
   for (const std::string& input : inv.inputs)
-    if (!ConvertOne(inv, input, pool, log, trace)) ++failed;
+    if (!ConvertOne(inv, input, pool, log, trace, epoch)) ++failed;
   return failed > 0 ? kExitError : kExitOk;
 }
 

@@ -1,7 +1,9 @@
 // scsview: views IBM SCS print files as pages. A thin shell over the viewer
 // core (viewer/job): the command line in, messages and exit codes out.
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "host/countries.h"
 #include "viewer/app/commands.h"
@@ -15,6 +17,12 @@
 namespace scsview {
 
 void Complain(const std::string& text) { std::fprintf(stderr, "scsview: %s\n", text.c_str()); }
+
+int UsageError(const std::string& text) {
+  Complain(text);
+  std::fputs("try 'scsview --help'\n", stderr);
+  return kExitUsage;
+}
 
 void Warn(const Invocation& inv, const std::string& text) {
   if (!inv.quiet) std::fprintf(stderr, "scsview: warning: %s\n", text.c_str());
@@ -78,16 +86,18 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 int main(int argc, char** argv) {
   using namespace scsview;
-  Invocation inv;
-  std::string error;
-  if (!ParseArguments(argc, argv, &inv, &error)) {
-    Complain(error);
-    std::fputs("try 'scsview --help'\n", stderr);
-    return kExitUsage;
-  }
-  // Before any thread starts: an interrupt removes what is half written.
-  if (inv.command != Command::kServe) scsjob::HandleInterrupts();
+  // A file size limit (ulimit -f) makes the write fail with EFBIG, which is
+  // said and cleaned up as any failed write, instead of killing the process
+  // with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Everything, the arguments too, within the handler: an exception is one
+  // line and exit 2, never std::terminate.
   try {
+    Invocation inv;
+    std::string error;
+    if (!ParseArguments(argc, argv, &inv, &error)) return UsageError(error);
+    // Before any thread starts: an interrupt removes what is half written.
+    if (inv.command != Command::kServe) scsjob::HandleInterrupts();
     switch (inv.command) {
       case Command::kHelp:
         std::fputs((inv.helpTopic == "--man"               ? ManPage()
@@ -110,8 +120,12 @@ int main(int argc, char** argv) {
       case Command::kCodepages:
         return RunCodepages();
     }
+  } catch (const std::bad_alloc&) {
+    // Straight out: a message built in a string could need memory too.
+    std::fputs("scsview: out of memory\n", stderr);
+    return kExitError;
   } catch (const std::exception& e) {
-    Complain(e.what());
+    std::fprintf(stderr, "scsview: %s\n", e.what());
     return kExitError;
   }
   return kExitError;

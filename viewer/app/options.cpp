@@ -1,8 +1,10 @@
 #include "viewer/app/options.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
+#include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/worker_pool.h"
 
@@ -53,12 +55,27 @@ bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
 
 bool Country(Invocation& inv, const std::string& v, std::string* error) {
   long n = 0;
-  if (!Number(v, 0, 65535, &n)) {
-    *error = "bad country code '" + v + "'";
+  if (!Number(v, 0, 65535, &n) || !IsKnownCountry(static_cast<int32_t>(n))) {
+    std::string known;
+    for (size_t k = 0; k < std::size(kKnownCountryCodes); ++k)
+      known += (k == 0 ? "" : k + 1 < std::size(kKnownCountryCodes) ? ", " : " or ") +
+               std::to_string(kKnownCountryCodes[k]);
+    *error = "unknown country code '" + v + "' (" + known + ")";
     return false;
   }
   inv.country = static_cast<int32_t>(n);
   inv.countryGiven = true;
+  return true;
+}
+
+// A file name that is empty names nothing: it is not taken to mean the
+// default.
+bool FileName(std::string* to, const char* what, const std::string& v, std::string* error) {
+  if (v.empty()) {
+    *error = std::string("an empty ") + what;
+    return false;
+  }
+  *to = v;
   return true;
 }
 
@@ -131,9 +148,13 @@ bool Port(Invocation& inv, const std::string& v, std::string* error) {
 const Option kOptions[] = {
     {"output", 'o', "OUTPUT", kConvert,
      "write to OUTPUT ('-': standard output); default: INPUT with the format's extension",
-     [](Invocation& i, const std::string& v, std::string*) { return i.output = v, true; }},
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.output, "OUTPUT: give a file name, or '-' for standard output", v, e);
+     }},
     {"output-dir", 'O', "DIR", kConvert, "write each INPUT's output into DIR",
-     [](Invocation& i, const std::string& v, std::string*) { return i.outputDir = v, true; }},
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.outputDir, "DIR for --output-dir ('.' is this one)", v, e);
+     }},
     {"format", 0, "FORMAT", kConvert,
      "pdf, text, png or svg; default: from OUTPUT's extension, else pdf", Format},
     {"pages", 0, "LIST", kPaged, "only these pages, counted from 1: 2,5-7 or 3- or -5", Pages},
@@ -157,7 +178,10 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string&, std::string*) { return i.ignoreCase = true; }},
     {"count", 'c', nullptr, kFind, "print how many lines of each page hold TEXT",
      [](Invocation& i, const std::string&, std::string*) { return i.count = true; }},
-    {"dpi", 0, "N", kConvert, "resolution of PNG output (default 96)", Dpi},
+    {"dpi", 0, "N", kConvert,
+     "resolution of PNG output (default 96; at most 2400, less for a large page:\n"
+     "a page too large says the most it allows)",
+     Dpi},
     {"single-file", 0, nullptr, kConvert, "PNG, SVG: write the one page to OUTPUT, unnumbered",
      [](Invocation& i, const std::string&, std::string*) { return i.singleFile = true; }},
     {"pdf-engine", 0, "ENGINE", kConvert, "own (default) or cairo, to compare the two", Engine},
@@ -167,9 +191,13 @@ const Option kOptions[] = {
     {"whole-file", 0, nullptr, kConvert, "convert the whole file in one conversion call",
      [](Invocation& i, const std::string&, std::string*) { return i.wholeFile = true; }},
     {"log", 0, "FILE", kConvert, "write the filter's log to FILE",
-     [](Invocation& i, const std::string& v, std::string*) { return i.logPath = v, true; }},
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.logPath, "FILE for --log", v, e);
+     }},
     {"trace", 0, "FILE", kConvert, "write the document builder's journal to FILE",
-     [](Invocation& i, const std::string& v, std::string*) { return i.tracePath = v, true; }},
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.tracePath, "FILE for --trace", v, e);
+     }},
     {"port", 0, "N", kServe, "the port to serve on (default 8080; 0 takes a free one)", Port},
     {"bind", 0, "ADDR", kServe,
      "the address to serve on (default 127.0.0.1; others only when asked, with a warning)",
@@ -332,7 +360,7 @@ std::string ManPage() {
          "130, 143, 129 interrupted by SIGINT, SIGTERM, SIGHUP.\n"
          ".SH ENVIRONMENT\n.TP\n.B SOURCE_DATE_EPOCH\n"
          "the creation date of PDFs, in seconds since 1970 (otherwise the input's modification "
-         "time).\n";
+         "time); a value that is no such count up to the year 9999 is ignored with a warning.\n";
   return man;
 }
 

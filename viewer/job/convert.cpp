@@ -39,9 +39,9 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Every output of one run: committed at the end, a rename each, or not at
-// all when the run fails. A rename that fails part way through the commit
-// leaves the files renamed before it (a rename cannot be taken back).
+// Every output of one run: committed together at the end, or not at all
+// when the run fails (CommitTogether: a rename that fails part way takes
+// back those before it, and an interrupt waits until the commit is done).
 class Outputs {
  public:
   OutputFile* Open(const std::string& path, bool holdOutput = false) {
@@ -66,23 +66,19 @@ class Outputs {
     };
   }
   // A file a page: each closed as soon as its page is written. Standard
-  // output waits for the commit: only then is it known to be all.
+  // output (or a device) waits for the commit: only then is it known to be all.
   bool CloseLast() {
     std::string reason;
-    if (files_.empty() || files_.back()->path() == "-" || files_.back()->Close(&reason)) return true;
+    if (files_.empty() || files_.back()->direct() || files_.back()->Close(&reason)) return true;
     Fail(files_.back()->path(), reason);
     return false;
   }
   bool CommitAll() {
-    for (auto& f : files_) {
-      std::string reason;
-      if (!f->Commit(&reason)) {
-        Fail(f->path(), reason);
-        DiscardAll();
-        return false;
-      }
-    }
-    return true;
+    std::string path, reason;
+    if (CommitTogether(files_, &path, &reason)) return true;
+    Fail(path, reason);
+    DiscardAll();
+    return false;
   }
   void DiscardAll() {
     for (auto& f : files_) f->Discard();
@@ -127,20 +123,21 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32
       default: return nullptr;
     }
   }
-  const bool single = r.singleFile || r.output == "-";
-  auto factory = [outputs, &r, documentPages, single,
+  // Standard output, a device or a FIFO takes the one page, held until the
+  // end: only then is it known to be the only one.
+  const bool direct = WritesDirectly(r.output);
+  const bool single = r.singleFile || direct;
+  auto factory = [outputs, &r, documentPages, single, direct,
                   written = 0](int page) mutable -> scsrender::ByteSink {
     outputs->CloseLast();
     if (single && written++ > 0) {
-      if (r.output == "-")
-        outputs->Fail("standard output", "takes a single page of this format; choose one with --pages");
-      else
+      if (r.singleFile)
         outputs->Fail(r.output, "--single-file takes a single page; choose one with --pages");
+      else
+        outputs->Fail(r.output, "takes a single page of this format; choose one with --pages");
       return [](const char*, size_t) { return false; };
     }
-    // Standard output is held until the end: only then is it known to be
-    // the only page.
-    OutputFile* file = single ? outputs->Open(r.output, /*holdOutput=*/r.output == "-")
+    OutputFile* file = single ? outputs->Open(r.output, /*holdOutput=*/direct)
                               : outputs->Open(PagePath(r.output, page, documentPages, r.format));
     return outputs->SinkTo(file);
   };
@@ -384,7 +381,7 @@ ConvertResult Converter::Run() {
   }
   // Page numbers and their zero padding need the count first; so do the
   // pages asked for and the workers, which jump.
-  const bool perPage = OneFilePerPage(r_.format) && !r_.singleFile && r_.output != "-";
+  const bool perPage = OneFilePerPage(r_.format) && !r_.singleFile && !WritesDirectly(r_.output);
   int jobs = r_.jobs;
   // One conversion call runs a whole-file conversion; journals and logs of
   // several filters would interleave.

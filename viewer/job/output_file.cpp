@@ -1,13 +1,20 @@
 #include "viewer/job/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 namespace scsjob {
@@ -15,6 +22,7 @@ namespace scsjob {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 18;  // fewer, larger writes
+constexpr int kMaxLinks = 40;            // links followed in a row, as the kernel does
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -32,6 +40,82 @@ std::string Reason(int error) {
   if (error == ENOENT) return "no such directory";
   if (error == ENOTDIR) return "a part of the path is not a directory";
   return std::strerror(error);
+}
+
+// The name an output is finally renamed to: a symbolic link followed to what
+// it points at, also when that does not exist yet (as the shell's > makes
+// it), so that the file is replaced and the link stays a link.
+bool FollowLinks(const std::string& path, std::string* target, std::string* reason) {
+  std::string p = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = std::move(p);
+      return true;
+    }
+    char to[PATH_MAX];
+    const ssize_t n = readlink(p.c_str(), to, sizeof to);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof to) {
+      *reason = Reason(n < 0 ? errno : ENAMETOOLONG);
+      return false;
+    }
+    const std::string link(to, static_cast<size_t>(n));
+    p = link.front() == '/' || p.find('/') == std::string::npos ? link : DirectoryOf(p) + "/" + link;
+  }
+  *reason = Reason(ELOOP);
+  return false;
+}
+
+// A stream socket's peer, for an output that names a socket (which open
+// cannot open); the descriptor, or -1 with errno set.
+int ConnectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// --------------------------------------------------------------- interrupts
+
+struct Interrupts {
+  // Commits hold it shared; an interrupt takes it alone before it ends the
+  // run (and keeps it), so it waits for the renames under way.
+  std::shared_mutex commits;
+  std::atomic<bool> ending{false};  // an interrupt has come
+};
+
+Interrupts& TheInterrupts() {
+  static Interrupts* interrupts = new Interrupts;  // never destroyed, as Temporaries
+  return *interrupts;
+}
+
+// For the tests of a stopped commit: with SCS_TEST_SIGNAL_AFTER_RENAMES=N
+// the process sends itself SIGTERM once N outputs are renamed, then waits
+// until the interrupt has been taken and a little longer, so that an
+// interrupt not held off by the commit would end the run part way.
+void SignalAfterRenameForTests() {
+  static const long after = [] {
+    const char* v = std::getenv("SCS_TEST_SIGNAL_AFTER_RENAMES");
+    return v != nullptr ? std::strtol(v, nullptr, 10) : 0L;
+  }();
+  static std::atomic<long> renamed{0};
+  if (after <= 0 || ++renamed != after) return;
+  kill(getpid(), SIGTERM);
+  for (int k = 0; k < 5000 && !TheInterrupts().ending.load(); ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 // ------------------------------------------------------- the temporary files
@@ -71,6 +155,11 @@ void Remove(std::list<std::string>::iterator entry) {
 }
 
 void RemoveAll() {
+  // A commit under way ends first, every file renamed or none; a later one
+  // waits for ever, as the run is ending.
+  Interrupts& interrupts = TheInterrupts();
+  interrupts.ending.store(true);
+  interrupts.commits.lock();
   Listed& l = Temporaries();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.ending = true;
@@ -103,9 +192,15 @@ void HandleInterrupts(std::function<void(int signo)> onSignal) {
   }).detach();
 }
 
-namespace {
+CommitSection::CommitSection() { TheInterrupts().commits.lock_shared(); }
 
-}  // namespace
+CommitSection::~CommitSection() { TheInterrupts().commits.unlock_shared(); }
+
+bool WritesDirectly(const std::string& path) {
+  struct stat st;
+  return path == "-" ||
+         (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
 
 // ------------------------------------------------------------ OutputFile
 
@@ -113,20 +208,29 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOutput) {
   path_ = path;
+  target_.clear();
   writeError_.clear();
   closed_ = false;
+  toStdout_ = direct_ = false;
+  hold_ = holdOutput;
   if (path == "-") {
-    toStdout_ = true;
-    hold_ = holdOutput;
+    toStdout_ = direct_ = true;
     file_ = stdout;
     return true;
   }
+  // Through any links: a device, a FIFO or a socket is written, never
+  // replaced (as root, a rename would put a file in place of /dev/null).
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *reason = "is a directory";
-    return false;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *reason = "is a directory";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) return OpenDirect(path, S_ISSOCK(st.st_mode), reason);
   }
-  std::string pattern = DirectoryOf(path) + "/." + BaseName(path) + ".XXXXXX";
+  hold_ = false;  // the temporary file holds it
+  if (!FollowLinks(path, &target_, reason)) return false;
+  std::string pattern = DirectoryOf(target_) + "/." + BaseName(target_) + ".XXXXXX";
   const int fd = temporary_files::Create(pattern, &listed_);
   if (fd < 0) {
     *reason = Reason(errno);
@@ -149,6 +253,25 @@ bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOut
   return true;
 }
 
+bool OutputFile::OpenDirect(const std::string& target, bool isSocket, std::string* reason) {
+  // Opening a FIFO waits for its reader, as the shell's > does.
+  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO && isSocket) fd = ConnectTo(target);
+  if (fd < 0) {
+    *reason = Reason(errno);
+    return false;
+  }
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    *reason = std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, kBufferSize);
+  direct_ = true;
+  return true;
+}
+
 bool OutputFile::Write(const char* data, size_t n) {
   if (file_ == nullptr || !writeError_.empty()) return false;
   if (hold_) {
@@ -165,11 +288,13 @@ bool OutputFile::Close(std::string* reason) {
     *reason = "not open";
     return false;
   }
-  if (toStdout_) {
+  if (direct_) {
     if (hold_ && !held_.empty() && std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size())
       writeError_ = std::strerror(errno);
     held_.clear();
     if (writeError_.empty() && std::fflush(file_) != 0) writeError_ = std::strerror(errno);
+    if (!toStdout_ && std::fclose(file_) != 0 && writeError_.empty())
+      writeError_ = std::strerror(errno);
     file_ = nullptr;
     closed_ = true;
     if (!writeError_.empty()) *reason = writeError_;
@@ -190,22 +315,72 @@ bool OutputFile::Close(std::string* reason) {
 }
 
 bool OutputFile::Commit(std::string* reason) {
-  if (!Close(reason)) {
+  if (!Close(reason) || !Place(reason)) {
     Discard();
     return false;
   }
-  if (toStdout_) return true;
-  if (rename(temp_.c_str(), path_.c_str()) != 0) {
+  Settle();
+  return true;
+}
+
+bool OutputFile::Place(std::string* reason) {
+  if (direct_ || temp_.empty()) return true;
+  struct stat st;
+  replaced_ = false;
+  // Where the file system cannot swap (EINVAL), a plain rename replaces.
+  if (lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    replaced_ = true;
+  } else if (rename(temp_.c_str(), target_.c_str()) != 0) {
     *reason = Reason(errno);
-    Discard();
     return false;
   }
-  temporary_files::Remove(listed_);
-  temp_.clear();
+  placed_ = true;
+  SignalAfterRenameForTests();
+  return true;
+}
+
+void OutputFile::TakeBack() {
+  if (!placed_) return;
+  // The new file goes back to the temporary name, which Discard removes.
+  if (replaced_)
+    renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+  else
+    rename(target_.c_str(), temp_.c_str());
+  placed_ = replaced_ = false;
+}
+
+void OutputFile::Settle() {
+  if (!temp_.empty()) {
+    if (replaced_) unlink(temp_.c_str());  // the file replaced
+    temporary_files::Remove(listed_);
+    temp_.clear();
+  }
+  placed_ = replaced_ = false;
+}
+
+bool CommitTogether(const std::vector<std::unique_ptr<OutputFile>>& files, std::string* failedPath,
+                    std::string* reason) {
+  // Every file complete before any is renamed: a write that fails only as
+  // a file is closed leaves everything as it was.
+  for (const auto& f : files)
+    if (!f->Close(reason)) {
+      *failedPath = f->path();
+      return false;
+    }
+  CommitSection section;
+  for (size_t k = 0; k < files.size(); ++k) {
+    if (files[k]->Place(reason)) continue;
+    *failedPath = files[k]->path();
+    for (size_t j = k; j-- > 0;) files[j]->TakeBack();
+    return false;
+  }
+  for (const auto& f : files) f->Settle();
   return true;
 }
 
 void OutputFile::Discard() {
+  TakeBack();
   held_.clear();
   if (file_ != nullptr && !toStdout_) std::fclose(file_);
   file_ = nullptr;
