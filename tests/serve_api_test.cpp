@@ -507,6 +507,223 @@ TEST_F(ServeApi, AFileThatIsGoneAnswers410) {
   EXPECT_NE(Body("/api/info?file=5", 410).find("is gone"), std::string::npos);
 }
 
+// ---- what is served: files inside the folders named, names shown as
+// they cannot disguise themselves, files that change or go.
+
+// A folder of the test's own, removed with everything in it.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<std::string> NamesOf(const std::vector<scsserve::ServedFileEntry>& files) {
+  std::vector<std::string> names;
+  for (const scsserve::ServedFileEntry& e : files) names.push_back(e.name);
+  return names;
+}
+
+// In a served folder, a link is taken only when the file it leads to lies
+// inside the folder; a link to a file inside that is listed itself is not
+// listed again. Files outside hold a page too, so that a wrong answer
+// would show.
+TEST(ServedFiles, ALinkIsTakenOnlyWhenItsFileLiesInsideTheFolder) {
+  TempDir tmp("served_links");
+  const std::string served = tmp.path + "/served", outside = tmp.path + "/outside";
+  fs::create_directories(served + "/data");
+  fs::create_directories(served + "/sub");
+  fs::create_directories(outside);
+  fs::copy_file(kReport, served + "/own.scs");
+  fs::copy_file(kReport, served + "/data/raw.bin");
+  fs::copy_file(kReport, outside + "/secret.scs");
+  struct Link {
+    const char* name;    // under the served folder
+    std::string target;  // as the link holds it
+  } links[] = {
+      {"passwd.scs", outside + "/secret.scs"},          // out, absolute
+      {"up.scs", "../outside/secret.scs"},              // out, relative
+      {"sub/deeper.scs", "../../outside/secret.scs"},   // out from a subfolder
+      {"alias.scs", "own.scs"},                         // in, to a file listed
+      {"sub/back.scs", "../own.scs"},                   // in, from a subfolder
+      {"current.scs", "data/raw.bin"},                  // in, to a file not listed
+      {"again.scs", served + "/data/raw.bin"},          // in, the same file once more
+      {"dangling.scs", "nothing-there.scs"},            // to no file
+      {"elsewhere", outside},                           // a folder: not entered
+  };
+  for (const Link& l : links) fs::create_symlink(l.target, served + "/" + l.name);
+
+  std::vector<std::string> problems;
+  const std::vector<scsserve::ServedFileEntry> files =
+      scsserve::CollectFiles({served}, &problems);
+  EXPECT_EQ(NamesOf(files), (std::vector<std::string>{"again.scs", "own.scs"}))
+      << "alias.scs and sub/back.scs are own.scs; again.scs comes before current.scs";
+  EXPECT_TRUE(problems.empty()) << problems.front();
+
+  // Named on the command line, a link is served as named, even out.
+  problems.clear();
+  EXPECT_EQ(NamesOf(scsserve::CollectFiles({served + "/passwd.scs"}, &problems)),
+            std::vector<std::string>{"passwd.scs"});
+
+  // The server answers for the two files only; what is outside is no file.
+  RunningServer server({served}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  httplib::Result list = client->Get("/api/files");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("secret"), std::string::npos) << list->body;
+  EXPECT_EQ(list->body.find("passwd"), std::string::npos) << list->body;
+  for (int k = 0; k < 2; ++k) {
+    httplib::Result page =
+        client->Get("/api/page?file=" + std::to_string(k) + "&n=1&format=text");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << page->body;
+  }
+  httplib::Result third = client->Get("/api/info?file=2");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 404) << third->body;
+}
+
+// A file listed and then replaced by a link to a file elsewhere, before
+// it is first read: the name now leads to another file, which is refused.
+TEST(ServedFiles, AFileSwappedForALinkAfterTheListingIsRefused) {
+  TempDir tmp("served_swap");
+  fs::create_directories(tmp.path + "/served");
+  fs::copy_file(kReport, tmp.path + "/served/report.scs");
+  fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
+  RunningServer server({tmp.path + "/served"}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  fs::create_symlink(tmp.path + "/secret.scs", tmp.path + "/served/link");
+  fs::rename(tmp.path + "/served/link", tmp.path + "/served/report.scs");
+  httplib::Result page = server.Client()->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 409) << page->body;
+  EXPECT_NE(page->body.find("report.scs changed"), std::string::npos) << page->body;
+}
+
+// The characters that reorder, hide or break a name are shown escaped;
+// the rest of the name, and any other text, as it is.
+TEST(ServedFiles, DisplayNamesEscapeWhatDisguisesAName) {
+  struct Case {
+    const char* name;
+    std::string raw, shown;
+  } cases[] = {
+      {"plain", "report.scs", "report.scs"},
+      {"accents and CJK", "r\xC3\xA9sum\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.scs",
+       "r\xC3\xA9sum\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.scs"},
+      {"right-to-left override", "invoice\xE2\x80\xAE" "fdp.scs", "invoice\\u202Efdp.scs"},
+      {"every embedding and override",
+       "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD.scs", "\\u202A\\u202B\\u202C\\u202D.scs"},
+      {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9.scs",
+       "\\u2066a\\u2067\\u2068\\u2069.scs"},
+      {"marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.scs", "\\u200E\\u200F\\u061C.scs"},
+      {"line breaks and a tab", "two\nlines\r\tx.scs", "two\\nlines\\r\\tx.scs"},
+      {"other C0, DEL and C1", "\x1B[31m\x7F\xC2\x85\xC2\x9F.scs", "\\u001B[31m\\u007F\\u0085\\u009F.scs"},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9.scs", "a\\u2028b\\u2029.scs"},
+      {"a character of four bytes", "\xF0\x9F\x93\x84.scs", "\xF0\x9F\x93\x84.scs"},
+      {"a backslash, doubled", "a\\u202E\\n.scs", "a\\\\u202E\\\\n.scs"},
+      // Bytes that are no UTF-8 each as its own escape: a cut sequence
+      // does not swallow what follows it.
+      {"not UTF-8", "\xFF\xE2\x80.scs", "\\xFF\\xE2\\x80.scs"},
+      {"overlong", "\xC0\x8A.scs", "\\xC0\\x8A.scs"},
+      {"a surrogate", "\xED\xA0\x80.scs", "\\xED\\xA0\\x80.scs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scsserve::DisplayName(c.raw), c.shown) << c.name;
+}
+
+// Served from a folder, such names are listed and titled escaped, and the
+// files open by their number; names that escape alike stay apart.
+TEST(ServedFiles, TheApiShowsNamesEscapedAndTheFilesOpen) {
+  TempDir tmp("served_names");
+  const std::string rlo = "invoice\xE2\x80\xAE" "fdp.scs", lf = "two\nlines.scs",
+                    literal = "two\\nlines.scs";
+  for (const std::string& name : {rlo, lf, literal}) fs::copy_file(kReport, tmp.path + "/" + name);
+  RunningServer server({tmp.path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  httplib::Result list = client->Get("/api/files");
+  ASSERT_TRUE(list);
+  const std::string& body = list->body;
+  // In JSON a backslash is written twice.
+  EXPECT_NE(body.find("{\"file\":0,\"name\":\"invoice\\\\u202Efdp.scs\""), std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("\xE2\x80\xAE"), std::string::npos) << "no override as it is";
+  // The line break and the backslash of the other name each escaped, so
+  // the two do not show alike.
+  EXPECT_NE(body.find("\"name\":\"two\\\\nlines.scs\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"name\":\"two\\\\\\\\nlines.scs\""), std::string::npos) << body;
+  EXPECT_EQ(body.find('\n'), body.size() - 1) << "no line break but the last";
+  EXPECT_EQ(body.find(tmp.path), std::string::npos) << "no path is shown: " << body;
+  httplib::Result info = client->Get("/api/info?file=0");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->body.find("\"name\":\"invoice\\\\u202Efdp.scs\""), std::string::npos)
+      << info->body;
+  for (int k = 0; k < 3; ++k) {
+    httplib::Result page = client->Get("/api/page?file=" + std::to_string(k) + "&n=2&format=text");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << k << ": " << page->body;
+    EXPECT_EQ(page->body, scstest::PageTextOf(kReport, 2)) << k;
+  }
+}
+
+// A file that went answers 410 "gone", whether it had been read or not; one
+// that changed, or that another file took the name of, 409 "changed".
+TEST(ServedFiles, AFileThatWentIsGoneAndOneThatChangedIsChanged) {
+  TempDir tmp("served_gone");
+  enum What { kDelete, kAppend, kTouch, kRenameOver };
+  struct Case {
+    const char* name;
+    What what;
+    bool readFirst;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"deleted-after-reading.scs", kDelete, true, 410, "is gone"},
+      {"deleted-unread.scs", kDelete, false, 410, "is gone"},
+      {"appended.scs", kAppend, true, 409, "changed"},
+      {"touched.scs", kTouch, true, 409, "changed"},
+      {"renamed-over-after-reading.scs", kRenameOver, true, 409, "changed"},
+      {"renamed-over-unread.scs", kRenameOver, false, 409, "changed"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(tmp.path + "/" + c.name);
+    fs::copy_file(kReport, paths.back());
+  }
+  RunningServer server(paths, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const Case& c = cases[k];
+    const std::string page = "/api/page?file=" + std::to_string(k) + "&n=1&format=text";
+    if (c.readFirst) {
+      httplib::Result r = client->Get(page);
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << c.name << ": " << r->body;
+    }
+    switch (c.what) {
+      case kDelete: fs::remove(paths[k]); break;
+      case kAppend: std::ofstream(paths[k], std::ios::app) << "more"; break;
+      case kTouch:
+        fs::last_write_time(paths[k], fs::last_write_time(paths[k]) - std::chrono::hours(1));
+        break;
+      case kRenameOver:
+        fs::copy_file(kReport, paths[k] + ".new");
+        fs::rename(paths[k] + ".new", paths[k]);
+        break;
+    }
+    for (const std::string& target : {page, "/api/info?file=" + std::to_string(k)}) {
+      httplib::Result r = client->Get(target);
+      ASSERT_TRUE(r) << target;
+      EXPECT_EQ(r->status, c.status) << c.name << ": " << target << ": " << r->body;
+      EXPECT_NE(r->body.find(std::string(c.name) + " " + c.says), std::string::npos)
+          << c.name << ": " << r->body;
+    }
+  }
+}
+
 // Stop ends the serving, also while a request waits for a scan that has far
 // to go; the request is answered or its connection closed, and neither it
 // nor Run hangs.

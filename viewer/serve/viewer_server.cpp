@@ -229,6 +229,15 @@ std::shared_ptr<scsjob::FileSource> ViewerServer::Impl::SourceOf(size_t k, Failu
       }
       return nullptr;
     }
+    // The name must still lead to the file listed (and checked to lie
+    // inside its directory), not to one put in its place since.
+    if (!f.source->SameFile(static_cast<dev_t>(f.entry.device),
+                            static_cast<ino_t>(f.entry.inode))) {
+      f.source.reset();
+      f.lost = {409, name + " changed since it was opened; restart scsview serve to read it anew"};
+      *failure = f.lost;
+      return nullptr;
+    }
   }
   std::string why;
   if (!f.source->StillThere(&why)) {
