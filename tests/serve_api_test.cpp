@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,13 @@ class ServeApi : public ::testing::Test {
   // The answer's body after checking its status.
   std::string Body(const std::string& target, int status = 200) {
     httplib::Result r = Get(target);
+    if (!r) return "no answer: " + httplib::to_string(r.error());
+    EXPECT_EQ(r->status, status) << target << ": " << r->body;
+    return r->body;
+  }
+  // The same, asked again while the scan has yet to reach what it asks for.
+  std::string BodyAfterScan(const std::string& target, int status = 200) {
+    httplib::Result r = scstest::GetAfterScan(*client_, target);
     if (!r) return "no answer: " + httplib::to_string(r.error());
     EXPECT_EQ(r->status, status) << target << ": " << r->body;
     return r->body;
@@ -294,18 +303,20 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
 }
 
 // Page 1 of a large file answers while its scan may still run; the last
-// page waits for the scan and is the right one; the page after it is none.
+// page comes once the scan reaches it and is the right one; the page after
+// it is none.
 TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
   const std::string& big = files_->paths[kBig];
   EXPECT_EQ(Body("/api/page?file=4&n=1&format=text"), scstest::PageTextOf(big, 1));
   const std::string info = Body("/api/info?file=4");
   EXPECT_NE(info.find("\"pages\":"), std::string::npos) << info;
-  EXPECT_EQ(Body("/api/page?file=4&n=" + std::to_string(kBigPages) + "&format=text"),
+  EXPECT_EQ(BodyAfterScan("/api/page?file=4&n=" + std::to_string(kBigPages) + "&format=text"),
             scstest::PageTextOf(big, kBigPages));
-  EXPECT_NE(Body("/api/find?file=4&text=PAGE%2012&from=" + std::to_string(kBigPages) + "&dir=prev")
+  EXPECT_NE(BodyAfterScan("/api/find?file=4&text=PAGE%2012&from=" + std::to_string(kBigPages) +
+                          "&dir=prev")
                 .find("\"found\":true"),
             std::string::npos);
-  Body("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
+  BodyAfterScan("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
   EXPECT_NE(
       InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
       std::string::npos);
@@ -724,6 +735,199 @@ TEST(ServedFiles, AFileThatWentIsGoneAndOneThatChangedIsChanged) {
   }
 }
 
+// ---- scans that take their time: a request does not hold its connection
+// while it waits for one, and documents are bounded.
+
+// Reads of a file past a point wait there, on any thread, until the gate
+// opens: the scans of every document of the file stop at it, while the
+// pages well before it convert.
+class Gate {
+ public:
+  explicit Gate(uint64_t at) : at_(at) {}
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  // Whether a read came to the gate within the time given: a scan is then
+  // held, and the pages it counts stay as they are.
+  bool WaitUntilHeld(int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(seconds), [this] { return held_ > 0; });
+  }
+  // What a document reads in place of its file.
+  std::shared_ptr<scsjob::InputSource> Over(std::shared_ptr<scsjob::InputSource> inner) {
+    return std::make_shared<Gated>(std::move(inner), this);
+  }
+
+ private:
+  class Gated : public scsjob::InputSource {
+   public:
+    Gated(std::shared_ptr<scsjob::InputSource> inner, Gate* gate)
+        : inner_(std::move(inner)), gate_(gate) {
+      name_ = inner_->name();
+    }
+    int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
+      if (offset + count > gate_->at_) {
+        std::unique_lock<std::mutex> lock(gate_->mutex_);
+        ++gate_->held_;
+        gate_->opened_.notify_all();
+        gate_->opened_.wait(lock, [this] { return gate_->open_; });
+      }
+      return inner_->ReadAt(offset, count, dest);
+    }
+    uint64_t size() const override { return inner_->size(); }
+
+   private:
+    std::shared_ptr<scsjob::InputSource> inner_;
+    Gate* gate_;
+  };
+  const uint64_t at_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int held_ = 0;  // reads that came to the gate
+};
+
+// A generated file served with its scans held at the middle of it until
+// the test opens the gate; however the test ends, the gate opens before
+// the server goes (its scans must end for it to).
+struct HeldServer {
+  static constexpr int32_t kPages = 400;
+  TempDir tmp{"serve_held"};
+  std::string path = tmp.path + "/held.scs";
+  std::unique_ptr<Gate> gate;
+  std::unique_ptr<RunningServer> server;
+  HeldServer() {
+    {
+      std::ofstream out(path, std::ios::binary);
+      scsgen::Target target;
+      target.pages = kPages;
+      target.seed = 5;
+      scsgen::Generate(target, [&out](const uint8_t* data, size_t n) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        return bool(out);
+      });
+    }
+    gate = std::make_unique<Gate>(fs::file_size(path) / 2);
+    scsserve::ServerOptions options = Options();
+    options.readThrough = [g = gate.get()](std::shared_ptr<scsjob::InputSource> in) {
+      return g->Over(std::move(in));
+    };
+    server = std::make_unique<RunningServer>(std::vector<std::string>{path}, options);
+  }
+  ~HeldServer() {
+    gate->Open();
+    server.reset();
+  }
+};
+
+// A page the scan has not reached is answered 202 with Retry-After and
+// where the scan is, rather than after the scan (held, it never comes);
+// once the scan passes, asking again brings the page.
+TEST(ServeHeldScan, APagePastTheScanAnswers202AndComesOnceTheScanPasses) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string last =
+      "/api/page?file=0&format=text&n=" + std::to_string(HeldServer::kPages);
+  httplib::Result first = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << "page 1 is before the gate: " << first->body;
+  ASSERT_TRUE(held.gate->WaitUntilHeld(60)) << "the scan never came to the gate";
+  for (const std::string& target :
+       {last, "/api/page?file=0&format=svg&n=" + std::to_string(HeldServer::kPages + 1),
+        "/api/find?file=0&text=PAGE&from=" + std::to_string(HeldServer::kPages)}) {
+    httplib::Result r = client->Get(target);
+    ASSERT_TRUE(r) << target << ": " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 202) << target << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Retry-After"), "1") << target;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << target;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << target;
+    // Where the scan is: the pages info counts, short of the gate.
+    httplib::Result info = client->Get("/api/info?file=0");
+    ASSERT_TRUE(info);
+    const std::string pages = info->body.substr(info->body.find("\"pages\":") + 8);
+    const int32_t known = std::atoi(pages.c_str());
+    EXPECT_GT(known, 0);
+    EXPECT_LT(known, HeldServer::kPages);
+    EXPECT_NE(r->body.find("\"pages\":" + std::to_string(known) + ","), std::string::npos)
+        << r->body << " against " << info->body;
+    EXPECT_NE(r->body.find("has reached page " + std::to_string(known) + ";"), std::string::npos)
+        << r->body;
+  }
+  held.gate->Open();
+  httplib::Result page = scstest::GetAfterScan(*client, last);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(page->body, scstest::PageTextOf(held.path, HeldServer::kPages));
+  httplib::Result none = scstest::GetAfterScan(
+      *client, "/api/page?file=0&format=svg&n=" + std::to_string(HeldServer::kPages + 1));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404) << none->body;
+}
+
+// Forty requests at once, each for a page past the end in a reading of
+// its own (another country), while the scans are held: sixteen open a
+// document and are told to come back, the others are refused with 503 and
+// Retry-After; no more documents are opened, and a page already there is
+// still answered. Once the scans end, a refused reading gets its page.
+TEST(ServeHeldScan, DocumentsAreBoundedAndTheRestAreToldToComeBack) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  constexpr int kReadings = 40;
+  struct Answer {
+    int status = 0;
+    std::string retryAfter, body;
+  };
+  std::vector<std::future<Answer>> asked;
+  for (int k = 0; k < kReadings; ++k) {
+    asked.push_back(std::async(std::launch::async, [&held, k] {
+      auto client = held.server->Client();
+      httplib::Result r = client->Get("/api/page?file=0&format=svg&country=" +
+                                      std::to_string(100 + k) +
+                                      "&n=" + std::to_string(HeldServer::kPages + 1));
+      Answer a;
+      if (r) a = {r->status, r->get_header_value("Retry-After"), r->body};
+      return a;
+    }));
+  }
+  int told = 0, refused = 0;
+  std::vector<int> refusedCountries;
+  for (int k = 0; k < kReadings; ++k) {
+    ASSERT_EQ(asked[k].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Answer a = asked[k].get();
+    EXPECT_EQ(a.retryAfter, "1") << a.status << " " << a.body;
+    if (a.status == 202) {
+      ++told;
+    } else {
+      EXPECT_EQ(a.status, 503) << a.body;
+      EXPECT_EQ(a.body.rfind("{\"error\":\"16 files or readings are being read now", 0), 0u)
+          << a.body;
+      ++refused;
+      refusedCountries.push_back(100 + k);
+    }
+  }
+  EXPECT_EQ(told, int(scsserve::kMaxDocuments));
+  EXPECT_EQ(refused, kReadings - int(scsserve::kMaxDocuments));
+  EXPECT_EQ(held.server->server().stats().documents, scsserve::kMaxDocuments);
+  auto client = held.server->Client();
+  ASSERT_FALSE(refusedCountries.empty());
+  const int country = refusedCountries.front();
+  httplib::Result again =
+      client->Get("/api/info?file=0&country=" + std::to_string(country));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 503) << again->body;
+
+  held.gate->Open();
+  const std::string page = "/api/page?file=0&n=2&format=text&country=" + std::to_string(country);
+  httplib::Result r = scstest::GetAfterScan(*client, page);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->body, scstest::PageTextOf(held.path, 2, 37, country));
+  EXPECT_LE(held.server->server().stats().documents, scsserve::kMaxDocuments);
+}
+
 // Stop ends the serving, also while a request waits for a scan that has far
 // to go; the request is answered or its connection closed, and neither it
 // nor Run hangs.
@@ -745,7 +949,8 @@ TEST(ServeStop, RunEndsAndAWaitingRequestEndsToo) {
   EXPECT_TRUE(server.RunEnded(30));
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const int status = waiting.get();
-  EXPECT_TRUE(status == 0 || status == 200 || status == 503) << status;
+  // 202: told to come back, as the scan had not reached the page yet.
+  EXPECT_TRUE(status == 0 || status == 200 || status == 202 || status == 503) << status;
 }
 
 // An export given up part way, as a browser's cancelled download is, and

@@ -134,6 +134,18 @@ bool ServedDocument::WaitForPage(int32_t n) {
   return n >= 1 && n <= scan_->pages;
 }
 
+ServedDocument::PageWait ServedDocument::WaitForPage(int32_t n, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(scan_->mutex);
+  const auto reached = [&] { return scan_->complete || scan_->pages >= n; };
+  if (!reached()) {
+    const auto entry = scan_->awaited.insert(n);
+    const bool woken = scan_->advanced.wait_for(lock, bound, reached);
+    scan_->awaited.erase(entry);
+    if (!woken) return PageWait::kNotYet;
+  }
+  return n >= 1 && n <= scan_->pages ? PageWait::kThere : PageWait::kNone;
+}
+
 int32_t ServedDocument::WaitForEnd() {
   std::unique_lock<std::mutex> lock(scan_->mutex);
   if (!scan_->complete) {

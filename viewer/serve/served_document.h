@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,10 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
   // Waits until page n (1-based) can be converted or the scan has ended;
   // true when page n exists.
   bool WaitForPage(int32_t n);
+  // The same, waiting no longer than `bound`: a request then tells its
+  // client to come back rather than hold its connection's thread.
+  enum class PageWait { kThere, kNone, kNotYet };
+  PageWait WaitForPage(int32_t n, std::chrono::milliseconds bound);
   // Waits for the scan's end; the number of pages.
   int32_t WaitForEnd();
 
