@@ -870,11 +870,17 @@ TEST(ServeHeldScan, APagePastTheScanAnswers202AndComesOnceTheScanPasses) {
 // Forty requests at once, each for a page past the end in a reading of
 // its own (another country), while the scans are held: sixteen open a
 // document and are told to come back, the others are refused with 503 and
-// Retry-After; no more documents are opened, and a page already there is
-// still answered. Once the scans end, a refused reading gets its page.
+// Retry-After, and so is a reading asked for again; no more documents are
+// opened. A document asked for before stays and answers at once. Once no
+// document has been asked for in a while, a refused reading gets its page.
 TEST(ServeHeldScan, DocumentsAreBoundedAndTheRestAreToldToComeBack) {
   HeldServer held;
   ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string before = "/api/page?file=0&n=2&format=text";
+  httplib::Result opened = client->Get(before);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
   constexpr int kReadings = 40;
   struct Answer {
     int status = 0;
@@ -908,10 +914,14 @@ TEST(ServeHeldScan, DocumentsAreBoundedAndTheRestAreToldToComeBack) {
       refusedCountries.push_back(100 + k);
     }
   }
-  EXPECT_EQ(told, int(scsserve::kMaxDocuments));
-  EXPECT_EQ(refused, kReadings - int(scsserve::kMaxDocuments));
+  const int room = int(scsserve::kMaxDocuments) - 1;  // one was open before
+  EXPECT_EQ(told, room);
+  EXPECT_EQ(refused, kReadings - room);
   EXPECT_EQ(held.server->server().stats().documents, scsserve::kMaxDocuments);
-  auto client = held.server->Client();
+  httplib::Result still = client->Get(before);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->status, 200) << still->body;
+  EXPECT_EQ(still->body, scstest::PageTextOf(held.path, 2));
   ASSERT_FALSE(refusedCountries.empty());
   const int country = refusedCountries.front();
   httplib::Result again =

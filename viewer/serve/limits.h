@@ -34,8 +34,9 @@ inline constexpr int kScanWaitMilliseconds = 500;
 // What Retry-After says, in seconds: to a request waiting for a scan, and
 // to one refused because every document is in use.
 inline constexpr int kRetryAfterSeconds = 1;
-// A document whose scan still runs and that was asked for this recently
-// is not dropped to make room: its client is likely coming back for it.
+// A document asked for this recently is not dropped to make room: its
+// client (told to come back while its scan runs, or paging) is likely to
+// ask again; a flood of new readings is refused rather than let it go.
 inline constexpr int kDocumentKeptSeconds = 10;
 // Scans running at once; a document's scan waits for a free one.
 inline constexpr int kScanThreads = 2;

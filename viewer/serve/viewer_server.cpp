@@ -269,15 +269,13 @@ std::shared_ptr<ServedDocument> ViewerServer::Impl::DocumentOf(size_t file, cons
     }
   }
   // The least recently used document no request holds makes room; its
-  // scan, if still running, is cancelled as it goes. One whose scan runs
-  // for a client that asked lately stays: that client is told to come back.
+  // scan, if still running, is cancelled as it goes. One asked for lately
+  // stays: its client, told to come back or reading on, is likely to.
   while (documents.size() >= kMaxDocuments) {
     auto idle = documents.end();
     for (auto it = documents.begin(); it != documents.end(); ++it) {
       if (it->doc.use_count() != 1) continue;
-      bool complete = false;
-      it->doc->pages(&complete);
-      if (!complete && now - it->usedAt < std::chrono::seconds(kDocumentKeptSeconds)) continue;
+      if (now - it->usedAt < std::chrono::seconds(kDocumentKeptSeconds)) continue;
       if (idle == documents.end() || it->used < idle->used) idle = it;
     }
     if (idle == documents.end()) {
