@@ -738,9 +738,9 @@ TEST(ServedFiles, AFileThatWentIsGoneAndOneThatChangedIsChanged) {
 // ---- scans that take their time: a request does not hold its connection
 // while it waits for one, and documents are bounded.
 
-// Reads of a file past a point wait there, on any thread, until the gate
-// opens: the scans of every document of the file stop at it, while the
-// pages well before it convert.
+// Reads of a file's scans past a point wait there until the gate opens:
+// the scans of every document of the file stop at it, while the pages
+// before it convert.
 class Gate {
  public:
   explicit Gate(uint64_t at) : at_(at) {}
@@ -768,7 +768,7 @@ class Gate {
       name_ = inner_->name();
     }
     int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
-      if (offset + count > gate_->at_) {
+      if (offset + count > gate_->at_ && scsserve::ServedDocument::OnScanThread()) {
         std::unique_lock<std::mutex> lock(gate_->mutex_);
         ++gate_->held_;
         gate_->opened_.notify_all();
@@ -865,6 +865,45 @@ TEST(ServeHeldScan, APagePastTheScanAnswers202AndComesOnceTheScanPasses) {
       *client, "/api/page?file=0&format=svg&n=" + std::to_string(HeldServer::kPages + 1));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404) << none->body;
+}
+
+// A search forward that finds nothing up to where the scan is held is
+// answered 202 with the last page searched, rather than after the scan; it
+// goes on from the page after once the scan passes. A hit before the scan
+// is answered at once.
+TEST(ServeHeldScan, ASearchThatReachesTheScanAnswers202WithThePagesSearched) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string page1 = scstest::PageTextOf(held.path, 1);
+  const size_t word = page1.find_first_not_of(" \n");
+  ASSERT_NE(word, std::string::npos) << page1;
+  const std::string first = page1.substr(word, page1.find_first_of(" \n", word) - word);
+  httplib::Result hit = client->Get("/api/find?file=0&from=1&text=" + first);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->status, 200) << hit->body;
+  EXPECT_EQ(hit->body, "{\"found\":true,\"page\":1}\n") << first;
+  ASSERT_TRUE(held.gate->WaitUntilHeld(60)) << "the scan never came to the gate";
+
+  const std::string nowhere = "/api/find?file=0&text=NOWHERE&from=";
+  httplib::Result r = client->Get(nowhere + "1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 202) << r->body;
+  EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+  httplib::Result info = client->Get("/api/info?file=0");
+  ASSERT_TRUE(info);
+  const int32_t known = std::atoi(info->body.c_str() + info->body.find("\"pages\":") + 8);
+  ASSERT_GT(known, 0) << info->body;
+  EXPECT_NE(r->body.find("\"searched\":" + std::to_string(known) + ","), std::string::npos)
+      << r->body << " against " << info->body;
+
+  held.gate->Open();
+  for (const std::string& from : {std::to_string(known + 1), std::string("1")}) {
+    httplib::Result rest = scstest::GetAfterScan(*client, nowhere + from);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->status, 200) << from << ": " << rest->body;
+    EXPECT_EQ(rest->body, "{\"found\":false}\n") << from;
+  }
 }
 
 // Forty requests at once, each for a page past the end in a reading of

@@ -17,7 +17,8 @@ address) and drives headless Chromium through Selenium as a person would:
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
     tests hold a real scan): the viewer says it is scanning, asks again
-    and shows the page.
+    and shows the page; a search told there is no hit up to where the scan
+    is goes on from the page after.
 
 Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs SCREENSHOT.png
 Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
@@ -178,7 +179,9 @@ return '';
 """
 
 # The first two answers for page 3 as SVG are the server's answer while its
-# scan has yet to reach a page; every other request goes to the server.
+# scan has yet to reach a page, and the first answer of a search the
+# server's while the scan has reached page 1 only; every other request goes
+# to the server.
 SCAN_HELD = """
 (() => {
   const real = window.fetch.bind(window);
@@ -193,8 +196,18 @@ SCAN_HELD = """
       return Promise.resolve(new Response(body, {status: 202,
         headers: {'Content-Type': 'application/json', 'Retry-After': '1'}}));
     }
+    if (asked.pathname === '/api/find') {
+      window.findsAsked.push(asked.searchParams.get('from'));
+      if (window.findsAsked.length === 1) {
+        const body = JSON.stringify({scanning: 'no hit up to page 1, where the scan is',
+                                     searched: 1, pages: 1, scanned: 0.4});
+        return Promise.resolve(new Response(body, {status: 202,
+          headers: {'Content-Type': 'application/json', 'Retry-After': '1'}}));
+      }
+    }
     return real(url, options);
   };
+  window.findsAsked = [];
 })();
 """
 
@@ -235,6 +248,29 @@ def check_waiting(session, url):
         failures.append("the viewer had %r answers 202, not 2" % answers)
     if said():
         failures.append("the viewer still says %r with the page shown" % said())
+
+    # A search from page 1 told there is no hit up to page 1 goes on from page 2.
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    ActionChains(session).send_keys(Keys.HOME).perform()
+    try:
+        wait.until(lambda s: "Page 1" in s.execute_script(PAGE_SHOWN))
+    except Exception:
+        failures.append("Home did not go to page 1")
+    session.find_element(By.ID, "search").send_keys(WORD + Keys.ENTER)
+    status = lambda: session.execute_script("return document.getElementById('search-status').textContent")
+    try:
+        wait.until(lambda s: "no hit up to page 1" in status())
+    except Exception:
+        failures.append("the search never said it waits for the scan; it said %r" % status())
+    try:
+        wait.until(lambda s: "Found on page 3" in status())
+    except Exception:
+        failures.append("the search did not go on to page 3; it says %r" % status())
+    asked = session.execute_script("return window.findsAsked")
+    if asked != ["1", "2"]:
+        failures.append("the searches asked from pages %r, not from 1 and then 2" % asked)
     return failures
 
 

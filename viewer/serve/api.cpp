@@ -286,10 +286,27 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!waitForPage(*doc, file, from, res)) return;
 
     std::string error;
-    const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needle,
-                                   matchCase == 0, stopping, &error);
+    int32_t through = 0;
+    const int32_t hit = SearchFrom(
+        *doc, workers, static_cast<int32_t>(from), dir == "next", needle, matchCase == 0, stopping,
+        std::chrono::milliseconds(std::max(0, options.scanWaitMilliseconds)), &through, &error);
     if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
     if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+    if (through > 0) {
+      // No hit up to the scan: the client goes on from the page after.
+      const ScanProgress p = doc->progress();
+      Json json;
+      json.Begin()
+          .Field("scanning", "no hit up to page " + Grouped(through) + ", where the scan of " +
+                                 files[file]->entry.name + " is; the search goes on from page " +
+                                 Grouped(through + 1))
+          .Field("searched", through)
+          .Field("pages", p.pages)
+          .Field("scanned", std::min(p.fraction, 0.999));
+      AnswerJson(res, 202, json.End().Text());
+      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+      return;
+    }
     Json json;
     json.Begin().Field("found", hit > 0);
     if (hit > 0) json.Field("page", hit);

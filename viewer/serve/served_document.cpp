@@ -15,6 +15,12 @@ int32_t CancellableSource::ReadAt(uint64_t offset, uint32_t count, void* dest) {
   return inner_->ReadAt(offset, count, dest);
 }
 
+namespace {
+thread_local bool scanning = false;
+}  // namespace
+
+bool ServedDocument::OnScanThread() { return scanning; }
+
 // What the scan's task and the requests share: the scan's session, which
 // only the task touches once it runs, and the progress, under the lock.
 struct ServedDocument::Scan : rdx::PageObserver {
@@ -60,7 +66,9 @@ struct ServedDocument::Scan : rdx::PageObserver {
   }
 
   void Run() {
+    scanning = true;
     const int32_t total = session->Scan(this);
+    scanning = false;
     // The index stays with the followers; the scan's own filter would only
     // store into it again.
     session.reset();

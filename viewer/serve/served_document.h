@@ -82,6 +82,10 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
 
   // Runs the scan as a task of the pool; once.
   void StartScan(scsjob::WorkerPool& scans);
+  // Whether the calling thread runs a scan now: a source can tell the
+  // scan's reads from those of the pages made meanwhile (tests hold a scan
+  // so, and only the scan).
+  static bool OnScanThread();
   // Stops the scan soon; pages not yet scanned stay unknown.
   void Cancel();
 

@@ -92,7 +92,7 @@
   // The server answers 202 while the scan has yet to reach a page, and 503
   // with Retry-After while it reads as many files as it can at once: both
   // are asked again after the time it says. onWait(status, answer) hears
-  // of each, to say so meanwhile.
+  // of each, to say so meanwhile, and may give the URL to ask instead.
   async function request(url, signal, onWait) {
     let response;
     for (;;) {
@@ -108,7 +108,8 @@
       try {
         answer = await response.json();
       } catch (e) { /* the status says enough */ }
-      if (onWait) onWait(response.status, answer);
+      const instead = onWait ? onWait(response.status, answer) : undefined;
+      if (instead) url = instead;
       const seconds = Math.min(30, Math.max(RETRY_MIN_S, parseFloat(retry) || 1));
       await pause(seconds * 1000, signal);
     }
@@ -284,6 +285,8 @@
     if (status === 503) return 'The server is reading as many files as it can at once; trying again…';
     if (typeof answer.pages === 'number' && typeof answer.page === 'number')
       return `Scanning… page ${number(answer.pages)} so far; page ${number(answer.page)} follows`;
+    if (typeof answer.searched === 'number')
+      return `Searching… no hit up to page ${number(answer.searched)}, the scan goes on`;
     return 'Scanning…';
   }
 
@@ -434,9 +437,15 @@
     searchSays('Searching…');
     let answer;
     try {
-      answer = await getJson('/api/find?' + query(fileParams({
-        text, from, dir: forward ? 'next' : 'prev', case: matchCase ? 1 : 0,
-      })), abort.signal, (status, said) => searchSays(waitingText(status, said)));
+      const findUrl = (start) => '/api/find?' + query(fileParams({
+        text, from: start, dir: forward ? 'next' : 'prev', case: matchCase ? 1 : 0,
+      }));
+      // Told that there is no hit up to where the scan is, it goes on from there.
+      answer = await getJson(findUrl(from), abort.signal, (status, said) => {
+        searchSays(waitingText(status, said));
+        if (typeof said.searched === 'number') return findUrl(said.searched + 1);
+        return undefined;
+      });
     } catch (e) {
       if (e.name === 'AbortError') return;
       searchSays(e.message, true);
