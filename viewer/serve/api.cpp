@@ -144,7 +144,7 @@ void ViewerServer::Impl::ApiRoutes() {
   // yet to reach it (the connection's thread is not held meanwhile), 503
   // when the server stops.
   auto waitForPage = [this](ServedDocument& doc, size_t file, int64_t n, Response& res) {
-    const auto bound = std::chrono::milliseconds(std::max(0, options.scanWaitMilliseconds));
+    const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
     const ServedDocument::PageWait wait = doc.WaitForPage(static_cast<int32_t>(n), bound);
     if (wait == ServedDocument::PageWait::kThere) return true;
     if (stopping.load()) {
@@ -289,7 +289,7 @@ void ViewerServer::Impl::ApiRoutes() {
     int32_t through = 0;
     const int32_t hit = SearchFrom(
         *doc, workers, static_cast<int32_t>(from), dir == "next", needle, matchCase == 0, stopping,
-        std::chrono::milliseconds(std::max(0, options.scanWaitMilliseconds)), &through, &error);
+        std::chrono::milliseconds(kScanWaitMilliseconds), &through, &error);
     if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
     if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
     if (through > 0) {

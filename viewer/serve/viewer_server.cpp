@@ -234,7 +234,7 @@ std::shared_ptr<scsjob::FileSource> ViewerServer::Impl::SourceOf(size_t k, Failu
     if (!f.source->SameFile(static_cast<dev_t>(f.entry.device),
                             static_cast<ino_t>(f.entry.inode))) {
       f.source.reset();
-      f.lost = {409, name + " changed since it was opened; restart scsview serve to read it anew"};
+      f.lost = {409, name + " changed since it was listed; restart scsview serve to read it anew"};
       *failure = f.lost;
       return nullptr;
     }
