@@ -571,7 +571,14 @@ TEST(ServedFiles, ALinkIsTakenOnlyWhenItsFileLiesInsideTheFolder) {
       scsserve::CollectFiles({served}, &problems);
   EXPECT_EQ(NamesOf(files), (std::vector<std::string>{"again.scs", "own.scs"}))
       << "alias.scs and sub/back.scs are own.scs; again.scs comes before current.scs";
-  EXPECT_TRUE(problems.empty()) << problems.front();
+  // Each link out is said to be left out; a link to no file is no file.
+  std::vector<std::string> out;
+  for (const std::string& p : problems)
+    if (p.find(": left out: a link to a file outside " + served) != std::string::npos)
+      out.push_back(p.substr(served.size() + 1, p.find(':') - served.size() - 1));
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::string>{"passwd.scs", "sub/deeper.scs", "up.scs"}));
+  EXPECT_EQ(problems.size(), out.size());
 
   // Named on the command line, a link is served as named, even out.
   problems.clear();

@@ -129,7 +129,12 @@ void CollectUnder(const std::string& dir, std::vector<ServedFileEntry>* out,
     // what the directory does not hold.
     if (e.link) {
       const std::string real = fs::canonical(entry.path(), ec).string();
-      if (ec || !Inside(real, root)) continue;
+      if (ec) continue;
+      if (!Inside(real, root)) {
+        problems->push_back(DisplayName(entry.path().string()) +
+                            ": left out: a link to a file outside " + dir);
+        continue;
+      }
     }
     e.path = entry.path().string();
     e.name = entry.path().lexically_relative(dir).string();

@@ -43,7 +43,8 @@ std::string DisplayName(const std::string& name);
 // The files of the paths given, in their order; a directory's files sorted
 // by their path under it, hidden directories and symbolic links to
 // directories not entered. Under a directory only regular files whose real
-// path lies inside it are taken: a link to a file elsewhere is left out, a
+// path lies inside it are taken: a link to a file elsewhere is left out
+// (and said so in problems), a
 // link to a file inside is listed once, under the target's own name when
 // that is listed too. A file named is taken whatever its name, links
 // included. What cannot be read goes into problems ("DIR: no such file");
