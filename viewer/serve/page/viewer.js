@@ -442,6 +442,7 @@
       }));
       // Told that there is no hit up to where the scan is, it goes on from there.
       answer = await getJson(findUrl(from), abort.signal, (status, said) => {
+        if (state.findAbort !== abort) return undefined;  // another search has begun
         searchSays(waitingText(status, said));
         if (typeof said.searched === 'number') return findUrl(said.searched + 1);
         return undefined;
