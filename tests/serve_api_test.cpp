@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,13 @@ class ServeApi : public ::testing::Test {
   // The answer's body after checking its status.
   std::string Body(const std::string& target, int status = 200) {
     httplib::Result r = Get(target);
+    if (!r) return "no answer: " + httplib::to_string(r.error());
+    EXPECT_EQ(r->status, status) << target << ": " << r->body;
+    return r->body;
+  }
+  // The same, asked again while the scan has yet to reach what it asks for.
+  std::string BodyAfterScan(const std::string& target, int status = 200) {
+    httplib::Result r = scstest::GetAfterScan(*client_, target);
     if (!r) return "no answer: " + httplib::to_string(r.error());
     EXPECT_EQ(r->status, status) << target << ": " << r->body;
     return r->body;
@@ -294,18 +303,20 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
 }
 
 // Page 1 of a large file answers while its scan may still run; the last
-// page waits for the scan and is the right one; the page after it is none.
+// page comes once the scan reaches it and is the right one; the page after
+// it is none.
 TEST_F(ServeApi, ALargeFileAnswersAnyPageItsScanReaches) {
   const std::string& big = files_->paths[kBig];
   EXPECT_EQ(Body("/api/page?file=4&n=1&format=text"), scstest::PageTextOf(big, 1));
   const std::string info = Body("/api/info?file=4");
   EXPECT_NE(info.find("\"pages\":"), std::string::npos) << info;
-  EXPECT_EQ(Body("/api/page?file=4&n=" + std::to_string(kBigPages) + "&format=text"),
+  EXPECT_EQ(BodyAfterScan("/api/page?file=4&n=" + std::to_string(kBigPages) + "&format=text"),
             scstest::PageTextOf(big, kBigPages));
-  EXPECT_NE(Body("/api/find?file=4&text=PAGE%2012&from=" + std::to_string(kBigPages) + "&dir=prev")
+  EXPECT_NE(BodyAfterScan("/api/find?file=4&text=PAGE%2012&from=" + std::to_string(kBigPages) +
+                          "&dir=prev")
                 .find("\"found\":true"),
             std::string::npos);
-  Body("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
+  BodyAfterScan("/api/page?file=4&n=" + std::to_string(kBigPages + 1), 404);
   EXPECT_NE(
       InfoWhenComplete(kBig).find("\"pages\":" + std::to_string(kBigPages) + ",\"complete\":true"),
       std::string::npos);
@@ -507,6 +518,472 @@ TEST_F(ServeApi, AFileThatIsGoneAnswers410) {
   EXPECT_NE(Body("/api/info?file=5", 410).find("is gone"), std::string::npos);
 }
 
+// ---- what is served: files inside the folders named, names shown as
+// they cannot disguise themselves, files that change or go.
+
+// A folder of the test's own, removed with everything in it.
+struct TempDir {
+  std::string path;
+  explicit TempDir(const char* stem) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "_XXXXXX")).string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<std::string> NamesOf(const std::vector<scsserve::ServedFileEntry>& files) {
+  std::vector<std::string> names;
+  for (const scsserve::ServedFileEntry& e : files) names.push_back(e.name);
+  return names;
+}
+
+// In a served folder, a link is taken only when the file it leads to lies
+// inside the folder; a link to a file inside that is listed itself is not
+// listed again. Files outside hold a page too, so that a wrong answer
+// would show.
+TEST(ServedFiles, ALinkIsTakenOnlyWhenItsFileLiesInsideTheFolder) {
+  TempDir tmp("served_links");
+  const std::string served = tmp.path + "/served", outside = tmp.path + "/outside";
+  fs::create_directories(served + "/data");
+  fs::create_directories(served + "/sub");
+  fs::create_directories(outside);
+  fs::copy_file(kReport, served + "/own.scs");
+  fs::copy_file(kReport, served + "/data/raw.bin");
+  fs::copy_file(kReport, outside + "/secret.scs");
+  struct Link {
+    const char* name;    // under the served folder
+    std::string target;  // as the link holds it
+  } links[] = {
+      {"passwd.scs", outside + "/secret.scs"},          // out, absolute
+      {"up.scs", "../outside/secret.scs"},              // out, relative
+      {"sub/deeper.scs", "../../outside/secret.scs"},   // out from a subfolder
+      {"alias.scs", "own.scs"},                         // in, to a file listed
+      {"sub/back.scs", "../own.scs"},                   // in, from a subfolder
+      {"current.scs", "data/raw.bin"},                  // in, to a file not listed
+      {"again.scs", served + "/data/raw.bin"},          // in, the same file once more
+      {"dangling.scs", "nothing-there.scs"},            // to no file
+      {"elsewhere", outside},                           // a folder: not entered
+  };
+  for (const Link& l : links) fs::create_symlink(l.target, served + "/" + l.name);
+
+  std::vector<std::string> problems;
+  const std::vector<scsserve::ServedFileEntry> files =
+      scsserve::CollectFiles({served}, &problems);
+  EXPECT_EQ(NamesOf(files), (std::vector<std::string>{"again.scs", "own.scs"}))
+      << "alias.scs and sub/back.scs are own.scs; again.scs comes before current.scs";
+  // Each link out is said to be left out; a link to no file is no file.
+  std::vector<std::string> out;
+  for (const std::string& p : problems)
+    if (p.find(": left out: a link to a file outside " + served) != std::string::npos)
+      out.push_back(p.substr(served.size() + 1, p.find(':') - served.size() - 1));
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(out, (std::vector<std::string>{"passwd.scs", "sub/deeper.scs", "up.scs"}));
+  EXPECT_EQ(problems.size(), out.size());
+
+  // Named on the command line, a link is served as named, even out.
+  problems.clear();
+  EXPECT_EQ(NamesOf(scsserve::CollectFiles({served + "/passwd.scs"}, &problems)),
+            std::vector<std::string>{"passwd.scs"});
+
+  // The server answers for the two files only; what is outside is no file.
+  RunningServer server({served}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  httplib::Result list = client->Get("/api/files");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find("secret"), std::string::npos) << list->body;
+  EXPECT_EQ(list->body.find("passwd"), std::string::npos) << list->body;
+  for (int k = 0; k < 2; ++k) {
+    httplib::Result page =
+        client->Get("/api/page?file=" + std::to_string(k) + "&n=1&format=text");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << page->body;
+  }
+  httplib::Result third = client->Get("/api/info?file=2");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 404) << third->body;
+}
+
+// A file listed and then replaced by a link to a file elsewhere, before
+// it is first read: the name now leads to another file, which is refused.
+TEST(ServedFiles, AFileSwappedForALinkAfterTheListingIsRefused) {
+  TempDir tmp("served_swap");
+  fs::create_directories(tmp.path + "/served");
+  fs::copy_file(kReport, tmp.path + "/served/report.scs");
+  fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
+  RunningServer server({tmp.path + "/served"}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  fs::create_symlink(tmp.path + "/secret.scs", tmp.path + "/served/link");
+  fs::rename(tmp.path + "/served/link", tmp.path + "/served/report.scs");
+  httplib::Result page = server.Client()->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 409) << page->body;
+  EXPECT_NE(page->body.find("report.scs changed"), std::string::npos) << page->body;
+}
+
+// The characters that reorder, hide or break a name are shown escaped;
+// the rest of the name, and any other text, as it is.
+TEST(ServedFiles, DisplayNamesEscapeWhatDisguisesAName) {
+  struct Case {
+    const char* name;
+    std::string raw, shown;
+  } cases[] = {
+      {"plain", "report.scs", "report.scs"},
+      {"accents and CJK", "r\xC3\xA9sum\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.scs",
+       "r\xC3\xA9sum\xC3\xA9-\xE6\x9D\xB1\xE4\xBA\xAC.scs"},
+      {"right-to-left override", "invoice\xE2\x80\xAE" "fdp.scs", "invoice\\u202Efdp.scs"},
+      {"every embedding and override",
+       "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD.scs", "\\u202A\\u202B\\u202C\\u202D.scs"},
+      {"isolates", "\xE2\x81\xA6" "a\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9.scs",
+       "\\u2066a\\u2067\\u2068\\u2069.scs"},
+      {"marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C.scs", "\\u200E\\u200F\\u061C.scs"},
+      {"line breaks and a tab", "two\nlines\r\tx.scs", "two\\nlines\\r\\tx.scs"},
+      {"other C0, DEL and C1", "\x1B[31m\x7F\xC2\x85\xC2\x9F.scs", "\\u001B[31m\\u007F\\u0085\\u009F.scs"},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9.scs", "a\\u2028b\\u2029.scs"},
+      {"a character of four bytes", "\xF0\x9F\x93\x84.scs", "\xF0\x9F\x93\x84.scs"},
+      {"a backslash, doubled", "a\\u202E\\n.scs", "a\\\\u202E\\\\n.scs"},
+      // Bytes that are no UTF-8 each as its own escape: a cut sequence
+      // does not swallow what follows it.
+      {"not UTF-8", "\xFF\xE2\x80.scs", "\\xFF\\xE2\\x80.scs"},
+      {"overlong", "\xC0\x8A.scs", "\\xC0\\x8A.scs"},
+      {"a surrogate", "\xED\xA0\x80.scs", "\\xED\\xA0\\x80.scs"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scsserve::DisplayName(c.raw), c.shown) << c.name;
+}
+
+// Served from a folder, such names are listed and titled escaped, and the
+// files open by their number; names that escape alike stay apart.
+TEST(ServedFiles, TheApiShowsNamesEscapedAndTheFilesOpen) {
+  TempDir tmp("served_names");
+  const std::string rlo = "invoice\xE2\x80\xAE" "fdp.scs", lf = "two\nlines.scs",
+                    literal = "two\\nlines.scs";
+  for (const std::string& name : {rlo, lf, literal}) fs::copy_file(kReport, tmp.path + "/" + name);
+  RunningServer server({tmp.path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  httplib::Result list = client->Get("/api/files");
+  ASSERT_TRUE(list);
+  const std::string& body = list->body;
+  // In JSON a backslash is written twice.
+  EXPECT_NE(body.find("{\"file\":0,\"name\":\"invoice\\\\u202Efdp.scs\""), std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("\xE2\x80\xAE"), std::string::npos) << "no override as it is";
+  // The line break and the backslash of the other name each escaped, so
+  // the two do not show alike.
+  EXPECT_NE(body.find("\"name\":\"two\\\\nlines.scs\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"name\":\"two\\\\\\\\nlines.scs\""), std::string::npos) << body;
+  EXPECT_EQ(body.find('\n'), body.size() - 1) << "no line break but the last";
+  EXPECT_EQ(body.find(tmp.path), std::string::npos) << "no path is shown: " << body;
+  httplib::Result info = client->Get("/api/info?file=0");
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->body.find("\"name\":\"invoice\\\\u202Efdp.scs\""), std::string::npos)
+      << info->body;
+  for (int k = 0; k < 3; ++k) {
+    httplib::Result page = client->Get("/api/page?file=" + std::to_string(k) + "&n=2&format=text");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200) << k << ": " << page->body;
+    EXPECT_EQ(page->body, scstest::PageTextOf(kReport, 2)) << k;
+  }
+}
+
+// A file that went answers 410 "gone", whether it had been read or not; one
+// that changed, or that another file took the name of, 409 "changed".
+TEST(ServedFiles, AFileThatWentIsGoneAndOneThatChangedIsChanged) {
+  TempDir tmp("served_gone");
+  enum What { kDelete, kAppend, kTouch, kRenameOver };
+  struct Case {
+    const char* name;
+    What what;
+    bool readFirst;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"deleted-after-reading.scs", kDelete, true, 410, "is gone"},
+      {"deleted-unread.scs", kDelete, false, 410, "is gone"},
+      {"appended.scs", kAppend, true, 409, "changed"},
+      {"touched.scs", kTouch, true, 409, "changed"},
+      {"renamed-over-after-reading.scs", kRenameOver, true, 409, "changed"},
+      {"renamed-over-unread.scs", kRenameOver, false, 409, "changed"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(tmp.path + "/" + c.name);
+    fs::copy_file(kReport, paths.back());
+  }
+  RunningServer server(paths, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  for (size_t k = 0; k < paths.size(); ++k) {
+    const Case& c = cases[k];
+    const std::string page = "/api/page?file=" + std::to_string(k) + "&n=1&format=text";
+    if (c.readFirst) {
+      httplib::Result r = client->Get(page);
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << c.name << ": " << r->body;
+    }
+    switch (c.what) {
+      case kDelete: fs::remove(paths[k]); break;
+      case kAppend: std::ofstream(paths[k], std::ios::app) << "more"; break;
+      case kTouch:
+        fs::last_write_time(paths[k], fs::last_write_time(paths[k]) - std::chrono::hours(1));
+        break;
+      case kRenameOver:
+        fs::copy_file(kReport, paths[k] + ".new");
+        fs::rename(paths[k] + ".new", paths[k]);
+        break;
+    }
+    for (const std::string& target : {page, "/api/info?file=" + std::to_string(k)}) {
+      httplib::Result r = client->Get(target);
+      ASSERT_TRUE(r) << target;
+      EXPECT_EQ(r->status, c.status) << c.name << ": " << target << ": " << r->body;
+      EXPECT_NE(r->body.find(std::string(c.name) + " " + c.says), std::string::npos)
+          << c.name << ": " << r->body;
+    }
+  }
+}
+
+// ---- scans that take their time: a request does not hold its connection
+// while it waits for one, and documents are bounded.
+
+// Reads of a file's scans past a point wait there until the gate opens:
+// the scans of every document of the file stop at it, while the pages
+// before it convert.
+class Gate {
+ public:
+  explicit Gate(uint64_t at) : at_(at) {}
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  // Whether a read came to the gate within the time given: a scan is then
+  // held, and the pages it counts stay as they are.
+  bool WaitUntilHeld(int seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(seconds), [this] { return held_ > 0; });
+  }
+  // What a document reads in place of its file.
+  std::shared_ptr<scsjob::InputSource> Over(std::shared_ptr<scsjob::InputSource> inner) {
+    return std::make_shared<Gated>(std::move(inner), this);
+  }
+
+ private:
+  class Gated : public scsjob::InputSource {
+   public:
+    Gated(std::shared_ptr<scsjob::InputSource> inner, Gate* gate)
+        : inner_(std::move(inner)), gate_(gate) {
+      name_ = inner_->name();
+    }
+    int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
+      if (offset + count > gate_->at_ && scsserve::ServedDocument::OnScanThread()) {
+        std::unique_lock<std::mutex> lock(gate_->mutex_);
+        ++gate_->held_;
+        gate_->opened_.notify_all();
+        gate_->opened_.wait(lock, [this] { return gate_->open_; });
+      }
+      return inner_->ReadAt(offset, count, dest);
+    }
+    uint64_t size() const override { return inner_->size(); }
+
+   private:
+    std::shared_ptr<scsjob::InputSource> inner_;
+    Gate* gate_;
+  };
+  const uint64_t at_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int held_ = 0;  // reads that came to the gate
+};
+
+// A generated file served with its scans held at the middle of it until
+// the test opens the gate; however the test ends, the gate opens before
+// the server goes (its scans must end for it to).
+struct HeldServer {
+  static constexpr int32_t kPages = 400;
+  TempDir tmp{"serve_held"};
+  std::string path = tmp.path + "/held.scs";
+  std::unique_ptr<Gate> gate;
+  std::unique_ptr<RunningServer> server;
+  HeldServer() {
+    {
+      std::ofstream out(path, std::ios::binary);
+      scsgen::Target target;
+      target.pages = kPages;
+      target.seed = 5;
+      scsgen::Generate(target, [&out](const uint8_t* data, size_t n) {
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        return bool(out);
+      });
+    }
+    gate = std::make_unique<Gate>(fs::file_size(path) / 2);
+    scsserve::ServerOptions options = Options();
+    options.readThrough = [g = gate.get()](std::shared_ptr<scsjob::InputSource> in) {
+      return g->Over(std::move(in));
+    };
+    server = std::make_unique<RunningServer>(std::vector<std::string>{path}, options);
+  }
+  ~HeldServer() {
+    gate->Open();
+    server.reset();
+  }
+};
+
+// A page the scan has not reached is answered 202 with Retry-After and
+// where the scan is, rather than after the scan (held, it never comes);
+// once the scan passes, asking again brings the page.
+TEST(ServeHeldScan, APagePastTheScanAnswers202AndComesOnceTheScanPasses) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string last =
+      "/api/page?file=0&format=text&n=" + std::to_string(HeldServer::kPages);
+  httplib::Result first = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << "page 1 is before the gate: " << first->body;
+  ASSERT_TRUE(held.gate->WaitUntilHeld(60)) << "the scan never came to the gate";
+  for (const std::string& target :
+       {last, "/api/page?file=0&format=svg&n=" + std::to_string(HeldServer::kPages + 1),
+        "/api/find?file=0&text=PAGE&from=" + std::to_string(HeldServer::kPages)}) {
+    httplib::Result r = client->Get(target);
+    ASSERT_TRUE(r) << target << ": " << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 202) << target << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("Retry-After"), "1") << target;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json") << target;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << target;
+    // Where the scan is: the pages info counts, short of the gate.
+    httplib::Result info = client->Get("/api/info?file=0");
+    ASSERT_TRUE(info);
+    const std::string pages = info->body.substr(info->body.find("\"pages\":") + 8);
+    const int32_t known = std::atoi(pages.c_str());
+    EXPECT_GT(known, 0);
+    EXPECT_LT(known, HeldServer::kPages);
+    EXPECT_NE(r->body.find("\"pages\":" + std::to_string(known) + ","), std::string::npos)
+        << r->body << " against " << info->body;
+    EXPECT_NE(r->body.find("has reached page " + std::to_string(known) + ";"), std::string::npos)
+        << r->body;
+  }
+  held.gate->Open();
+  httplib::Result page = scstest::GetAfterScan(*client, last);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(page->body, scstest::PageTextOf(held.path, HeldServer::kPages));
+  httplib::Result none = scstest::GetAfterScan(
+      *client, "/api/page?file=0&format=svg&n=" + std::to_string(HeldServer::kPages + 1));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404) << none->body;
+}
+
+// A search forward that finds nothing up to where the scan is held is
+// answered 202 with the last page searched, rather than after the scan; it
+// goes on from the page after once the scan passes. A hit before the scan
+// is answered at once.
+TEST(ServeHeldScan, ASearchThatReachesTheScanAnswers202WithThePagesSearched) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string page1 = scstest::PageTextOf(held.path, 1);
+  const size_t word = page1.find_first_not_of(" \n");
+  ASSERT_NE(word, std::string::npos) << page1;
+  const std::string first = page1.substr(word, page1.find_first_of(" \n", word) - word);
+  httplib::Result hit = client->Get("/api/find?file=0&from=1&text=" + first);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->status, 200) << hit->body;
+  EXPECT_EQ(hit->body, "{\"found\":true,\"page\":1}\n") << first;
+  ASSERT_TRUE(held.gate->WaitUntilHeld(60)) << "the scan never came to the gate";
+
+  const std::string nowhere = "/api/find?file=0&text=NOWHERE&from=";
+  httplib::Result r = client->Get(nowhere + "1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 202) << r->body;
+  EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+  httplib::Result info = client->Get("/api/info?file=0");
+  ASSERT_TRUE(info);
+  const int32_t known = std::atoi(info->body.c_str() + info->body.find("\"pages\":") + 8);
+  ASSERT_GT(known, 0) << info->body;
+  EXPECT_NE(r->body.find("\"searched\":" + std::to_string(known) + ","), std::string::npos)
+      << r->body << " against " << info->body;
+
+  held.gate->Open();
+  for (const std::string& from : {std::to_string(known + 1), std::string("1")}) {
+    httplib::Result rest = scstest::GetAfterScan(*client, nowhere + from);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->status, 200) << from << ": " << rest->body;
+    EXPECT_EQ(rest->body, "{\"found\":false}\n") << from;
+  }
+}
+
+// Forty requests at once, each for a page past the end in a reading of
+// its own (another country), while the scans are held: sixteen open a
+// document and are told to come back, the others are refused with 503 and
+// Retry-After, and so is a reading asked for again; no more documents are
+// opened. A document asked for before stays and answers at once. Once no
+// document has been asked for in a while, a refused reading gets its page.
+TEST(ServeHeldScan, DocumentsAreBoundedAndTheRestAreToldToComeBack) {
+  HeldServer held;
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client();
+  const std::string before = "/api/page?file=0&n=2&format=text";
+  httplib::Result opened = client->Get(before);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
+  constexpr int kReadings = 40;
+  struct Answer {
+    int status = 0;
+    std::string retryAfter, body;
+  };
+  std::vector<std::future<Answer>> asked;
+  for (int k = 0; k < kReadings; ++k) {
+    asked.push_back(std::async(std::launch::async, [&held, k] {
+      auto client = held.server->Client();
+      httplib::Result r = client->Get("/api/page?file=0&format=svg&country=" +
+                                      std::to_string(100 + k) +
+                                      "&n=" + std::to_string(HeldServer::kPages + 1));
+      Answer a;
+      if (r) a = {r->status, r->get_header_value("Retry-After"), r->body};
+      return a;
+    }));
+  }
+  int told = 0, refused = 0;
+  std::vector<int> refusedCountries;
+  for (int k = 0; k < kReadings; ++k) {
+    ASSERT_EQ(asked[k].wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Answer a = asked[k].get();
+    EXPECT_EQ(a.retryAfter, "1") << a.status << " " << a.body;
+    if (a.status == 202) {
+      ++told;
+    } else {
+      EXPECT_EQ(a.status, 503) << a.body;
+      EXPECT_EQ(a.body.rfind("{\"error\":\"16 files or readings are being read now", 0), 0u)
+          << a.body;
+      ++refused;
+      refusedCountries.push_back(100 + k);
+    }
+  }
+  const int room = int(scsserve::kMaxDocuments) - 1;  // one was open before
+  EXPECT_EQ(told, room);
+  EXPECT_EQ(refused, kReadings - room);
+  EXPECT_EQ(held.server->server().stats().documents, scsserve::kMaxDocuments);
+  httplib::Result still = client->Get(before);
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->status, 200) << still->body;
+  EXPECT_EQ(still->body, scstest::PageTextOf(held.path, 2));
+  ASSERT_FALSE(refusedCountries.empty());
+  const int country = refusedCountries.front();
+  httplib::Result again =
+      client->Get("/api/info?file=0&country=" + std::to_string(country));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 503) << again->body;
+
+  held.gate->Open();
+  const std::string page = "/api/page?file=0&n=2&format=text&country=" + std::to_string(country);
+  httplib::Result r = scstest::GetAfterScan(*client, page);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(r->body, scstest::PageTextOf(held.path, 2, 37, country));
+  EXPECT_LE(held.server->server().stats().documents, scsserve::kMaxDocuments);
+}
+
 // Stop ends the serving, also while a request waits for a scan that has far
 // to go; the request is answered or its connection closed, and neither it
 // nor Run hangs.
@@ -528,7 +1005,8 @@ TEST(ServeStop, RunEndsAndAWaitingRequestEndsToo) {
   EXPECT_TRUE(server.RunEnded(30));
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const int status = waiting.get();
-  EXPECT_TRUE(status == 0 || status == 200 || status == 503) << status;
+  // 202: told to come back, as the scan had not reached the page yet.
+  EXPECT_TRUE(status == 0 || status == 200 || status == 202 || status == 503) << status;
 }
 
 // An export given up part way, as a browser's cancelled download is, and

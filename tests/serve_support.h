@@ -61,6 +61,21 @@ class RunningServer {
   std::thread thread_;
 };
 
+// A request as the page makes it: while the answer is 202 (the scan has yet
+// to reach the page) or 503 with Retry-After, asked again, a bounded number
+// of times a short while apart; the last answer.
+inline httplib::Result GetAfterScan(httplib::Client& client, const std::string& target,
+                                    int tries = 1200) {
+  httplib::Result r = client.Get(target);
+  for (int k = 1; k < tries && r &&
+                  (r->status == 202 || (r->status == 503 && r->has_header("Retry-After")));
+       ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r = client.Get(target);
+  }
+  return r;
+}
+
 // The pages of a file as plain text, through a session of its own scanned
 // once: what the server's answers must be.
 class ReferencePages {

@@ -139,6 +139,15 @@ TEST_P(HeldScan, EveryPageItCountsConvertsAsFromTheStart) {
   for (int32_t n = pages; n >= 1; --n)
     ASSERT_EQ(TextOn(*doc, n), expected[size_t(n - 1)]) << "page " << n << " of " << pages;
 
+  // Waited for a bounded time, a page past the gate is not there yet, and
+  // one before it is at once.
+  using Wait = scsserve::ServedDocument::PageWait;
+  EXPECT_EQ(doc->WaitForPage(pages + 1, std::chrono::milliseconds(50)), Wait::kNotYet);
+  EXPECT_EQ(doc->WaitForPage(kPages + 1, std::chrono::milliseconds(0)), Wait::kNotYet);
+  EXPECT_EQ(doc->WaitForPage(pages, std::chrono::milliseconds(0)), Wait::kThere);
+  EXPECT_EQ(doc->pages(&complete), pages) << "the scan is still held";
+  EXPECT_FALSE(scsserve::ServedDocument::OnScanThread());
+
   // A page past the gate is waited for, and comes once it opens.
   auto later = std::async(std::launch::async, [&] { return doc->WaitForPage(pages + 1); });
   source->Open();
@@ -147,6 +156,10 @@ TEST_P(HeldScan, EveryPageItCountsConvertsAsFromTheStart) {
   EXPECT_EQ(TextOn(*doc, pages + 1), expected[size_t(pages)]);
   EXPECT_EQ(doc->WaitForEnd(), kPages);
   EXPECT_FALSE(doc->WaitForPage(kPages + 1));
+  // Once the scan has ended, a bounded wait knows at once.
+  EXPECT_EQ(doc->WaitForPage(kPages + 1, std::chrono::milliseconds(0)), Wait::kNone);
+  EXPECT_EQ(doc->WaitForPage(kPages, std::chrono::milliseconds(0)), Wait::kThere);
+  EXPECT_EQ(doc->WaitForPage(0, std::chrono::milliseconds(0)), Wait::kNone);
   EXPECT_EQ(TextOn(*doc, kPages), expected.back());
 }
 

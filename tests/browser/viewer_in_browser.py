@@ -10,7 +10,15 @@ address) and drives headless Chromium through Selenium as a person would:
     seen; the browser's own find finds it too;
   - keys typed in the search box do not page;
   - a thumbnail has its image and takes the viewer to its page;
-  - a screenshot, saved, is not blank.
+  - a screenshot, saved, is not blank;
+  - the file's name holds a right-to-left override: the title and the
+    file name shown have it escaped, and the file opens;
+  - a page the scan has yet to reach: the server answers 202 with
+    Retry-After (here the first two answers for page 3 are made so in the
+    browser, as the server makes them while its scan is held; the API's
+    tests hold a real scan): the viewer says it is scanning, asks again
+    and shows the page; a search told there is no hit up to where the scan
+    is goes on from the page after.
 
 Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs SCREENSHOT.png
 Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
@@ -170,10 +178,100 @@ if (box.top < view.top || box.bottom > view.bottom || box.left < view.left || bo
 return '';
 """
 
+# The first two answers for page 3 as SVG are the server's answer while its
+# scan has yet to reach a page, and the first answer of a search the
+# server's while the scan has reached page 1 only; every other request goes
+# to the server.
+SCAN_HELD = """
+(() => {
+  const real = window.fetch.bind(window);
+  window.scanHeldAnswers = 0;
+  window.fetch = (url, options) => {
+    const asked = new URL(String(url), location.href);
+    if (asked.pathname === '/api/page' && asked.searchParams.get('n') === '3'
+        && asked.searchParams.get('format') === 'svg' && window.scanHeldAnswers < 2) {
+      ++window.scanHeldAnswers;
+      const body = JSON.stringify({scanning: 'the scan has reached page 2; page 3 follows',
+                                   page: 3, pages: 2, scanned: 0.5});
+      return Promise.resolve(new Response(body, {status: 202,
+        headers: {'Content-Type': 'application/json', 'Retry-After': '1'}}));
+    }
+    if (asked.pathname === '/api/find') {
+      window.findsAsked.push(asked.searchParams.get('from'));
+      if (window.findsAsked.length === 1) {
+        const body = JSON.stringify({scanning: 'no hit up to page 1, where the scan is',
+                                     searched: 1, pages: 1, scanned: 0.4});
+        return Promise.resolve(new Response(body, {status: 202,
+          headers: {'Content-Type': 'application/json', 'Retry-After': '1'}}));
+      }
+    }
+    return real(url, options);
+  };
+  window.findsAsked = [];
+})();
+"""
+
 FOUND = """
 window.getSelection().removeAllRanges();
 return window.find(arguments[0], true, false, true, false, false, false);
 """
+
+
+# The name the sample is served under, and how the viewer must show it.
+DISGUISED_NAME = "report\u202efdp.scs"
+SHOWN_NAME = "report\\u202Efdp.scs"
+
+
+def check_waiting(session, url):
+    """The page told to come back while the scan runs: it says so, then shows the page."""
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    failures = []
+    session.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SCAN_HELD})
+    # A query of its own, so that this is a page load and not a move within the page.
+    session.get(url + "?scan=held#file=0&page=3")
+    wait = WebDriverWait(session, WAIT_SECONDS, poll_frequency=0.1)
+    said = lambda: session.execute_script(
+        "const l = document.getElementById('loading');"
+        "return l.hidden ? '' : document.getElementById('loading-text').textContent")
+    try:
+        wait.until(lambda s: "Scanning… page 2 so far; page 3 follows" in said())
+    except Exception:
+        failures.append("the viewer never said it was scanning; it said %r" % said())
+    try:
+        wait.until(lambda s: "Page 3" in s.execute_script(PAGE_SHOWN))
+    except Exception:
+        failures.append("page 3 never came after the scan passed it")
+        return failures
+    answers = session.execute_script("return window.scanHeldAnswers")
+    if answers != 2:
+        failures.append("the viewer had %r answers 202, not 2" % answers)
+    if said():
+        failures.append("the viewer still says %r with the page shown" % said())
+
+    # A search from page 1 told there is no hit up to page 1 goes on from page 2.
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    ActionChains(session).send_keys(Keys.HOME).perform()
+    try:
+        wait.until(lambda s: "Page 1" in s.execute_script(PAGE_SHOWN))
+    except Exception:
+        failures.append("Home did not go to page 1")
+    session.find_element(By.ID, "search").send_keys(WORD + Keys.ENTER)
+    status = lambda: session.execute_script("return document.getElementById('search-status').textContent")
+    try:
+        wait.until(lambda s: "no hit up to page 1" in status())
+    except Exception:
+        failures.append("the search never said it waits for the scan; it said %r" % status())
+    try:
+        wait.until(lambda s: "Found on page 3" in status())
+    except Exception:
+        failures.append("the search did not go on to page 3; it says %r" % status())
+    asked = session.execute_script("return window.findsAsked")
+    if asked != ["1", "2"]:
+        failures.append("the searches asked from pages %r, not from 1 and then 2" % asked)
+    return failures
 
 
 def check(session, url, shot):
@@ -201,6 +299,9 @@ def check(session, url, shot):
         return failures
     if value("page-number") != "1":
         failures.append("#page-number says %r on opening" % value("page-number"))
+    for where, shown in (("title", session.title), ("file name", value("file-name"))):
+        if "\u202e" in shown or SHOWN_NAME not in shown:
+            failures.append("the %s is %r, not the name escaped (%s)" % (where, shown, SHOWN_NAME))
     fonts = session.execute_async_script(FONTS)
     if not fonts or any(status != "loaded" for _, status in fonts):
         failures.append("fonts not loaded: %r" % fonts)
@@ -267,11 +368,15 @@ def main():
         print("skipped: chromium or chromedriver is not installed")
         return SKIP
     profile = tempfile.mkdtemp(prefix="viewer_in_browser_profile_")
+    served = tempfile.mkdtemp(prefix="viewer_in_browser_files_")
     failures, session, server = [], None, None
     try:
-        server, url = start_server(scsview, sample)
+        disguised = os.path.join(served, DISGUISED_NAME)
+        shutil.copyfile(sample, disguised)
+        server, url = start_server(scsview, disguised)
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
+        failures += check_waiting(session, url)
     except Exception as e:  # a browser or server that failed to start
         failures.append("%s: %s" % (type(e).__name__, e))
     finally:
@@ -282,10 +387,12 @@ def main():
             if stopped:
                 failures.append(stopped)
         shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(served, ignore_errors=True)
     for failure in failures:
         print("FAILED " + failure)
     if not failures:
-        print("the viewer pages, searches and marks its hit in Chromium; screenshot: " + shot)
+        print("the viewer pages, searches, marks its hit, shows the name escaped and waits "
+              "for the scan in Chromium; screenshot: " + shot)
     return 1 if failures else 0
 
 

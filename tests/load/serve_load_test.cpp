@@ -1,7 +1,8 @@
 // A bounded load on the server: 16 clients at once, 200 requests each, of
 // pages (SVG, text, PNG thumbnails, pages with hits marked), searches both
 // ways and info, on a generated file of 5,000 pages, from the moment the
-// server starts (so the first requests meet a scan still running). Every
+// server starts (so the first requests meet a scan still running, and ask
+// again, as the page does, while a page it has yet to reach answers 202). Every
 // answer must be the very bytes one client alone gets from a server of its
 // own, no request may fail, and memory must stay bounded: the cache within
 // its limit, the idle sessions within theirs, and the process's memory not
@@ -141,7 +142,7 @@ TEST_F(ServeLoad, SixteenClientsGetWhatOneClientGets) {
     ASSERT_TRUE(reference.bound()) << reference.error();
     auto client = reference.Client(300);
     for (size_t k = 0; k < asks.size(); ++k) {
-      httplib::Result r = client->Get(asks[k].c_str());
+      httplib::Result r = scstest::GetAfterScan(*client, asks[k]);
       ASSERT_TRUE(r) << asks[k] << ": " << httplib::to_string(r.error());
       ASSERT_EQ(r->status, 200) << asks[k] << ": " << r->body;
       expected[k] = r->body;
@@ -185,7 +186,7 @@ TEST_F(ServeLoad, SixteenClientsGetWhatOneClientGets) {
           continue;
         }
         const size_t k = std::uniform_int_distribution<size_t>(0, asks.size() - 1)(random);
-        httplib::Result r = client->Get(asks[k].c_str());
+        httplib::Result r = scstest::GetAfterScan(*client, asks[k]);
         if (!r) {
           failures.Add(asks[k] + ": " + httplib::to_string(r.error()));
           continue;

@@ -140,11 +140,14 @@ int32_t FileSource::ReadAt(uint64_t offset, uint32_t count, void* dest) {
 bool FileSource::StillThere(std::string* why) const {
   if (path_.empty()) return true;
   struct stat st;
-  if (stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) {
+  if (stat(path_.c_str(), &st) != 0) {
     *why = "gone";
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) != size_ || static_cast<int64_t>(st.st_mtime) != modified_) {
+  // Another file under the name (saved anew, renamed over it) is a change:
+  // the name is still there.
+  if (st.st_dev != device_ || st.st_ino != inode_ || static_cast<uint64_t>(st.st_size) != size_ ||
+      static_cast<int64_t>(st.st_mtime) != modified_) {
     *why = "changed";
     return false;
   }

@@ -63,7 +63,8 @@ class FileSource : public InputSource {
   int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override;
   uint64_t size() const override { return size_; }
   // Whether the file at the path is still the one opened, unchanged: false
-  // with "changed" or "gone" when not.
+  // with "gone" when the path names no file any more, "changed" when it
+  // names this one changed or another one.
   bool StillThere(std::string* why) const;
 
  private:

@@ -1,9 +1,12 @@
 // The JSON API: /api/files, /api/info, /api/page, /api/find, /api/export.
 // Every parameter is checked before any file is touched; a bad one answers
 // 400, a file or page that does not exist 404, a file that changed 409 and
-// one that is gone 410, always with {"error": "..."}.
+// one that is gone 410, always with {"error": "..."}. A page the scan has
+// not reached within a short wait answers 202 with Retry-After and where
+// the scan is; a new document when all are in use 503 with Retry-After.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <future>
 #include <optional>
 
@@ -23,6 +26,17 @@ using httplib::Response;
 
 void Answer(Response& res, const Failure& failure) {
   AnswerError(res, failure.status, failure.message);
+  if (failure.retryAfter > 0) res.set_header("Retry-After", std::to_string(failure.retryAfter));
+}
+
+// "1,234": the numbers the messages show.
+std::string Grouped(int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
 }
 
 // A whole number within [lo, hi], in decimal digits only ("+3", " 3", "3x"
@@ -125,17 +139,34 @@ void ViewerServer::Impl::ApiRoutes() {
     *encoded = std::move(*e);
     return true;
   };
-  // Waits for page n; a failure when there is none.
-  auto waitForPage = [this](ServedDocument& doc, size_t file, int64_t n, Failure* failure) {
-    if (doc.WaitForPage(static_cast<int32_t>(n))) return true;
+  // Waits a short while for page n; false when it has answered instead:
+  // 404 when there is no page n, 202 with Retry-After while the scan has
+  // yet to reach it (the connection's thread is not held meanwhile), 503
+  // when the server stops.
+  auto waitForPage = [this](ServedDocument& doc, size_t file, int64_t n, Response& res) {
+    const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
+    const ServedDocument::PageWait wait = doc.WaitForPage(static_cast<int32_t>(n), bound);
+    if (wait == ServedDocument::PageWait::kThere) return true;
     if (stopping.load()) {
-      *failure = {503, "the server is stopping"};
+      AnswerError(res, 503, "the server is stopping");
       return false;
     }
-    bool complete = false;
-    const int32_t pages = doc.pages(&complete);
-    *failure = {404, "no page " + std::to_string(n) + ": " + files[file]->entry.name + " has " +
-                         std::to_string(pages) + (pages == 1 ? " page" : " pages")};
+    const ScanProgress p = doc.progress();
+    if (wait == ServedDocument::PageWait::kNotYet) {
+      Json json;
+      json.Begin()
+          .Field("scanning", "the scan of " + files[file]->entry.name + " has reached page " +
+                                 Grouped(p.pages) + "; page " + Grouped(n) + " follows")
+          .Field("page", n)
+          .Field("pages", p.pages)
+          .Field("scanned", std::min(p.fraction, 0.999));
+      AnswerJson(res, 202, json.End().Text());
+      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+      return false;
+    }
+    AnswerError(res, 404, "no page " + std::to_string(n) + ": " + files[file]->entry.name +
+                              " has " + std::to_string(p.pages) +
+                              (p.pages == 1 ? " page" : " pages"));
     return false;
   };
 
@@ -213,7 +244,7 @@ void ViewerServer::Impl::ApiRoutes() {
 
     std::shared_ptr<const std::string> bytes = cache.Get(key);
     if (!bytes) {
-      if (!waitForPage(*doc, file, n, &failure)) return Answer(res, failure);
+      if (!waitForPage(*doc, file, n, res)) return;
       std::string made, error;
       const bool ok = workers
                           .Submit([&] {
@@ -252,13 +283,30 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!encode(text, reading, &needle, &failure)) return Answer(res, failure);
     std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
     if (!doc) return Answer(res, failure);
-    if (!waitForPage(*doc, file, from, &failure)) return Answer(res, failure);
+    if (!waitForPage(*doc, file, from, res)) return;
 
     std::string error;
-    const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needle,
-                                   matchCase == 0, stopping, &error);
+    int32_t through = 0;
+    const int32_t hit = SearchFrom(
+        *doc, workers, static_cast<int32_t>(from), dir == "next", needle, matchCase == 0, stopping,
+        std::chrono::milliseconds(kScanWaitMilliseconds), &through, &error);
     if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
     if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+    if (through > 0) {
+      // No hit up to the scan: the client goes on from the page after.
+      const ScanProgress p = doc->progress();
+      Json json;
+      json.Begin()
+          .Field("scanning", "no hit up to page " + Grouped(through) + ", where the scan of " +
+                                 files[file]->entry.name + " is; the search goes on from page " +
+                                 Grouped(through + 1))
+          .Field("searched", through)
+          .Field("pages", p.pages)
+          .Field("scanned", std::min(p.fraction, 0.999));
+      AnswerJson(res, 202, json.End().Text());
+      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+      return;
+    }
     Json json;
     json.Begin().Field("found", hit > 0);
     if (hit > 0) json.Field("page", hit);

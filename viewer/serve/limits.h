@@ -20,12 +20,24 @@ inline constexpr size_t kMaxPageListBytes = 512;
 // Files found under the directories given; the rest are left out.
 inline constexpr size_t kMaxFiles = 10000;
 // Documents kept open at once (a document is a file read in one code page
-// and country, with its page index); the least recently used idle one goes.
+// and country, with its page index); the least recently used idle one goes,
+// and when none is idle a new one is refused with 503 and Retry-After.
 inline constexpr size_t kMaxDocuments = 16;
 
 // Threads that hold connections (httplib's); conversions run on the worker
 // pool, so these mostly wait.
 inline constexpr int kConnectionThreads = 32;
+// The longest a request waits for the scan to reach its page before it is
+// answered 202 with Retry-After: a page far into a large file, or behind
+// other files' scans, holds no connection thread meanwhile.
+inline constexpr int kScanWaitMilliseconds = 500;
+// What Retry-After says, in seconds: to a request waiting for a scan, and
+// to one refused because every document is in use.
+inline constexpr int kRetryAfterSeconds = 1;
+// A document asked for this recently is not dropped to make room: its
+// client (told to come back while its scan runs, or paging) is likely to
+// ask again; a flood of new readings is refused rather than let it go.
+inline constexpr int kDocumentKeptSeconds = 10;
 // Scans running at once; a document's scan waits for a free one.
 inline constexpr int kScanThreads = 2;
 // Rendered pages kept, in bytes, and the largest page kept at all.

@@ -80,7 +80,8 @@ int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::st
 
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
                    const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
-                   std::string* error) {
+                   std::chrono::milliseconds scanWait, int32_t* through, std::string* error) {
+  *through = 0;
   const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
   std::deque<std::future<int32_t>> pending;
   int32_t next = from;  // the first page no stretch has yet
@@ -104,7 +105,10 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
             more = !complete;
             break;
           }
-          if (!doc.WaitForPage(next)) {
+          // Every stretch before `next` is done, and none had a hit.
+          const ServedDocument::PageWait wait = doc.WaitForPage(next, scanWait);
+          if (wait == ServedDocument::PageWait::kNotYet) *through = next - 1;
+          if (wait != ServedDocument::PageWait::kThere) {
             more = false;
             break;
           }

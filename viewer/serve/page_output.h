@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,10 +47,13 @@ int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::st
 // Stretches of kFindStretch pages run on the pool's workers at once, each
 // on a session of its own, and are taken in order, so the nearest hit wins;
 // forward, a search reaching the end of what the scan has indexed waits for
-// it. The needle lives until every stretch is done.
+// it, `scanWait` at most: then 0, with *through the last page searched (no
+// hit up to it), so that the search can go on from the next one later.
+// *through is 0 when the search went to its end. The needle lives until
+// every stretch is done.
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
                    const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
-                   std::string* error);
+                   std::chrono::milliseconds scanWait, int32_t* through, std::string* error);
 
 enum class ExportFormat { kPdf, kText };
 bool ExportFormatNamed(std::string_view name, ExportFormat* format);

@@ -15,6 +15,12 @@ int32_t CancellableSource::ReadAt(uint64_t offset, uint32_t count, void* dest) {
   return inner_->ReadAt(offset, count, dest);
 }
 
+namespace {
+thread_local bool scanning = false;
+}  // namespace
+
+bool ServedDocument::OnScanThread() { return scanning; }
+
 // What the scan's task and the requests share: the scan's session, which
 // only the task touches once it runs, and the progress, under the lock.
 struct ServedDocument::Scan : rdx::PageObserver {
@@ -60,7 +66,9 @@ struct ServedDocument::Scan : rdx::PageObserver {
   }
 
   void Run() {
+    scanning = true;
     const int32_t total = session->Scan(this);
+    scanning = false;
     // The index stays with the followers; the scan's own filter would only
     // store into it again.
     session.reset();
@@ -132,6 +140,18 @@ bool ServedDocument::WaitForPage(int32_t n) {
     scan_->awaited.erase(entry);
   }
   return n >= 1 && n <= scan_->pages;
+}
+
+ServedDocument::PageWait ServedDocument::WaitForPage(int32_t n, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(scan_->mutex);
+  const auto reached = [&] { return scan_->complete || scan_->pages >= n; };
+  if (!reached()) {
+    const auto entry = scan_->awaited.insert(n);
+    const bool woken = scan_->advanced.wait_for(lock, bound, reached);
+    scan_->awaited.erase(entry);
+    if (!woken) return PageWait::kNotYet;
+  }
+  return n >= 1 && n <= scan_->pages ? PageWait::kThere : PageWait::kNone;
 }
 
 int32_t ServedDocument::WaitForEnd() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -81,6 +82,10 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
 
   // Runs the scan as a task of the pool; once.
   void StartScan(scsjob::WorkerPool& scans);
+  // Whether the calling thread runs a scan now: a source can tell the
+  // scan's reads from those of the pages made meanwhile (tests hold a scan
+  // so, and only the scan).
+  static bool OnScanThread();
   // Stops the scan soon; pages not yet scanned stay unknown.
   void Cancel();
 
@@ -90,6 +95,10 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
   // Waits until page n (1-based) can be converted or the scan has ended;
   // true when page n exists.
   bool WaitForPage(int32_t n);
+  // The same, waiting no longer than `bound`: a request then tells its
+  // client to come back rather than hold its connection's thread.
+  enum class PageWait { kThere, kNone, kNotYet };
+  PageWait WaitForPage(int32_t n, std::chrono::milliseconds bound);
   // Waits for the scan's end; the number of pages.
   int32_t WaitForEnd();
 

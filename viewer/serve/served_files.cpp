@@ -43,15 +43,65 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// Whether a character is shown as an escape: it moves, hides or breaks
+// the text around it.
+bool Disguising(uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||  // C0, DEL and C1 controls
+         c == 0x061C ||                           // Arabic letter mark
+         c == 0x200E || c == 0x200F ||            // left-to-right and right-to-left marks
+         (c >= 0x202A && c <= 0x202E) ||          // embeddings, overrides, pop
+         (c >= 0x2066 && c <= 0x2069) ||          // isolates
+         c == 0x2028 || c == 0x2029;              // line and paragraph separators
+}
+
+// The character a UTF-8 sequence at s[at] encodes and its length; 0 when
+// the bytes there are no well-formed sequence.
+size_t NextCharacter(const std::string& s, size_t at, uint32_t* c) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t v = 0, min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2, v = lead & 0x1F, min = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, v = lead & 0x0F, min = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, v = lead & 0x07, min = 0x10000;
+  else return 0;
+  if (at + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (byte(at + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *c = v;
+  return n;
+}
+
 bool Hidden(const fs::path& part) {
   const std::string s = part.filename().string();
   return !s.empty() && s[0] == '.';
+}
+
+// Whether a real (canonical) path lies inside the real path of a directory.
+bool Inside(const std::string& real, const std::string& root) {
+  if (root == "/") return true;
+  return real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+         real[root.size()] == '/';
 }
 
 void CollectUnder(const std::string& dir, std::vector<ServedFileEntry>* out,
                   std::vector<std::string>* problems) {
   std::vector<ServedFileEntry> found;
   std::error_code ec;
+  // The directory named may itself be a link: what lies inside its target
+  // is inside.
+  const std::string root = fs::canonical(dir, ec).string();
+  if (ec) {
+    problems->push_back(dir + ": " + ec.message());
+    return;
+  }
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   if (ec) {
     problems->push_back(dir + ": " + ec.message());
@@ -74,6 +124,18 @@ void CollectUnder(const std::string& dir, std::vector<ServedFileEntry>* out,
     }
     if (!entry.is_regular_file(ec) || !LooksLikeScsFile(entry.path().filename().string())) continue;
     ServedFileEntry e;
+    e.link = entry.is_symlink(ec);
+    // A link to a file elsewhere (passwd.scs -> /etc/passwd) would serve
+    // what the directory does not hold.
+    if (e.link) {
+      const std::string real = fs::canonical(entry.path(), ec).string();
+      if (ec) continue;
+      if (!Inside(real, root)) {
+        problems->push_back(DisplayName(entry.path().string()) +
+                            ": left out: a link to a file outside " + dir);
+        continue;
+      }
+    }
     e.path = entry.path().string();
     e.name = entry.path().lexically_relative(dir).string();
     e.size = entry.file_size(ec);
@@ -86,6 +148,41 @@ void CollectUnder(const std::string& dir, std::vector<ServedFileEntry>* out,
 }
 
 }  // namespace
+
+std::string DisplayName(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t at = 0; at < name.size();) {
+    uint32_t c = 0;
+    const size_t n = NextCharacter(name, at, &c);
+    if (n == 0) {
+      // Not UTF-8: as JSON would make any such byte U+FFFD, two names
+      // would show alike.
+      const auto byte = static_cast<unsigned char>(name[at++]);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+      continue;
+    }
+    if (c == '\\') {
+      shown += "\\\\";  // the escape itself, so that no name shows as another's escape
+    } else if (!Disguising(c)) {
+      shown.append(name, at, n);
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else {
+      shown += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(c >> shift) & 0xF];
+    }
+    at += n;
+  }
+  return shown;
+}
 
 bool LooksLikeScsFile(const std::string& name) {
   if (name.size() < 5 || name[0] == '.') return false;
@@ -118,18 +215,40 @@ std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
       problems->push_back(path + ": not a regular file");
       continue;
     }
-    files.push_back({path, BaseName(path), static_cast<uint64_t>(st.st_size), {}});
+    ServedFileEntry e;
+    e.path = path;
+    e.name = BaseName(path);
+    e.size = static_cast<uint64_t>(st.st_size);
+    files.push_back(std::move(e));
   }
-  // A file named twice (itself and under its directory) is shown once.
-  std::set<std::pair<dev_t, ino_t>> seen;
-  std::erase_if(files, [&](const ServedFileEntry& e) {
+  // The identity and version of each file; one that went meanwhile has
+  // neither and is left out.
+  std::erase_if(files, [problems](ServedFileEntry& e) {
     struct stat st;
-    return stat(e.path.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second;
+    if (stat(e.path.c_str(), &st) != 0) {
+      problems->push_back(e.path + ": " + Reason(errno));
+      return true;
+    }
+    e.device = static_cast<uint64_t>(st.st_dev);
+    e.inode = static_cast<uint64_t>(st.st_ino);
+    e.version = VersionOf(st);
+    return false;
   });
-  for (ServedFileEntry& e : files) {
-    struct stat st;
-    if (stat(e.path.c_str(), &st) == 0) e.version = VersionOf(st);
-  }
+  // A file listed twice (named and found under its directory, or found
+  // again through a link to it) is shown once: under its own name rather
+  // than a link's, else where it came first.
+  using Identity = std::pair<uint64_t, uint64_t>;
+  std::set<Identity> seen;
+  for (const ServedFileEntry& e : files)
+    if (!e.link) seen.insert({e.device, e.inode});
+  std::set<Identity> linked;
+  std::set<Identity> kept;
+  std::erase_if(files, [&](const ServedFileEntry& e) {
+    const Identity id{e.device, e.inode};
+    if (e.link && (seen.count(id) != 0 || !linked.insert(id).second)) return true;
+    return !e.link && !kept.insert(id).second;
+  });
+  for (ServedFileEntry& e : files) e.name = DisplayName(e.name);
   // Names shown must tell files apart: where two clash, both show their path.
   std::vector<size_t> order(files.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -140,7 +259,7 @@ std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
     if (files[order[k]].name == files[order[k - 1]].name)
       clash[order[k]] = clash[order[k - 1]] = true;
   for (size_t k = 0; k < files.size(); ++k)
-    if (clash[k]) files[k].name = files[k].path;
+    if (clash[k]) files[k].name = DisplayName(files[k].path);
   return files;
 }
 

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@ class Listener : public httplib::Server {
 struct Failure {
   int status = 0;  // 0: none
   std::string message;
+  int retryAfter = 0;  // seconds; when set, answered as Retry-After
   explicit operator bool() const { return status != 0; }
 };
 
@@ -71,6 +73,7 @@ struct ViewerServer::Impl {
     Reading reading;
     std::shared_ptr<ServedDocument> doc;
     uint64_t used;  // the tick of its last use
+    std::chrono::steady_clock::time_point usedAt;
   };
   mutable std::mutex documentsMutex;
   std::vector<DocumentSlot> documents;

@@ -229,6 +229,15 @@ std::shared_ptr<scsjob::FileSource> ViewerServer::Impl::SourceOf(size_t k, Failu
       }
       return nullptr;
     }
+    // The name must still lead to the file listed (and checked to lie
+    // inside its directory), not to one put in its place since.
+    if (!f.source->SameFile(static_cast<dev_t>(f.entry.device),
+                            static_cast<ino_t>(f.entry.inode))) {
+      f.source.reset();
+      f.lost = {409, name + " changed since it was listed; restart scsview serve to read it anew"};
+      *failure = f.lost;
+      return nullptr;
+    }
   }
   std::string why;
   if (!f.source->StillThere(&why)) {
@@ -251,30 +260,44 @@ std::shared_ptr<ServedDocument> ViewerServer::Impl::DocumentOf(size_t file, cons
     return nullptr;
   }
   ++tick;
+  const auto now = std::chrono::steady_clock::now();
   for (DocumentSlot& slot : documents) {
     if (slot.file == file && slot.reading == reading) {
       slot.used = tick;
+      slot.usedAt = now;
       return slot.doc;
     }
   }
   // The least recently used document no request holds makes room; its
-  // scan, if still running, is cancelled as it goes.
+  // scan, if still running, is cancelled as it goes. One asked for lately
+  // stays: its client, told to come back or reading on, is likely to.
   while (documents.size() >= kMaxDocuments) {
     auto idle = documents.end();
-    for (auto it = documents.begin(); it != documents.end(); ++it)
-      if (it->doc.use_count() == 1 && (idle == documents.end() || it->used < idle->used)) idle = it;
-    if (idle == documents.end()) break;
+    for (auto it = documents.begin(); it != documents.end(); ++it) {
+      if (it->doc.use_count() != 1) continue;
+      if (now - it->usedAt < std::chrono::seconds(kDocumentKeptSeconds)) continue;
+      if (idle == documents.end() || it->used < idle->used) idle = it;
+    }
+    if (idle == documents.end()) {
+      *failure = {503,
+                  std::to_string(documents.size()) +
+                      " files or readings are being read now, the most at once; try again shortly",
+                  kRetryAfterSeconds};
+      return nullptr;
+    }
     documents.erase(idle);
   }
   std::string error;
+  std::shared_ptr<scsjob::InputSource> input = source;
+  if (options.readThrough) input = options.readThrough(std::move(input));
   std::shared_ptr<ServedDocument> doc =
-      ServedDocument::Open(source, reading, static_cast<size_t>(workers.threads()) + 1, &error);
+      ServedDocument::Open(input, reading, static_cast<size_t>(workers.threads()) + 1, &error);
   if (!doc) {
     *failure = {500, files[file]->entry.name + ": " + error};
     return nullptr;
   }
   doc->StartScan(scans);
-  documents.push_back({file, reading, doc, tick});
+  documents.push_back({file, reading, doc, tick, now});
   return doc;
 }
 

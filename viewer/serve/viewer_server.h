@@ -41,6 +41,10 @@ struct ServerOptions {
   std::string creator;  // of exported PDFs ("scsview 0.1.0")
   // Told one line per request answered, when set.
   std::function<void(const std::string& line)> log;
+  // Tests: what a document reads in place of its file (a source that holds
+  // the scan still); unset, the file.
+  std::function<std::shared_ptr<scsjob::InputSource>(std::shared_ptr<scsjob::InputSource>)>
+      readThrough;
 };
 
 // Figures for tests: what the server holds now.

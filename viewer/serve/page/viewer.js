@@ -38,6 +38,7 @@
   const POLL_MS = 300;           // while a scan runs
   const SLOW_MS = 250;           // a page taking longer says so
   const KEPT_PAGES = 8;          // SVG texts kept for going back and forth
+  const RETRY_MIN_S = 0.25;      // the least wait before asking again, seconds
 
   const state = {
     files: [],
@@ -70,13 +71,47 @@
     }
   }
 
-  async function request(url, signal) {
+  // Waits, or ends at once with an AbortError when the signal aborts.
+  function pause(ms, signal) {
+    return new Promise((resolve, reject) => {
+      const aborted = () => {
+        clearTimeout(timer);
+        reject(new DOMException('aborted', 'AbortError'));
+      };
+      const timer = setTimeout(() => {
+        if (signal) signal.removeEventListener('abort', aborted);
+        resolve();
+      }, ms);
+      if (signal) {
+        if (signal.aborted) return aborted();
+        signal.addEventListener('abort', aborted, { once: true });
+      }
+    });
+  }
+
+  // The server answers 202 while the scan has yet to reach a page, and 503
+  // with Retry-After while it reads as many files as it can at once: both
+  // are asked again after the time it says. onWait(status, answer) hears
+  // of each, to say so meanwhile, and may give the URL to ask instead.
+  async function request(url, signal, onWait) {
     let response;
-    try {
-      response = await fetch(url, { signal });
-    } catch (e) {
-      if (e.name === 'AbortError') throw e;
-      throw new ApiError(0, 'The server does not answer. Is scsview serve still running?');
+    for (;;) {
+      try {
+        response = await fetch(url, { signal });
+      } catch (e) {
+        if (e.name === 'AbortError') throw e;
+        throw new ApiError(0, 'The server does not answer. Is scsview serve still running?');
+      }
+      const retry = response.headers.get('Retry-After');
+      if (response.status !== 202 && !(response.status === 503 && retry)) break;
+      let answer = {};
+      try {
+        answer = await response.json();
+      } catch (e) { /* the status says enough */ }
+      const instead = onWait ? onWait(response.status, answer) : undefined;
+      if (instead) url = instead;
+      const seconds = Math.min(30, Math.max(RETRY_MIN_S, parseFloat(retry) || 1));
+      await pause(seconds * 1000, signal);
     }
     if (!response.ok) {
       let message = response.statusText;
@@ -88,8 +123,8 @@
     return response;
   }
 
-  const getJson = async (url, signal) => (await request(url, signal)).json();
-  const getText = async (url, signal) => (await request(url, signal)).text();
+  const getJson = async (url, signal, onWait) => (await request(url, signal, onWait)).json();
+  const getText = async (url, signal, onWait) => (await request(url, signal, onWait)).text();
 
   function query(params) {
     const q = new URLSearchParams();
@@ -179,13 +214,13 @@
     while (state.kept.size > KEPT_PAGES) state.kept.delete(state.kept.keys().next().value);
   }
 
-  async function svgText(url, signal) {
+  async function svgText(url, signal, onWait) {
     if (state.kept.has(url)) {
       const text = state.kept.get(url);
       keep(url, text);
       return text;
     }
-    const text = await getText(url, signal);
+    const text = await getText(url, signal, onWait);
     keep(url, text);
     return text;
   }
@@ -228,7 +263,8 @@
   const zoomBy = (factor) => setZoom(Math.min(8, Math.max(0.1, state.scale * factor)));
 
   let slowTimer = 0;
-  function loadingSays(text) {
+  // What the page is waiting for, said once it takes a while; now: at once.
+  function loadingSays(text, now) {
     clearTimeout(slowTimer);
     if (!text) {
       el.loading.hidden = true;
@@ -236,10 +272,22 @@
       return;
     }
     el.page.classList.add('stale');
-    slowTimer = setTimeout(() => {
+    const say = () => {
       el.loadingText.textContent = text;
       el.loading.hidden = false;
-    }, SLOW_MS);
+    };
+    if (now) say();
+    else slowTimer = setTimeout(say, SLOW_MS);
+  }
+
+  // What a request told to come back says while it waits.
+  function waitingText(status, answer) {
+    if (status === 503) return 'The server is reading as many files as it can at once; trying again…';
+    if (typeof answer.pages === 'number' && typeof answer.page === 'number')
+      return `Scanning… page ${number(answer.pages)} so far; page ${number(answer.page)} follows`;
+    if (typeof answer.searched === 'number')
+      return `Searching… no hit up to page ${number(answer.searched)}, the scan goes on`;
+    return 'Scanning…';
   }
 
   // Shows page n. opts.hit: scroll to the first hit; opts.atEnd: show the
@@ -262,7 +310,9 @@
       ? `Waiting for the scan to reach page ${number(n)}` : `Loading page ${number(n)}`);
     let text;
     try {
-      text = await svgText(pageUrl(n, 'svg'), abort.signal);
+      text = await svgText(pageUrl(n, 'svg'), abort.signal, (status, answer) => {
+        if (seq === state.seq) loadingSays(waitingText(status, answer), true);
+      });
     } catch (e) {
       if (e.name === 'AbortError' || seq !== state.seq) return;
       loadingSays('');
@@ -387,9 +437,16 @@
     searchSays('Searching…');
     let answer;
     try {
-      answer = await getJson('/api/find?' + query(fileParams({
-        text, from, dir: forward ? 'next' : 'prev', case: matchCase ? 1 : 0,
-      })), abort.signal);
+      const findUrl = (start) => '/api/find?' + query(fileParams({
+        text, from: start, dir: forward ? 'next' : 'prev', case: matchCase ? 1 : 0,
+      }));
+      // Told that there is no hit up to where the scan is, it goes on from there.
+      answer = await getJson(findUrl(from), abort.signal, (status, said) => {
+        if (state.findAbort !== abort) return undefined;  // another search has begun
+        searchSays(waitingText(status, said));
+        if (typeof said.searched === 'number') return findUrl(said.searched + 1);
+        return undefined;
+      });
     } catch (e) {
       if (e.name === 'AbortError') return;
       searchSays(e.message, true);
