@@ -59,8 +59,17 @@ int Create(std::string pattern, std::list<std::string>::iterator* entry) {
     errno = EINTR;
     return -1;
   }
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) *entry = l.files.insert(l.files.end(), std::move(pattern));
+  // Listed before it exists: listing may run out of memory, a file made
+  // and then not listed could not be removed.
+  const auto it = l.files.insert(l.files.end(), std::move(pattern));
+  const int fd = mkstemp(it->data());
+  if (fd < 0) {
+    const int error = errno;
+    l.files.erase(it);
+    errno = error;
+    return -1;
+  }
+  *entry = it;
   return fd;
 }
 
@@ -132,8 +141,14 @@ bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOut
     *reason = Reason(errno);
     return false;
   }
-  pattern = *listed_;
-  temp_ = pattern;
+  try {
+    temp_ = *listed_;  // from here on Discard removes it
+  } catch (...) {
+    close(fd);
+    unlink(listed_->c_str());
+    temporary_files::Remove(listed_);
+    throw;
+  }
   // mkstemp makes the file private; give it the permissions a new file gets.
   const mode_t mask = umask(0);
   umask(mask);
