@@ -264,6 +264,25 @@ TEST_P(Cli, Case) {
 INSTANTIATE_TEST_SUITE_P(Cases, Cli, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// No thread can start: each thread's stack (as large as the stack limit)
+// exceeds the address space left. One line and exit 2, nothing written,
+// where the process used to end in std::terminate.
+TEST(CliThreads, NoThreadCanStart) {
+  if (SCS_SANITIZED) GTEST_SKIP() << "a sanitizer's own mappings exceed such a limit";
+  const std::string dir = Dir();
+  for (const char* jobs : {"1", "4"}) {
+    const Result r =
+        Shell("ulimit -v 4000000 && ulimit -s 8000000 && SCSVIEW convert " + R + " -j " + jobs +
+                  " -o out.pdf",
+              dir);
+    EXPECT_EQ(r.exit, 2) << jobs << ": " << r.err;
+    EXPECT_THAT(r.err, StartsWith("scsview: cannot start ")) << jobs;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << jobs << ": " << r.err;
+    EXPECT_EQ(Files(dir), std::vector<std::string>()) << jobs;
+  }
+  fs::remove_all(dir);
+}
+
 // ------------------------------------------------------------- file names
 
 TEST(CliOutput, PagesAreNamedAsPdftoppmNamesThem) {

@@ -2,6 +2,7 @@
 // core (viewer/job): the command line in, messages and exit codes out.
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "host/countries.h"
 #include "viewer/app/commands.h"
@@ -42,8 +43,14 @@ InputCheck::InputCheck(const Invocation& inv, const std::string& name,
   const scsjob::InputLook look = scsjob::Inspect(*source);
   if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
   // Read through on a thread of its own: the conversion need not wait.
-  if (!IsDoubleByteCountry(country_) && !inv.quiet)
-    runs_ = std::async(std::launch::async, [source] { return scsjob::CountShiftOutRuns(*source); });
+  if (!IsDoubleByteCountry(country_) && !inv.quiet) {
+    auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
+    try {
+      runs_ = std::async(std::launch::async, count);
+    } catch (const std::system_error&) {
+      runs_ = std::async(std::launch::deferred, count);  // no thread to spare: counted at Finish
+    }
+  }
 }
 
 void InputCheck::Finish() {
@@ -76,9 +83,9 @@ int main(int argc, char** argv) {
     std::fputs("try 'scsview --help'\n", stderr);
     return kExitUsage;
   }
-  // Before any thread starts: an interrupt removes what is half written.
-  if (inv.command != Command::kServe) scsjob::HandleInterrupts();
   try {
+    // Before any thread starts: an interrupt removes what is half written.
+    if (inv.command != Command::kServe) scsjob::HandleInterrupts();
     switch (inv.command) {
       case Command::kHelp:
         std::fputs((inv.helpTopic == "--man"               ? ManPage()

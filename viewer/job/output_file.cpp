@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace scsjob {
@@ -95,21 +96,30 @@ void HandleInterrupts(std::function<void(int signo)> onSignal) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
   // A thread of its own takes the signals: there it may lock and unlink as
-  // any code does, which a signal handler may not.
-  std::thread([set, onSignal = std::move(onSignal)]() {
-    for (;;) {
-      int signo = 0;
-      if (sigwait(&set, &signo) != 0) continue;
-      if (onSignal) {
-        onSignal(signo);
-        continue;
+  // any code does, which a signal handler may not. Without it the signals
+  // are not left blocked, where nothing would take them.
+  std::thread taker;
+  try {
+    taker = std::thread([set, onSignal = std::move(onSignal)]() {
+      for (;;) {
+        int signo = 0;
+        if (sigwait(&set, &signo) != 0) continue;
+        if (onSignal) {
+          onSignal(signo);
+          continue;
+        }
+        temporary_files::RemoveAll();
+        _exit(128 + signo);
       }
-      temporary_files::RemoveAll();
-      _exit(128 + signo);
-    }
-  }).detach();
+    });
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw std::system_error(e.code(), "cannot start the thread that takes interrupts");
+  }
+  taker.detach();
 }
 
 namespace {
