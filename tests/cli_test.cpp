@@ -217,6 +217,17 @@ const std::vector<CliCase>& Cases() {
        "scsview: " + kReport + ": no page to search (it has 3)\n", "", "page"},
       {"InfoOnPagesPastTheEnd", "SCSVIEW info " + R + " --pages 7", 2,
        "scsview: " + kReport + ": no page to describe (it has 3)\n", "", "orientation"},
+      // A line has 512 character slots: a longer text is never found, and
+      // that is said (unless -q); one as long as a line is found.
+      {"FindTextLongerThanAnyLine", "SCSVIEW find " + R + " \"$(printf 'A%.0s' {1..513})\"", 1,
+       "scsview: warning: the text takes 513 bytes in code page 37, more than a line can hold "
+       "(512): no line holds it\n"},
+      {"FindQuietTextLongerThanAnyLine", "SCSVIEW find " + R + " -q \"$(printf 'A%.0s' {1..513})\"",
+       1, ""},
+      {"FindTextAsLongAsALine",
+       "printf '\\xc1%.0s' {1..512} >full.scs && printf '\\x15' >>full.scs && "
+       "SCSVIEW find full.scs -c \"$(printf 'A%.0s' {1..512})\"",
+       0, "", "page 1: 1\n"},
       {"FindTextTheCodePageCannotHold", "SCSVIEW find " + R + " '\xe4\xb8\x80'", 2,
        "scsview: '\xe4\xb8\x80' cannot be written in code page 37\n"},
       {"ConvertFindTextTheCodePageCannotHold",

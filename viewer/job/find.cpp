@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filter/limits.h"
 #include "host/countries.h"
 #include "viewer/render/render.h"
 
@@ -90,6 +91,8 @@ std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t cod
   const uint16_t effective = EffectiveCodePage(static_cast<uint16_t>(codePage), country);
   return rdx::EncodeUtf8(utf8, effective, country);
 }
+
+size_t LongestLineText() { return kLineSlots; }
 
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase) {
