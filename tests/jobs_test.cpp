@@ -222,6 +222,9 @@ uint64_t MappedBytes() {
 // and the pool says so with an exception, where a joinable thread left
 // behind used to end the process.
 TEST(Jobs, APoolWhoseThreadsCannotStartThrowsAndStopsThoseStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime maps memory of its own, which such a limit refuses";
+#endif
   struct rlimit before;
   ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
   for (const uint64_t room : {uint64_t{0}, uint64_t{20} << 20}) {
