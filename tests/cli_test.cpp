@@ -278,6 +278,17 @@ const std::vector<CliCase>& Cases() {
        "scsview: " + kReport + ": no page to search (it has 3)\n", "", "page"},
       {"InfoOnPagesPastTheEnd", "SCSVIEW info " + R + " --pages 7", 2,
        "scsview: " + kReport + ": no page to describe (it has 3)\n", "", "orientation"},
+      // A line has 512 character slots: a longer text is never found, and
+      // that is said (unless -q); one as long as a line is found.
+      {"FindTextLongerThanAnyLine", "SCSVIEW find " + R + " \"$(printf 'A%.0s' {1..513})\"", 1,
+       "scsview: warning: the text takes 513 bytes in code page 37, more than a line can hold "
+       "(512): no line holds it\n"},
+      {"FindQuietTextLongerThanAnyLine", "SCSVIEW find " + R + " -q \"$(printf 'A%.0s' {1..513})\"",
+       1, ""},
+      {"FindTextAsLongAsALine",
+       "printf '\\xc1%.0s' {1..512} >full.scs && printf '\\x15' >>full.scs && "
+       "SCSVIEW find full.scs -c \"$(printf 'A%.0s' {1..512})\"",
+       0, "", "page 1: 1\n"},
       {"FindTextTheCodePageCannotHold", "SCSVIEW find " + R + " '\xe4\xb8\x80'", 2,
        "scsview: '\xe4\xb8\x80' cannot be written in code page 37\n"},
       {"ConvertFindTextTheCodePageCannotHold",
@@ -324,6 +335,25 @@ TEST_P(Cli, Case) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cli, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// No thread can start: each thread's stack (as large as the stack limit)
+// exceeds the address space left. One line and exit 2, nothing written,
+// where the process used to end in std::terminate.
+TEST(CliThreads, NoThreadCanStart) {
+  if (SCS_SANITIZED) GTEST_SKIP() << "a sanitizer's own mappings exceed such a limit";
+  const std::string dir = Dir();
+  for (const char* jobs : {"1", "4"}) {
+    const Result r =
+        Shell("ulimit -v 4000000 && ulimit -s 8000000 && SCSVIEW convert " + R + " -j " + jobs +
+                  " -o out.pdf",
+              dir);
+    EXPECT_EQ(r.exit, 2) << jobs << ": " << r.err;
+    EXPECT_THAT(r.err, StartsWith("scsview: cannot start ")) << jobs;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << jobs << ": " << r.err;
+    EXPECT_EQ(Files(dir), std::vector<std::string>()) << jobs;
+  }
+  fs::remove_all(dir);
+}
 
 // ------------------------------------------------------------- file names
 

@@ -4,12 +4,14 @@
 // workers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/harness.h"
@@ -205,6 +207,47 @@ TEST(Jobs, AnOutputThatFailsStopsTheConversion) {
       }
     }
   }
+}
+
+// The address space this process has mapped, in bytes.
+uint64_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A pool whose threads cannot all start, for want of address space for
+// their stacks: the first or a later one. Those started are stopped again
+// and the pool says so with an exception, where a joinable thread left
+// behind used to end the process.
+TEST(Jobs, APoolWhoseThreadsCannotStartThrowsAndStopsThoseStarted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime maps memory of its own, which such a limit refuses";
+#endif
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+  for (const uint64_t room : {uint64_t{0}, uint64_t{20} << 20}) {
+    std::string what = "no exception";
+    {
+      // Nothing else allocates while the limit holds.
+      struct rlimit tight = before;
+      tight.rlim_cur = MappedBytes() + room;
+      ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+      try {
+        scsjob::WorkerPool pool(16);
+      } catch (const std::system_error& e) {
+        setrlimit(RLIMIT_AS, &before);
+        what = e.what();
+      }
+      setrlimit(RLIMIT_AS, &before);
+    }
+    EXPECT_THAT(what, ::testing::StartsWith("cannot start 16 worker threads: ")) << room;
+  }
+  // Threads start again once there is room.
+  scsjob::WorkerPool pool(4);
+  EXPECT_EQ(pool.threads(), 4);
+  EXPECT_EQ(pool.Submit([] { return 7; }).get(), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(

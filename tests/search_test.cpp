@@ -1,11 +1,16 @@
 // Text search: the search driver and its twin dispatcher, the matching rule,
-// and highlighting while lines are written.
+// highlighting while lines are written, and the viewer's search for the
+// pages of a file that hold a text.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tests/harness.h"
+#include "viewer/job/find.h"
+#include "viewer/job/session.h"
 
 namespace {
 
@@ -257,3 +262,173 @@ TEST(Highlight, AnOccurrenceCutByARunBoundaryIsNotHighlighted) {
 }
 
 }  // namespace
+
+// --- finding pages: the viewer's search over a whole file ----------------------
+
+namespace find {
+
+// An input that counts the bytes the filter reads from it.
+class CountedSource : public scsjob::MemorySource {
+ public:
+  using MemorySource::MemorySource;
+  int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
+    const int32_t got = MemorySource::ReadAt(offset, count, dest);
+    if (got > 0) read += static_cast<uint64_t>(got);
+    return got;
+  }
+  uint64_t read = 0;
+};
+
+constexpr int kLinesPerPage = 255;  // of the data-processing page, which ends by line count
+
+// Pages of one-letter lines; `ends` says for each page whether a form feed
+// ends it (true) or the line count does; the text stands on the lines given
+// (page, line; 1-based pages).
+std::string Document(const std::vector<bool>& ends, const std::vector<std::pair<int, int>>& at) {
+  std::string bytes;
+  for (int page = 1; page <= static_cast<int>(ends.size()); ++page) {
+    const bool formFeed = ends[static_cast<size_t>(page - 1)];
+    const int lines = formFeed ? 20 : kLinesPerPage;
+    for (int line = 1; line <= lines; ++line) {
+      const bool here = std::find(at.begin(), at.end(), std::pair{page, line}) != at.end();
+      bytes += Ebcdic(here ? "TOTAL DUE" : "X") + Hex("15");
+    }
+    if (formFeed) bytes += Hex("0C");
+  }
+  return bytes;
+}
+
+struct Found {
+  int32_t page;
+  std::vector<std::string> lines;
+  bool operator==(const Found&) const = default;
+};
+
+// The truth, page by page: every page converted and its lines looked at.
+std::vector<Found> EveryPageConverted(std::shared_ptr<scsjob::InputSource> source,
+                                      const std::string& needle) {
+  scsjob::Session s;
+  std::string error;
+  EXPECT_TRUE(s.Start(source, {}, &error)) << error;
+  const int32_t pages = s.Scan();
+  std::vector<Found> found;
+  for (int32_t p = 1; p <= pages; ++p) {
+    s.doc.TakeModel();
+    s.JumpTo(p - 1);
+    s.ConvertCall();
+    rdx::PageModel model = s.doc.TakeModel();
+    if (model.pages.empty()) continue;
+    auto lines = scsjob::MatchingLines(s.doc, model.pages.front(), needle, false);
+    if (!lines.empty()) found.push_back({p, lines});
+  }
+  return found;
+}
+
+struct FindCase {
+  const char* name;
+  std::vector<bool> ends;
+  std::vector<std::pair<int, int>> at;
+};
+
+std::vector<bool> Ends(int pages, bool formFeed) { return std::vector<bool>(static_cast<size_t>(pages), formFeed); }
+
+std::vector<bool> Mixed(int pages) {
+  std::vector<bool> ends;
+  for (int p = 0; p < pages; ++p) ends.push_back(p % 3 == 0);
+  return ends;
+}
+
+// Each byte is searched once and each page converted once at most, whatever
+// ends the pages: the filter reads the file a few times over, plus a window
+// a jump. (Searching on from every page read it once a page: 200 pages by
+// line count without the text read it about a hundred times.)
+TEST(FindPages, EveryPageThatHoldsTheTextReadingTheFileAFewTimesOnly) {
+  constexpr uint64_t kWindow = 16384;  // the filter's input window, read whole after a jump
+  const FindCase cases[] = {
+      {"line count, nowhere", Ends(200, false), {}},
+      {"line count, the last line", Ends(200, false), {{200, kLinesPerPage}}},
+      {"line count, a few pages", Ends(200, false), {{3, 1}, {4, 7}, {4, 9}, {150, 255}, {200, 1}}},
+      {"line count, the first line of a page", Ends(200, false), {{101, 1}}},
+      {"form feed, a few pages", Ends(200, true), {{1, 1}, {60, 20}, {199, 3}}},
+      {"form feed, nowhere", Ends(200, true), {}},
+      {"mixed, a few pages", Mixed(200), {{2, 255}, {3, 1}, {100, 20}, {170, 1}}},
+  };
+  const std::string needle = "TOTAL DUE";
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = Document(c.ends, c.at);
+    const std::vector<Found> truth =
+        EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), needle);
+    std::vector<int32_t> placed, truthPages;
+    for (const auto& [page, line] : c.at)
+      if (placed.empty() || placed.back() != page) placed.push_back(page);
+    for (const Found& f : truth) truthPages.push_back(f.page);
+    ASSERT_EQ(truthPages, placed) << "the document is not laid out as meant";
+    auto source = std::make_shared<CountedSource>(bytes);
+    scsjob::Session s;
+    std::string error;
+    ASSERT_TRUE(s.Start(source, {}, &error)) << error;
+    const int32_t pages = s.Scan();
+    ASSERT_EQ(pages, 200);
+    const uint64_t scanned = source->read;
+    std::vector<Found> found;
+    scsjob::FindPages(s, pages, {{1, pages}}, needle, false,
+                      [&](int32_t page, const std::vector<std::string>& lines) {
+                        found.push_back({page, lines});
+                        return true;
+                      });
+    EXPECT_EQ(found.size(), truth.size());
+    EXPECT_TRUE(found == truth);
+    const uint64_t searched = source->read - scanned;
+    EXPECT_LE(searched, 2 * bytes.size() + 2 * kWindow * (found.size() + 1))
+        << "read " << searched << " bytes of a file of " << bytes.size();
+  }
+}
+
+// Pages asked for out of order and twice, with gaps: each range as given,
+// a page found again where a range goes back.
+TEST(FindPages, RangesAsGiven) {
+  const std::string bytes = Document(Mixed(200), {{2, 255}, {3, 1}, {100, 20}, {170, 1}});
+  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), "TOTAL DUE");
+  ASSERT_EQ(truth.size(), 4u);
+  scsjob::Session s;
+  std::string error;
+  ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;
+  const int32_t pages = s.Scan();
+  const std::vector<scsjob::PageRange> ranges = {{150, 200}, {1, 2}, {4, 99}, {2, 3}, {101, 169}, {100, 100}};
+  std::vector<int32_t> found;
+  scsjob::FindPages(s, pages, ranges, "TOTAL DUE", false,
+                    [&](int32_t page, const std::vector<std::string>&) {
+                      found.push_back(page);
+                      return true;
+                    });
+  EXPECT_EQ(found, (std::vector<int32_t>{170, 2, 2, 3, 100}));
+}
+
+// The first page holding the text from one page toward another, either
+// way, as converting every page finds it; the session's position and page
+// end answer do not matter.
+TEST(FindBetween, TheNearestPageEitherWay) {
+  const std::string bytes = Document(Mixed(200), {{2, 255}, {3, 1}, {100, 20}, {170, 1}});
+  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), "TOTAL DUE");
+  scsjob::Session s;
+  std::string error;
+  ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;
+  ASSERT_EQ(s.Scan(), 200);
+  auto nearest = [&](int32_t from, int32_t to) {
+    for (size_t k = 0; k < truth.size(); ++k) {
+      const Found& f = from <= to ? truth[k] : truth[truth.size() - 1 - k];
+      if (f.page >= std::min(from, to) && f.page <= std::max(from, to)) return f.page;
+    }
+    return 0;
+  };
+  const std::pair<int32_t, int32_t> stretches[] = {{1, 200}, {200, 1}, {4, 99}, {99, 4},  {100, 100},
+                                                   {101, 169}, {169, 101}, {3, 2}, {171, 200}, {1, 1}};
+  for (const auto& [from, to] : stretches) {
+    s.JumpTo(150);  // anywhere
+    EXPECT_EQ(scsjob::FindBetween(s, from, to, "TOTAL DUE", false), nearest(from, to))
+        << from << " to " << to;
+  }
+}
+
+}  // namespace find

@@ -18,6 +18,12 @@ int RunFind(const Invocation& inv) {
     Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
     return kExitError;
   }
+  if (needle->size() > scsjob::LongestLineText()) {
+    Warn(inv, "the text takes " + std::to_string(needle->size()) + " bytes in code page " +
+                  std::to_string(inv.codePage) + ", more than a line can hold (" +
+                  std::to_string(scsjob::LongestLineText()) + "): no line holds it");
+    return kExitNotFound;
+  }
   scsjob::Session session;
   std::string reason;
   if (!session.Start(source, settings, &reason)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "host/countries.h"
 #include "viewer/app/commands.h"
@@ -50,11 +51,16 @@ InputCheck::InputCheck(const Invocation& inv, const std::string& name,
   const scsjob::InputLook look = scsjob::Inspect(*source);
   if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
   // Read through on a thread of its own: the conversion need not wait.
-  if (IsDoubleByteCountry(country_))
+  if (IsDoubleByteCountry(country_)) {
     runs_ = 0;
-  else if (!inv.quiet)
-    counting_ =
-        std::async(std::launch::async, [source] { return scsjob::CountShiftOutRuns(*source); });
+  } else if (!inv.quiet) {
+    auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
+    try {
+      counting_ = std::async(std::launch::async, count);
+    } catch (const std::system_error&) {
+      counting_ = std::async(std::launch::deferred, count);  // no thread to spare: counted when asked
+    }
+  }
 }
 
 int64_t InputCheck::RunsLeftOut() {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "viewer/job/output_file.h"
@@ -193,6 +194,9 @@ class Converter {
   bool failed_ = false;       // a chunk failed: the rest only finishes
   std::mutex sparesMutex_;
   std::vector<std::unique_ptr<Worker>> spares_;  // idle, for the next stretch
+  // Last, so it goes first: however Run is left, the stretches and the
+  // scan given to the pool have ended before anything above is destroyed.
+  TaskGroup tasks_{pool_};
 };
 
 bool Converter::Add(std::unique_ptr<scsrender::PagePart> part) {
@@ -330,7 +334,7 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
   while (!pending.empty() || (!failed_ && next < chunks.size())) {
     while (!failed_ && next < chunks.size() && pending.size() < ahead) {
       const PageRange c = chunks[next++];
-      pending.push_back(pool_->Submit([this, c] { return MakeChunk(c.first, c.last); }));
+      pending.push_back(tasks_.Submit([this, c] { return MakeChunk(c.first, c.last); }));
     }
     TakeChunk(pending.front());
     pending.pop_front();
@@ -343,7 +347,7 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 // the rest of its threads, and the whole takes little more than the scan.
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
-  std::future<int32_t> scanned = pool_->Submit([this] { return main_.Scan(); });
+  std::future<int32_t> scanned = tasks_.Submit([this] { return main_.Scan(); });
   const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
   const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Chunk>> pending;
@@ -361,7 +365,7 @@ bool Converter::ParallelWhileScanning() {
         continue;
       }
       const int32_t end = total >= 0 ? std::min(last, total) : last;
-      pending.push_back(pool_->Submit([this, next, end] { return MakeChunk(next, end); }));
+      pending.push_back(tasks_.Submit([this, next, end] { return MakeChunk(next, end); }));
       next = end + 1;
     }
     if (pending.empty()) break;  // all done, or a stretch failed
@@ -496,7 +500,15 @@ std::string PagePath(const std::string& output, int32_t page, int32_t pages, For
 }
 
 ConvertResult Convert(const ConvertRequest& request, WorkerPool* pool) {
-  return Converter(request, pool).Run();
+  try {
+    return Converter(request, pool).Run();
+  } catch (const std::bad_alloc&) {
+    // The converter is gone by now, its workers stopped and its temporary
+    // files removed, which gives back what it held.
+    ConvertResult result;
+    result.error = request.input->name() + ": not enough memory to convert it";
+    return result;
+  }
 }
 
 }  // namespace scsjob

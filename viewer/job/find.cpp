@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filter/limits.h"
 #include "host/countries.h"
 #include "viewer/render/render.h"
 
@@ -41,26 +42,46 @@ std::string LineAt(const rdx::Page& page, const rdx::TextRun& at) {
   return Trim(scsrender::PageText(one));
 }
 
-// Whether page p (0-based) holds the text, and if so its matching lines. A
-// search can run past the end of a page that ends by line count (searching
-// never ends a page on its own), so a hit is confirmed on the converted
-// page; an unconfirmed hit belongs to a later page.
-bool PageHolds(Session& s, int32_t p, const std::string& needle, bool ignoreCase,
-               std::vector<std::string>* lines) {
+// The page end answer a finder needs for the moment, the session's own
+// given back afterwards.
+class PageEndAnswer {
+ public:
+  explicit PageEndAnswer(Session& s) : doc_(s.doc), own_(s.doc.pageEndResult()) {}
+  ~PageEndAnswer() { doc_.SetPageEndResult(own_); }
+  PageEndAnswer(const PageEndAnswer&) = delete;
+  PageEndAnswer& operator=(const PageEndAnswer&) = delete;
+  // A search goes on through form feeds, so that it stops only at a hit or
+  // at the end of the data.
+  void ForSearching() { doc_.SetPageEndResult(1); }
+  // A conversion call ends with its page.
+  void ForConverting() { doc_.SetPageEndResult(0); }
+
+ private:
+  rdx::Document& doc_;
+  uint16_t own_;
+};
+
+// Whether a line at or after the start of page p (0-based) holds the text,
+// searched on from there: false means no later page holds it either.
+bool HitFrom(Session& s, PageEndAnswer& answer, int32_t p, const std::string& needle,
+             bool ignoreCase) {
+  answer.ForSearching();
   s.JumpTo(p);
-  if (s.filter->SCSSearch(needle.c_str(), ignoreCase ? 1 : 0, 0) != 1) return false;
+  const bool hit = s.filter->SCSSearch(needle.c_str(), ignoreCase ? 1 : 0, 0) == 1;
+  answer.ForConverting();
   s.doc.TakeModel();
-  s.JumpTo(p);
+  return hit;
+}
+
+// The lines of the page the next conversion call makes that hold the text
+// (none when it makes no page).
+void ConvertedLines(Session& s, const std::string& needle, bool ignoreCase,
+                    std::vector<std::string>* lines) {
   s.ConvertCall();
   rdx::PageModel model = s.doc.TakeModel();
-  bool found = false;
-  if (!model.pages.empty()) {
-    std::vector<std::string> matched = MatchingLines(s.doc, model.pages.front(), needle, ignoreCase);
-    found = !matched.empty();
-    if (lines != nullptr) *lines = std::move(matched);
-  }
+  lines->clear();
+  if (!model.pages.empty()) *lines = MatchingLines(s.doc, model.pages.front(), needle, ignoreCase);
   s.doc.Recycle(std::move(model));
-  return found;
 }
 
 }  // namespace
@@ -70,6 +91,8 @@ std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t cod
   const uint16_t effective = EffectiveCodePage(static_cast<uint16_t>(codePage), country);
   return rdx::EncodeUtf8(utf8, effective, country);
 }
+
+size_t LongestLineText() { return kLineSlots; }
 
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase) {
@@ -104,13 +127,38 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
   return lines;
 }
 
+// One search runs on from a page to the next line that holds the text,
+// wherever that is; the pages from there are converted in order (no jump
+// between them) until one shows the text, and the next search starts after
+// it. A page that ends by line count does not end a search, which is why a
+// hit is placed by converting; so every byte is searched once and every
+// page converted once at most, whatever ends the pages. (A search a page
+// from each page ran on to the end of the file from every one.)
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::string& needle, bool ignoreCase,
                const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
+  PageEndAnswer answer(session);
+  answer.ForConverting();
   std::vector<std::string> lines;
+  // What the last search told of the pages from p on.
+  enum class Ahead { kNotSearched, kHit, kNone } ahead = Ahead::kNotSearched;
+  int32_t looked = 0;  // the last page looked at
+  int32_t next = 0;    // the page the next conversion call makes; 0: not known
   for (const PageRange& r : ranges) {
     for (int32_t p = r.first; p <= r.last && p <= pages; ++p) {
-      if (!PageHolds(session, p - 1, needle, ignoreCase, &lines)) continue;
+      // Ranges come as given: one may go back to pages already passed.
+      if (p <= looked) ahead = Ahead::kNotSearched;
+      looked = p;
+      if (ahead == Ahead::kNotSearched) {
+        ahead = HitFrom(session, answer, p - 1, needle, ignoreCase) ? Ahead::kHit : Ahead::kNone;
+        next = 0;
+      }
+      if (ahead == Ahead::kNone) continue;
+      if (next != p) session.JumpTo(p - 1);
+      ConvertedLines(session, needle, ignoreCase, &lines);
+      next = p + 1;
+      if (lines.empty()) continue;
+      ahead = Ahead::kNotSearched;
       if (!onPage(p, lines)) return;
     }
   }
@@ -122,11 +170,25 @@ int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
   return FindBetween(session, from, forward ? pages : 1, needle, ignoreCase);
 }
 
+// Page by page, each converted: a search could not be held to the stretch
+// (it runs on past a page that ends by line count), and stretches searched
+// at once would each search on to the end of the file.
 int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
                     bool ignoreCase) {
+  PageEndAnswer answer(session);
+  answer.ForConverting();
+  // Highlighted as a search leaves them, which joins the same lines.
+  session.filter->SetSearchText(needle.c_str(), ignoreCase ? 1 : 0);
+  std::vector<std::string> lines;
   const int32_t step = to >= from ? 1 : -1;
+  int32_t next = 0;  // the page the next conversion call makes; 0: not known
   for (int32_t p = from;; p += step) {
-    if (p >= 1 && PageHolds(session, p - 1, needle, ignoreCase, nullptr)) return p;
+    if (p >= 1) {
+      if (next != p) session.JumpTo(p - 1);
+      ConvertedLines(session, needle, ignoreCase, &lines);
+      next = p + 1;
+      if (!lines.empty()) return p;
+    }
     if (p == to) return 0;
   }
 }

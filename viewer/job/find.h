@@ -21,6 +21,11 @@ namespace scsjob {
 std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t codePage,
                                             int32_t country);
 
+// The most bytes of text (in the line encoding) a line can hold: a print
+// line has this many character slots and the search compares one line at a
+// time, so a longer text is never found.
+size_t LongestLineText();
+
 // The lines of a page (as UTF-8, trimmed) that hold the text.
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase);

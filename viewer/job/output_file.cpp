@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
+#include <system_error>
 #include <thread>
 
 namespace scsjob {
@@ -143,8 +144,17 @@ int Create(std::string pattern, std::list<std::string>::iterator* entry) {
     errno = EINTR;
     return -1;
   }
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) *entry = l.files.insert(l.files.end(), std::move(pattern));
+  // Listed before it exists: listing may run out of memory, a file made
+  // and then not listed could not be removed.
+  const auto it = l.files.insert(l.files.end(), std::move(pattern));
+  const int fd = mkstemp(it->data());
+  if (fd < 0) {
+    const int error = errno;
+    l.files.erase(it);
+    errno = error;
+    return -1;
+  }
+  *entry = it;
   return fd;
 }
 
@@ -175,21 +185,30 @@ void HandleInterrupts(std::function<void(int signo)> onSignal) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
   // A thread of its own takes the signals: there it may lock and unlink as
-  // any code does, which a signal handler may not.
-  std::thread([set, onSignal = std::move(onSignal)]() {
-    for (;;) {
-      int signo = 0;
-      if (sigwait(&set, &signo) != 0) continue;
-      if (onSignal) {
-        onSignal(signo);
-        continue;
+  // any code does, which a signal handler may not. Without it the signals
+  // are not left blocked, where nothing would take them.
+  std::thread taker;
+  try {
+    taker = std::thread([set, onSignal = std::move(onSignal)]() {
+      for (;;) {
+        int signo = 0;
+        if (sigwait(&set, &signo) != 0) continue;
+        if (onSignal) {
+          onSignal(signo);
+          continue;
+        }
+        temporary_files::RemoveAll();
+        _exit(128 + signo);
       }
-      temporary_files::RemoveAll();
-      _exit(128 + signo);
-    }
-  }).detach();
+    });
+  } catch (const std::system_error& e) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw std::system_error(e.code(), "cannot start the thread that takes interrupts");
+  }
+  taker.detach();
 }
 
 CommitSection::CommitSection() { TheInterrupts().commits.lock_shared(); }
@@ -236,8 +255,14 @@ bool OutputFile::Open(const std::string& path, std::string* reason, bool holdOut
     *reason = Reason(errno);
     return false;
   }
-  pattern = *listed_;
-  temp_ = pattern;
+  try {
+    temp_ = *listed_;  // from here on Discard removes it
+  } catch (...) {
+    close(fd);
+    unlink(listed_->c_str());
+    temporary_files::Remove(listed_);
+    throw;
+  }
   // mkstemp makes the file private; give it the permissions a new file gets.
   const mode_t mask = umask(0);
   umask(mask);

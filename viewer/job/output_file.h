@@ -108,7 +108,8 @@ void RemoveAll();
 // the process exits with 128 plus the signal's number (130, 143, 129), or,
 // when onSignal is given, it is called instead (a server stops). Call it
 // before any other thread is started: threads inherit the blocked signals,
-// and one thread of its own waits for them.
+// and one thread of its own waits for them. Throws std::system_error when
+// that thread cannot start, the signals then as they were.
 void HandleInterrupts(std::function<void(int signo)> onSignal = {});
 
 }  // namespace scsjob

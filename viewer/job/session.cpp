@@ -38,6 +38,10 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
     *error = "the filter could not open it";
     return false;
   }
+  if (mapper.listRefused()) {
+    *error = "not enough memory for its page index";
+    return false;
+  }
   MarkEnds();
   return true;
 }

@@ -93,6 +93,8 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
     if (!session) return -1;
     return FindOn(*session, first, last, needle, ignoreCase);
   };
+  // However this is left, no stretch outlives it.
+  scsjob::TaskGroup tasks(&pool);
   for (;;) {
     while (hit == 0 && more && pending.size() < ahead && !stopping.load()) {
       int32_t to;
@@ -122,7 +124,7 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
         }
         to = std::max(1, next - kFindStretch + 1);
       }
-      pending.push_back(pool.Submit([search, first = next, to] { return search(first, to); }));
+      pending.push_back(tasks.Submit([search, first = next, to] { return search(first, to); }));
       next = forward ? to + 1 : to - 1;
     }
     if (pending.empty()) break;
@@ -190,6 +192,8 @@ bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPo
   // them on the same pool, wait little.
   const size_t ahead = static_cast<size_t>(std::max(2, pool.threads()));
   std::deque<std::future<Stretch>> pending;
+  // Gone before the writer, however this is left: the stretches use it.
+  scsjob::TaskGroup tasks(&pool);
   size_t next = 0;
   bool ok = true;
   scsrender::PageWriter* w = writer.get();
@@ -198,7 +202,7 @@ bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPo
   while (!pending.empty() || (ok && next < stretches.size())) {
     while (ok && next < stretches.size() && pending.size() < ahead) {
       const scsjob::PageRange range = stretches[next++];
-      pending.push_back(pool.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));
+      pending.push_back(tasks.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));
     }
     // Every task given is waited for: they use the writer.
     Stretch stretch = pending.front().get();

@@ -18,6 +18,7 @@ void Mapper::SetLogSink(LogSink sink) {
 
 void Mapper::SetErrorStream(std::FILE* stream) { impl_->errorStream = stream; }
 int32_t Mapper::lastError() const { return impl_->lastError; }
+bool Mapper::listRefused() const { return impl_->listRefused; }
 
 void Mapper::AttachPageIndex(std::shared_ptr<PageIndex> index, PageIndexRole role) {
   impl_->pageIndex = std::move(index);

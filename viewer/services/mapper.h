@@ -32,6 +32,9 @@ class Mapper {
   // Where NvxErrorMessage reports; stderr unless set.
   void SetErrorStream(std::FILE* stream);
   int32_t lastError() const;  // 0 until an error was reported
+  // A page list GetSList could not make for want of memory: the filter,
+  // given none, runs on without a page index and cannot jump.
+  bool listRefused() const;
 
   // The page lists GetSList makes from now on share `index` in `role` (see
   // page_index.h); lists made before keep what they had. A null index makes

@@ -142,6 +142,7 @@ PageList GetSList(int32_t recordLength, MapperHandle mapper) {
   try {
     return new SList(length, std::move(index), role);
   } catch (const std::bad_alloc&) {
+    if (mapper != nullptr) svc::Mapper::FromHandle(mapper)->impl()->listRefused = true;
     return nullptr;
   }
 }

@@ -24,4 +24,5 @@ struct svc::Mapper::Impl {
   int32_t lastError = 0;
   std::shared_ptr<svc::PageIndex> pageIndex;  // what GetSList's lists share, if anything
   svc::PageIndexRole pageIndexRole = svc::PageIndexRole::kOwner;
+  bool listRefused = false;  // a GetSList ran out of memory
 };
