@@ -50,6 +50,7 @@ int RunServe(const Invocation& inv) {
   scsserve::ServerOptions options;
   options.bind = inv.bind;
   options.port = inv.port;
+  options.hosts = inv.hosts;
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
   options.impliedCountry = [](int32_t codePage) {
