@@ -131,8 +131,10 @@ bool Port(Invocation& inv, const std::string& v, std::string* error) {
 // A name the server may be reached by: letters, digits, dots, hyphens, or
 // an IPv6 address; without a port (the server's own is meant).
 bool Host(Invocation& inv, const std::string& v, std::string* error) {
-  const bool name = !v.empty() && v.size() <= 253 && v.find_first_not_of(
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") == std::string::npos;
+  static const char kNameCharacters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
+  const bool name = !v.empty() && v.size() <= 253 &&
+                    v.find_first_not_of(kNameCharacters) == std::string::npos;
   const bool v6 = v.find(':') != std::string::npos && v.size() <= 45 &&
                   v.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
   if (!name && !v6) {

@@ -73,7 +73,7 @@ struct ViewerServer::Impl {
   RequestHandler http;
   int port = 0;
   int listener = -1;  // made by httplib's bind, served by the transport
-  bool loopback = true;
+  bool loopbackNames = true;
   bool anyAddress = false;  // bound to 0.0.0.0 or ::
   std::vector<std::string> hosts;  // --host names, in lower case
   std::unique_ptr<Transport> transport;

@@ -22,7 +22,6 @@
 
 namespace scsserve {
 
-
 // One connection's bytes for httplib: the head the poll loop read first,
 // then the socket, each wait bounded by the read or write timeout.
 class ConnectionStream : public httplib::Stream {

@@ -105,13 +105,12 @@ bool SameAddress(const std::string& a, const std::string& b) {
 
 // httplib compresses an answer as the request's Accept-Encoding allows,
 // brotli first, at its highest quality: a fifth of a second for one page,
-// longer than making it takes. On this machine's own addresses bytes cost
-// nothing, so nothing is compressed; for other machines gzip is, which is
-// quick.
-void ChooseEncoding(httplib::Request& req, bool loopback) {
+// longer than making it takes. Gzip is quick; it is offered alone, and only
+// when the server compresses at all.
+void ChooseEncoding(httplib::Request& req, bool compress) {
   const bool gzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
   req.headers.erase("Accept-Encoding");
-  if (gzip && !loopback) req.headers.emplace("Accept-Encoding", "gzip");
+  if (gzip && compress) req.headers.emplace("Accept-Encoding", "gzip");
 }
 
 // A request a page of another site made: the browser says so (Sec-Fetch-Site),
@@ -166,7 +165,10 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
     files.push_back(std::make_unique<ServedFile>());
     files.back()->entry = std::move(e);
   }
-  loopback = IsLoopback(options.bind);
+  // The addresses "localhost" stands for: bound to one of them, the
+  // server is reached by every loopback name.
+  loopbackNames = options.bind == "localhost" || SameAddress(options.bind, "127.0.0.1") ||
+                  SameAddress(options.bind, "::1");
   anyAddress = options.bind == "0.0.0.0" || SameAddress(options.bind, "::");
   for (const std::string& h : options.hosts) hosts.push_back(Lower(h));
   Routes();
@@ -179,10 +181,10 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
 
 // Host: the names this server answers for. A page of another site whose
 // name was made to resolve to this server's address (DNS rebinding) sends
-// its own name and is turned away. Taken: the address bound, this
-// machine's loopback names when that is one of them, any address when all
-// of the machine's are bound (an address cannot be rebound), and the
-// names given; each with this server's port, or none for port 80.
+// its own name and is turned away. Taken: the address bound, the loopback
+// names when bound to 127.0.0.1 or ::1, any address when all of the
+// machine's are bound (an address cannot be rebound), and the names
+// given; each with this server's port or none.
 bool ViewerServer::Impl::HostAllowed(const std::string& host) const {
   if (host.empty()) return true;  // HTTP/1.0 clients send none; browsers always do
   std::string name = host, portText;
@@ -199,10 +201,10 @@ bool ViewerServer::Impl::HostAllowed(const std::string& host) const {
     portText = name.substr(colon + 1);
     name.resize(colon);
   }
-  if (portText.empty() ? port != 80 : portText != std::to_string(port)) return false;
+  if (!portText.empty() && portText != std::to_string(port)) return false;
   if (name.empty()) return false;
   if (SameAddress(name, options.bind)) return true;
-  if (loopback && IsLoopback(Lower(name))) return true;
+  if (loopbackNames && IsLoopback(Lower(name))) return true;
   if (anyAddress && IsAddress(name)) return true;
   return std::find(hosts.begin(), hosts.end(), Lower(name)) != hosts.end();
 }
@@ -214,7 +216,7 @@ bool ViewerServer::Impl::AnswerOne(httplib::Stream& stream, bool closeAfter) {
     // answer of many parts in memory, one copy of the body a part.
     req.ranges.clear();
     req.headers.erase("Range");
-    ChooseEncoding(req, loopback);
+    ChooseEncoding(req, options.compress);
     // A body is never read (no route takes one): what follows it on the
     // connection could not be told from the next request.
     if (req.has_header("Transfer-Encoding") ||
@@ -231,7 +233,7 @@ void ViewerServer::Impl::Routes() {
   httplib::Headers headers = SecurityHeaders();
   // Answers to other machines may be compressed, so a cache must keep them
   // apart by what the request accepts.
-  if (!loopback) headers.emplace("Vary", "Accept-Encoding");
+  if (options.compress) headers.emplace("Vary", "Accept-Encoding");
   http.set_default_headers(headers);
   http.set_payload_max_length(kMaxBodyBytes);
   // What httplib says in Keep-Alive; the transport keeps to it.
@@ -252,9 +254,10 @@ void ViewerServer::Impl::Routes() {
     }
     if (!HostAllowed(req.get_header_value("Host"))) {
       AnswerError(res, 403,
-                  loopback ? "this server answers requests for this machine's own addresses only"
-                           : "this server answers requests for " + options.bind +
-                                 " and the names given with --host only");
+                  loopbackNames
+                      ? "this server answers requests for this machine's own addresses only"
+                      : "this server answers requests for " + options.bind +
+                            " and the names given with --host only");
       return httplib::Server::HandlerResponse::Handled;
     }
     // A page of another site may link to the viewer, but not make the

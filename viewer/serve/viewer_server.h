@@ -34,6 +34,9 @@ struct ServerOptions {
   // Names besides the bound address that requests may give as Host (a
   // name of this machine that others use to reach it).
   std::vector<std::string> hosts;
+  // Whether answers are gzip-compressed for clients that take it; worth it
+  // across a network, not on this machine's own addresses.
+  bool compress = false;
   ConnectionLimits connections;
   // How files are read unless a request says otherwise (codepage=, country=).
   Reading reading;
