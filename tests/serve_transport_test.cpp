@@ -551,4 +551,13 @@ TEST(ServePort, ASecondServerOnAPortInUseFails) {
     EXPECT_EQ(Ask(first.port(), Request("/api/files", first.port())).status, 200) << k;
 }
 
+// --host takes a name or an address, never a port or a path.
+TEST(ServeHostOption, ANameThatIsNoHostNameIsAUsageError) {
+  for (const std::string bad : {"viewer.test:8080", "evil.example/x", "", "a b", "[::1]"}) {
+    const Exit e = RunScsview({"serve", kReport, "--port", "0", "--host", bad});
+    EXPECT_EQ(e.code, 64) << bad << ": " << e.err;
+    EXPECT_NE(e.err.find("bad host name '" + bad + "'"), std::string::npos) << e.err;
+  }
+}
+
 }  // namespace
