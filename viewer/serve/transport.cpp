@@ -20,6 +20,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A connection ended after an answer is read from for this long before it
+// is closed: closing with bytes unread would reset it, and the client could
+// lose the end of the answer.
+constexpr auto kLinger = std::chrono::seconds(2);
+// Accepting waits this long when the process has no descriptor to spare.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+
 // Waits until fd is ready for `events`, at most ms milliseconds.
 bool WaitFor(int fd, short events, int ms) {
   pollfd p{fd, events, 0};
@@ -60,7 +67,9 @@ struct Transport::Connection {
   Clock::time_point deadline;
   bool started = false;  // a byte of the head awaited has come
   int served = 0;
-  bool keep = false;  // whether the worker left it open for another request
+  bool keep = false;     // whether the worker left it open for another request
+  bool closing = false;  // answered for the last time: read away until the client closes
+  bool counted = true;   // in open_ and perAddress_
 
   void Compact() {
     bytes.erase(0, at);
@@ -169,6 +178,7 @@ void Transport::Dispatch(Owned c) {
 void Transport::Close(Owned c) {
   ::shutdown(c->fd, SHUT_RDWR);
   ::close(c->fd);
+  if (!c->counted) return;
   --open_;
   for (auto it = perAddress_.begin(); it != perAddress_.end(); ++it) {
     if (it->first == c->address) {
@@ -176,6 +186,15 @@ void Transport::Close(Owned c) {
       break;
     }
   }
+}
+
+void Transport::Linger(Owned c) {
+  ::shutdown(c->fd, SHUT_WR);
+  c->closing = true;
+  c->bytes.clear();
+  c->at = 0;
+  c->deadline = Clock::now() + kLinger;
+  lingering_.push_back(std::move(c));  // into waiting_ where no loop goes over it
 }
 
 // The answer goes out if the socket takes it at once (it is small); what
@@ -200,7 +219,11 @@ void Transport::Accept(int listener) {
     socklen_t len = sizeof addr;
     const int fd =
         accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // EAGAIN, or a connection gone before it was taken
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptPause_ = Clock::now() + kAcceptPause;
+      return;  // EAGAIN, or a connection gone before it was taken
+    }
     auto c = std::make_unique<Connection>();
     c->fd = fd;
     c->address = NumericAddress(addr, len, &c->port);
@@ -213,12 +236,15 @@ void Transport::Accept(int listener) {
     auto mine = std::find_if(perAddress_.begin(), perAddress_.end(),
                              [&](const auto& e) { return e.first == c->address; });
     const int fromThere = mine == perAddress_.end() ? 0 : mine->second;
-    if (open_ >= limits_.connections || fromThere >= limits_.perAddress) {
-      Refuse(fd, 503,
-             open_ >= limits_.connections
-                 ? "the server holds as many connections as it takes; try again"
-                 : "too many connections from " + c->address + "; try again");
+    if (open_ >= limits_.connections) {
+      Refuse(fd, 503, "the server holds as many connections as it takes; try again");
       ::close(fd);
+      continue;
+    }
+    if (fromThere >= limits_.perAddress) {
+      Refuse(fd, 503, "too many connections from " + c->address + "; try again");
+      c->counted = false;
+      Linger(std::move(c));
       continue;
     }
     if (mine == perAddress_.end()) perAddress_.emplace_back(c->address, 1);
@@ -276,8 +302,12 @@ bool Transport::Run(int listener) {
     Clock::time_point now = Clock::now();
     for (Owned& c : back) {
       --busy_;
-      if (!c->keep || stopping_.load()) {
+      if (stopping_.load()) {
         Close(std::move(c));
+        continue;
+      }
+      if (!c->keep) {
+        Linger(std::move(c));
         continue;
       }
       // Idle until the next request begins; then the head has its own time.
@@ -291,16 +321,25 @@ bool Transport::Run(int listener) {
 
     if (stopping_.load()) {
       for (Owned& c : waiting_) Close(std::move(c));
+      for (Owned& c : lingering_) Close(std::move(c));
       waiting_.clear();
+      lingering_.clear();
       if (busy_ == 0) break;
     }
+
+    for (Owned& c : lingering_) waiting_.push_back(std::move(c));
+    lingering_.clear();
 
     // Heads not complete in time get 408; idle connections just close.
     int timeoutMs = -1;
     for (Owned& c : waiting_) {
       if (c->deadline <= now) {
-        if (c->started) Refuse(c->fd, 408, "the request's head took too long");
-        Close(std::move(c));
+        if (c->started && !c->closing) {
+          Refuse(c->fd, 408, "the request's head took too long");
+          Linger(std::move(c));
+        } else {
+          Close(std::move(c));
+        }
         continue;
       }
       const auto ms =
@@ -308,10 +347,23 @@ bool Transport::Run(int listener) {
       if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
     }
     std::erase_if(waiting_, [](const Owned& c) { return !c; });
+    if (!lingering_.empty()) {
+      const int lingerMs = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(kLinger).count());
+      timeoutMs = timeoutMs < 0 ? lingerMs : std::min(timeoutMs, lingerMs);
+    }
 
     fds.clear();
     fds.push_back({wake_, POLLIN, 0});
-    if (!stopping_.load()) fds.push_back({listener, POLLIN, 0});
+    if (!stopping_.load()) {
+      if (now >= acceptPause_) {
+        fds.push_back({listener, POLLIN, 0});
+      } else {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(acceptPause_ - now).count() + 1;
+        if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = static_cast<int>(ms);
+      }
+    }
     const size_t first = fds.size();
     for (const Owned& c : waiting_) fds.push_back({c->fd, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
@@ -326,7 +378,7 @@ bool Transport::Run(int listener) {
         // Nothing to read: another wake took it.
       }
     }
-    if (first == 2 && fds[1].revents != 0) {
+    if (first == 2 && fds[1].fd == listener && fds[1].revents != 0) {
       if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
         ok = false;
         Stop();
@@ -339,6 +391,14 @@ bool Transport::Run(int listener) {
     for (size_t k = 0; k + first < fds.size(); ++k) {
       if (fds[k + first].revents == 0) continue;
       Owned& c = waiting_[k];
+      if (c->closing) {
+        ssize_t n;
+        while ((n = ::recv(c->fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+          Close(std::move(c));
+        continue;
+      }
       bool gone = false;
       for (;;) {
         const size_t room = kMaxHeadBytes + 1 - std::min(kMaxHeadBytes + 1, c->bytes.size());
@@ -361,12 +421,14 @@ bool Transport::Run(int listener) {
       } else if (c->bytes.size() > kMaxHeadBytes) {
         Refuse(c->fd, 431,
                "the request's head is larger than " + std::to_string(kMaxHeadBytes) + " bytes");
-        Close(std::move(c));
+        Linger(std::move(c));
       } else if (gone) {
         Close(std::move(c));
       }
     }
     std::erase_if(waiting_, [](const Owned& c) { return !c; });
+    for (Owned& c : lingering_) waiting_.push_back(std::move(c));
+    lingering_.clear();
   }
 
   {

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -76,6 +77,8 @@ class Transport {
   void Wake();
   void Dispatch(Owned c);
   void Close(Owned c);
+  // Closed once the client has read the answer and closed its side.
+  void Linger(Owned c);
   void Accept(int listener);
   void Refuse(int fd, int status, const std::string& message);
 
@@ -87,9 +90,11 @@ class Transport {
 
   // Owned by the poll loop's thread.
   std::vector<Owned> waiting_;
+  std::vector<Owned> lingering_;  // ended, joining waiting_
   std::vector<std::pair<std::string, int>> perAddress_;  // open connections by address
   int open_ = 0;
   int busy_ = 0;  // with a worker
+  std::chrono::steady_clock::time_point acceptPause_;
 
   std::mutex mutex_;
   std::condition_variable ready_;
