@@ -14,6 +14,18 @@
 #include "viewer/serve/page_files.h"
 #include "viewer/serve/server_impl.h"
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds: Debian's httplib is not instrumented, so the
+// guards of its function-local statics (the method names its request
+// parser looks up, the last chunk of a chunked answer) are invisible, and
+// the thread that reads one second seems to race with the thread that made
+// it. What the library copies and compares through the C library is left
+// out; our code, and httplib's inline parts, stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
+
 namespace scsserve {
 
 namespace {
