@@ -551,6 +551,18 @@ TEST(ServePort, ASecondServerOnAPortInUseFails) {
     EXPECT_EQ(Ask(first.port(), Request("/api/files", first.port())).status, 200) << k;
 }
 
+// An address not of this machine (a documentation address) is said so.
+TEST(ServePort, AnAddressNotOfThisMachineIsRefused) {
+  scsserve::ServerOptions options = Options();
+  options.bind = "192.0.2.1";
+  options.port = 0;
+  std::vector<std::string> problems;
+  scsserve::ViewerServer server(scsserve::CollectFiles({kReport}, &problems), options);
+  std::string error;
+  EXPECT_FALSE(server.Bind(&error));
+  EXPECT_EQ(error, "cannot listen on 192.0.2.1 port 0: not an address of this machine");
+}
+
 // --host takes a name or an address, never a port or a path.
 TEST(ServeHostOption, ANameThatIsNoHostNameIsAUsageError) {
   for (const std::string bad : {"viewer.test:8080", "evil.example/x", "", "a b", "[::1]"}) {

@@ -1,6 +1,7 @@
 #include "viewer/serve/viewer_server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -405,6 +406,17 @@ ViewerServer::~ViewerServer() {
 
 bool ViewerServer::Bind(std::string* error) {
   const std::string& bind = impl_->options.bind;
+  if (impl_->listener >= 0) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int failed = getaddrinfo(bind.c_str(), nullptr, &hints, &found); failed != 0) {
+    *error = "cannot listen on " + bind + ": " + gai_strerror(failed);
+    return false;
+  }
+  freeaddrinfo(found);
   // httplib's own options add SO_REUSEPORT, with which a second server
   // binds the same port and takes half of the first one's connections.
   // SO_REUSEADDR alone binds again over connections closing, never over a
@@ -425,6 +437,7 @@ bool ViewerServer::Bind(std::string* error) {
     ok = impl_->http.bind_to_port(bind, impl_->port);
   }
   const int why = errno;
+  impl_->http.set_socket_options([](socket_t) {});  // `made` goes out of scope
   if (!ok || made < 0) {
     const std::string port = std::to_string(impl_->options.port);
     if (why == EADDRINUSE)
