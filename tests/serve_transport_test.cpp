@@ -333,6 +333,21 @@ TEST(ServeConnections, RequestsSentTogetherAreAnsweredInTurn) {
   EXPECT_EQ(s.ReadToEnd(), "") << "what followed the body is not taken for a request";
 }
 
+// After a request line that makes no sense, where the next request begins
+// is unknown: the connection ends.
+TEST(ServeConnections, ARequestThatDoesNotParseEndsItsConnection) {
+  RunningServer server({kReport}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  Socket s(server.port());
+  ASSERT_TRUE(s.Send("NOT A REQUEST AT ALL\r\n" + host + "\r\nGET /api/files HTTP/1.1\r\n" +
+                     host + "\r\n"));
+  const Answer bad = Parse(s.ReadAnswer());
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_TRUE(IsJsonError(bad)) << bad.body;
+  EXPECT_EQ(s.ReadToEnd(), "");
+}
+
 // ---- Connections per address.
 
 TEST(ServeConnections, OneAddressHoldsNoMoreThanItsShare) {

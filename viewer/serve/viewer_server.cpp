@@ -224,7 +224,11 @@ bool ViewerServer::Impl::HostAllowed(const std::string& host) const {
 
 bool ViewerServer::Impl::AnswerOne(httplib::Stream& stream, bool closeAfter) {
   bool close = closeAfter;
+  // Else httplib answered 400 or the like, and where the next request
+  // begins is unknown.
+  bool parsed = false;
   const bool keep = http.Answer(stream, closeAfter, [&](httplib::Request& req) {
+    parsed = true;
     // Nothing served needs part of an answer, and httplib would build an
     // answer of many parts in memory, one copy of the body a part.
     req.ranges.clear();
@@ -239,7 +243,7 @@ bool ViewerServer::Impl::AnswerOne(httplib::Stream& stream, bool closeAfter) {
       req.headers.emplace("Connection", "close");
     }
   });
-  return keep && !close;
+  return keep && !close && parsed;
 }
 
 void ViewerServer::Impl::Routes() {
