@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -72,6 +73,7 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool Send(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -331,6 +333,26 @@ TEST(ServeConnections, RequestsSentTogetherAreAnsweredInTurn) {
   EXPECT_EQ(withBody.status, 200);
   EXPECT_EQ(withBody.Header("Connection"), "close");
   EXPECT_EQ(s.ReadToEnd(), "") << "what followed the body is not taken for a request";
+}
+
+// A head that comes a byte at a time is answered once its end comes, its
+// lines ending in CR LF or (answered 400, not left waiting) in LF alone.
+TEST(ServeConnections, AHeadSentAByteAtATimeIsAnswered) {
+  RunningServer server({kReport}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  for (const auto& [eol, status] : {std::pair<std::string, int>{"\r\n", 200}, {"\n", 400}}) {
+    const std::string head = "GET /api/files HTTP/1.1" + eol + "Host: 127.0.0.1:" +
+                             std::to_string(server.port()) + eol + "X-A: b" + eol + eol;
+    Socket s(server.port());
+    const int yes = 1;
+    setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    for (char c : head) {
+      ASSERT_TRUE(s.Send(std::string(1, c)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const Answer a = Parse(s.ReadAnswer());
+    EXPECT_EQ(a.status, status) << (eol.size() == 2 ? "CR LF" : "LF");
+  }
 }
 
 // After a request line that makes no sense, where the next request begins

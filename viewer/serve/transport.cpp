@@ -71,11 +71,19 @@ struct Transport::Connection {
   bool closing = false;  // answered for the last time: read away until the client closes
   bool counted = true;   // in open_ and perAddress_
 
+  size_t searched = 0;  // bytes before this hold no end of head (less the 2 it may begin with)
+
   void Compact() {
     bytes.erase(0, at);
     at = 0;
+    searched = 0;
   }
-  bool HeadComplete() const { return HeadEnd(bytes, at) != std::string::npos; }
+  // Each byte is looked at about once however the head comes in pieces.
+  bool HeadComplete() {
+    const size_t from = std::max(at, searched > 2 ? searched - 2 : size_t(0));
+    searched = bytes.size();
+    return HeadEnd(bytes, from) != std::string::npos;
+  }
 };
 
 // ------------------------------------------------------ ConnectionStream
@@ -193,6 +201,7 @@ void Transport::Linger(Owned c) {
   c->closing = true;
   c->bytes.clear();
   c->at = 0;
+  c->searched = 0;
   c->deadline = Clock::now() + kLinger;
   lingering_.push_back(std::move(c));  // into waiting_ where no loop goes over it
 }
