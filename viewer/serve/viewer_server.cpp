@@ -256,7 +256,6 @@ void ViewerServer::Impl::Routes() {
   // What httplib says in Keep-Alive; the transport keeps to it.
   http.set_keep_alive_max_count(static_cast<size_t>(options.connections.requestsPerConnection));
   http.set_keep_alive_timeout(options.connections.idleSeconds);
-  http.set_tcp_nodelay(true);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "HEAD") {
