@@ -407,6 +407,35 @@ TEST(ServeConnections, OneAddressHoldsNoMoreThanItsShare) {
   EXPECT_EQ(status, 200);
 }
 
+// Past the limit of all connections, every address is turned away until
+// one closes.
+TEST(ServeConnections, AllAddressesTogetherHoldNoMoreThanTheLimit) {
+  scsserve::ServerOptions options = Options();
+  options.connections.connections = 3;
+  options.connections.headSeconds = 600;
+  RunningServer server({kReport}, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  const char* const from[] = {"127.0.0.4", "127.0.0.5", "127.0.0.6"};
+  std::vector<std::unique_ptr<Socket>> held;
+  for (const char* address : from) {
+    held.push_back(std::make_unique<Socket>(server.port(), "127.0.0.1", address));
+    ASSERT_TRUE(held.back()->connected()) << address;
+  }
+  const Answer refused =
+      Ask(server.port(), Request("/api/files", server.port()), "127.0.0.1", "127.0.0.7");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.find("as many connections as it takes"), std::string::npos)
+      << refused.body;
+  held.clear();
+  int status = 0;
+  for (int tries = 0; tries < 100 && status != 200; ++tries) {
+    status = Ask(server.port(), Request("/api/files", server.port()), "127.0.0.1", "127.0.0.7")
+                 .status;
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200);
+}
+
 // ---- Host, with --bind to an address other than 127.0.0.1.
 
 struct HostCase {

@@ -69,7 +69,7 @@ struct Transport::Connection {
   int served = 0;
   bool keep = false;     // whether the worker left it open for another request
   bool closing = false;  // answered for the last time: read away until the client closes
-  bool counted = true;   // in open_ and perAddress_
+  bool ofAddress = true;  // counted in perAddress_ (a refused one is not)
 
   size_t searched = 0;  // bytes before this hold no end of head (less the 2 it may begin with)
 
@@ -186,8 +186,8 @@ void Transport::Dispatch(Owned c) {
 void Transport::Close(Owned c) {
   ::shutdown(c->fd, SHUT_RDWR);
   ::close(c->fd);
-  if (!c->counted) return;
   --open_;
+  if (!c->ofAddress) return;
   for (auto it = perAddress_.begin(); it != perAddress_.end(); ++it) {
     if (it->first == c->address) {
       if (--it->second == 0) perAddress_.erase(it);
@@ -252,7 +252,8 @@ void Transport::Accept(int listener) {
     }
     if (fromThere >= limits_.perAddress) {
       Refuse(fd, 503, "too many connections from " + c->address + "; try again");
-      c->counted = false;
+      c->ofAddress = false;
+      ++open_;
       Linger(std::move(c));
       continue;
     }
