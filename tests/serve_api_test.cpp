@@ -927,7 +927,11 @@ TEST(ServeHeldScan, DocumentsAreBoundedAndTheRestAreToldToComeBack) {
   httplib::Result opened = client->Get(before);
   ASSERT_TRUE(opened);
   ASSERT_EQ(opened->status, 200) << opened->body;
-  constexpr int kReadings = 40;
+  // More readings than documents, yet fewer connections than one address
+  // may hold at once, so that every refusal is the documents' own.
+  constexpr int kReadings = 24;
+  static_assert(kReadings > int(scsserve::kMaxDocuments) &&
+                kReadings + 1 < scsserve::kMaxConnectionsPerAddress);
   struct Answer {
     int status = 0;
     std::string retryAfter, body;

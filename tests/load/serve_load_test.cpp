@@ -129,6 +129,43 @@ class ServeLoad : public ::testing::Test {
   std::string dir_, path_;
 };
 
+// Exports streamed to several clients at once from the server's first
+// request on, each the bytes one client alone gets after. First in the
+// suite: under ThreadSanitizer, the HTTP library's lazily made statics are
+// first touched here by several threads at once.
+TEST_F(ServeLoad, ExportsAtOnceGetWhatOneAtATimeGets) {
+  constexpr int kExporters = 8;
+  scsserve::ServerOptions options;
+  options.jobs = kJobs;
+  scstest::RunningServer server({path_}, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto target = [](int c) {
+    const int first = 1 + c * 600;
+    return std::string("/api/export?file=0&format=") + (c % 2 == 0 ? "pdf" : "text") +
+           "&pages=" + std::to_string(first) + "-" + std::to_string(first + 24);
+  };
+  std::vector<std::string> got(kExporters);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kExporters; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Result r = server.Client(300)->Get(target(c).c_str());
+      got[c] = !r ? "no answer: " + httplib::to_string(r.error())
+               : r->status != 200 ? "status " + std::to_string(r->status) + " " + r->body
+                                  : r->body;
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int c = 0; c < kExporters; ++c) {
+    httplib::Result alone = server.Client(300)->Get(target(c).c_str());
+    ASSERT_TRUE(alone) << target(c);
+    ASSERT_EQ(alone->status, 200) << target(c);
+    EXPECT_GT(alone->body.size(), 1000u) << target(c);
+    EXPECT_TRUE(got[c] == alone->body)
+        << target(c) << ": " << got[c].size() << " bytes at once, " << alone->body.size()
+        << " alone; " << got[c].substr(0, 200);
+  }
+}
+
 TEST_F(ServeLoad, SixteenClientsGetWhatOneClientGets) {
   const std::vector<std::string> asks = Requests();
 

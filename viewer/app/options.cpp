@@ -145,6 +145,23 @@ bool Port(Invocation& inv, const std::string& v, std::string* error) {
   return true;
 }
 
+// A name the server may be reached by: letters, digits, dots, hyphens, or
+// an IPv6 address; without a port (the server's own is meant).
+bool Host(Invocation& inv, const std::string& v, std::string* error) {
+  static const char kNameCharacters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_";
+  const bool name = !v.empty() && v.size() <= 253 &&
+                    v.find_first_not_of(kNameCharacters) == std::string::npos;
+  const bool v6 = v.find(':') != std::string::npos && v.size() <= 45 &&
+                  v.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+  if (!name && !v6) {
+    *error = "bad host name '" + v + "' (a name or an address, without a port)";
+    return false;
+  }
+  inv.hosts.push_back(v);
+  return true;
+}
+
 const Option kOptions[] = {
     {"output", 'o', "OUTPUT", kConvert,
      "write to OUTPUT ('-': standard output); default: INPUT with the format's extension",
@@ -202,6 +219,11 @@ const Option kOptions[] = {
     {"bind", 0, "ADDR", kServe,
      "the address to serve on (default 127.0.0.1; others only when asked, with a warning)",
      [](Invocation& i, const std::string& v, std::string*) { return i.bind = v, true; }},
+    {"host", 0, "NAME", kServe,
+     "a name the server is reached by besides ADDR (repeatable): requests that name\n"
+     "any other host are refused, so that no page elsewhere reads the files through\n"
+     "a name of its own that resolves to ADDR",
+     Host},
     {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe,
      "no warnings; find: no output, the exit status only",
      [](Invocation& i, const std::string&, std::string*) { return i.quiet = true; }},

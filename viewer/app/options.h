@@ -54,6 +54,7 @@ struct Invocation {
   // serve
   int port = 8080;
   std::string bind = "127.0.0.1";
+  std::vector<std::string> hosts;  // --host, besides the address bound
 
   // messages
   bool quiet = false;

@@ -24,9 +24,39 @@ inline constexpr size_t kMaxFiles = 10000;
 // and when none is idle a new one is refused with 503 and Retry-After.
 inline constexpr size_t kMaxDocuments = 16;
 
-// Threads that hold connections (httplib's); conversions run on the worker
-// pool, so these mostly wait.
-inline constexpr int kConnectionThreads = 32;
+// Threads that answer requests whose head is complete; conversions run on
+// the worker pool, so these mostly wait. A connection waiting for its head
+// or idle between requests holds none.
+inline constexpr int kConnectionThreads = 64;
+// Connections open at once from one address: above what one browser opens
+// to a server (6) and a script's 16 clients together, and at most half the
+// threads, so that one address cannot keep the others from being answered.
+inline constexpr int kMaxConnectionsPerAddress = 32;
+// Connections open at once from everywhere; each costs a file descriptor.
+inline constexpr int kMaxConnections = 512;
+// The whole request head (request line and headers), from its first byte
+// or from the connection's start: a client that trickles it is cut off.
+inline constexpr int kHeadSeconds = 5;
+inline constexpr size_t kMaxHeadBytes = 32u << 10;
+// A connection idle between requests is closed after this long.
+inline constexpr int kKeepAliveSeconds = 5;
+inline constexpr int kRequestsPerConnection = 100;
+// A wait for a request's body or for the client to take more of an answer.
+inline constexpr int kReadSeconds = 10;
+inline constexpr int kWriteSeconds = 30;
+
+// The limits above as a server takes them; tests make some smaller.
+struct ConnectionLimits {
+  int headSeconds = kHeadSeconds;
+  int idleSeconds = kKeepAliveSeconds;
+  int readSeconds = kReadSeconds;
+  int writeSeconds = kWriteSeconds;
+  int perAddress = kMaxConnectionsPerAddress;
+  int connections = kMaxConnections;
+  int threads = kConnectionThreads;
+  int requestsPerConnection = kRequestsPerConnection;
+};
+
 // The longest a request waits for the scan to reach its page before it is
 // answered 202 with Retry-After: a page far into a large file, or behind
 // other files' scans, holds no connection thread meanwhile.

@@ -50,6 +50,8 @@ int RunServe(const Invocation& inv) {
   scsserve::ServerOptions options;
   options.bind = inv.bind;
   options.port = inv.port;
+  options.hosts = inv.hosts;
+  options.compress = !scsserve::IsLoopback(inv.bind);
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
   options.impliedCountry = [](int32_t codePage) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,15 +19,23 @@
 #include "viewer/serve/font_registry.h"
 #include "viewer/serve/page_cache.h"
 #include "viewer/serve/served_document.h"
+#include "viewer/serve/transport.h"
 #include "viewer/serve/viewer_server.h"
 
 namespace scsserve {
 
-// httplib's server with a way to close its socket that also works before
-// listen_after_bind has begun (its own stop() does nothing until then).
-class Listener : public httplib::Server {
+// httplib's request handling, one request at a time on a connection the
+// transport holds: process_request is the entry httplib gives subclasses
+// that own their connections (its TLS server is one). `setup` sees the
+// request, before routing, as httplib's own.
+class RequestHandler : public httplib::Server {
  public:
-  void CloseSocket();
+  // True when the connection may carry another request.
+  bool Answer(httplib::Stream& stream, bool closeAfter,
+              const std::function<void(httplib::Request&)>& setup) {
+    bool closed = false;
+    return process_request(stream, closeAfter, closed, setup) && !closed;
+  }
 };
 
 // A status and the text answered with it.
@@ -56,11 +65,20 @@ struct ViewerServer::Impl {
   // The file's source when it is still the file opened.
   std::shared_ptr<scsjob::FileSource> SourceOf(size_t file, Failure* failure);
 
+  // Whether a request's Host names this server: see HostAllowed.
+  bool HostAllowed(const std::string& host) const;
+  // One request on a connection of the transport's.
+  bool AnswerOne(httplib::Stream& stream, bool closeAfter);
+
   ServerOptions options;
   std::vector<std::unique_ptr<ServedFile>> files;
-  Listener http;
+  RequestHandler http;
   int port = 0;
-  bool loopback = true;
+  int listener = -1;  // made by httplib's bind, served by the transport
+  bool loopbackNames = true;
+  bool anyAddress = false;  // bound to 0.0.0.0 or ::
+  std::vector<std::string> hosts;  // --host names, in lower case
+  std::unique_ptr<Transport> transport;
   std::atomic<bool> stopping{false};
 
   scsjob::WorkerPool workers;

@@ -1,16 +1,31 @@
 #include "viewer/serve/viewer_server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "viewer/serve/json.h"
 #include "viewer/serve/page_files.h"
 #include "viewer/serve/server_impl.h"
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer builds: Debian's httplib is not instrumented, so the
+// guards of its function-local statics (the method names its request
+// parser looks up, the last chunk of a chunked answer) are invisible, and
+// the thread that reads one second seems to race with the thread that made
+// it. What the library copies and compares through the C library is left
+// out; our code, and httplib's inline parts, stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libcpp-httplib.so\n";
+}
+#endif
 
 namespace scsserve {
 
@@ -59,43 +74,70 @@ const char* StatusText(int status) {
   }
 }
 
-// Host: what a browser sends for an address of this machine, with our port.
-// A page of another site whose name was made to resolve to 127.0.0.1 (DNS
-// rebinding) sends its own name and is turned away.
-bool LoopbackHost(const std::string& host, int port) {
-  if (host.empty()) return true;  // HTTP/1.0 clients send none; browsers always do
-  std::string name = host;
-  const std::string suffix = ":" + std::to_string(port);
-  if (name.size() > suffix.size() &&
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-    name.resize(name.size() - suffix.size());
-  else if (port != 80)
-    return false;
-  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-    name = name.substr(1, name.size() - 2);
-  return IsLoopback(name);
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 408: return "Request Timeout";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+  }
+}
+
+// The answer to a connection turned away before httplib reads it.
+std::string RefusalAnswer(int status, const std::string& message) {
+  const std::string body = ErrorJson(message);
+  std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
+  for (const auto& [name, value] : SecurityHeaders()) answer += name + ": " + value + "\r\n";
+  if (status == 503) answer += "Retry-After: 1\r\n";
+  answer += "Cache-Control: no-store\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return answer;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool IsAddress(const std::string& name) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, name.c_str(), bytes) == 1 ||
+         inet_pton(AF_INET6, name.c_str(), bytes) == 1;
+}
+
+// One address however written ("::1" and "0:0::1"), or one name.
+bool SameAddress(const std::string& a, const std::string& b) {
+  unsigned char x[16], y[16];
+  for (int family : {AF_INET, AF_INET6})
+    if (inet_pton(family, a.c_str(), x) == 1)
+      return inet_pton(family, b.c_str(), y) == 1 &&
+             std::memcmp(x, y, family == AF_INET ? 4 : 16) == 0;
+  return Lower(a) == Lower(b);
 }
 
 // httplib compresses an answer as the request's Accept-Encoding allows,
 // brotli first, at its highest quality: a fifth of a second for one page,
-// longer than making it takes. On this machine's own addresses bytes cost
-// nothing, so nothing is compressed; for other machines gzip is, which is
-// quick. The request is httplib's own and not const where it lives.
-void ChooseEncoding(httplib::Request& req, bool loopback) {
+// longer than making it takes. Gzip is quick; it is offered alone, and only
+// when the server compresses at all.
+void ChooseEncoding(httplib::Request& req, bool compress) {
   const bool gzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
   req.headers.erase("Accept-Encoding");
-  if (gzip && !loopback) req.headers.emplace("Accept-Encoding", "gzip");
+  if (gzip && compress) req.headers.emplace("Accept-Encoding", "gzip");
+}
+
+// A request a page of another site made: the browser says so (Sec-Fetch-Site),
+// or names the page's origin, which is not this server's. A page of ours is
+// same-origin; a typed address or a bookmark is "none"; clients other than
+// browsers send neither.
+bool FromAnotherSite(const httplib::Request& req) {
+  const std::string site = req.get_header_value("Sec-Fetch-Site");
+  if (!site.empty() && site != "same-origin" && site != "none") return true;
+  if (!req.has_header("Origin")) return false;
+  return Lower(req.get_header_value("Origin")) != "http://" + Lower(req.get_header_value("Host"));
 }
 
 }  // namespace
-
-void Listener::CloseSocket() {
-  const socket_t sock = svr_sock_.exchange(INVALID_SOCKET);
-  if (sock != INVALID_SOCKET) {
-    ::shutdown(sock, SHUT_RDWR);  // wakes the accept under way
-    ::close(sock);
-  }
-}
 
 void AnswerJson(httplib::Response& res, int status, const std::string& json) {
   res.status = status;
@@ -136,23 +178,84 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
     files.push_back(std::make_unique<ServedFile>());
     files.back()->entry = std::move(e);
   }
-  loopback = IsLoopback(options.bind);
+  // The addresses "localhost" stands for: bound to one of them, the
+  // server is reached by every loopback name.
+  loopbackNames = options.bind == "localhost" || SameAddress(options.bind, "127.0.0.1") ||
+                  SameAddress(options.bind, "::1");
+  anyAddress = options.bind == "0.0.0.0" || SameAddress(options.bind, "::");
+  for (const std::string& h : options.hosts) hosts.push_back(Lower(h));
   Routes();
   ApiRoutes();
+  transport = std::make_unique<Transport>(
+      options.connections,
+      [this](httplib::Stream& stream, bool closeAfter) { return AnswerOne(stream, closeAfter); },
+      RefusalAnswer);
+}
+
+// Host: the names this server answers for. A page of another site whose
+// name was made to resolve to this server's address (DNS rebinding) sends
+// its own name and is turned away. Taken: the address bound, the loopback
+// names when bound to 127.0.0.1 or ::1, any address when all of the
+// machine's are bound (an address cannot be rebound), and the names
+// given; each with this server's port or none.
+bool ViewerServer::Impl::HostAllowed(const std::string& host) const {
+  if (host.empty()) return true;  // HTTP/1.0 clients send none; browsers always do
+  std::string name = host, portText;
+  if (name.front() == '[') {
+    const size_t close = name.find(']');
+    if (close == std::string::npos) return false;
+    const std::string rest = name.substr(close + 1);
+    name = name.substr(1, close - 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      portText = rest.substr(1);
+    }
+  } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+    portText = name.substr(colon + 1);
+    name.resize(colon);
+  }
+  if (!portText.empty() && portText != std::to_string(port)) return false;
+  if (name.empty()) return false;
+  if (SameAddress(name, options.bind)) return true;
+  if (loopbackNames && IsLoopback(Lower(name))) return true;
+  if (anyAddress && IsAddress(name)) return true;
+  return std::find(hosts.begin(), hosts.end(), Lower(name)) != hosts.end();
+}
+
+bool ViewerServer::Impl::AnswerOne(httplib::Stream& stream, bool closeAfter) {
+  bool close = closeAfter;
+  // Else httplib answered 400 or the like, and where the next request
+  // begins is unknown.
+  bool parsed = false;
+  const bool keep = http.Answer(stream, closeAfter, [&](httplib::Request& req) {
+    parsed = true;
+    // Nothing served needs part of an answer, and httplib would build an
+    // answer of many parts in memory, one copy of the body a part.
+    req.ranges.clear();
+    req.headers.erase("Range");
+    ChooseEncoding(req, options.compress);
+    // A body is never read (no route takes one): what follows it on the
+    // connection could not be told from the next request.
+    if (req.has_header("Transfer-Encoding") ||
+        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
+      close = true;
+      req.headers.erase("Connection");
+      req.headers.emplace("Connection", "close");
+    }
+  });
+  return keep && !close && parsed;
 }
 
 void ViewerServer::Impl::Routes() {
-  http.new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };
-  http.set_default_headers(SecurityHeaders());
+  httplib::Headers headers = SecurityHeaders();
+  // Answers to other machines may be compressed, so a cache must keep them
+  // apart by what the request accepts.
+  if (options.compress) headers.emplace("Vary", "Accept-Encoding");
+  http.set_default_headers(headers);
   http.set_payload_max_length(kMaxBodyBytes);
-  // httplib writes an answer's head and body apart: without this, Nagle's
-  // algorithm holds the body back for the client's delayed ACK, 40 ms each.
-  http.set_tcp_nodelay(true);
-  http.set_keep_alive_max_count(100);
-  // An idle connection holds a thread this long, and so does stopping.
-  http.set_keep_alive_timeout(1);
-  http.set_read_timeout(10);
-  http.set_write_timeout(30);
+  // What httplib says in Keep-Alive; the transport keeps to it.
+  http.set_keep_alive_max_count(static_cast<size_t>(options.connections.requestsPerConnection));
+  http.set_keep_alive_timeout(options.connections.idleSeconds);
 
   http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (req.method != "GET" && req.method != "HEAD") {
@@ -165,11 +268,20 @@ void ViewerServer::Impl::Routes() {
                   "the request is longer than " + std::to_string(kMaxTargetBytes) + " bytes");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (loopback && !LoopbackHost(req.get_header_value("Host"), port)) {
-      AnswerError(res, 403, "this server answers requests for this machine's own addresses only");
+    if (!HostAllowed(req.get_header_value("Host"))) {
+      AnswerError(res, 403,
+                  loopbackNames
+                      ? "this server answers requests for this machine's own addresses only"
+                      : "this server answers requests for " + options.bind +
+                            " and the names given with --host only");
       return httplib::Server::HandlerResponse::Handled;
     }
-    ChooseEncoding(const_cast<httplib::Request&>(req), loopback);
+    // A page of another site may link to the viewer, but not make the
+    // server work for it (exports, scans), even without reading the answer.
+    if (req.path != "/" && FromAnotherSite(req)) {
+      AnswerError(res, 403, "requests from pages of other sites are refused");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   // Whatever httplib answers itself (no route, a request it cannot read)
@@ -309,12 +421,39 @@ ViewerServer::ViewerServer(std::vector<ServedFileEntry> files, ServerOptions opt
 ViewerServer::~ViewerServer() {
   Stop();
   // The documents go before the pools: their scans end at once.
-  std::lock_guard<std::mutex> lock(impl_->documentsMutex);
-  impl_->documents.clear();
+  {
+    std::lock_guard<std::mutex> lock(impl_->documentsMutex);
+    impl_->documents.clear();
+  }
+  // httplib made the socket but never listens on it itself, so never
+  // closes it either.
+  if (impl_->listener >= 0) ::close(impl_->listener);
 }
 
 bool ViewerServer::Bind(std::string* error) {
   const std::string& bind = impl_->options.bind;
+  if (impl_->listener >= 0) return true;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int failed = getaddrinfo(bind.c_str(), nullptr, &hints, &found); failed != 0) {
+    *error = "cannot listen on " + bind + ": " + gai_strerror(failed);
+    return false;
+  }
+  freeaddrinfo(found);
+  // httplib's own options add SO_REUSEPORT, with which a second server
+  // binds the same port and takes half of the first one's connections.
+  // SO_REUSEADDR alone binds again over connections closing, never over a
+  // listener.
+  int made = -1;
+  impl_->http.set_socket_options([&made](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    made = sock;
+  });
+  errno = 0;
   bool ok;
   if (impl_->options.port == 0) {
     impl_->port = impl_->http.bind_to_any_port(bind);
@@ -323,18 +462,27 @@ bool ViewerServer::Bind(std::string* error) {
     impl_->port = impl_->options.port;
     ok = impl_->http.bind_to_port(bind, impl_->port);
   }
-  if (!ok) {
-    *error = "cannot listen on " + bind + " port " + std::to_string(impl_->options.port) +
-             " (in use, or not an address of this machine)";
+  const int why = errno;
+  impl_->http.set_socket_options([](socket_t) {});  // `made` goes out of scope
+  if (!ok || made < 0) {
+    const std::string port = std::to_string(impl_->options.port);
+    if (why == EADDRINUSE)
+      *error = "port " + port + " is in use";
+    else if (why == EADDRNOTAVAIL || why == 0)
+      *error = "cannot listen on " + bind + " port " + port + ": not an address of this machine";
+    else
+      *error = "cannot listen on " + bind + " port " + port + ": " + std::strerror(why);
+    return false;
   }
-  return ok;
+  impl_->listener = made;
+  return true;
 }
 
 int ViewerServer::port() const { return impl_->port; }
 
 bool ViewerServer::Run() {
-  if (impl_->stopping.load()) return true;
-  const bool ok = impl_->http.listen_after_bind();
+  if (impl_->listener < 0) return false;
+  const bool ok = impl_->transport->Run(impl_->listener);
   return ok || impl_->stopping.load();
 }
 
@@ -344,7 +492,7 @@ void ViewerServer::Stop() {
     std::lock_guard<std::mutex> lock(impl_->documentsMutex);
     for (Impl::DocumentSlot& slot : impl_->documents) slot.doc->Cancel();
   }
-  impl_->http.CloseSocket();
+  impl_->transport->Stop();
 }
 
 ServerStats ViewerServer::stats() const {

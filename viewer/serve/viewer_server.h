@@ -31,6 +31,13 @@ namespace scsserve {
 struct ServerOptions {
   std::string bind = "127.0.0.1";
   int port = 0;  // 0: a free one
+  // Names besides the bound address that requests may give as Host (a
+  // name of this machine that others use to reach it).
+  std::vector<std::string> hosts;
+  // Whether answers are gzip-compressed for clients that take it; worth it
+  // across a network, not on this machine's own addresses.
+  bool compress = false;
+  ConnectionLimits connections;
   // How files are read unless a request says otherwise (codepage=, country=).
   Reading reading;
   // The country a code page implies (930: 81), 0 when none: a request that
