@@ -22,6 +22,7 @@
 
 #include "tests/harness.h"
 #include "tests/test_files.h"
+#include "viewer/docbuilder/iconv_util.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/render.h"
 
@@ -365,6 +366,101 @@ TEST_P(PdfSamples, ValidEmbeddedSameTextAndLooks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, PdfSamples, ::testing::ValuesIn(kSamples),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- many glyphs
+
+// A double-byte document of `count` distinct ideographs of a mixed code
+// page, 30 a line wrapped in SO/SI, 50 lines a page, and the characters
+// the code page gives back for them, in order.
+struct Ideographs {
+  std::string scs;
+  std::u32string text;
+};
+
+Ideographs DistinctIdeographs(const char* charset, size_t count) {
+  constexpr size_t kPerLine = 30, kLinesPerPage = 50;
+  rdx::Converter toEbcdic(charset, "UTF-32LE"), fromEbcdic("UTF-32LE", charset);
+  EXPECT_TRUE(toEbcdic.ok() && fromEbcdic.ok()) << charset;
+  Ideographs doc;
+  std::string line;
+  for (char32_t ch = 0x4E00; ch < 0xA000 && doc.text.size() < count; ++ch) {
+    uint8_t e[8];
+    if (rdx::EncodeOne(toEbcdic, ch, e, sizeof e) != 4 || e[0] != 0x0E || e[3] != 0x0F) continue;
+    const char32_t back = rdx::DecodeOne(fromEbcdic, e, 4);
+    if (back == rdx::kNoChar) continue;
+    doc.text += back;
+    line.append(reinterpret_cast<const char*>(e + 1), 2);
+    if (line.size() == 2 * kPerLine || doc.text.size() == count) {
+      doc.scs += "\x0E" + line + "\x0F\x15";  // SO, the pairs, SI, NL
+      line.clear();
+      if (doc.text.size() % (kPerLine * kLinesPerPage) == 0) doc.scs += '\x0C';  // FF
+    }
+  }
+  if (doc.scs.back() != '\x0C') doc.scs += '\x0C';
+  return doc;
+}
+
+struct ManyGlyphsCase {
+  const char* name;
+  const char* charset;
+  int32_t codePage, country;
+};
+
+const ManyGlyphsCase kManyGlyphs[] = {
+    {"Japanese", "IBM930", 930, 81},
+    {"Korean", "IBM933", 933, 82},
+    {"SimplifiedChinese", "IBM935", 935, 86},
+    {"TraditionalChinese", "IBM937", 937, 88},
+};
+
+void PrintTo(const ManyGlyphsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfManyGlyphs : public ::testing::TestWithParam<ManyGlyphsCase> {};
+
+// A document may use any number of glyphs: 3000 distinct ideographs (the
+// font once could not be subset from some 900 on) make a valid file that
+// gives every character back and draws each as cairo does.
+TEST_P(PdfManyGlyphs, ThousandsOfDistinctCharactersEmbedAndExtract) {
+  const ManyGlyphsCase& c = GetParam();
+  const Ideographs doc = DistinctIdeographs(c.charset, 3000);
+  ASSERT_EQ(doc.text.size(), 3000u);
+  ASSERT_GT(std::set<char32_t>(doc.text.begin(), doc.text.end()).size(), 2900u);
+  scstest::Harness h(doc.scs, scstest::Options{.country = c.country, .codePage = c.codePage,
+                                               .journal = false, .log = false});
+  h.ConvertAll();
+  const std::vector<rdx::Page>& pages = h.doc().model().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  const PdfFileOnDisk pdf(WritePdf(pages), "many");
+
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  // Every character of the pages but blanks, as the page model holds them
+  // (a code the code page's table does not know is an ideographic space).
+  std::u32string held;
+  for (const rdx::Page& page : pages)
+    for (const rdx::Cell& cell : page.cells)
+      if (cell.ch != U' ' && cell.ch != U'\u3000') held += cell.ch;
+  EXPECT_GT(std::set<char32_t>(held.begin(), held.end()).size(), 2700u);
+  std::string text = pdf.Tool("pdftotext");
+  for (size_t at; (at = text.find(Utf8(U"\u3000"))) != std::string::npos;) text.erase(at, 3);
+  std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
+  EXPECT_TRUE(text == Utf8(held)) << "pdftotext gives back " << text.size() << " bytes of "
+                                  << Utf8(held).size();
+
+  // Drawn as cairo's PDF of the pages is, square by square.
+  const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const Image image = Rasterize(pdf, n), theirs = Rasterize(cairo, n);
+    ASSERT_EQ(image.width, theirs.width) << "page " << n;
+    ASSERT_EQ(image.height, theirs.height) << "page " << n;
+    EXPECT_LT(WorstTileDifference(image, theirs), kMostTileDifference) << "page " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfManyGlyphs, ::testing::ValuesIn(kManyGlyphs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- pages by hand
