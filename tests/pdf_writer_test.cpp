@@ -24,6 +24,7 @@
 #include "tests/test_files.h"
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/docbuilder/page_model.h"
+#include "viewer/render/pdf_objects.h"
 #include "viewer/render/render.h"
 
 // fontconfig keeps what it parses on first use for the life of the process.
@@ -594,6 +595,167 @@ TEST(PdfWriter, SameBytesHoweverThePagesWereMade) {
   EXPECT_EQ(InfoField(info, "CreationDate"), "2026-01-01T00:00:00Z") << info;
   EXPECT_EQ(InfoField(info, "Pages"), std::to_string(pages.size())) << info;
 }
+
+// The page tree is numbered again at the end from where faces were first
+// used: faces first met on the last page the root holds itself, on the
+// first page of a node, on a node's last page and later; a root with more
+// nodes than a node has pages.
+struct PageTreeCase {
+  const char* name;
+  int pages;
+  std::vector<int> newFaces;  // the pages where the next face is first used
+};
+
+const PageTreeCase kPageTrees[] = {
+    {"OnePage", 1, {0, 0, 0}},
+    {"RootOnly", 64, {0, 63}},
+    {"FacesAtNodeEdges", 200, {63, 64, 127, 128, 199}},
+    {"FacesOnlyLate", 130, {129, 129}},
+    {"MoreNodesThanANodeHas", 4300, {0, 64, 4159, 4160, 4299}},
+};
+
+void PrintTo(const PageTreeCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfPageTree : public ::testing::TestWithParam<PageTreeCase> {};
+
+TEST_P(PdfPageTree, EveryPageInItsPlaceWithItsFonts) {
+  const PageTreeCase& c = GetParam();
+  // What each face draws: Latin proportional, bold, double-byte, Hebrew
+  // fixed and proportional.
+  struct Word {
+    std::u32string text;
+    bool proportional, bold, doubleByte;
+  };
+  const Word kWords[] = {{U"SANS", true, false, false},
+                         {U"BOLD", false, true, false},
+                         {U"\u65e5\u672c", false, false, true},
+                         {U"\u05e9\u05dc\u05d5\u05dd", false, false, false},
+                         {U"\u05d0\u05de\u05df", true, false, false}};
+  ASSERT_LE(c.newFaces.size(), std::size(kWords));
+  std::vector<rdx::Page> pages;
+  std::vector<std::string> expected(c.pages);
+  for (int k = 0; k < c.pages; ++k) {
+    rdx::Page page = LetterPage();
+    std::u32string number = U"P";
+    for (char ch : std::to_string(k + 1)) number += static_cast<char32_t>(ch);
+    AddText(page, 240, 0, number);
+    expected[k] = Utf8(number);
+    // Each face from its first page on, on every later page too.
+    for (size_t f = 0; f < c.newFaces.size(); ++f) {
+      if (k < c.newFaces[f]) continue;
+      const Word& w = kWords[f];
+      AddText(page, 480 + 240 * static_cast<int32_t>(f), 0, w.text, w.doubleByte);
+      auto& run = std::get<rdx::TextRun>(page.items.back());
+      run.proportional = w.proportional;
+      run.bold = w.bold;
+      expected[k] += "\n" + Utf8(w.text);
+    }
+    pages.push_back(std::move(page));
+  }
+  const PdfFileOnDisk pdf(WritePdf(pages), "tree");
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_EQ(InfoField(pdf.Tool("pdfinfo"), "Pages"), std::to_string(c.pages));
+
+  // Page by page, in order: its number and the words of its faces.
+  const std::string text = pdf.Tool("pdftotext -layout");
+  size_t from = 0;
+  for (int k = 0; k < c.pages; ++k) {
+    const size_t end = text.find('\f', from);
+    ASSERT_NE(end, std::string::npos) << "page " << k + 1;
+    std::string lines;
+    for (const std::string& line : scstest::LayoutLines(text.substr(from, end - from)))
+      lines += (lines.empty() ? "" : "\n") + line;
+    ASSERT_EQ(lines, expected[k]) << "page " << k + 1;
+    from = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfPageTree, ::testing::ValuesIn(kPageTrees),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file keeps a byte or two an object for the cross-reference table
+// (objects in the order of their numbers, some written late, one of a
+// stream that goes to the sink as it is), and the table finds each.
+struct OffsetsCase {
+  const char* name;
+  uint32_t objects;
+  uint32_t lateEvery;  // every n-th object is written after all others; 0 none
+  uint32_t unwritten;  // an object never written; 0 none
+};
+
+const OffsetsCase kOffsets[] = {
+    {"InOrder", 200000, 0, 0},
+    {"SomeLate", 200000, 97, 0},
+    {"FirstOnesLate", 50000, 50000, 0},
+    {"OneNeverWritten", 1000, 0, 500},
+    {"LastNeverWritten", 1000, 10, 1000},
+};
+
+void PrintTo(const OffsetsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfObjectOffsets : public ::testing::TestWithParam<OffsetsCase> {};
+
+TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
+  const OffsetsCase& c = GetParam();
+  std::string bytes;
+  scsrender::PdfFile file([&bytes](const char* data, size_t n) {
+    bytes.append(data, n);
+    return true;
+  });
+  file.Header();
+  for (uint32_t k = 1; k <= c.objects; ++k) ASSERT_EQ(file.Reserve(), k);
+  // Objects of 20 to some 300 bytes, and one stream larger than the
+  // buffer; "late" ones at the end, last first.
+  const std::string big(100000, 'x');
+  auto write = [&](uint32_t k) {
+    if (k == c.unwritten) return;
+    if (k == c.objects / 2) {
+      file.Stream(k, "", big);
+      return;
+    }
+    file.Begin(k).Raw("<</N ").Int(k).Raw("/Pad(").Raw(std::string(k * 7919 % 300, 'p')).Raw(")>>");
+    file.End();
+  };
+  const auto late = [&c](uint32_t k) { return c.lateEvery != 0 && k % c.lateEvery == 1 % c.lateEvery; };
+  for (uint32_t k = 1; k <= c.objects; ++k)
+    if (!late(k)) write(k);
+  if (c.lateEvery == 0 || c.objects > 100000) {
+    EXPECT_LT(file.RetainedBytes(), c.objects * 5 / 2 + 20000) << "a few bytes an object";
+  }
+  for (uint32_t k = c.objects; k >= 1; --k)
+    if (late(k)) write(k);
+  EXPECT_EQ(file.Finish("/Root 1 0 R"), c.unwritten == 0);
+
+  // The table, entry by entry: where "N 0 obj" begins.
+  const size_t xref = bytes.rfind("xref\n0 ");
+  ASSERT_NE(xref, std::string::npos);
+  const size_t startxref = bytes.rfind("startxref\n");
+  ASSERT_NE(startxref, std::string::npos);
+  EXPECT_EQ(std::strtoull(bytes.c_str() + startxref + 10, nullptr, 10), xref);
+  EXPECT_EQ(std::strtoul(bytes.c_str() + xref + 7, nullptr, 10), c.objects + 1);
+  const size_t table = bytes.find('\n', xref + 5) + 1 + 20;  // past object 0
+  size_t found = 0;
+  for (uint32_t k = 1; k <= c.objects; ++k) {
+    const std::string entry = bytes.substr(table + 20 * (k - 1), 20);
+    ASSERT_EQ(entry.size(), 20u);
+    ASSERT_EQ(entry.substr(10), " 00000 n \n") << "object " << k;
+    const uint64_t offset = std::strtoull(entry.c_str(), nullptr, 10);
+    const std::string head = std::to_string(k) + " 0 obj\n";
+    if (k == c.unwritten) {
+      EXPECT_NE(bytes.compare(offset, head.size(), head), 0) << "object " << k;
+      continue;
+    }
+    ASSERT_EQ(bytes.compare(offset, head.size(), head), 0) << "object " << k << " at " << offset;
+    ++found;
+  }
+  EXPECT_EQ(found, c.objects - (c.unwritten != 0 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfObjectOffsets, ::testing::ValuesIn(kOffsets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
   const char* name;

@@ -140,6 +140,27 @@ std::string PdfDate(int64_t seconds) {
   return std::string(text, p);
 }
 
+void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
+  if (object < next_) {
+    late_.emplace_back(object, offset);
+    return;
+  }
+  for (; next_ < object; ++next_) Put(0);
+  next_ = object + 1;
+  if (offset > last_) {
+    PutNumber(offset - last_);
+    last_ = offset;
+  } else {
+    Put(0);  // never so: an object's offset is past the one before
+    late_.emplace_back(object, offset);
+  }
+}
+
+size_t ObjectOffsets::RetainedBytes() const {
+  return chunks_.size() * kChunk + chunks_.capacity() * sizeof chunks_[0] +
+         late_.capacity() * sizeof late_[0];
+}
+
 PdfFile::PdfFile(ByteSink sink) : sink_(std::move(sink)) {}
 
 void PdfFile::Header() {
@@ -148,7 +169,7 @@ void PdfFile::Header() {
 }
 
 PdfBuffer& PdfFile::Begin(uint32_t object) {
-  offsets_[object - 1] = flushed_ + out_.size();
+  offsets_.Set(object, flushed_ + out_.size());
   return out_.Int(object).Raw(" 0 obj\n");
 }
 
@@ -181,9 +202,16 @@ void PdfFile::Flush() {
 
 bool PdfFile::Finish(std::string_view trailer) {
   const uint64_t start = flushed_ + out_.size();
-  const int64_t size = static_cast<int64_t>(offsets_.size()) + 1;
+  const int64_t size = static_cast<int64_t>(offsets_.count()) + 1;
   out_.Raw("xref\n0 ").Int(size).Raw("\n0000000000 65535 f \n");
-  for (uint64_t offset : offsets_) {
+  // The file's identifier from where its objects lie and what the trailer
+  // names: the same file gives the same one.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  auto mix = [&hash](uint64_t v) {
+    for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
+  };
+  const bool whole = offsets_.ForEach([&](uint64_t offset) {
+    mix(offset);
     // Ten digits, generation 0, in use; the end of line is two bytes.
     char* p = out_.Reserve(20);
     for (int k = 9; k >= 0; --k) {
@@ -193,14 +221,7 @@ bool PdfFile::Finish(std::string_view trailer) {
     std::memcpy(p + 10, " 00000 n \n", 10);
     out_.Commit(p + 20);
     FlushIfFull();
-  }
-  // The file's identifier from where its objects lie and what the trailer
-  // names: the same file gives the same one.
-  uint64_t hash = 0xCBF29CE484222325ull;
-  auto mix = [&hash](uint64_t v) {
-    for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
-  };
-  for (uint64_t offset : offsets_) mix(offset);
+  });
   for (char c : trailer) mix(static_cast<unsigned char>(c));
   std::string id;
   for (int half = 0; half < 2; ++half, mix(start))
@@ -209,7 +230,7 @@ bool PdfFile::Finish(std::string_view trailer) {
   out_.Hex(id).Hex(id).Raw("]>>\nstartxref\n");
   out_.Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
   Flush();
-  return !failed_;
+  return whole && !failed_;
 }
 
 }  // namespace scsrender

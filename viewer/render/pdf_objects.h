@@ -8,12 +8,14 @@
 // value always gives the same bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "viewer/render/render.h"
@@ -107,6 +109,83 @@ void AppendUtf16Be(std::string& out, std::string_view utf8);
 // "D:YYYYMMDDHHmmSSZ" of seconds since the epoch, in UTC.
 std::string PdfDate(int64_t seconds);
 
+// Where each object of a file lies, in a byte or three an object, for the
+// cross-reference table at the end. An object written after every lower
+// number was reserved (a page's objects, as the pages come) is kept as its
+// distance from the one before in the file, in base-128 digits (7 bits a
+// byte, the high bit set on all but the last), in chunks that are never
+// moved; one written later than a higher number (what the document's end
+// fills in: fonts, page-tree nodes, the catalog) leaves a 0 there and is
+// kept with its number and offset.
+class ObjectOffsets {
+ public:
+  uint32_t Reserve() { return ++count_; }
+  uint32_t count() const { return count_; }
+  void Set(uint32_t object, uint64_t offset);
+  // Calls visit(offset) for every reserved object in the order of their
+  // numbers; false when one was never written (visited with offset 0).
+  template <typename Visit>
+  bool ForEach(Visit visit);
+  // What the offsets take in memory, allocated.
+  size_t RetainedBytes() const;
+
+ private:
+  static constexpr size_t kChunk = 1 << 14;
+  void Put(uint8_t byte) {
+    if (used_ == kChunk || chunks_.empty()) {
+      chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));
+      used_ = 0;
+    }
+    chunks_.back()[used_++] = byte;
+  }
+  void PutNumber(uint64_t v) {
+    for (; v >= 0x80; v >>= 7) Put(static_cast<uint8_t>(v | 0x80));
+    Put(static_cast<uint8_t>(v));
+  }
+
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  size_t used_ = 0;     // bytes of the last chunk
+  uint32_t count_ = 0;  // objects reserved
+  uint32_t next_ = 1;   // the lowest number not in the chunks
+  uint64_t last_ = 0;   // offset of the last object in them
+  std::vector<std::pair<uint32_t, uint64_t>> late_;
+};
+
+template <typename Visit>
+bool ObjectOffsets::ForEach(Visit visit) {
+  std::sort(late_.begin(), late_.end());
+  bool whole = true;
+  size_t chunk = 0, at = 0, late = 0;
+  uint64_t offset = 0;
+  for (uint32_t object = 1; object <= count_; ++object) {
+    uint64_t distance = 0;
+    if (object < next_) {
+      for (int shift = 0;; shift += 7) {
+        if (at == kChunk) {
+          ++chunk;
+          at = 0;
+        }
+        const uint8_t byte = chunks_[chunk][at++];
+        distance |= static_cast<uint64_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) break;
+      }
+    }
+    if (distance != 0) {
+      offset += distance;
+      visit(offset);
+      continue;
+    }
+    while (late < late_.size() && late_[late].first < object) ++late;
+    if (late < late_.size() && late_[late].first == object) {
+      visit(late_[late].second);
+    } else {
+      whole = false;
+      visit(uint64_t{0});
+    }
+  }
+  return whole;
+}
+
 // The file: objects numbered from 1 as they are reserved, each written
 // once, in any order, between Begin and End; the output buffered and handed
 // to the sink in large pieces. After the sink fails, nothing more is
@@ -117,10 +196,9 @@ class PdfFile {
 
   // Writes the header; call first.
   void Header();
-  uint32_t Reserve() {
-    offsets_.push_back(kUnwritten);
-    return static_cast<uint32_t>(offsets_.size());
-  }
+  uint32_t Reserve() { return offsets_.Reserve(); }
+  // The objects reserved so far.
+  uint32_t objects() const { return offsets_.count(); }
   // The body of the object goes into out() between these.
   PdfBuffer& Begin(uint32_t object);
   void End();
@@ -129,9 +207,12 @@ class PdfFile {
   void Stream(uint32_t object, std::string_view entries, std::string_view data);
 
   // The cross-reference table and trailer, with an identifier made from
-  // the file's layout; every reserved object must have been written.
-  // `trailer` holds the entries after /Size (/Root, /Info).
+  // the file's layout; false when the output failed or a reserved object
+  // was never written. `trailer` holds the entries after /Size (/Root,
+  // /Info).
   bool Finish(std::string_view trailer);
+  // What the file keeps of the objects written so far, allocated bytes.
+  size_t RetainedBytes() const { return offsets_.RetainedBytes(); }
 
   PdfBuffer& out() { return out_; }
   bool failed() const { return failed_; }
@@ -142,13 +223,12 @@ class PdfFile {
   void Flush();
 
  private:
-  static constexpr uint64_t kUnwritten = ~uint64_t{0};
   static constexpr size_t kFlushSize = 1 << 16;
 
   ByteSink sink_;
   PdfBuffer out_;
   uint64_t flushed_ = 0;  // bytes handed to the sink
-  std::vector<uint64_t> offsets_;
+  ObjectOffsets offsets_;
   bool failed_ = false;
 };
 

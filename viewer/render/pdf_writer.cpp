@@ -11,8 +11,13 @@
 // used, and a page-tree node for every kPagesPerNode pages after the first
 // ones; the fonts' other objects at the end. Numbers are given in page
 // order, so the same pages give the same file however they were made.
+//
+// The writer keeps nothing per page but the offsets of its two objects (a
+// few bytes, ObjectOffsets): the page tree's numbers are walked again at
+// the end from where the font dictionaries came.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +91,39 @@ class PdfMaker : public PartMaker {
   PdfBuffer raw_;
 };
 
+// The font dictionaries AddPart reserved before a page's own objects.
+struct FontsReserved {
+  uint32_t page;   // index
+  uint32_t count;
+};
+
+// The numbers AddPart gave, page by page again: a node before every
+// kPagesPerNode-th page after the first ones, the dictionaries of the fonts
+// a page used first, then the page's contents and the page.
+class PageNumbers {
+ public:
+  explicit PageNumbers(const std::vector<FontsReserved>& fonts) : fonts_(fonts) {}
+  struct Numbers {
+    uint32_t node;  // reserved before the page; 0 none
+    uint32_t page;
+  };
+  Numbers Next() {
+    Numbers n{0, 0};
+    if (index_ >= kPagesPerNode && index_ % kPagesPerNode == 0) n.node = ++last_;
+    for (; font_ < fonts_.size() && fonts_[font_].page == index_; ++font_) last_ += fonts_[font_].count;
+    last_ += 2;  // the contents, then the page
+    n.page = last_;
+    ++index_;
+    return n;
+  }
+
+ private:
+  const std::vector<FontsReserved>& fonts_;
+  size_t font_ = 0;
+  uint32_t index_ = 0;
+  uint32_t last_ = kInfoObject;
+};
+
 class PdfWriter : public WriterBase {
  public:
   PdfWriter(ByteSink out, const PdfSettings& settings)
@@ -101,12 +139,13 @@ class PdfWriter : public WriterBase {
     ++pages_;
     if (finished_) return Fail("PDF: a page was added after Finish");
     const auto& part = static_cast<const PdfPart&>(*base);
-    const uint32_t index = static_cast<uint32_t>(pageObjects_.size());
-    if (index >= kPagesPerNode && index % kPagesPerNode == 0) nodes_.push_back(file_.Reserve());
-    const uint32_t parent = index < kPagesPerNode ? kPagesObject : nodes_.back();
+    const uint32_t index = pageCount_++;
+    if (index >= kPagesPerNode && index % kPagesPerNode == 0) node_ = file_.Reserve();
+    const uint32_t parent = index < kPagesPerNode ? kPagesObject : node_;
+    const uint32_t before = file_.objects();
     fonts_.Add(part.used, file_, &fontObjects_);
+    if (file_.objects() != before) fontsReserved_.push_back({index, file_.objects() - before});
     const uint32_t contents = file_.Reserve(), page = file_.Reserve();
-    pageObjects_.push_back(page);
 
     file_.Stream(contents, "/Filter/FlateDecode", std::string_view(part.stream.get(), part.streamSize));
     PdfBuffer& out = file_.Begin(page);
@@ -129,25 +168,41 @@ class PdfWriter : public WriterBase {
   bool Finish() override {
     if (finished_) return error().empty();
     finished_ = true;
-    if (pageObjects_.empty()) return Fail("PDF: the document has no pages");
+    if (pageCount_ == 0) return Fail("PDF: the document has no pages");
     std::string why;
     if (!fonts_.Write(file_, &why)) return Fail("PDF: " + why);
 
-    // The page tree: the root holds the first pages and the nodes.
-    const uint32_t total = static_cast<uint32_t>(pageObjects_.size());
-    for (size_t n = 0; n < nodes_.size(); ++n) {
-      const uint32_t first = static_cast<uint32_t>((n + 1) * kPagesPerNode);
-      const uint32_t count = std::min(kPagesPerNode, total - first);
-      PdfBuffer& out = file_.Begin(nodes_[n]);
-      out.Raw("<</Type/Pages/Parent ").Ref(kPagesObject).Raw("/Count ").Int(count).Raw("/Kids[");
-      for (uint32_t k = first; k < first + count; ++k) out.Ref(pageObjects_[k]).Char(' ');
-      out.Raw("]>>");
-      file_.End();
+    // The page tree: the root holds the first pages and the nodes, each
+    // node the next kPagesPerNode pages. Long lists of kids go to the sink
+    // as they are written.
+    const uint32_t total = pageCount_;
+    PageNumbers walk(fontsReserved_);
+    for (uint32_t k = 0; k < total; ++k) {
+      const PageNumbers::Numbers n = walk.Next();
+      if (k < kPagesPerNode) continue;
+      if (n.node != 0) {
+        const uint32_t count = std::min(kPagesPerNode, total - k);
+        PdfBuffer& out = file_.Begin(n.node);
+        out.Raw("<</Type/Pages/Parent ").Ref(kPagesObject).Raw("/Count ").Int(count).Raw("/Kids[");
+      }
+      file_.out().Ref(n.page).Char(' ');
+      if ((k + 1) % kPagesPerNode == 0 || k + 1 == total) {
+        file_.out().Raw("]>>");
+        file_.End();
+      }
     }
     PdfBuffer& out = file_.Begin(kPagesObject);
     out.Raw("<</Type/Pages/Count ").Int(total).Raw("/Kids[");
-    for (uint32_t k = 0; k < std::min(kPagesPerNode, total); ++k) out.Ref(pageObjects_[k]).Char(' ');
-    for (uint32_t node : nodes_) out.Ref(node).Char(' ');
+    PageNumbers again(fontsReserved_);
+    for (uint32_t k = 0; k < total; ++k) {
+      const PageNumbers::Numbers n = again.Next();
+      if (k < kPagesPerNode) {
+        out.Ref(n.page).Char(' ');
+      } else if (n.node != 0) {
+        out.Ref(n.node).Char(' ');
+        file_.FlushIfFull();
+      }
+    }
     out.Raw("]>>");
     file_.End();
 
@@ -176,9 +231,10 @@ class PdfWriter : public WriterBase {
   PdfSettings settings_;
   PdfFile file_;
   PdfFonts fonts_;
-  std::vector<uint32_t> pageObjects_;
-  std::vector<uint32_t> nodes_;        // page-tree nodes after the root
-  std::vector<uint32_t> fontObjects_;  // of the page being added
+  uint32_t pageCount_ = 0;  // pages added
+  uint32_t node_ = 0;       // the page-tree node of the pages being added
+  std::vector<FontsReserved> fontsReserved_;  // one entry a page that began using fonts
+  std::vector<uint32_t> fontObjects_;         // of the page being added
   bool failed_ = false;
 };
 
