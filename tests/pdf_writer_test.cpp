@@ -684,14 +684,20 @@ struct OffsetsCase {
   uint32_t objects;
   uint32_t lateEvery;  // every n-th object is written after all others; 0 none
   uint32_t unwritten;  // an object never written; 0 none
+  uint32_t mostPad;    // objects of 20 bytes and up to this more, by chance; 0: all alike
+  // The most the offsets may keep an object once the pages are written
+  // (besides the chunk being filled).
+  double mostBytes;
 };
 
 const OffsetsCase kOffsets[] = {
-    {"InOrder", 200000, 0, 0},
-    {"SomeLate", 200000, 97, 0},
-    {"FirstOnesLate", 50000, 50000, 0},
-    {"OneNeverWritten", 1000, 0, 500},
-    {"LastNeverWritten", 1000, 10, 1000},
+    {"InOrder", 300000, 0, 0, 300, 2},
+    {"AllAlike", 300000, 0, 0, 0, 0.05},
+    {"FarApart", 2000, 0, 0, 40000, 3},
+    {"SomeLate", 300000, 97, 0, 300, 2.5},
+    {"FirstOnesLate", 50000, 50000, 0, 300, 2},
+    {"OneNeverWritten", 1000, 0, 500, 300, 2},
+    {"LastNeverWritten", 1000, 10, 1000, 300, 2},
 };
 
 void PrintTo(const OffsetsCase& c, std::ostream* os) { *os << c.name; }
@@ -707,8 +713,8 @@ TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
   });
   file.Header();
   for (uint32_t k = 1; k <= c.objects; ++k) ASSERT_EQ(file.Reserve(), k);
-  // Objects of 20 to some 300 bytes, and one stream larger than the
-  // buffer; "late" ones at the end, last first.
+  // Objects of 20 bytes and more, one stream larger than the buffer;
+  // "late" ones at the end, last first.
   const std::string big(100000, 'x');
   auto write = [&](uint32_t k) {
     if (k == c.unwritten) return;
@@ -716,15 +722,17 @@ TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
       file.Stream(k, "", big);
       return;
     }
-    file.Begin(k).Raw("<</N ").Int(k).Raw("/Pad(").Raw(std::string(k * 7919 % 300, 'p')).Raw(")>>");
+    uint64_t mixed = k * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 29;
+    const size_t pad = c.mostPad == 0 ? 40 : mixed % c.mostPad;
+    file.Begin(k).Raw("<</N ").Int(k % 10).Raw("/Pad(").Raw(std::string(pad, 'p')).Raw(")>>");
     file.End();
   };
   const auto late = [&c](uint32_t k) { return c.lateEvery != 0 && k % c.lateEvery == 1 % c.lateEvery; };
   for (uint32_t k = 1; k <= c.objects; ++k)
     if (!late(k)) write(k);
-  if (c.lateEvery == 0 || c.objects > 100000) {
-    EXPECT_LT(file.RetainedBytes(), c.objects * 5 / 2 + 20000) << "a few bytes an object";
-  }
+  const size_t retained = file.RetainedBytes();
+  EXPECT_LT(retained, scsrender::ObjectOffsets::kChunk + c.mostBytes * c.objects + 4096);
   for (uint32_t k = c.objects; k >= 1; --k)
     if (late(k)) write(k);
   EXPECT_EQ(file.Finish("/Root 1 0 R"), c.unwritten == 0);

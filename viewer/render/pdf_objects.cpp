@@ -1,5 +1,7 @@
 #include "viewer/render/pdf_objects.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <ctime>
 #include <utility>
@@ -140,6 +142,13 @@ std::string PdfDate(int64_t seconds) {
   return std::string(text, p);
 }
 
+// Chunks are deflated once each, so thoroughly: offsets of pages alike
+// repeat every few bytes.
+constexpr int kOffsetsCompression = 6;
+
+ObjectOffsets::ObjectOffsets() : open_(new uint8_t[kChunk]) {}
+ObjectOffsets::~ObjectOffsets() = default;
+
 void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
   if (object < next_) {
     late_.emplace_back(object, offset);
@@ -156,9 +165,48 @@ void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
   }
 }
 
+void ObjectOffsets::Pack() {
+  Packed packed{nullptr, 0};
+  if (libdeflate_compressor* c = libdeflate_alloc_compressor(kOffsetsCompression)) {
+    const size_t bound = libdeflate_deflate_compress_bound(c, kChunk);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+    const size_t n = libdeflate_deflate_compress(c, open_.get(), kChunk, out.get(), bound);
+    libdeflate_free_compressor(c);
+    if (n > 0 && n < kChunk) {
+      packed.bytes.reset(new uint8_t[n]);
+      std::memcpy(packed.bytes.get(), out.get(), n);
+      packed.size = static_cast<uint32_t>(n);
+    }
+  }
+  if (!packed.bytes) {
+    packed.bytes = std::move(open_);
+    packed.size = kChunk;
+    open_.reset(new uint8_t[kChunk]);
+  }
+  packed_.push_back(std::move(packed));
+  used_ = 0;
+}
+
+const uint8_t* ObjectOffsets::Chunk(size_t n, uint8_t* scratch) const {
+  if (n >= packed_.size()) return open_.get();
+  const Packed& p = packed_[n];
+  if (p.size == kChunk) return p.bytes.get();
+  bool unpacked = false;
+  if (libdeflate_decompressor* d = libdeflate_alloc_decompressor()) {
+    size_t size = 0;
+    unpacked = libdeflate_deflate_decompress(d, p.bytes.get(), p.size, scratch, kChunk, &size) ==
+                   LIBDEFLATE_SUCCESS &&
+               size == kChunk;
+    libdeflate_free_decompressor(d);
+  }
+  if (!unpacked) std::memset(scratch, 0, kChunk);
+  return scratch;
+}
+
 size_t ObjectOffsets::RetainedBytes() const {
-  return chunks_.size() * kChunk + chunks_.capacity() * sizeof chunks_[0] +
-         late_.capacity() * sizeof late_[0];
+  size_t bytes = kChunk + packed_.capacity() * sizeof(Packed) + late_.capacity() * sizeof late_[0];
+  for (const Packed& p : packed_) bytes += p.size;
+  return bytes;
 }
 
 PdfFile::PdfFile(ByteSink sink) : sink_(std::move(sink)) {}

@@ -113,12 +113,18 @@ std::string PdfDate(int64_t seconds);
 // cross-reference table at the end. An object written after every lower
 // number was reserved (a page's objects, as the pages come) is kept as its
 // distance from the one before in the file, in base-128 digits (7 bits a
-// byte, the high bit set on all but the last), in chunks that are never
-// moved; one written later than a higher number (what the document's end
-// fills in: fonts, page-tree nodes, the catalog) leaves a 0 there and is
-// kept with its number and offset.
+// byte, the high bit set on all but the last); each full chunk of them is
+// deflated, which makes pages alike (empty ones) cost next to nothing. One
+// written later than a higher number (what the document's end fills in:
+// fonts, page-tree nodes, the catalog) leaves a 0 there and is kept with
+// its number and offset.
 class ObjectOffsets {
  public:
+  ObjectOffsets();
+  ~ObjectOffsets();
+  ObjectOffsets(const ObjectOffsets&) = delete;
+  ObjectOffsets& operator=(const ObjectOffsets&) = delete;
+
   uint32_t Reserve() { return ++count_; }
   uint32_t count() const { return count_; }
   void Set(uint32_t object, uint64_t offset);
@@ -129,22 +135,31 @@ class ObjectOffsets {
   // What the offsets take in memory, allocated.
   size_t RetainedBytes() const;
 
+  static constexpr size_t kChunk = 1 << 16;
+
  private:
-  static constexpr size_t kChunk = 1 << 14;
+  // A full chunk: deflated, or its kChunk bytes as they were when that
+  // was no smaller.
+  struct Packed {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t size;
+  };
   void Put(uint8_t byte) {
-    if (used_ == kChunk || chunks_.empty()) {
-      chunks_.push_back(std::make_unique<uint8_t[]>(kChunk));
-      used_ = 0;
-    }
-    chunks_.back()[used_++] = byte;
+    if (used_ == kChunk) Pack();
+    open_[used_++] = byte;
   }
   void PutNumber(uint64_t v) {
     for (; v >= 0x80; v >>= 7) Put(static_cast<uint8_t>(v | 0x80));
     Put(static_cast<uint8_t>(v));
   }
+  void Pack();
+  // The bytes of chunk n (the open one after the packed ones), unpacked
+  // into scratch (kChunk bytes) when packed; zeros when that fails.
+  const uint8_t* Chunk(size_t n, uint8_t* scratch) const;
 
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
-  size_t used_ = 0;     // bytes of the last chunk
+  std::vector<Packed> packed_;
+  std::unique_ptr<uint8_t[]> open_;  // the chunk being filled
+  size_t used_ = 0;                  // its bytes
   uint32_t count_ = 0;  // objects reserved
   uint32_t next_ = 1;   // the lowest number not in the chunks
   uint64_t last_ = 0;   // offset of the last object in them
@@ -154,18 +169,20 @@ class ObjectOffsets {
 template <typename Visit>
 bool ObjectOffsets::ForEach(Visit visit) {
   std::sort(late_.begin(), late_.end());
+  std::unique_ptr<uint8_t[]> scratch(new uint8_t[kChunk]);
   bool whole = true;
   size_t chunk = 0, at = 0, late = 0;
+  const uint8_t* bytes = Chunk(0, scratch.get());
   uint64_t offset = 0;
   for (uint32_t object = 1; object <= count_; ++object) {
     uint64_t distance = 0;
     if (object < next_) {
       for (int shift = 0;; shift += 7) {
         if (at == kChunk) {
-          ++chunk;
+          bytes = Chunk(++chunk, scratch.get());
           at = 0;
         }
-        const uint8_t byte = chunks_[chunk][at++];
+        const uint8_t byte = bytes[at++];
         distance |= static_cast<uint64_t>(byte & 0x7F) << shift;
         if (byte < 0x80) break;
       }
