@@ -765,6 +765,81 @@ TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
 INSTANTIATE_TEST_SUITE_P(Cases, PdfObjectOffsets, ::testing::ValuesIn(kOffsets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Past ten digits of offsets a classic table cannot point: from the limit
+// on (lowered here), the file ends in a cross-reference stream that the
+// readers take as well.
+struct CrossReferenceCase {
+  const char* name;
+  uint64_t classicLimit;
+  const char* section;  // what starts the cross-reference section
+};
+
+const CrossReferenceCase kCrossReferences[] = {
+    {"Classic", scsrender::PdfFile::kClassicLimit, "xref\n0 6\n"},
+    {"StreamFromTheFirstByte", 0, "6 0 obj\n<</Type/XRef/Size 7/W[1 5 2]"},
+    {"StreamPastTheLimit", 200, "6 0 obj\n<</Type/XRef/Size 7/W[1 5 2]"},
+};
+
+void PrintTo(const CrossReferenceCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfCrossReference : public ::testing::TestWithParam<CrossReferenceCase> {};
+
+TEST_P(PdfCrossReference, ReadersFindEveryObject) {
+  const CrossReferenceCase& c = GetParam();
+  std::string bytes;
+  scsrender::PdfFile file(
+      [&bytes](const char* data, size_t n) {
+        bytes.append(data, n);
+        return true;
+      },
+      c.classicLimit);
+  file.Header();
+  const uint32_t catalog = file.Reserve(), pages = file.Reserve(), info = file.Reserve();
+  const uint32_t page = file.Reserve(), contents = file.Reserve();
+  file.Stream(contents, "", "0 0 1 rg 10 10 50 50 re f\n");
+  file.Begin(page).Raw("<</Type/Page/Parent ").Ref(pages).Raw("/MediaBox[0 0 200 100]/Contents ");
+  file.out().Ref(contents).Raw(">>");
+  file.End();
+  file.Begin(pages).Raw("<</Type/Pages/Count 1/Kids[").Ref(page).Raw("]>>");
+  file.End();
+  file.Begin(info).Raw("<</Title(Far)>>");
+  file.End();
+  file.Begin(catalog).Raw("<</Type/Catalog/Pages ").Ref(pages).Raw(">>");
+  file.End();
+  ASSERT_TRUE(file.Finish("/Root 1 0 R/Info 3 0 R"));
+  const size_t startxref = bytes.rfind("startxref\n");
+  ASSERT_NE(startxref, std::string::npos);
+  const size_t section = std::strtoull(bytes.c_str() + startxref + 10, nullptr, 10);
+  EXPECT_EQ(bytes.compare(section, std::strlen(c.section), c.section), 0) << bytes.substr(section, 40);
+
+  const PdfFileOnDisk pdf(bytes, "xref");
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  // Every object where the section says, as qpdf reads it.
+  std::istringstream xref(pdf.Tool("qpdf --show-xref"));
+  int listed = 0;
+  for (std::string line; std::getline(xref, line);) {
+    unsigned object = 0, generation = 0;
+    unsigned long long offset = 0;
+    if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %llu", &object, &generation,
+                    &offset) != 3)
+      continue;
+    ++listed;
+    const std::string head = std::to_string(object) + " 0 obj\n";
+    EXPECT_EQ(bytes.compare(offset, head.size(), head), 0) << line;
+  }
+  // The stream's own object is one of them.
+  EXPECT_EQ(listed, std::string_view(c.section).starts_with("xref") ? 5 : 6);
+  const std::string info2 = pdf.Tool("pdfinfo");
+  EXPECT_EQ(InfoField(info2, "Title"), "Far") << info2;
+  EXPECT_EQ(InfoField(info2, "Pages"), "1") << info2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfCrossReference, ::testing::ValuesIn(kCrossReferences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ErrorCase {
   const char* name;
   bool (*steps)(scsrender::PageWriter& writer);  // false once a step fails

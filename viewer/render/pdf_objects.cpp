@@ -209,7 +209,8 @@ size_t ObjectOffsets::RetainedBytes() const {
   return bytes;
 }
 
-PdfFile::PdfFile(ByteSink sink) : sink_(std::move(sink)) {}
+PdfFile::PdfFile(ByteSink sink, uint64_t classicLimit)
+    : sink_(std::move(sink)), classicLimit_(classicLimit) {}
 
 void PdfFile::Header() {
   // The second line's bytes above 127 tell tools the file is binary.
@@ -248,18 +249,34 @@ void PdfFile::Flush() {
   out_.Clear();
 }
 
+namespace {
+
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+void Mix(uint64_t& hash, uint64_t v) {
+  for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+std::string PdfFile::Identifier(uint64_t hash, std::string_view trailer, uint64_t start) {
+  for (char c : trailer) Mix(hash, static_cast<unsigned char>(c));
+  std::string id;
+  for (int half = 0; half < 2; ++half, Mix(hash, start))
+    for (int shift = 56; shift >= 0; shift -= 8) id += static_cast<char>(hash >> shift);
+  return id;
+}
+
 bool PdfFile::Finish(std::string_view trailer) {
   const uint64_t start = flushed_ + out_.size();
+  if (start >= classicLimit_) return FinishWithStream(trailer);
   const int64_t size = static_cast<int64_t>(offsets_.count()) + 1;
   out_.Raw("xref\n0 ").Int(size).Raw("\n0000000000 65535 f \n");
   // The file's identifier from where its objects lie and what the trailer
   // names: the same file gives the same one.
-  uint64_t hash = 0xCBF29CE484222325ull;
-  auto mix = [&hash](uint64_t v) {
-    for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
-  };
+  uint64_t hash = kFnvStart;
   const bool whole = offsets_.ForEach([&](uint64_t offset) {
-    mix(offset);
+    Mix(hash, offset);
     // Ten digits, generation 0, in use; the end of line is two bytes.
     char* p = out_.Reserve(20);
     for (int k = 9; k >= 0; --k) {
@@ -270,13 +287,42 @@ bool PdfFile::Finish(std::string_view trailer) {
     out_.Commit(p + 20);
     FlushIfFull();
   });
-  for (char c : trailer) mix(static_cast<unsigned char>(c));
-  std::string id;
-  for (int half = 0; half < 2; ++half, mix(start))
-    for (int shift = 56; shift >= 0; shift -= 8) id += static_cast<char>(hash >> shift);
+  const std::string id = Identifier(hash, trailer, start);
   out_.Raw("trailer\n<</Size ").Int(size).Raw(trailer).Raw("/ID[");
   out_.Hex(id).Hex(id).Raw("]>>\nstartxref\n");
   out_.Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
+  Flush();
+  return whole && !failed_;
+}
+
+bool PdfFile::FinishWithStream(std::string_view trailer) {
+  // The stream is an object of its own, the last; its entries a type
+  // byte, the offset in five bytes (a terabyte) and the generation in two,
+  // as they are.
+  constexpr int kEntry = 8;
+  const uint32_t self = offsets_.Reserve();
+  const uint64_t start = flushed_ + out_.size();
+  PdfBuffer& out = Begin(self);
+  uint64_t hash = kFnvStart;
+  const bool whole = offsets_.ForEach([&hash](uint64_t offset) { Mix(hash, offset); });
+  const std::string id = Identifier(hash, trailer, start);
+  const int64_t size = static_cast<int64_t>(self) + 1;
+  out.Raw("<</Type/XRef/Size ").Int(size).Raw("/W[1 5 2]").Raw(trailer).Raw("/ID[");
+  out.Hex(id).Hex(id).Raw("]/Length ").Int(size * kEntry).Raw(">>\nstream\n");
+  auto entry = [this](int type, uint64_t offset, uint16_t generation) {
+    char* p = out_.Reserve(kEntry);
+    p[0] = static_cast<char>(type);
+    for (int k = 5; k >= 1; --k, offset >>= 8) p[k] = static_cast<char>(offset & 0xFF);
+    p[6] = static_cast<char>(generation >> 8);
+    p[7] = static_cast<char>(generation & 0xFF);
+    out_.Commit(p + kEntry);
+    FlushIfFull();
+  };
+  entry(0, 0, 0xFFFF);
+  offsets_.ForEach([&entry](uint64_t offset) { entry(1, offset, 0); });
+  out_.Raw("\nendstream");
+  End();
+  out_.Raw("startxref\n").Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
   Flush();
   return whole && !failed_;
 }

@@ -209,7 +209,10 @@ bool ObjectOffsets::ForEach(Visit visit) {
 // written and failed() tells.
 class PdfFile {
  public:
-  explicit PdfFile(ByteSink sink);
+  // A classic cross-reference table writes offsets in ten digits: from
+  // this many bytes on, Finish writes a cross-reference stream instead.
+  static constexpr uint64_t kClassicLimit = 10'000'000'000;
+  explicit PdfFile(ByteSink sink, uint64_t classicLimit = kClassicLimit);
 
   // Writes the header; call first.
   void Header();
@@ -223,10 +226,11 @@ class PdfFile {
   // added), then the data.
   void Stream(uint32_t object, std::string_view entries, std::string_view data);
 
-  // The cross-reference table and trailer, with an identifier made from
-  // the file's layout; false when the output failed or a reserved object
-  // was never written. `trailer` holds the entries after /Size (/Root,
-  // /Info).
+  // The cross-reference table and trailer (or, for a file of
+  // classicLimit bytes and more, a cross-reference stream), with an
+  // identifier made from the file's layout; false when the output failed
+  // or a reserved object was never written. `trailer` holds the entries
+  // after /Size (/Root, /Info).
   bool Finish(std::string_view trailer);
   // What the file keeps of the objects written so far, allocated bytes.
   size_t RetainedBytes() const { return offsets_.RetainedBytes(); }
@@ -242,7 +246,13 @@ class PdfFile {
  private:
   static constexpr size_t kFlushSize = 1 << 16;
 
+  bool FinishWithStream(std::string_view trailer);
+  // The identifier of the file: a hash of its offsets, the trailer's
+  // entries and where the cross-reference section starts.
+  static std::string Identifier(uint64_t hash, std::string_view trailer, uint64_t start);
+
   ByteSink sink_;
+  uint64_t classicLimit_;
   PdfBuffer out_;
   uint64_t flushed_ = 0;  // bytes handed to the sink
   ObjectOffsets offsets_;
