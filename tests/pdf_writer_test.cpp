@@ -373,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, PdfSamples, ::testing::ValuesIn(kSamples),
 
 // A double-byte document of `count` distinct ideographs of a mixed code
 // page, 30 a line wrapped in SO/SI, 50 lines a page, and the characters
-// the code page gives back for them, in order.
+// the code page gives back for them, in order: those beyond the Basic
+// Multilingual Plane first (1399 has some), then the unified ideographs.
 struct Ideographs {
   std::string scs;
   std::u32string text;
@@ -385,17 +386,20 @@ Ideographs DistinctIdeographs(const char* charset, size_t count) {
   EXPECT_TRUE(toEbcdic.ok() && fromEbcdic.ok()) << charset;
   Ideographs doc;
   std::string line;
-  for (char32_t ch = 0x4E00; ch < 0xA000 && doc.text.size() < count; ++ch) {
-    uint8_t e[8];
-    if (rdx::EncodeOne(toEbcdic, ch, e, sizeof e) != 4 || e[0] != 0x0E || e[3] != 0x0F) continue;
-    const char32_t back = rdx::DecodeOne(fromEbcdic, e, 4);
-    if (back == rdx::kNoChar) continue;
-    doc.text += back;
-    line.append(reinterpret_cast<const char*>(e + 1), 2);
-    if (line.size() == 2 * kPerLine || doc.text.size() == count) {
-      doc.scs += "\x0E" + line + "\x0F\x15";  // SO, the pairs, SI, NL
-      line.clear();
-      if (doc.text.size() % (kPerLine * kLinesPerPage) == 0) doc.scs += '\x0C';  // FF
+  const std::pair<char32_t, char32_t> kRanges[] = {{0x20000, 0x2FA20}, {0x4E00, 0xA000}};
+  for (const auto& [first, end] : kRanges) {
+    for (char32_t ch = first; ch < end && doc.text.size() < count; ++ch) {
+      uint8_t e[8];
+      if (rdx::EncodeOne(toEbcdic, ch, e, sizeof e) != 4 || e[0] != 0x0E || e[3] != 0x0F) continue;
+      const char32_t back = rdx::DecodeOne(fromEbcdic, e, 4);
+      if (back == rdx::kNoChar) continue;
+      doc.text += back;
+      line.append(reinterpret_cast<const char*>(e + 1), 2);
+      if (line.size() == 2 * kPerLine || doc.text.size() == count) {
+        doc.scs += "\x0E" + line + "\x0F\x15";  // SO, the pairs, SI, NL
+        line.clear();
+        if (doc.text.size() % (kPerLine * kLinesPerPage) == 0) doc.scs += '\x0C';  // FF
+      }
     }
   }
   if (doc.scs.back() != '\x0C') doc.scs += '\x0C';
@@ -406,13 +410,17 @@ struct ManyGlyphsCase {
   const char* name;
   const char* charset;
   int32_t codePage, country;
+  size_t leastShown;  // distinct characters the pages show, not blanks
 };
 
+// 1399's codes past 930's, its extensions, show as blanks (a code the
+// table does not know).
 const ManyGlyphsCase kManyGlyphs[] = {
-    {"Japanese", "IBM930", 930, 81},
-    {"Korean", "IBM933", 933, 82},
-    {"SimplifiedChinese", "IBM935", 935, 86},
-    {"TraditionalChinese", "IBM937", 937, 88},
+    {"Japanese", "IBM930", 930, 81, 2900},
+    {"JapaneseLatinWithExtensions", "IBM1399", 1399, 81, 1500},
+    {"Korean", "IBM933", 933, 82, 2800},
+    {"SimplifiedChinese", "IBM935", 935, 86, 2900},
+    {"TraditionalChinese", "IBM937", 937, 88, 2900},
 };
 
 void PrintTo(const ManyGlyphsCase& c, std::ostream* os) { *os << c.name; }
@@ -444,8 +452,11 @@ TEST_P(PdfManyGlyphs, ThousandsOfDistinctCharactersEmbedAndExtract) {
   for (const rdx::Page& page : pages)
     for (const rdx::Cell& cell : page.cells)
       if (cell.ch != U' ' && cell.ch != U'\u3000') held += cell.ch;
-  EXPECT_GT(std::set<char32_t>(held.begin(), held.end()).size(), 2700u);
-  std::string text = pdf.Tool("pdftotext");
+  EXPECT_GT(std::set<char32_t>(held.begin(), held.end()).size(), c.leastShown);
+  // In the lines' order: with blanks between them, pdftotext's reading
+  // order takes some characters as columns of their own (in cairo's PDF
+  // too).
+  std::string text = pdf.Tool("pdftotext -layout");
   for (size_t at; (at = text.find(Utf8(U"\u3000"))) != std::string::npos;) text.erase(at, 3);
   std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
   EXPECT_TRUE(text == Utf8(held)) << "pdftotext gives back " << text.size() << " bytes of "
