@@ -694,6 +694,7 @@ struct OffsetsCase {
   const char* name;
   uint32_t objects;
   uint32_t lateEvery;  // every n-th object is written after all others; 0 none
+  bool lateRising;     // those in the order of their numbers, else last first
   uint32_t unwritten;  // an object never written; 0 none
   uint32_t mostPad;    // objects of 20 bytes and up to this more, by chance; 0: all alike
   // The most the offsets may keep an object once the pages are written
@@ -702,13 +703,14 @@ struct OffsetsCase {
 };
 
 const OffsetsCase kOffsets[] = {
-    {"InOrder", 300000, 0, 0, 300, 2},
-    {"AllAlike", 300000, 0, 0, 0, 0.05},
-    {"FarApart", 2000, 0, 0, 40000, 3},
-    {"SomeLate", 300000, 97, 0, 300, 2.5},
-    {"FirstOnesLate", 50000, 50000, 0, 300, 2},
-    {"OneNeverWritten", 1000, 0, 500, 300, 2},
-    {"LastNeverWritten", 1000, 10, 1000, 300, 2},
+    {"InOrder", 300000, 0, false, 0, 300, 2},
+    {"AllAlike", 300000, 0, false, 0, 0, 0.05},
+    {"FarApart", 2000, 0, false, 0, 40000, 3},
+    {"SomeLateInOrder", 300000, 97, true, 0, 300, 2.5},
+    {"SomeLateLastFirst", 50000, 97, false, 0, 300, 2.5},
+    {"FirstOneLate", 50000, 50000, false, 0, 300, 2},
+    {"OneNeverWritten", 1000, 0, false, 500, 300, 2},
+    {"LastNeverWritten", 1000, 10, false, 1000, 300, 2},
 };
 
 void PrintTo(const OffsetsCase& c, std::ostream* os) { *os << c.name; }
@@ -725,7 +727,7 @@ TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
   file.Header();
   for (uint32_t k = 1; k <= c.objects; ++k) ASSERT_EQ(file.Reserve(), k);
   // Objects of 20 bytes and more, one stream larger than the buffer;
-  // "late" ones at the end, last first.
+  // "late" ones at the end.
   const std::string big(100000, 'x');
   auto write = [&](uint32_t k) {
     if (k == c.unwritten) return;
@@ -744,8 +746,13 @@ TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
     if (!late(k)) write(k);
   const size_t retained = file.RetainedBytes();
   EXPECT_LT(retained, scsrender::ObjectOffsets::kChunk + c.mostBytes * c.objects + 4096);
-  for (uint32_t k = c.objects; k >= 1; --k)
+  for (uint32_t n = 1; n <= c.objects; ++n) {
+    const uint32_t k = c.lateRising ? n : c.objects + 1 - n;
     if (late(k)) write(k);
+  }
+  if (c.lateRising) {
+    EXPECT_LT(file.RetainedBytes(), retained + 8 * (c.objects / c.lateEvery) + 4096) << "late ones";
+  }
   EXPECT_EQ(file.Finish("/Root 1 0 R"), c.unwritten == 0);
 
   // The table, entry by entry: where "N 0 obj" begins.

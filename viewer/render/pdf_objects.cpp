@@ -151,7 +151,7 @@ ObjectOffsets::~ObjectOffsets() = default;
 
 void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
   if (object < next_) {
-    late_.emplace_back(object, offset);
+    SetLate(object, offset);
     return;
   }
   for (; next_ < object; ++next_) Put(0);
@@ -161,8 +161,22 @@ void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
     last_ = offset;
   } else {
     Put(0);  // never so: an object's offset is past the one before
-    late_.emplace_back(object, offset);
+    SetLate(object, offset);
   }
+}
+
+void ObjectOffsets::SetLate(uint32_t object, uint64_t offset) {
+  if (runs_.empty() || object <= lateObject_ || offset <= lateOffset_) {
+    runs_.push_back({lateBytes_.size(), object, offset, 1});
+  } else {
+    for (uint64_t v : {uint64_t{object - lateObject_}, offset - lateOffset_}) {
+      for (; v >= 0x80; v >>= 7) lateBytes_.push_back(static_cast<uint8_t>(v | 0x80));
+      lateBytes_.push_back(static_cast<uint8_t>(v));
+    }
+    ++runs_.back().count;
+  }
+  lateObject_ = object;
+  lateOffset_ = offset;
 }
 
 void ObjectOffsets::Pack() {
@@ -204,7 +218,8 @@ const uint8_t* ObjectOffsets::Chunk(size_t n, uint8_t* scratch) const {
 }
 
 size_t ObjectOffsets::RetainedBytes() const {
-  size_t bytes = kChunk + packed_.capacity() * sizeof(Packed) + late_.capacity() * sizeof late_[0];
+  size_t bytes = kChunk + packed_.capacity() * sizeof(Packed) + lateBytes_.capacity() +
+                 runs_.capacity() * sizeof(Run);
   for (const Packed& p : packed_) bytes += p.size;
   return bytes;
 }

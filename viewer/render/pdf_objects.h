@@ -116,8 +116,9 @@ std::string PdfDate(int64_t seconds);
 // byte, the high bit set on all but the last); each full chunk of them is
 // deflated, which makes pages alike (empty ones) cost next to nothing. One
 // written later than a higher number (what the document's end fills in:
-// fonts, page-tree nodes, the catalog) leaves a 0 there and is kept with
-// its number and offset.
+// fonts, page-tree nodes, the catalog) leaves a 0 there and is kept apart,
+// in runs of rising numbers: each as the distances of its number and its
+// offset from the one before (later objects lie further on in the file).
 class ObjectOffsets {
  public:
   ObjectOffsets();
@@ -163,15 +164,36 @@ class ObjectOffsets {
   uint32_t count_ = 0;  // objects reserved
   uint32_t next_ = 1;   // the lowest number not in the chunks
   uint64_t last_ = 0;   // offset of the last object in them
-  std::vector<std::pair<uint32_t, uint64_t>> late_;
+  // The objects written late.
+  struct Run {
+    size_t at;        // its second entry in lateBytes_
+    uint32_t object;  // its first
+    uint64_t offset;
+    uint32_t count;
+  };
+  void SetLate(uint32_t object, uint64_t offset);
+  static uint64_t NumberAt(const std::vector<uint8_t>& bytes, size_t* at) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const uint8_t byte = bytes[(*at)++];
+      v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) return v;
+    }
+  }
+  std::vector<uint8_t> lateBytes_;
+  std::vector<Run> runs_;
+  uint32_t lateObject_ = 0;  // the last one
+  uint64_t lateOffset_ = 0;
 };
 
 template <typename Visit>
 bool ObjectOffsets::ForEach(Visit visit) {
-  std::sort(late_.begin(), late_.end());
   std::unique_ptr<uint8_t[]> scratch(new uint8_t[kChunk]);
+  // Each run from its first entry on: the objects asked for rise, and so
+  // do each run's.
+  std::vector<Run> heads = runs_;
   bool whole = true;
-  size_t chunk = 0, at = 0, late = 0;
+  size_t chunk = 0, at = 0;
   const uint8_t* bytes = Chunk(0, scratch.get());
   uint64_t offset = 0;
   for (uint32_t object = 1; object <= count_; ++object) {
@@ -192,10 +214,20 @@ bool ObjectOffsets::ForEach(Visit visit) {
       visit(offset);
       continue;
     }
-    while (late < late_.size() && late_[late].first < object) ++late;
-    if (late < late_.size() && late_[late].first == object) {
-      visit(late_[late].second);
-    } else {
+    bool found = false;
+    for (Run& run : heads) {
+      while (run.count > 0 && run.object <= object) {
+        if (run.object == object && !found) {
+          visit(run.offset);
+          found = true;
+        }
+        if (--run.count > 0) {
+          run.object += static_cast<uint32_t>(NumberAt(lateBytes_, &run.at));
+          run.offset += NumberAt(lateBytes_, &run.at);
+        }
+      }
+    }
+    if (!found) {
       whole = false;
       visit(uint64_t{0});
     }
