@@ -8,14 +8,12 @@
 // value always gives the same bytes.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "viewer/render/render.h"
@@ -132,7 +130,7 @@ class ObjectOffsets {
   // Calls visit(offset) for every reserved object in the order of their
   // numbers; false when one was never written (visited with offset 0).
   template <typename Visit>
-  bool ForEach(Visit visit);
+  bool ForEach(Visit visit) const;
   // What the offsets take in memory, allocated.
   size_t RetainedBytes() const;
 
@@ -187,7 +185,7 @@ class ObjectOffsets {
 };
 
 template <typename Visit>
-bool ObjectOffsets::ForEach(Visit visit) {
+bool ObjectOffsets::ForEach(Visit visit) const {
   std::unique_ptr<uint8_t[]> scratch(new uint8_t[kChunk]);
   // Each run from its first entry on: the objects asked for rise, and so
   // do each run's.
