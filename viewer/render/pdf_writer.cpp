@@ -1,9 +1,9 @@
 // Our own PDF writer. A maker lays a page out, writes its content stream
 // and compresses it, noting the glyphs it used; the writer puts each page's
 // objects into the file as the page comes and keeps only what the end
-// needs: object offsets and numbers, and each face's glyphs with their
-// text. The fonts, the page tree, the catalog and the document information
-// follow the last page.
+// needs: object offsets, the pages where fonts were first used, and each
+// face's glyphs with their text. The fonts, the page tree, the catalog and
+// the document information follow the last page.
 //
 // Objects: 1 the root of the page tree, 2 the catalog, 3 the document
 // information; then, in the order the pages are added, each page's content
@@ -12,9 +12,10 @@
 // ones; the fonts' other objects at the end. Numbers are given in page
 // order, so the same pages give the same file however they were made.
 //
-// The writer keeps nothing per page but the offsets of its two objects (a
-// few bytes, ObjectOffsets): the page tree's numbers are walked again at
-// the end from where the font dictionaries came.
+// The writer keeps nothing per page but the offsets of its two objects
+// (ObjectOffsets: a byte or three, deflated a chunk at a time), so its
+// memory stays flat however long the document; the page tree's numbers are
+// walked again at the end from where the font dictionaries came.
 #include <libdeflate.h>
 
 #include <algorithm>
