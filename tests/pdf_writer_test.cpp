@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -685,6 +686,96 @@ TEST_P(PdfPageTree, EveryPageInItsPlaceWithItsFonts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PdfPageTree, ::testing::ValuesIn(kPageTrees),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// However many pages, the page tree holds each once, in order, under a
+// parent that names it, each node at most kPagesPerNode kids (the root the
+// first pages besides) and a /Count of the pages under it: a root of the
+// pages' nodes up to 64 of them, layers of nodes of nodes above.
+struct TreeLayersCase {
+  const char* name;
+  uint32_t pages;
+  int depth;  // of the deepest page below the root
+};
+
+const TreeLayersCase kTreeLayers[] = {
+    {"RootAlone", 64, 1},
+    {"OneNode", 65, 2},
+    {"AsManyNodesAsTheRootTakes", 64 + 64 * 64, 2},
+    {"OneNodeMore", 64 + 64 * 64 + 1, 3},
+    {"ThreeLayers", 64 + 64 * 64 * 64, 3},
+    {"FourLayers", 64 + 64 * 64 * 64 + 1, 4},
+};
+
+void PrintTo(const TreeLayersCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfTreeLayers : public ::testing::TestWithParam<TreeLayersCase> {};
+
+TEST_P(PdfTreeLayers, EveryPageOnceInOrderUnderItsParent) {
+  const TreeLayersCase& c = GetParam();
+  const rdx::Page empty = LetterPage();
+  std::string bytes;
+  auto writer = scsrender::MakePdfWriter([&bytes](const char* data, size_t n) {
+    bytes.append(data, n);
+    return true;
+  });
+  for (uint32_t k = 0; k < c.pages; ++k) ASSERT_TRUE(writer->AddPage(empty)) << writer->error();
+  ASSERT_TRUE(writer->Finish()) << writer->error();
+
+  // The dictionaries of the page tree's objects by number.
+  std::map<uint32_t, std::string> tree;
+  for (size_t at = 0; (at = bytes.find(" 0 obj\n<</Type/Page", at)) != std::string::npos; ++at) {
+    const size_t line = bytes.rfind('\n', at) + 1;
+    const size_t end = bytes.find(">>\nendobj", at);
+    ASSERT_NE(end, std::string::npos);
+    const size_t dict = at + std::strlen(" 0 obj\n<<");
+    tree[static_cast<uint32_t>(std::stoul(bytes.substr(line, at - line)))] = bytes.substr(dict, end - dict);
+  }
+  auto number = [](const std::string& dict, const std::string& key) -> int64_t {
+    const size_t at = dict.find(key + " ");
+    return at == std::string::npos ? -1 : std::stoll(dict.substr(at + key.size() + 1));
+  };
+  std::vector<uint32_t> leaves;
+  int deepest = 0;
+  // Returns the pages under the object; kids checked on the way.
+  std::function<int64_t(uint32_t, uint32_t, int)> walk = [&](uint32_t object, uint32_t parent,
+                                                              int depth) -> int64_t {
+    const auto found = tree.find(object);
+    if (found == tree.end()) {
+      ADD_FAILURE() << "object " << object << " is no page nor node";
+      return 0;
+    }
+    const std::string& dict = found->second;
+    if (parent != 0) {
+      EXPECT_EQ(number(dict, "/Parent"), parent) << "object " << object;
+    }
+    if (dict.starts_with("/Type/Page/")) {
+      leaves.push_back(object);
+      deepest = std::max(deepest, depth);
+      return 1;
+    }
+    const size_t kids = dict.find("/Kids[");
+    std::istringstream in(dict.substr(kids + 6));
+    int64_t pages = 0, count = 0;
+    for (std::string n, zero, r; in >> n >> zero >> r && r == "R";) {
+      ++count;
+      pages += walk(static_cast<uint32_t>(std::stoul(n)), object, depth + 1);
+    }
+    EXPECT_LE(count, parent == 0 ? 128 : 64) << "kids of object " << object;
+    EXPECT_EQ(number(dict, "/Count"), pages) << "object " << object;
+    return pages;
+  };
+  EXPECT_EQ(walk(1, 0, 0), c.pages);
+  ASSERT_EQ(leaves.size(), c.pages);
+  EXPECT_TRUE(std::is_sorted(leaves.begin(), leaves.end())) << "pages in their order";
+  EXPECT_EQ(std::set<uint32_t>(leaves.begin(), leaves.end()).size(), leaves.size()) << "each once";
+  EXPECT_EQ(deepest, c.depth);
+  EXPECT_EQ(tree.size(), leaves.size() + std::count_if(tree.begin(), tree.end(), [](const auto& e) {
+                           return e.second.starts_with("/Type/Pages");
+                         })) << "no node outside the tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfTreeLayers, ::testing::ValuesIn(kTreeLayers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The file keeps a byte or two an object for the cross-reference table

@@ -9,8 +9,10 @@
 // information; then, in the order the pages are added, each page's content
 // stream and page object, a font dictionary number where a face is first
 // used, and a page-tree node for every kPagesPerNode pages after the first
-// ones; the fonts' other objects at the end. Numbers are given in page
-// order, so the same pages give the same file however they were made.
+// ones; the fonts' other objects at the end, then, when the root would hold
+// more than kPagesPerNode nodes, the nodes of nodes above them. Numbers are
+// given in page order, so the same pages give the same file however they
+// were made.
 //
 // The writer keeps nothing per page but the offsets of its two objects
 // (ObjectOffsets: a byte or three, deflated a chunk at a time), so its
@@ -174,22 +176,67 @@ class PdfWriter : public WriterBase {
     if (!fonts_.Write(file_, &why)) return Fail("PDF: " + why);
 
     // The page tree: the root holds the first pages and the nodes, each
-    // node the next kPagesPerNode pages. Long lists of kids go to the sink
-    // as they are written.
+    // node the next kPagesPerNode pages; past kPagesPerNode nodes, layers
+    // of nodes of nodes between them and the root, kPagesPerNode kids
+    // each. Long lists of kids go to the sink as they are written.
     const uint32_t total = pageCount_;
-    PageNumbers walk(fontsReserved_);
-    for (uint32_t k = 0; k < total; ++k) {
-      const PageNumbers::Numbers n = walk.Next();
-      if (k < kPagesPerNode) continue;
-      if (n.node != 0) {
-        const uint32_t count = std::min(kPagesPerNode, total - k);
-        PdfBuffer& out = file_.Begin(n.node);
-        out.Raw("<</Type/Pages/Parent ").Ref(kPagesObject).Raw("/Count ").Int(count).Raw("/Kids[");
+    struct Layer {
+      uint32_t count;
+      uint32_t first;  // the number of its first node; the pages' nodes have none
+      uint64_t pages;  // under each of its nodes, the last one's fewer
+    };
+    std::vector<Layer> layers{{total > kPagesPerNode ? (total - 1) / kPagesPerNode : 0, 0, kPagesPerNode}};
+    while (layers.back().count > kPagesPerNode) {
+      const Layer& below = layers.back();
+      layers.push_back({(below.count + kPagesPerNode - 1) / kPagesPerNode, 0, below.pages * kPagesPerNode});
+    }
+    for (size_t j = 1; j < layers.size(); ++j) {
+      layers[j].first = file_.Reserve();
+      for (uint32_t i = 1; i < layers[j].count; ++i) file_.Reserve();
+    }
+    // Node i of layer j: its parent, its pages, the start of its object.
+    auto parentOf = [&layers](size_t j, uint32_t i) {
+      return j + 1 < layers.size() ? layers[j + 1].first + i / kPagesPerNode : kPagesObject;
+    };
+    auto beginNode = [&](size_t j, uint32_t i, uint32_t object) {
+      const uint64_t pages = std::min<uint64_t>(layers[j].pages, total - kPagesPerNode - layers[j].pages * i);
+      PdfBuffer& out = file_.Begin(object);
+      out.Raw("<</Type/Pages/Parent ").Ref(parentOf(j, i)).Raw("/Count ");
+      out.Int(static_cast<int64_t>(pages)).Raw("/Kids[");
+    };
+    auto endNode = [this] {
+      file_.out().Raw("]>>");
+      file_.End();
+    };
+    {
+      PageNumbers walk(fontsReserved_);
+      for (uint32_t k = 0; k < total; ++k) {
+        const PageNumbers::Numbers n = walk.Next();
+        if (k < kPagesPerNode) continue;
+        if (n.node != 0) beginNode(0, (k - kPagesPerNode) / kPagesPerNode, n.node);
+        file_.out().Ref(n.page).Char(' ');
+        if ((k + 1) % kPagesPerNode == 0 || k + 1 == total) endNode();
       }
-      file_.out().Ref(n.page).Char(' ');
-      if ((k + 1) % kPagesPerNode == 0 || k + 1 == total) {
-        file_.out().Raw("]>>");
-        file_.End();
+    }
+    if (layers.size() > 1) {
+      // The first layer above the pages' nodes lists their numbers.
+      PageNumbers walk(fontsReserved_);
+      uint32_t node = 0;
+      for (uint32_t k = 0; k < total; ++k) {
+        const PageNumbers::Numbers n = walk.Next();
+        if (n.node == 0) continue;
+        if (node % kPagesPerNode == 0) beginNode(1, node / kPagesPerNode, layers[1].first + node / kPagesPerNode);
+        file_.out().Ref(n.node).Char(' ');
+        if (++node % kPagesPerNode == 0 || node == layers[0].count) endNode();
+      }
+    }
+    for (size_t j = 2; j < layers.size(); ++j) {
+      for (uint32_t i = 0; i < layers[j].count; ++i) {
+        beginNode(j, i, layers[j].first + i);
+        const uint32_t end = std::min(layers[j - 1].count, (i + 1) * kPagesPerNode);
+        for (uint32_t kid = i * kPagesPerNode; kid < end; ++kid)
+          file_.out().Ref(layers[j - 1].first + kid).Char(' ');
+        endNode();
       }
     }
     PdfBuffer& out = file_.Begin(kPagesObject);
@@ -199,11 +246,14 @@ class PdfWriter : public WriterBase {
       const PageNumbers::Numbers n = again.Next();
       if (k < kPagesPerNode) {
         out.Ref(n.page).Char(' ');
+      } else if (layers.size() > 1) {
+        break;
       } else if (n.node != 0) {
         out.Ref(n.node).Char(' ');
-        file_.FlushIfFull();
       }
     }
+    if (layers.size() > 1)
+      for (uint32_t i = 0; i < layers.back().count; ++i) out.Ref(layers.back().first + i).Char(' ');
     out.Raw("]>>");
     file_.End();
 
