@@ -4,6 +4,7 @@
 //   pdfwriterbench FILE [--codepage N] [--country N] [--threads N]
 //                  [--cairo-pages N] [--reps N]
 //   pdfwriterbench FILE --streamed [--codepage N] [--country N]
+//   pdfwriterbench --empty-pages N
 //
 // The filter converts the file once into page models held in memory; then,
 // timed, our writer makes a PDF of all of them on one thread (AddPage),
@@ -14,7 +15,9 @@
 // file, by the pages' share of it. With --streamed, only the whole
 // conversion runs, page models written and dropped as the filter makes
 // them, as scsview converts: its peak memory is the filter's and the
-// writer's. Figures only: nothing is asserted.
+// writer's. With --empty-pages, our writer alone makes a PDF of N empty
+// pages and tells what its memory grew by a page past the first tenth.
+// Figures only: nothing is asserted.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -147,6 +150,40 @@ Result Threads(const std::vector<rdx::Page>& pages, int threads) {
   return r;
 }
 
+// N empty letter pages through our writer: the peak memory after a tenth
+// of them and after all, and what lies between, a page.
+int EmptyPages(long count) {
+  rdx::Page page;
+  page.width = 12240;
+  page.depth = 15840;
+  uint64_t bytes = 0;
+  auto writer = scsrender::MakePdfWriter([&bytes](const char*, size_t n) {
+    bytes += n;
+    return true;
+  });
+  const long tenth = std::max(1L, count / 10);
+  double first = 0;
+  const auto start = Clock::now();
+  for (long k = 0; k < count; ++k) {
+    if (!writer->AddPage(page)) {
+      std::fprintf(stderr, "%s\n", writer->error().c_str());
+      return 2;
+    }
+    if (k + 1 == tenth) first = PeakMiB();
+  }
+  if (!writer->Finish()) {
+    std::fprintf(stderr, "%s\n", writer->error().c_str());
+    return 2;
+  }
+  const double seconds = Since(start), last = PeakMiB();
+  std::printf("%ld empty pages: %.0f pages/s, %.1f bytes/page of PDF\n", count, count / seconds,
+              static_cast<double>(bytes) / count);
+  std::printf("peak memory: %.1f MiB after %ld pages, %.1f MiB after all (Finish included): "
+              "%.2f bytes a page\n",
+              first, tenth, last, count > tenth ? (last - first) * 1048576 / (count - tenth) : 0.0);
+  return 0;
+}
+
 void Print(const char* name, const Result& r, double mbPerPage) {
   std::printf("%-34s %9.0f pages/s %8.1f MB/s %8.0f bytes/page\n", name, r.pages / r.seconds,
               r.pages * mbPerPage / r.seconds, static_cast<double>(r.bytes) / r.pages);
@@ -160,6 +197,7 @@ int main(int argc, char** argv) {
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int cairoPages = 200, reps = 3;
   bool usage = false, streamedOnly = false;
+  long emptyPages = 0;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     auto number = [&](int* v) {
@@ -172,13 +210,16 @@ int main(int argc, char** argv) {
     else if (arg == "--cairo-pages") number(&cairoPages);
     else if (arg == "--reps") number(&reps);
     else if (arg == "--streamed") streamedOnly = true;
+    else if (arg == "--empty-pages" && k + 1 < argc) emptyPages = std::atol(argv[++k]);
     else if (path.empty() && !arg.empty() && arg[0] != '-') path = arg;
     else usage = true;
   }
+  if (emptyPages > 0 && path.empty() && !usage) return EmptyPages(emptyPages);
   if (usage || path.empty() || threads < 1 || reps < 1 || cairoPages < 0) {
     std::fprintf(stderr,
                  "usage: pdfwriterbench FILE [--codepage N] [--country N] [--threads N] "
-                 "[--cairo-pages N] [--reps N] [--streamed]\n");
+                 "[--cairo-pages N] [--reps N] [--streamed]\n"
+                 "       pdfwriterbench --empty-pages N\n");
     return 64;
   }
   gPath = path;

@@ -1,13 +1,16 @@
-// Font subsets and font files for text a browser lays out itself (the SVG
-// writer's fonts): the cmap, the layout tables, a face of a collection.
+// Font subsets: the PDF writer's, which keep glyph numbers for any number of
+// glyphs, and those for text a browser lays out itself (the SVG writer's
+// fonts): the cmap, the layout tables, a face of a collection.
 #include <gtest/gtest.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tests/test_fonts.h"
 #include "viewer/render/font_cache.h"
@@ -96,5 +99,82 @@ TEST(FontSubset, FaceFontFileOfACollectionIsOneFont) {
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(scsrender::FaceFontFile(mono) == file);
 }
+
+
+// The PDF writer's subset keeps every glyph asked for under its own number,
+// with its outline and advance, and drops the others, however many and
+// however scattered: thousands of scattered glyphs that keep their numbers
+// once made the subsetter fail on a glyph class table and on the cmap.
+struct GlyphSetCase {
+  const char* name;
+  scsrender::Family family;
+  uint32_t first, step, count;  // the glyphs first, first + step, ...
+};
+
+const GlyphSetCase kGlyphSets[] = {
+    {"CjkFew", scsrender::Family::kCjkMono, 10000, 7, 100},
+    {"CjkPastNineHundredScattered", scsrender::Family::kCjkMono, 1000, 7, 900},
+    {"CjkThousandsScattered", scsrender::Family::kCjkMono, 1000, 9, 5000},
+    {"CjkThousandsInARow", scsrender::Family::kCjkMono, 3000, 1, 6000},
+    {"CjkEveryOtherGlyph", scsrender::Family::kCjkMono, 1, 2, 24000},
+    {"LatinScattered", scsrender::Family::kSans, 3, 3, 1900},
+    {"MonoLatinScattered", scsrender::Family::kMono, 1, 2, 1600},
+};
+
+void PrintTo(const GlyphSetCase& c, std::ostream* os) { *os << c.name; }
+
+class SubsetGlyphSets : public ::testing::TestWithParam<GlyphSetCase> {};
+
+TEST_P(SubsetGlyphSets, KeepsEveryGlyphAndItsNumber) {
+  const GlyphSetCase& c = GetParam();
+  const Face& face = FaceOf(c.family);
+  const Font whole(face.file, static_cast<unsigned>(face.index));
+  std::vector<uint32_t> glyphs;
+  for (uint32_t k = 0; k < c.count; ++k) glyphs.push_back(c.first + k * c.step);
+  ASSERT_LT(glyphs.back(), whole.Glyphs()) << "the case asks for glyphs the face has";
+
+  const std::string bytes = scsrender::SubsetFont(face, glyphs, /*retainGlyphIds=*/true);
+  ASSERT_FALSE(bytes.empty()) << "the face could not be subset";
+  const Font subset(bytes);
+  // Numbers kept: up to the last glyph asked for, or past it to the
+  // components a composite glyph of them is made of.
+  EXPECT_GE(subset.Glyphs(), glyphs.back() + 1);
+  EXPECT_LE(subset.Glyphs(), whole.Glyphs());
+  EXPECT_LT(bytes.size(), scsrender::FaceFontFile(face).size());
+
+  // An outline of each glyph asked for (checked where the whole face has
+  // one), the same advance; none left of a glyph between them.
+  size_t outlines = 0;
+  for (uint32_t g : glyphs) {
+    hb_glyph_extents_t want{}, got{};
+    const bool inked = hb_font_get_glyph_extents(whole.hb(), g, &want) && want.width != 0;
+    if (inked) {
+      ++outlines;
+      ASSERT_TRUE(hb_font_get_glyph_extents(subset.hb(), g, &got)) << "glyph " << g;
+      EXPECT_EQ(got.width, want.width) << "glyph " << g;
+      EXPECT_EQ(got.height, want.height) << "glyph " << g;
+    }
+    EXPECT_EQ(hb_font_get_glyph_h_advance(subset.hb(), g), hb_font_get_glyph_h_advance(whole.hb(), g))
+        << "glyph " << g;
+  }
+  EXPECT_GT(outlines, glyphs.size() / 2);
+  // Of the glyphs between those asked for, most are gone (a composite
+  // glyph keeps the glyphs it is made of).
+  if (c.step > 1) {
+    size_t between = 0, dropped = 0;
+    for (uint32_t g = c.first; g < glyphs.back(); ++g) {
+      hb_glyph_extents_t want{}, got{};
+      if ((g - c.first) % c.step == 0 || !hb_font_get_glyph_extents(whole.hb(), g, &want) ||
+          want.width == 0)
+        continue;
+      ++between;
+      if (!hb_font_get_glyph_extents(subset.hb(), g, &got) || got.width == 0) ++dropped;
+    }
+    EXPECT_GT(dropped, between / 2) << between << " glyphs between";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubsetGlyphSets, ::testing::ValuesIn(kGlyphSets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,7 +23,9 @@
 
 #include "tests/harness.h"
 #include "tests/test_files.h"
+#include "viewer/docbuilder/iconv_util.h"
 #include "viewer/docbuilder/page_model.h"
+#include "viewer/render/pdf_objects.h"
 #include "viewer/render/render.h"
 
 // fontconfig keeps what it parses on first use for the life of the process.
@@ -367,6 +370,112 @@ TEST_P(PdfSamples, ValidEmbeddedSameTextAndLooks) {
 INSTANTIATE_TEST_SUITE_P(Samples, PdfSamples, ::testing::ValuesIn(kSamples),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------- many glyphs
+
+// A double-byte document of `count` distinct ideographs of a mixed code
+// page, 30 a line wrapped in SO/SI, 50 lines a page, and the characters
+// the code page gives back for them, in order: those beyond the Basic
+// Multilingual Plane first (1399 has some), then the unified ideographs.
+struct Ideographs {
+  std::string scs;
+  std::u32string text;
+};
+
+Ideographs DistinctIdeographs(const char* charset, size_t count) {
+  constexpr size_t kPerLine = 30, kLinesPerPage = 50;
+  rdx::Converter toEbcdic(charset, "UTF-32LE"), fromEbcdic("UTF-32LE", charset);
+  EXPECT_TRUE(toEbcdic.ok() && fromEbcdic.ok()) << charset;
+  Ideographs doc;
+  std::string line;
+  const std::pair<char32_t, char32_t> kRanges[] = {{0x20000, 0x2FA20}, {0x4E00, 0xA000}};
+  for (const auto& [first, end] : kRanges) {
+    for (char32_t ch = first; ch < end && doc.text.size() < count; ++ch) {
+      uint8_t e[8];
+      if (rdx::EncodeOne(toEbcdic, ch, e, sizeof e) != 4 || e[0] != 0x0E || e[3] != 0x0F) continue;
+      const char32_t back = rdx::DecodeOne(fromEbcdic, e, 4);
+      if (back == rdx::kNoChar) continue;
+      doc.text += back;
+      line.append(reinterpret_cast<const char*>(e + 1), 2);
+      if (line.size() == 2 * kPerLine || doc.text.size() == count) {
+        doc.scs += "\x0E" + line + "\x0F\x15";  // SO, the pairs, SI, NL
+        line.clear();
+        if (doc.text.size() % (kPerLine * kLinesPerPage) == 0) doc.scs += '\x0C';  // FF
+      }
+    }
+  }
+  if (doc.scs.back() != '\x0C') doc.scs += '\x0C';
+  return doc;
+}
+
+struct ManyGlyphsCase {
+  const char* name;
+  const char* charset;
+  int32_t codePage, country;
+  size_t leastShown;  // distinct characters the pages show, not blanks
+};
+
+// 1399's codes past 930's, its extensions, show as blanks (a code the
+// table does not know).
+const ManyGlyphsCase kManyGlyphs[] = {
+    {"Japanese", "IBM930", 930, 81, 2900},
+    {"JapaneseLatinWithExtensions", "IBM1399", 1399, 81, 1500},
+    {"Korean", "IBM933", 933, 82, 2800},
+    {"SimplifiedChinese", "IBM935", 935, 86, 2900},
+    {"TraditionalChinese", "IBM937", 937, 88, 2900},
+};
+
+void PrintTo(const ManyGlyphsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfManyGlyphs : public ::testing::TestWithParam<ManyGlyphsCase> {};
+
+// A document may use any number of glyphs: 3000 distinct ideographs (the
+// font once could not be subset from some 900 on) make a valid file that
+// gives every character back and draws each as cairo does.
+TEST_P(PdfManyGlyphs, ThousandsOfDistinctCharactersEmbedAndExtract) {
+  const ManyGlyphsCase& c = GetParam();
+  const Ideographs doc = DistinctIdeographs(c.charset, 3000);
+  ASSERT_EQ(doc.text.size(), 3000u);
+  ASSERT_GT(std::set<char32_t>(doc.text.begin(), doc.text.end()).size(), 2900u);
+  scstest::Harness h(doc.scs, scstest::Options{.country = c.country, .codePage = c.codePage,
+                                               .journal = false, .log = false});
+  h.ConvertAll();
+  const std::vector<rdx::Page>& pages = h.doc().model().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  const PdfFileOnDisk pdf(WritePdf(pages), "many");
+
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  // Every character of the pages but blanks, as the page model holds them
+  // (a code the code page's table does not know is an ideographic space).
+  std::u32string held;
+  for (const rdx::Page& page : pages)
+    for (const rdx::Cell& cell : page.cells)
+      if (cell.ch != U' ' && cell.ch != U'\u3000') held += cell.ch;
+  EXPECT_GT(std::set<char32_t>(held.begin(), held.end()).size(), c.leastShown);
+  // In the lines' order: with blanks between them, pdftotext's reading
+  // order takes some characters as columns of their own (in cairo's PDF
+  // too).
+  std::string text = pdf.Tool("pdftotext -layout");
+  for (size_t at; (at = text.find(Utf8(U"\u3000"))) != std::string::npos;) text.erase(at, 3);
+  std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n' || ch == '\f'; });
+  EXPECT_TRUE(text == Utf8(held)) << "pdftotext gives back " << text.size() << " bytes of "
+                                  << Utf8(held).size();
+
+  // Drawn as cairo's PDF of the pages is, square by square.
+  const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const Image image = Rasterize(pdf, n), theirs = Rasterize(cairo, n);
+    ASSERT_EQ(image.width, theirs.width) << "page " << n;
+    ASSERT_EQ(image.height, theirs.height) << "page " << n;
+    EXPECT_LT(WorstTileDifference(image, theirs), kMostTileDifference) << "page " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfManyGlyphs, ::testing::ValuesIn(kManyGlyphs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------- pages by hand
 
 constexpr int32_t kLetterWidth = 12240;  // 8.5 in
@@ -498,6 +607,347 @@ TEST(PdfWriter, SameBytesHoweverThePagesWereMade) {
   EXPECT_EQ(InfoField(info, "CreationDate"), "2026-01-01T00:00:00Z") << info;
   EXPECT_EQ(InfoField(info, "Pages"), std::to_string(pages.size())) << info;
 }
+
+// The page tree is numbered again at the end from where faces were first
+// used: faces first met on the last page the root holds itself, on the
+// first page of a node, on a node's last page and later; a root with more
+// nodes than a node has pages.
+struct PageTreeCase {
+  const char* name;
+  int pages;
+  std::vector<int> newFaces;  // the pages where the next face is first used
+};
+
+const PageTreeCase kPageTrees[] = {
+    {"OnePage", 1, {0, 0, 0}},
+    {"RootOnly", 64, {0, 63}},
+    {"FacesAtNodeEdges", 200, {63, 64, 127, 128, 199}},
+    {"FacesOnlyLate", 130, {129, 129}},
+    {"MoreNodesThanANodeHas", 4300, {0, 64, 4159, 4160, 4299}},
+};
+
+void PrintTo(const PageTreeCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfPageTree : public ::testing::TestWithParam<PageTreeCase> {};
+
+TEST_P(PdfPageTree, EveryPageInItsPlaceWithItsFonts) {
+  const PageTreeCase& c = GetParam();
+  // What each face draws: Latin proportional, bold, double-byte, Hebrew
+  // fixed and proportional.
+  struct Word {
+    std::u32string text;
+    bool proportional, bold, doubleByte;
+  };
+  const Word kWords[] = {{U"SANS", true, false, false},
+                         {U"BOLD", false, true, false},
+                         {U"\u65e5\u672c", false, false, true},
+                         {U"\u05e9\u05dc\u05d5\u05dd", false, false, false},
+                         {U"\u05d0\u05de\u05df", true, false, false}};
+  ASSERT_LE(c.newFaces.size(), std::size(kWords));
+  std::vector<rdx::Page> pages;
+  std::vector<std::string> expected(c.pages);
+  for (int k = 0; k < c.pages; ++k) {
+    rdx::Page page = LetterPage();
+    std::u32string number = U"P";
+    for (char ch : std::to_string(k + 1)) number += static_cast<char32_t>(ch);
+    AddText(page, 240, 0, number);
+    expected[k] = Utf8(number);
+    // Each face from its first page on, on every later page too.
+    for (size_t f = 0; f < c.newFaces.size(); ++f) {
+      if (k < c.newFaces[f]) continue;
+      const Word& w = kWords[f];
+      AddText(page, 480 + 240 * static_cast<int32_t>(f), 0, w.text, w.doubleByte);
+      auto& run = std::get<rdx::TextRun>(page.items.back());
+      run.proportional = w.proportional;
+      run.bold = w.bold;
+      expected[k] += "\n" + Utf8(w.text);
+    }
+    pages.push_back(std::move(page));
+  }
+  const PdfFileOnDisk pdf(WritePdf(pages), "tree");
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_EQ(InfoField(pdf.Tool("pdfinfo"), "Pages"), std::to_string(c.pages));
+
+  // Page by page, in order: its number and the words of its faces.
+  const std::string text = pdf.Tool("pdftotext -layout");
+  size_t from = 0;
+  for (int k = 0; k < c.pages; ++k) {
+    const size_t end = text.find('\f', from);
+    ASSERT_NE(end, std::string::npos) << "page " << k + 1;
+    std::string lines;
+    for (const std::string& line : scstest::LayoutLines(text.substr(from, end - from)))
+      lines += (lines.empty() ? "" : "\n") + line;
+    ASSERT_EQ(lines, expected[k]) << "page " << k + 1;
+    from = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfPageTree, ::testing::ValuesIn(kPageTrees),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// However many pages, the page tree holds each once, in order, under a
+// parent that names it, each node at most kPagesPerNode kids (the root the
+// first pages besides) and a /Count of the pages under it: a root of the
+// pages' nodes up to 64 of them, layers of nodes of nodes above.
+struct TreeLayersCase {
+  const char* name;
+  uint32_t pages;
+  int depth;  // of the deepest page below the root
+};
+
+const TreeLayersCase kTreeLayers[] = {
+    {"RootAlone", 64, 1},
+    {"OneNode", 65, 2},
+    {"AsManyNodesAsTheRootTakes", 64 + 64 * 64, 2},
+    {"OneNodeMore", 64 + 64 * 64 + 1, 3},
+    {"ThreeLayers", 64 + 64 * 64 * 64, 3},
+    {"FourLayers", 64 + 64 * 64 * 64 + 1, 4},
+};
+
+void PrintTo(const TreeLayersCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfTreeLayers : public ::testing::TestWithParam<TreeLayersCase> {};
+
+TEST_P(PdfTreeLayers, EveryPageOnceInOrderUnderItsParent) {
+  const TreeLayersCase& c = GetParam();
+  const rdx::Page empty = LetterPage();
+  std::string bytes;
+  auto writer = scsrender::MakePdfWriter([&bytes](const char* data, size_t n) {
+    bytes.append(data, n);
+    return true;
+  });
+  for (uint32_t k = 0; k < c.pages; ++k) ASSERT_TRUE(writer->AddPage(empty)) << writer->error();
+  ASSERT_TRUE(writer->Finish()) << writer->error();
+
+  // The dictionaries of the page tree's objects by number.
+  std::map<uint32_t, std::string> tree;
+  for (size_t at = 0; (at = bytes.find(" 0 obj\n<</Type/Page", at)) != std::string::npos; ++at) {
+    const size_t line = bytes.rfind('\n', at) + 1;
+    const size_t end = bytes.find(">>\nendobj", at);
+    ASSERT_NE(end, std::string::npos);
+    const size_t dict = at + std::strlen(" 0 obj\n<<");
+    tree[static_cast<uint32_t>(std::stoul(bytes.substr(line, at - line)))] = bytes.substr(dict, end - dict);
+  }
+  auto number = [](const std::string& dict, const std::string& key) -> int64_t {
+    const size_t at = dict.find(key + " ");
+    return at == std::string::npos ? -1 : std::stoll(dict.substr(at + key.size() + 1));
+  };
+  std::vector<uint32_t> leaves;
+  int deepest = 0;
+  // Returns the pages under the object; kids checked on the way.
+  std::function<int64_t(uint32_t, uint32_t, int)> walk = [&](uint32_t object, uint32_t parent,
+                                                              int depth) -> int64_t {
+    const auto found = tree.find(object);
+    if (found == tree.end()) {
+      ADD_FAILURE() << "object " << object << " is no page nor node";
+      return 0;
+    }
+    const std::string& dict = found->second;
+    if (parent != 0) {
+      EXPECT_EQ(number(dict, "/Parent"), parent) << "object " << object;
+    }
+    if (dict.starts_with("/Type/Page/")) {
+      leaves.push_back(object);
+      deepest = std::max(deepest, depth);
+      return 1;
+    }
+    const size_t kids = dict.find("/Kids[");
+    std::istringstream in(dict.substr(kids + 6));
+    int64_t pages = 0, count = 0;
+    for (std::string n, zero, r; in >> n >> zero >> r && r == "R";) {
+      ++count;
+      pages += walk(static_cast<uint32_t>(std::stoul(n)), object, depth + 1);
+    }
+    EXPECT_LE(count, parent == 0 ? 128 : 64) << "kids of object " << object;
+    EXPECT_EQ(number(dict, "/Count"), pages) << "object " << object;
+    return pages;
+  };
+  EXPECT_EQ(walk(1, 0, 0), c.pages);
+  ASSERT_EQ(leaves.size(), c.pages);
+  EXPECT_TRUE(std::is_sorted(leaves.begin(), leaves.end())) << "pages in their order";
+  EXPECT_EQ(std::set<uint32_t>(leaves.begin(), leaves.end()).size(), leaves.size()) << "each once";
+  EXPECT_EQ(deepest, c.depth);
+  EXPECT_EQ(tree.size(), leaves.size() + std::count_if(tree.begin(), tree.end(), [](const auto& e) {
+                           return e.second.starts_with("/Type/Pages");
+                         })) << "no node outside the tree";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfTreeLayers, ::testing::ValuesIn(kTreeLayers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file keeps a byte or two an object for the cross-reference table
+// (objects in the order of their numbers, some written late, one of a
+// stream that goes to the sink as it is), and the table finds each.
+struct OffsetsCase {
+  const char* name;
+  uint32_t objects;
+  uint32_t lateEvery;  // every n-th object is written after all others; 0 none
+  bool lateRising;     // those in the order of their numbers, else last first
+  uint32_t unwritten;  // an object never written; 0 none
+  uint32_t mostPad;    // objects of 20 bytes and up to this more, by chance; 0: all alike
+  // The most the offsets may keep an object once the pages are written
+  // (besides the chunk being filled).
+  double mostBytes;
+};
+
+const OffsetsCase kOffsets[] = {
+    {"InOrder", 300000, 0, false, 0, 300, 2},
+    {"AllAlike", 300000, 0, false, 0, 0, 0.05},
+    {"FarApart", 2000, 0, false, 0, 40000, 3},
+    {"SomeLateInOrder", 300000, 97, true, 0, 300, 2.5},
+    {"SomeLateLastFirst", 50000, 97, false, 0, 300, 2.5},
+    {"FirstOneLate", 50000, 50000, false, 0, 300, 2},
+    {"OneNeverWritten", 1000, 0, false, 500, 300, 2},
+    {"LastNeverWritten", 1000, 10, false, 1000, 300, 2},
+};
+
+void PrintTo(const OffsetsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfObjectOffsets : public ::testing::TestWithParam<OffsetsCase> {};
+
+TEST_P(PdfObjectOffsets, TableFindsEveryObjectInFewBytesEach) {
+  const OffsetsCase& c = GetParam();
+  std::string bytes;
+  scsrender::PdfFile file([&bytes](const char* data, size_t n) {
+    bytes.append(data, n);
+    return true;
+  });
+  file.Header();
+  for (uint32_t k = 1; k <= c.objects; ++k) ASSERT_EQ(file.Reserve(), k);
+  // Objects of 20 bytes and more, one stream larger than the buffer;
+  // "late" ones at the end.
+  const std::string big(100000, 'x');
+  auto write = [&](uint32_t k) {
+    if (k == c.unwritten) return;
+    if (k == c.objects / 2) {
+      file.Stream(k, "", big);
+      return;
+    }
+    uint64_t mixed = k * 0x9E3779B97F4A7C15ull;
+    mixed ^= mixed >> 29;
+    const size_t pad = c.mostPad == 0 ? 40 : mixed % c.mostPad;
+    file.Begin(k).Raw("<</N ").Int(k % 10).Raw("/Pad(").Raw(std::string(pad, 'p')).Raw(")>>");
+    file.End();
+  };
+  const auto late = [&c](uint32_t k) { return c.lateEvery != 0 && k % c.lateEvery == 1 % c.lateEvery; };
+  for (uint32_t k = 1; k <= c.objects; ++k)
+    if (!late(k)) write(k);
+  const size_t retained = file.RetainedBytes();
+  EXPECT_LT(retained, scsrender::ObjectOffsets::kChunk + c.mostBytes * c.objects + 4096);
+  for (uint32_t n = 1; n <= c.objects; ++n) {
+    const uint32_t k = c.lateRising ? n : c.objects + 1 - n;
+    if (late(k)) write(k);
+  }
+  if (c.lateRising) {
+    EXPECT_LT(file.RetainedBytes(), retained + 8 * (c.objects / c.lateEvery) + 4096) << "late ones";
+  }
+  EXPECT_EQ(file.Finish("/Root 1 0 R"), c.unwritten == 0);
+
+  // The table, entry by entry: where "N 0 obj" begins.
+  const size_t xref = bytes.rfind("xref\n0 ");
+  ASSERT_NE(xref, std::string::npos);
+  const size_t startxref = bytes.rfind("startxref\n");
+  ASSERT_NE(startxref, std::string::npos);
+  EXPECT_EQ(std::strtoull(bytes.c_str() + startxref + 10, nullptr, 10), xref);
+  EXPECT_EQ(std::strtoul(bytes.c_str() + xref + 7, nullptr, 10), c.objects + 1);
+  const size_t table = bytes.find('\n', xref + 5) + 1 + 20;  // past object 0
+  size_t found = 0;
+  for (uint32_t k = 1; k <= c.objects; ++k) {
+    const std::string entry = bytes.substr(table + 20 * (k - 1), 20);
+    ASSERT_EQ(entry.size(), 20u);
+    ASSERT_EQ(entry.substr(10), " 00000 n \n") << "object " << k;
+    const uint64_t offset = std::strtoull(entry.c_str(), nullptr, 10);
+    const std::string head = std::to_string(k) + " 0 obj\n";
+    if (k == c.unwritten) {
+      EXPECT_NE(bytes.compare(offset, head.size(), head), 0) << "object " << k;
+      continue;
+    }
+    ASSERT_EQ(bytes.compare(offset, head.size(), head), 0) << "object " << k << " at " << offset;
+    ++found;
+  }
+  EXPECT_EQ(found, c.objects - (c.unwritten != 0 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfObjectOffsets, ::testing::ValuesIn(kOffsets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Past ten digits of offsets a classic table cannot point: from the limit
+// on (lowered here), the file ends in a cross-reference stream that the
+// readers take as well.
+struct CrossReferenceCase {
+  const char* name;
+  uint64_t classicLimit;
+  const char* section;  // what starts the cross-reference section
+};
+
+const CrossReferenceCase kCrossReferences[] = {
+    {"Classic", scsrender::PdfFile::kClassicLimit, "xref\n0 6\n"},
+    {"StreamFromTheFirstByte", 0, "6 0 obj\n<</Type/XRef/Size 7/W[1 5 2]"},
+    {"StreamPastTheLimit", 200, "6 0 obj\n<</Type/XRef/Size 7/W[1 5 2]"},
+};
+
+void PrintTo(const CrossReferenceCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfCrossReference : public ::testing::TestWithParam<CrossReferenceCase> {};
+
+TEST_P(PdfCrossReference, ReadersFindEveryObject) {
+  const CrossReferenceCase& c = GetParam();
+  std::string bytes;
+  scsrender::PdfFile file(
+      [&bytes](const char* data, size_t n) {
+        bytes.append(data, n);
+        return true;
+      },
+      c.classicLimit);
+  file.Header();
+  const uint32_t catalog = file.Reserve(), pages = file.Reserve(), info = file.Reserve();
+  const uint32_t page = file.Reserve(), contents = file.Reserve();
+  file.Stream(contents, "", "0 0 1 rg 10 10 50 50 re f\n");
+  file.Begin(page).Raw("<</Type/Page/Parent ").Ref(pages).Raw("/MediaBox[0 0 200 100]/Contents ");
+  file.out().Ref(contents).Raw(">>");
+  file.End();
+  file.Begin(pages).Raw("<</Type/Pages/Count 1/Kids[").Ref(page).Raw("]>>");
+  file.End();
+  file.Begin(info).Raw("<</Title(Far)>>");
+  file.End();
+  file.Begin(catalog).Raw("<</Type/Catalog/Pages ").Ref(pages).Raw(">>");
+  file.End();
+  ASSERT_TRUE(file.Finish("/Root 1 0 R/Info 3 0 R"));
+  const size_t startxref = bytes.rfind("startxref\n");
+  ASSERT_NE(startxref, std::string::npos);
+  const size_t section = std::strtoull(bytes.c_str() + startxref + 10, nullptr, 10);
+  EXPECT_EQ(bytes.compare(section, std::strlen(c.section), c.section), 0) << bytes.substr(section, 40);
+
+  const PdfFileOnDisk pdf(bytes, "xref");
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  // Every object where the section says, as qpdf reads it.
+  std::istringstream xref(pdf.Tool("qpdf --show-xref"));
+  int listed = 0;
+  for (std::string line; std::getline(xref, line);) {
+    unsigned object = 0, generation = 0;
+    unsigned long long offset = 0;
+    if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %llu", &object, &generation,
+                    &offset) != 3)
+      continue;
+    ++listed;
+    const std::string head = std::to_string(object) + " 0 obj\n";
+    EXPECT_EQ(bytes.compare(offset, head.size(), head), 0) << line;
+  }
+  // The stream's own object is one of them.
+  EXPECT_EQ(listed, std::string_view(c.section).starts_with("xref") ? 5 : 6);
+  const std::string info2 = pdf.Tool("pdfinfo");
+  EXPECT_EQ(InfoField(info2, "Title"), "Far") << info2;
+  EXPECT_EQ(InfoField(info2, "Pages"), "1") << info2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfCrossReference, ::testing::ValuesIn(kCrossReferences),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
   const char* name;

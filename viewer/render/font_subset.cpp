@@ -32,6 +32,12 @@ std::string Subset(const Face& face, hb_subset_input_t* input) {
 // and the glyph names only add bytes.
 constexpr unsigned kSubsetFlags = HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_DESUBROUTINIZE;
 
+// Tables of a face that no reader of an embedded CIDFont program uses.
+constexpr hb_tag_t kUnreadTables[] = {
+    HB_TAG('c', 'm', 'a', 'p'), HB_TAG('G', 'D', 'E', 'F'), HB_TAG('G', 'S', 'U', 'B'),
+    HB_TAG('G', 'P', 'O', 'S'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'),
+    HB_TAG('M', 'A', 'T', 'H')};
+
 }  // namespace
 
 std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool retainGlyphIds) {
@@ -47,6 +53,13 @@ std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool 
   // layout tables, and no unicode mapping beyond what the writer gives.
   hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
   hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_UNICODE));
+  // A reader draws a CIDFont's glyphs by number from the outlines and
+  // metrics: it reads no cmap and no layout table. Those are also what the
+  // subsetter cannot write for many scattered glyphs that keep their
+  // numbers (a glyph class or a cmap segment for nearly every glyph
+  // overflows), which failed faces of some thousand glyphs.
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t tag : kUnreadTables) hb_set_add(drop, tag);
   return Subset(face, input);
 }
 

@@ -15,9 +15,8 @@ namespace scsrender {
 // OpenType). With retainGlyphIds every glyph keeps its number, so text
 // already written with the face's glyph ids needs no renumbering. Empty
 // when the face cannot be subset. Thread-safe; the same glyphs give the
-// same bytes. The cmap keeps the characters that map to the glyphs kept
-// (HarfBuzz keeps them for glyphs asked for by number), but no layout
-// tables.
+// same bytes. A font program for a PDF CIDFont, drawn by glyph number: no
+// cmap and no layout tables.
 std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool retainGlyphIds);
 
 // The face cut down for text that a browser lays out itself: the given

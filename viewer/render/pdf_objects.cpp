@@ -1,5 +1,7 @@
 #include "viewer/render/pdf_objects.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <ctime>
 #include <utility>
@@ -140,7 +142,90 @@ std::string PdfDate(int64_t seconds) {
   return std::string(text, p);
 }
 
-PdfFile::PdfFile(ByteSink sink) : sink_(std::move(sink)) {}
+// Chunks are deflated once each, so thoroughly: offsets of pages alike
+// repeat every few bytes.
+constexpr int kOffsetsCompression = 6;
+
+ObjectOffsets::ObjectOffsets() : open_(new uint8_t[kChunk]) {}
+ObjectOffsets::~ObjectOffsets() = default;
+
+void ObjectOffsets::Set(uint32_t object, uint64_t offset) {
+  if (object < next_) {
+    SetLate(object, offset);
+    return;
+  }
+  for (; next_ < object; ++next_) Put(0);
+  next_ = object + 1;
+  if (offset > last_) {
+    PutNumber(offset - last_);
+    last_ = offset;
+  } else {
+    Put(0);  // never so: an object's offset is past the one before
+    SetLate(object, offset);
+  }
+}
+
+void ObjectOffsets::SetLate(uint32_t object, uint64_t offset) {
+  if (runs_.empty() || object <= lateObject_ || offset <= lateOffset_) {
+    runs_.push_back({lateBytes_.size(), object, offset, 1});
+  } else {
+    for (uint64_t v : {uint64_t{object - lateObject_}, offset - lateOffset_}) {
+      for (; v >= 0x80; v >>= 7) lateBytes_.push_back(static_cast<uint8_t>(v | 0x80));
+      lateBytes_.push_back(static_cast<uint8_t>(v));
+    }
+    ++runs_.back().count;
+  }
+  lateObject_ = object;
+  lateOffset_ = offset;
+}
+
+void ObjectOffsets::Pack() {
+  Packed packed{nullptr, 0};
+  if (libdeflate_compressor* c = libdeflate_alloc_compressor(kOffsetsCompression)) {
+    const size_t bound = libdeflate_deflate_compress_bound(c, kChunk);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+    const size_t n = libdeflate_deflate_compress(c, open_.get(), kChunk, out.get(), bound);
+    libdeflate_free_compressor(c);
+    if (n > 0 && n < kChunk) {
+      packed.bytes.reset(new uint8_t[n]);
+      std::memcpy(packed.bytes.get(), out.get(), n);
+      packed.size = static_cast<uint32_t>(n);
+    }
+  }
+  if (!packed.bytes) {
+    packed.bytes = std::move(open_);
+    packed.size = kChunk;
+    open_.reset(new uint8_t[kChunk]);
+  }
+  packed_.push_back(std::move(packed));
+  used_ = 0;
+}
+
+const uint8_t* ObjectOffsets::Chunk(size_t n, uint8_t* scratch) const {
+  if (n >= packed_.size()) return open_.get();
+  const Packed& p = packed_[n];
+  if (p.size == kChunk) return p.bytes.get();
+  bool unpacked = false;
+  if (libdeflate_decompressor* d = libdeflate_alloc_decompressor()) {
+    size_t size = 0;
+    unpacked = libdeflate_deflate_decompress(d, p.bytes.get(), p.size, scratch, kChunk, &size) ==
+                   LIBDEFLATE_SUCCESS &&
+               size == kChunk;
+    libdeflate_free_decompressor(d);
+  }
+  if (!unpacked) std::memset(scratch, 0, kChunk);
+  return scratch;
+}
+
+size_t ObjectOffsets::RetainedBytes() const {
+  size_t bytes = kChunk + packed_.capacity() * sizeof(Packed) + lateBytes_.capacity() +
+                 runs_.capacity() * sizeof(Run);
+  for (const Packed& p : packed_) bytes += p.size;
+  return bytes;
+}
+
+PdfFile::PdfFile(ByteSink sink, uint64_t classicLimit)
+    : sink_(std::move(sink)), classicLimit_(classicLimit) {}
 
 void PdfFile::Header() {
   // The second line's bytes above 127 tell tools the file is binary.
@@ -148,7 +233,7 @@ void PdfFile::Header() {
 }
 
 PdfBuffer& PdfFile::Begin(uint32_t object) {
-  offsets_[object - 1] = flushed_ + out_.size();
+  offsets_.Set(object, flushed_ + out_.size());
   return out_.Int(object).Raw(" 0 obj\n");
 }
 
@@ -179,11 +264,34 @@ void PdfFile::Flush() {
   out_.Clear();
 }
 
+namespace {
+
+constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
+
+void Mix(uint64_t& hash, uint64_t v) {
+  for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
+}
+
+}  // namespace
+
+std::string PdfFile::Identifier(uint64_t hash, std::string_view trailer, uint64_t start) {
+  for (char c : trailer) Mix(hash, static_cast<unsigned char>(c));
+  std::string id;
+  for (int half = 0; half < 2; ++half, Mix(hash, start))
+    for (int shift = 56; shift >= 0; shift -= 8) id += static_cast<char>(hash >> shift);
+  return id;
+}
+
 bool PdfFile::Finish(std::string_view trailer) {
   const uint64_t start = flushed_ + out_.size();
-  const int64_t size = static_cast<int64_t>(offsets_.size()) + 1;
+  if (start >= classicLimit_) return FinishWithStream(trailer);
+  const int64_t size = static_cast<int64_t>(offsets_.count()) + 1;
   out_.Raw("xref\n0 ").Int(size).Raw("\n0000000000 65535 f \n");
-  for (uint64_t offset : offsets_) {
+  // The file's identifier from where its objects lie and what the trailer
+  // names: the same file gives the same one.
+  uint64_t hash = kFnvStart;
+  const bool whole = offsets_.ForEach([&](uint64_t offset) {
+    Mix(hash, offset);
     // Ten digits, generation 0, in use; the end of line is two bytes.
     char* p = out_.Reserve(20);
     for (int k = 9; k >= 0; --k) {
@@ -193,23 +301,45 @@ bool PdfFile::Finish(std::string_view trailer) {
     std::memcpy(p + 10, " 00000 n \n", 10);
     out_.Commit(p + 20);
     FlushIfFull();
-  }
-  // The file's identifier from where its objects lie and what the trailer
-  // names: the same file gives the same one.
-  uint64_t hash = 0xCBF29CE484222325ull;
-  auto mix = [&hash](uint64_t v) {
-    for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
-  };
-  for (uint64_t offset : offsets_) mix(offset);
-  for (char c : trailer) mix(static_cast<unsigned char>(c));
-  std::string id;
-  for (int half = 0; half < 2; ++half, mix(start))
-    for (int shift = 56; shift >= 0; shift -= 8) id += static_cast<char>(hash >> shift);
+  });
+  const std::string id = Identifier(hash, trailer, start);
   out_.Raw("trailer\n<</Size ").Int(size).Raw(trailer).Raw("/ID[");
   out_.Hex(id).Hex(id).Raw("]>>\nstartxref\n");
   out_.Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
   Flush();
-  return !failed_;
+  return whole && !failed_;
+}
+
+bool PdfFile::FinishWithStream(std::string_view trailer) {
+  // The stream is an object of its own, the last; its entries a type
+  // byte, the offset in five bytes (a terabyte) and the generation in two,
+  // as they are.
+  constexpr int kEntry = 8;
+  const uint32_t self = offsets_.Reserve();
+  const uint64_t start = flushed_ + out_.size();
+  PdfBuffer& out = Begin(self);
+  uint64_t hash = kFnvStart;
+  const bool whole = offsets_.ForEach([&hash](uint64_t offset) { Mix(hash, offset); });
+  const std::string id = Identifier(hash, trailer, start);
+  const int64_t size = static_cast<int64_t>(self) + 1;
+  out.Raw("<</Type/XRef/Size ").Int(size).Raw("/W[1 5 2]").Raw(trailer).Raw("/ID[");
+  out.Hex(id).Hex(id).Raw("]/Length ").Int(size * kEntry).Raw(">>\nstream\n");
+  auto entry = [this](int type, uint64_t offset, uint16_t generation) {
+    char* p = out_.Reserve(kEntry);
+    p[0] = static_cast<char>(type);
+    for (int k = 5; k >= 1; --k, offset >>= 8) p[k] = static_cast<char>(offset & 0xFF);
+    p[6] = static_cast<char>(generation >> 8);
+    p[7] = static_cast<char>(generation & 0xFF);
+    out_.Commit(p + kEntry);
+    FlushIfFull();
+  };
+  entry(0, 0, 0xFFFF);
+  offsets_.ForEach([&entry](uint64_t offset) { entry(1, offset, 0); });
+  out_.Raw("\nendstream");
+  End();
+  out_.Raw("startxref\n").Int(static_cast<int64_t>(start)).Raw("\n%%EOF\n");
+  Flush();
+  return whole && !failed_;
 }
 
 }  // namespace scsrender
