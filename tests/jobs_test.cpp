@@ -24,6 +24,12 @@
 
 // fontconfig keeps what it loads for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// cairo takes its own locks in crossing orders (a font's, then its glyph
+// cache's; the cache's, then the font's whose glyphs make room), on one
+// thread as much as on several. Threads never do so at once, for
+// LockCairoGlyphs is held around it all; ThreadSanitizer knows no lock that
+// guards others, so it would report a deadlock that cannot happen.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libcairo.so\n"; }
 
 namespace {
 
