@@ -325,9 +325,11 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
 
 // The PNG writer on many threads at once, each with a writer of its own, as
 // the server draws pages for its clients and more threads than a conversion
-// uses, at two resolutions (cairo makes a font for each size it draws):
-// every page is the bytes one thread alone makes of it.
-TEST(Jobs, PngPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
+// uses, at two resolutions (cairo makes a font for each size it draws), and
+// beside them cairo's PDF, whose surface reads its fonts' glyphs again as it
+// emits pages and subsets: every page is the bytes one thread alone makes
+// of it, and so is the PDF.
+TEST(Jobs, CairoPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
   auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(16));
   std::vector<rdx::Page> pages;  // of every reading
   for (const Reading& reading : kManyFontsReadings) {
@@ -367,15 +369,33 @@ TEST(Jobs, PngPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
   Images alone[std::size(kDpi)];
   for (size_t d = 0; d < std::size(kDpi); ++d) {
     draw(kDpi[d], 0, &alone[d]);
-    ASSERT_EQ(alone[d].size(), pages.size()) << alone[d][0];
+    ASSERT_EQ(alone[d].count(0), 0u) << alone[d][0];
+    ASSERT_EQ(alone[d].size(), pages.size());
   }
+  // The whole PDF, or why not.
+  auto pdf = [&pages] {
+    std::string bytes;
+    auto writer = scsrender::MakeCairoPdfWriter([&bytes](const char* data, size_t n) {
+      bytes.append(data, n);
+      return true;
+    });
+    for (const rdx::Page& page : pages)
+      if (!writer->AddPage(page)) return writer->error();
+    return writer->Finish() ? bytes : writer->error();
+  };
+  const std::string pdfAlone = pdf();
+  ASSERT_EQ(pdfAlone.rfind("%PDF-", 0), 0u) << pdfAlone;
   constexpr int kThreads = 12;
   std::vector<Images> each(kThreads);
+  std::string pdfBeside;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back(draw, kDpi[t % std::size(kDpi)], t * pages.size() / kThreads, &each[t]);
+  threads.emplace_back([&] { pdfBeside = pdf(); });
   for (std::thread& t : threads) t.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(each[t] == alone[t % std::size(kDpi)]) << "thread " << t;
+  EXPECT_TRUE(pdfBeside == pdfAlone) << "cairo's PDF";
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(each[t] == alone[t % std::size(kDpi)]) << "thread " << t;
 }
 
 // A PNG conversion that fails part way leaves no file behind, neither the
@@ -396,19 +416,20 @@ TEST(Jobs, APngConversionThatFailsLeavesNoFile) {
     std::string bytes;
     int dpi;
     bool singleFile;
+    int64_t written;                 // pages written before the failure
     std::vector<std::string> error;  // what the error says
   };
   const Case cases[] = {
-      {"a page too large for the resolution", tooLarge, 400, false,
+      {"a page too large for the resolution", tooLarge, 400, false, 30,
        {"page.png: PNG: the page is too large at 400 dpi", "(page 31)"}},
-      {"several pages into a single file", ManyPages(40), 24, true,
+      {"several pages into a single file", ManyPages(40), 24, true, 1,
        {"page.png: --single-file takes a single page"}},
   };
   for (const Case& c : cases) {
     for (int jobs : {1, 15}) {
       const std::string what = std::string(c.name) + ", " + std::to_string(jobs) + " jobs";
-      const std::string dir =
-          ::testing::TempDir() + "jobs_test_failing_" + std::to_string(getpid()) + "_" + std::to_string(jobs);
+      const std::string dir = ::testing::TempDir() + "jobs_test_failing_" +
+                              std::to_string(getpid()) + "_" + std::to_string(jobs);
       fs::create_directories(dir);
       scsjob::ConvertRequest r;
       r.input = std::make_shared<scsjob::MemorySource>(c.bytes);
@@ -420,6 +441,7 @@ TEST(Jobs, APngConversionThatFailsLeavesNoFile) {
       scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
       const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
       EXPECT_FALSE(result.ok) << what;
+      EXPECT_EQ(result.pages, c.written) << what;
       for (const std::string& part : c.error)
         EXPECT_THAT(result.error, ::testing::HasSubstr(part)) << what;
       std::vector<std::string> left;
