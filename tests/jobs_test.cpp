@@ -7,23 +7,35 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
 #include "tests/test_files.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/session.h"
+#include "viewer/render/render.h"
 
 // fontconfig keeps what it loads for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// cairo takes its own locks in crossing orders (a font's, then its glyph
+// cache's; the cache's, then the font's whose glyphs make room), on one
+// thread as much as on several. Threads never do so at once, for
+// LockCairoGlyphs is held around it all; ThreadSanitizer knows no lock that
+// guards others, so it would report a deadlock that cannot happen.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libcairo.so\n"; }
 
 namespace {
 
+using scstest::Hex;
 using scstest::Slurp;
 
 namespace fs = std::filesystem;
@@ -60,6 +72,73 @@ std::string ManyPages(int n) {
     bytes += scstest::Hex("0C");
   }
   return bytes;
+}
+
+std::string Be16(int v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+
+// A document drawn with many cairo fonts: each line in a code page of
+// another script (Latin, Greek, Cyrillic, Hebrew, Arabic, Thai, Devanagari,
+// Vietnamese: Thai and Devanagari from faces fontconfig falls back to), at
+// one of six pitches, fixed or proportional, some bold, some with
+// double-byte text; the pages turned every way. Then every sample, the
+// scripts' each in its code page. No two of the generated pages are alike.
+// Read in either of kManyFontsReadings: the first shows the scripts, the
+// second the double-byte text (its single-byte text all in one code page).
+std::string ManyFonts(int pages) {
+  constexpr int kCodePages[] = {37, 875, 1025, 424, 420, 838, 1137, 1130};
+  constexpr int kWidths[] = {72, 96, 120, 144, 180, 240};  // twips a character: 20 to 6 cpi
+  std::string bytes;
+  for (int k = 0; k < pages; ++k) {
+    bytes += Hex("2B D3 06 F6 0000") + Be16(k % 4 * 90 * 128);  // STO 0, 90, 180, 270
+    for (int line = 0; line < 24; ++line) {
+      bytes += Hex("2B D1 07 01 0000") + Be16(kCodePages[(k + line) % 8]) + Hex("00");  // SCG
+      bytes += Hex("2B D1 07 05") + Be16(line % 2 == 0 ? 0x0B : 0x9A) +  // FSG fixed, proportional
+               Be16(kWidths[(k * 3 + line) % 6]) + Hex("00");
+      const bool bold = line % 5 == 0;
+      if (bold) bytes += Hex("2B D1 03 8A 00");  // BES
+      const int first = 0x41 + (k * 7 + line) % 60;
+      for (int b = first; b < first + 48; ++b) bytes += static_cast<char>(b);
+      if (bold) bytes += Hex("2B D1 03 8E 00");  // EES
+      if (line % 4 == 0) {
+        bytes += Hex("0E");  // SO: ten double-byte characters
+        for (int c = 0; c < 10; ++c) {
+          bytes += static_cast<char>(0x45 + (k + line + c) % 32);
+          bytes += static_cast<char>(0x41 + (c * 13 + k) % 189);
+        }
+        bytes += Hex("0F");  // SI
+      }
+      bytes += Hex("15");
+    }
+    bytes += Hex("0C");
+  }
+  const std::map<std::string, int> scripts = {{"greek.scs", 875}, {"hebrew.scs", 424},
+                                              {"arabic.scs", 420}};
+  std::vector<fs::path> samples;
+  for (const char* dir : {SAMPLES_DIR, SAMPLES_DIR "/scripts"})
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.is_regular_file() && e.path().extension() == ".scs") samples.push_back(e.path());
+  std::sort(samples.begin(), samples.end());
+  for (const fs::path& sample : samples) {
+    const auto cp = scripts.find(sample.filename().string());
+    bytes += Hex("2B D1 07 01 0000") + Be16(cp != scripts.end() ? cp->second : 930) + Hex("00");
+    bytes += Slurp(sample);
+  }
+  return bytes;
+}
+
+struct Reading {
+  int32_t codePage;
+  int32_t country;
+};
+constexpr Reading kManyFontsReadings[] = {{37, 1}, {930, 81}};
+
+// Every file of a folder, name and bytes, by name.
+std::vector<std::pair<std::string, std::string>> FilesIn(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files.emplace_back(e.path().filename().string(), Slurp(e.path()));
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 struct Input {
@@ -248,6 +327,172 @@ TEST(Jobs, APoolWhoseThreadsCannotStartThrowsAndStopsThoseStarted) {
   scsjob::WorkerPool pool(4);
   EXPECT_EQ(pool.threads(), 4);
   EXPECT_EQ(pool.Submit([] { return 7; }).get(), 7);
+}
+
+// PNG pages of many cairo fonts on many workers. cairo's glyph caches serve
+// all its fonts, and workers that drew at once without LockCairoGlyphs
+// waited for each other for ever, or aborted cairo (a font let go while
+// another thread drew with it). The bytes are one worker's.
+TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
+  const std::string dir = ::testing::TempDir() + "jobs_test_fonts_" + std::to_string(getpid());
+  constexpr int kGenerated = 60;
+  auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(kGenerated));
+  for (const Reading& reading : kManyFontsReadings) {
+    SCOPED_TRACE("code page " + std::to_string(reading.codePage));
+    auto convert = [&](int jobs) {
+      const std::string out = dir + "/" + std::to_string(jobs);
+      fs::remove_all(out);
+      fs::create_directories(out);
+      scsjob::ConvertRequest r;
+      r.input = source;
+      r.settings.codePage = reading.codePage;
+      r.settings.country = reading.country;
+      r.format = scsjob::Format::kPng;
+      r.dpi = 48;
+      r.jobs = jobs;
+      r.output = out + "/page.png";
+      scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+      const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+      EXPECT_TRUE(result.ok) << jobs << " jobs: " << result.error;
+      EXPECT_GT(result.pages, kGenerated) << jobs << " jobs";
+      return FilesIn(out);
+    };
+    const auto one = convert(1);
+    std::set<std::string> images;
+    for (const auto& [name, png] : one) images.insert(png);
+    EXPECT_GE(images.size(), static_cast<size_t>(kGenerated)) << "pages drawn alike";
+    for (int jobs : {15, 8}) EXPECT_TRUE(one == convert(jobs)) << jobs << " workers";
+  }
+  fs::remove_all(dir);
+}
+
+// The PNG writer on many threads at once, each with a writer of its own, as
+// the server draws pages for its clients and more threads than a conversion
+// uses, at two resolutions (cairo makes a font for each size it draws), and
+// beside them cairo's PDF, whose surface reads its fonts' glyphs again as it
+// emits pages and subsets: every page is the bytes one thread alone makes
+// of it, and so is the PDF.
+TEST(Jobs, CairoPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
+  auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(16));
+  std::vector<rdx::Page> pages;  // of every reading
+  for (const Reading& reading : kManyFontsReadings) {
+    scsjob::SessionSettings settings;
+    settings.codePage = reading.codePage;
+    settings.country = reading.country;
+    scsjob::Session session;
+    std::string error;
+    ASSERT_TRUE(session.Start(source, settings, &error)) << error;
+    for (int calls = 0; !session.Ended() && calls < 1000; ++calls) {
+      session.ConvertCall();
+      for (rdx::Page& p : session.doc.TakeModel().pages) pages.push_back(std::move(p));
+    }
+  }
+  ASSERT_GT(pages.size(), 2u * 16);
+  // Each page's PNG by a writer of the calling thread, the pages from
+  // `first` on; the error, if any, as page 0.
+  using Images = std::map<int, std::string>;
+  auto draw = [&pages](int dpi, size_t first, Images* images) {
+    auto writer = scsrender::MakePngWriter(
+        [images](int number) -> scsrender::ByteSink {
+          return [images, number](const char* data, size_t n) {
+            (*images)[number].append(data, n);
+            return true;
+          };
+        },
+        dpi);
+    for (size_t k = 0; k < pages.size(); ++k) {
+      const size_t p = (first + k) % pages.size();
+      if (!writer->AddPage(pages[p], static_cast<int>(p) + 1)) {
+        (*images)[0] = writer->error();
+        return;
+      }
+    }
+  };
+  constexpr int kDpi[] = {48, 60};
+  Images alone[std::size(kDpi)];
+  for (size_t d = 0; d < std::size(kDpi); ++d) {
+    draw(kDpi[d], 0, &alone[d]);
+    ASSERT_EQ(alone[d].count(0), 0u) << alone[d][0];
+    ASSERT_EQ(alone[d].size(), pages.size());
+  }
+  // The whole PDF, or why not.
+  auto pdf = [&pages] {
+    std::string bytes;
+    auto writer = scsrender::MakeCairoPdfWriter([&bytes](const char* data, size_t n) {
+      bytes.append(data, n);
+      return true;
+    });
+    for (const rdx::Page& page : pages)
+      if (!writer->AddPage(page)) return writer->error();
+    return writer->Finish() ? bytes : writer->error();
+  };
+  const std::string pdfAlone = pdf();
+  ASSERT_EQ(pdfAlone.rfind("%PDF-", 0), 0u) << pdfAlone;
+  constexpr int kThreads = 12;
+  std::vector<Images> each(kThreads);
+  std::string pdfBeside;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back(draw, kDpi[t % std::size(kDpi)], t * pages.size() / kThreads, &each[t]);
+  threads.emplace_back([&] { pdfBeside = pdf(); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(pdfBeside == pdfAlone) << "cairo's PDF";
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(each[t] == alone[t % std::size(kDpi)]) << "thread " << t;
+}
+
+// A PNG conversion that fails part way leaves no file behind, neither the
+// pages written before the failure nor their hidden temporary files, on one
+// worker or on many.
+TEST(Jobs, APngConversionThatFailsLeavesNoFile) {
+  // Thirty pages of an inch square, then pages too large at 400 dpi.
+  std::string tooLarge = Hex("2B D2 06 40 05A0 05A0"   // SPPS 1440 x 1440
+                             "2B D2 06 11 0090 0510"   // SHM 144 1296
+                             "2B D2 06 49 0120 0510"   // SVM 288 1296
+                             "0D");
+  for (int k = 1; k <= 40; ++k) {
+    if (k == 31) tooLarge += Hex("2B D2 06 40 7D00 7D00");  // SPPS 32000 x 32000
+    tooLarge += scstest::Ebcdic("PAGE " + std::to_string(k)) + Hex("15 0C");
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int dpi;
+    bool singleFile;
+    int64_t written;                 // pages written before the failure
+    std::vector<std::string> error;  // what the error says
+  };
+  const Case cases[] = {
+      {"a page too large for the resolution", tooLarge, 400, false, 30,
+       {"page.png: PNG: the page is too large at 400 dpi", "(page 31)"}},
+      {"several pages into a single file", ManyPages(40), 24, true, 1,
+       {"page.png: --single-file takes a single page"}},
+  };
+  for (const Case& c : cases) {
+    for (int jobs : {1, 15}) {
+      const std::string what = std::string(c.name) + ", " + std::to_string(jobs) + " jobs";
+      const std::string dir = ::testing::TempDir() + "jobs_test_failing_" +
+                              std::to_string(getpid()) + "_" + std::to_string(jobs);
+      fs::create_directories(dir);
+      scsjob::ConvertRequest r;
+      r.input = std::make_shared<scsjob::MemorySource>(c.bytes);
+      r.format = scsjob::Format::kPng;
+      r.dpi = c.dpi;
+      r.jobs = jobs;
+      r.singleFile = c.singleFile;
+      r.output = dir + "/page.png";
+      scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+      const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+      EXPECT_FALSE(result.ok) << what;
+      EXPECT_EQ(result.pages, c.written) << what;
+      for (const std::string& part : c.error)
+        EXPECT_THAT(result.error, ::testing::HasSubstr(part)) << what;
+      std::vector<std::string> left;
+      for (const auto& [name, bytes] : FilesIn(dir)) left.push_back(name);
+      EXPECT_EQ(left, std::vector<std::string>{}) << what;
+      fs::remove_all(dir);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

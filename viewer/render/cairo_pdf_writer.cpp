@@ -1,12 +1,16 @@
 // The cairo PDF writer: one cairo PDF surface for the document, a PDF page
 // per page, each sized to its drawn box. Kept beside our own PDF writer to
 // compare the two; cairo draws one page at a time, so the parts its makers
-// hand over are copies of the pages, drawn in order.
+// hand over are copies of the pages, drawn in order. The surface keeps the
+// fonts of the pages it has drawn and reads their glyphs again when it
+// emits a page and the font subsets: that happens under LockCairoGlyphs,
+// as the drawing does, for any other thread may be drawing glyphs too.
 #include <cairo-pdf.h>
 
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -57,6 +61,7 @@ class CairoPdfWriter : public WriterBase {
   ~CairoPdfWriter() override {
     if (surface_ != nullptr) {
       stream_.discard = true;  // no Finish: write nothing more
+      const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
       cairo_surface_destroy(surface_);
     }
   }
@@ -75,9 +80,13 @@ class CairoPdfWriter : public WriterBase {
     if (finished_) return error().empty();
     finished_ = true;
     if (surface_ == nullptr) return Fail("PDF: the document has no pages");
-    cairo_surface_finish(surface_);
-    cairo_status_t status = cairo_surface_status(surface_);
-    cairo_surface_destroy(surface_);
+    cairo_status_t status;
+    {
+      const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
+      cairo_surface_finish(surface_);
+      status = cairo_surface_status(surface_);
+      cairo_surface_destroy(surface_);
+    }
     surface_ = nullptr;
     return Check(status, "");
   }
@@ -107,10 +116,14 @@ class CairoPdfWriter : public WriterBase {
     cairo_t* cr = cairo_create(surface_);
     SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
     DrawPage(cr, layout_);
-    cairo_show_page(cr);
-    cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+    cairo_status_t status;
+    {
+      const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
+      cairo_show_page(cr);
+      status = cairo_status(cr);
+      cairo_destroy(cr);
+      if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+    }
     return Check(status, Where(pageNumber));
   }
 

@@ -43,13 +43,16 @@ void FillBox(cairo_t* cr, const PageFrame& frame, const Box& box, bool rasterRul
 
 void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run,
              std::vector<cairo_glyph_t>& glyphs, std::vector<cairo_text_cluster_t>& clusters) {
-  cairo_save(cr);
-  EnterFrame(cr, layout.frame(), run.orientation, run.i, run.b);
   glyphs.clear();
   for (const PlacedGlyph& g : layout.Glyphs(run)) glyphs.push_back({g.id, g.x, g.y});
   clusters.clear();
   for (const GlyphCluster& c : layout.Clusters(run)) clusters.push_back({c.bytes, c.glyphs});
   const std::string_view utf8 = layout.Text(run);
+  // From the font set to the restore that lets it go: the context holds a
+  // scaled font only in between.
+  const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
+  cairo_save(cr);
+  EnterFrame(cr, layout.frame(), run.orientation, run.i, run.b);
   cairo_set_font_face(cr, run.face->cairo);
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, run.size * run.scaleX, run.size);
@@ -63,6 +66,20 @@ void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run,
 }
 
 }  // namespace
+
+std::unique_lock<std::mutex> LockCairoGlyphs() {
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
+}
+
+void DestroyDrawn(cairo_t* cr) {
+  if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    return;
+  }
+  const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
+  cairo_destroy(cr);
+}
 
 void SetViewMatrix(cairo_t* cr, const PageFrame& frame, double unitsPerTwip) {
   const Affine v = SheetToView(frame);

@@ -25,6 +25,8 @@ enum class Family {
 };
 
 struct Face {
+  // Shared by every thread: cairo draws with it only under LockCairoGlyphs
+  // (draw_page.h), for its glyph caches serve all fonts at once.
   cairo_font_face_t* cairo = nullptr;
   hb_font_t* hb = nullptr;  // scaled to font units
   int unitsPerEm = 1000;

@@ -136,7 +136,7 @@ class PngMaker : public PartMaker {
     SetViewMatrix(cr, frame, scale);
     DrawPage(cr, layout_, /*rasterRules=*/true);
     cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
+    DestroyDrawn(cr);
 
     auto part = std::make_unique<BytesPart>();
     part->grown = frame.grown;
