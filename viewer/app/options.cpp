@@ -62,6 +62,15 @@ bool Country(Invocation& inv, const std::string& v, std::string* error) {
   return true;
 }
 
+bool TextOrder(Invocation& inv, const std::string& v, std::string* error) {
+  if (v == "visual" || v == "logical") {
+    inv.logicalOrder = v == "logical";
+    return true;
+  }
+  *error = "unknown text order '" + v + "' (visual or logical)";
+  return false;
+}
+
 bool Pages(Invocation& inv, const std::string& v, std::string* error) {
   if (!scsjob::PageSelection::Parse(v, &inv.pages, error)) return false;
   inv.pagesGiven = true;
@@ -148,6 +157,10 @@ const Option kOptions[] = {
      "implies: 930 and 1399 are 81, Japanese; 82, 86, 88 also carry double-byte text;\n"
      "72 is Hebrew and 73 Arabic for code page 0)",
      Country},
+    {"text-order", 0, "ORDER", kReading,
+     "how Hebrew and Arabic text is stored: visual (default), as printed, left to\n"
+     "right; or logical, as read, to be reordered for showing",
+     TextOrder},
     {"find", 0, "TEXT", kConvert, "highlight every line holding TEXT (UTF-8)",
      [](Invocation& i, const std::string& v, std::string*) {
        i.find = v;

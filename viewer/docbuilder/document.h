@@ -77,6 +77,7 @@ class Document {
   // Settings chosen by the viewer.
   void SetCountry(int32_t country);            // default 1
   void SetPageEndResult(uint16_t result);      // RDX_PAG_End's answer, default 0
+  void SetTextOrder(TextOrder order);          // stamped on every page, default visual
   void SetJournal(JournalSink sink);           // empty: no journal (costs nothing)
   void SetObserver(PageObserver* observer);    // null: none (costs nothing)
 

@@ -32,6 +32,7 @@ bool Contains(rdx::Document& doc, std::string_view line, const std::string& need
 // The printed line (all text on the baseline, in that orientation) as UTF-8.
 std::string LineAt(const rdx::Page& page, const rdx::TextRun& at) {
   rdx::Page one;
+  one.textOrder = page.textOrder;
   one.width = page.width;
   one.depth = page.depth;
   for (const rdx::Item& item : page.items)

@@ -63,6 +63,9 @@ class SvgPage {
     int font = 0;               // in fonts_
     bool shaped = false;
     bool rightToLeft = false;  // a shaped item's base direction
+    // A word stored as printed and shaped as read: its text is its run's,
+    // shown right to left as it stands.
+    bool visualWord = false;
   };
   struct Span {  // a character's extent on its line
     double x0, x1;
