@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "host/countries.h"
+#include "viewer/render/bidi.h"
 #include "viewer/render/render.h"
+#include "viewer/render/unicode_class.h"
 
 namespace scsjob {
 
@@ -46,17 +48,23 @@ std::string LineAt(const rdx::Page& page, const rdx::TextRun& at) {
 // search can run past the end of a page that ends by line count (searching
 // never ends a page on its own), so a hit is confirmed on the converted
 // page; an unconfirmed hit belongs to a later page.
-bool PageHolds(Session& s, int32_t p, const std::string& needle, bool ignoreCase,
+bool PageHolds(Session& s, int32_t p, const std::vector<std::string>& needles, bool ignoreCase,
                std::vector<std::string>* lines) {
-  s.JumpTo(p);
-  if (s.filter->SCSSearch(needle.c_str(), ignoreCase ? 1 : 0, 0) != 1) return false;
+  // A hit of any form from here on is worth converting the page for.
+  bool hit = false;
+  for (size_t k = 0; k < needles.size() && !hit; ++k) {
+    if (k > 0) s.doc.TakeModel();
+    s.JumpTo(p);
+    hit = s.filter->SCSSearch(needles[k].c_str(), ignoreCase ? 1 : 0, 0) == 1;
+  }
+  if (!hit) return false;
   s.doc.TakeModel();
   s.JumpTo(p);
   s.ConvertCall();
   rdx::PageModel model = s.doc.TakeModel();
   bool found = false;
   if (!model.pages.empty()) {
-    std::vector<std::string> matched = MatchingLines(s.doc, model.pages.front(), needle, ignoreCase);
+    std::vector<std::string> matched = MatchingLines(s.doc, model.pages.front(), needles, ignoreCase);
     found = !matched.empty();
     if (lines != nullptr) *lines = std::move(matched);
   }
@@ -72,8 +80,37 @@ std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t cod
   return rdx::EncodeUtf8(utf8, effective, country);
 }
 
+std::vector<std::string> SearchForms(const std::string& utf8, rdx::TextOrder order) {
+  std::vector<std::string> forms{utf8};
+  if (order != rdx::TextOrder::kVisual) return forms;
+  std::u32string text;
+  bool rightToLeft = false;
+  for (size_t k = 0; k < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[k]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t ch = n == 1 ? b : b & (0x7F >> n);
+    for (size_t j = 1; j < n && k + j < utf8.size(); ++j) ch = (ch << 6) | (utf8[k + j] & 0x3F);
+    rightToLeft |= scsrender::IsRtlScript(ch);
+    text += ch;
+    k += n;
+  }
+  if (!rightToLeft) return forms;
+  // The text may stand in a line of either direction.
+  for (auto base : {scsrender::BaseDirection::kRightToLeft, scsrender::BaseDirection::kLeftToRight}) {
+    std::string printed;
+    for (char32_t ch : scsrender::VisualOrder(text, base)) scsrender::AppendUtf8(printed, ch);
+    if (std::find(forms.begin(), forms.end(), printed) == forms.end()) forms.push_back(printed);
+  }
+  return forms;
+}
+
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase) {
+  return MatchingLines(doc, page, std::vector<std::string>{needle}, ignoreCase);
+}
+
+std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
+                                       const std::vector<std::string>& needles, bool ignoreCase) {
   // The runs in drawing order, joined where one starts where the previous
   // ended: the stretches the filter wrote as one line segment and that its
   // search compares with the text.
@@ -83,7 +120,11 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
   const rdx::TextRun* first = nullptr;
   const rdx::TextRun* previous = nullptr;
   auto finish = [&]() {
-    if (first == nullptr || !Contains(doc, segment, needle, ignoreCase)) return;
+    if (first == nullptr ||
+        std::none_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+          return Contains(doc, segment, needle, ignoreCase);
+        }))
+      return;
     for (const rdx::TextRun* r : seen)
       if (r->b == first->b && r->orientI == first->orientI && r->orientB == first->orientB) return;
     seen.push_back(first);
@@ -108,10 +149,16 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::string& needle, bool ignoreCase,
                const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
+  FindPages(session, pages, ranges, std::vector<std::string>{needle}, ignoreCase, onPage);
+}
+
+void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
+               const std::vector<std::string>& needles, bool ignoreCase,
+               const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
   std::vector<std::string> lines;
   for (const PageRange& r : ranges) {
     for (int32_t p = r.first; p <= r.last && p <= pages; ++p) {
-      if (!PageHolds(session, p - 1, needle, ignoreCase, &lines)) continue;
+      if (!PageHolds(session, p - 1, needles, ignoreCase, &lines)) continue;
       if (!onPage(p, lines)) return;
     }
   }
@@ -125,9 +172,14 @@ int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
 
 int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
                     bool ignoreCase) {
+  return FindBetween(session, from, to, std::vector<std::string>{needle}, ignoreCase);
+}
+
+int32_t FindBetween(Session& session, int32_t from, int32_t to,
+                    const std::vector<std::string>& needles, bool ignoreCase) {
   const int32_t step = to >= from ? 1 : -1;
   for (int32_t p = from;; p += step) {
-    if (p >= 1 && PageHolds(session, p - 1, needle, ignoreCase, nullptr)) return p;
+    if (p >= 1 && PageHolds(session, p - 1, needles, ignoreCase, nullptr)) return p;
     if (p == to) return 0;
   }
 }

@@ -16,7 +16,8 @@ struct Resolved {
   std::vector<FriBidiStrIndex> map;
 };
 
-bool Resolve(std::u32string_view text, Resolved& r) {
+bool Resolve(std::u32string_view text, Resolved& r,
+             BaseDirection direction = BaseDirection::kFirstStrong) {
   const auto n = static_cast<FriBidiStrIndex>(text.size());
   const auto* chars = reinterpret_cast<const FriBidiChar*>(text.data());
   static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
@@ -26,7 +27,9 @@ bool Resolve(std::u32string_view text, Resolved& r) {
   r.map.resize(text.size());
   fribidi_get_bidi_types(chars, n, r.types.data());
   fribidi_get_bracket_types(chars, n, r.types.data(), r.brackets.data());
-  FriBidiParType base = FRIBIDI_PAR_ON;  // from the first strong character
+  FriBidiParType base = direction == BaseDirection::kLeftToRight   ? FRIBIDI_PAR_LTR
+                        : direction == BaseDirection::kRightToLeft ? FRIBIDI_PAR_RTL
+                                                                   : FRIBIDI_PAR_ON;
   if (fribidi_get_par_embedding_levels_ex(r.types.data(), r.brackets.data(), n, &base,
                                           r.levels.data()) == 0)
     return false;
@@ -67,10 +70,10 @@ std::vector<LevelRun> VisualRuns(std::u32string_view text) {
   return runs;
 }
 
-std::u32string VisualOrder(std::u32string_view text) {
+std::u32string VisualOrder(std::u32string_view text, BaseDirection base) {
   std::u32string out;
   Resolved r;
-  if (text.empty() || !Resolve(text, r)) return std::u32string(text);
+  if (text.empty() || !Resolve(text, r, base)) return std::u32string(text);
   out.reserve(text.size());
   for (FriBidiStrIndex at : r.map) {
     FriBidiChar ch = text[static_cast<size_t>(at)];

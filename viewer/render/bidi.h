@@ -21,10 +21,14 @@ struct LevelRun {
 // left to right; the base direction is that of the first strong character.
 std::vector<LevelRun> VisualRuns(std::u32string_view text);
 
+enum class BaseDirection { kFirstStrong, kLeftToRight, kRightToLeft };
+
 // The characters of one line of logical text as they stand from left to
 // right, brackets in right-to-left text mirrored: what a line holding the
-// text printed would hold.
-std::u32string VisualOrder(std::u32string_view text);
+// text printed would hold. A piece of a line can stand in a line of either
+// direction; a line's own is that of its first strong character.
+std::u32string VisualOrder(std::u32string_view text,
+                           BaseDirection base = BaseDirection::kFirstStrong);
 
 // Letters that join their neighbours (Arabic, Syriac, Thaana): a stretch of
 // them stored in visual order is reversed and shaped as one word.
