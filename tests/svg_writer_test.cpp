@@ -100,21 +100,10 @@ std::string Squeezed(std::string_view text) {
 // What a copy of the page holds, a line a <text>: the characters of every
 // <tspan> but those struck over (class o), blanks squeezed.
 // A word shaped from visual data (direction rtl, its order overridden) is
-// read as it stands, from the left: its text reversed, a lam-alef ligature
-// as the alef and the lam it shows.
+// read as it stands, from the left: its letters reversed.
 std::string AsShown(const std::string& word) {
-  static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
   const std::u32string read = Utf32(word);
-  std::u32string shown;
-  for (auto it = read.rbegin(); it != read.rend(); ++it) {
-    if (*it >= 0xFEF5 && *it <= 0xFEFC) {
-      shown += kAlefs[(*it - 0xFEF5) / 2];
-      shown += U'\u0644';
-    } else {
-      shown += *it;
-    }
-  }
-  return scstest::Utf8(shown);
+  return scstest::Utf8(std::u32string(read.rbegin(), read.rend()));
 }
 
 std::vector<std::string> CopiedLines(const Node& svg) {

@@ -54,6 +54,24 @@ char32_t Shown(const Face& face, char32_t ch) {
 
 void Number(std::string& out, double v) { svg::AppendNumber(out, v, kPlaces); }
 
+// The letters of a word the layout shaped: a lam-alef ligature, which the
+// layout names by its presentation form, as its two letters, for the
+// browser to join as the layout did (and to find as typed).
+const std::u32string& WordLetters(std::string_view utf8, std::u32string& letters) {
+  static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
+  letters.clear();
+  for (size_t at = 0; at < utf8.size();) {
+    const char32_t ch = svg::NextCodePoint(utf8, &at);
+    if (ch >= 0xFEF5 && ch <= 0xFEFC) {
+      letters += U'\u0644';
+      letters += kAlefs[(ch - 0xFEF5) / 2];
+    } else {
+      letters += ch;
+    }
+  }
+  return letters;
+}
+
 // The most common value of a tally; ties go to the smallest.
 int64_t MostCommon(const std::vector<std::pair<int64_t, int64_t>>& tally, int64_t fallback) {
   int64_t best = fallback, count = 0;
@@ -100,8 +118,7 @@ void SvgPage::CollectPieces(const rdx::Page& page) {
         p.start = r.i + r.wordStart;
         p.end = r.i + r.wordEnd;
         p.font = fonts_.Use(r.face, true);
-        const std::string_view text = layout_.Text(r);
-        for (size_t at = 0; at < text.size();) fonts_.AddChar(p.font, svg::NextCodePoint(text, &at));
+        for (char32_t ch : WordLetters(layout_.Text(r), word_)) fonts_.AddChar(p.font, ch);
       } else if (!visual && r.item != plainItem && NeedsShaping(cells)) {
         p.shaped = true;
         p.start = r.i;
@@ -444,7 +461,8 @@ void SvgPage::WriteShaped(const rdx::Page& page, const Piece& piece, double scal
   }
   out += "\">";
   if (piece.visualWord) {
-    svg::AppendXmlText(out, layout_.Text(layout_.run(piece.run)));
+    for (char32_t ch : WordLetters(layout_.Text(layout_.run(piece.run)), word_))
+      svg::AppendXmlChar(out, ch);
   } else {
     const auto& item = std::get<rdx::TextRun>(page.items[piece.item]);
     for (const rdx::Cell& cell : page.Cells(item))

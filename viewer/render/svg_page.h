@@ -102,6 +102,7 @@ class SvgPage {
   std::vector<char32_t> chars_;
   std::vector<uint8_t> struck_;
   std::u32string text_;
+  std::u32string word_;  // a visual word's letters
   std::vector<std::pair<int64_t, int64_t>> tally_;
 };
 
