@@ -362,6 +362,7 @@ std::string BashCompletion() {
       "  case $prev in\n"
       "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
+      "    --text-order) COMPREPLY=($(compgen -W \"visual logical\" -- \"$cur\")); return ;;\n"
       "    --codepage) COMPREPLY=($(compgen -W \"$(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local options\n"
