@@ -38,18 +38,19 @@ bool MakePage(scsjob::Session& session, const PageAsked& asked,
 // The first page from `from` toward `to` (both included, both scanned)
 // that holds the text, 0 when none does; the session's search text is
 // left unset.
-int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::string& needle,
-               bool ignoreCase);
+int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
+               const std::vector<std::string>& needles, bool ignoreCase);
 
 // The first page from `from` on (forward) or back from it that holds the
 // text, 0 when none does, -1 with a reason when a search could not run.
 // Stretches of kFindStretch pages run on the pool's workers at once, each
 // on a session of its own, and are taken in order, so the nearest hit wins;
 // forward, a search reaching the end of what the scan has indexed waits for
-// it. The needle lives until every stretch is done.
+// it. The needles (forms of one text: any one is a hit) live until every
+// stretch is done.
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
-                   std::string* error);
+                   const std::vector<std::string>& needles, bool ignoreCase,
+                   const std::atomic<bool>& stopping, std::string* error);
 
 enum class ExportFormat { kPdf, kText };
 bool ExportFormatNamed(std::string_view name, ExportFormat* format);

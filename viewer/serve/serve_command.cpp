@@ -52,6 +52,7 @@ int RunServe(const Invocation& inv) {
   options.port = inv.port;
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
+  options.reading.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
   options.impliedCountry = [](int32_t codePage) {
     return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
   };
