@@ -110,6 +110,10 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string R = "'" + kReport + "'";
 const std::string kJapanese = "'" + kSamples + "/invoice-ja.scs'";
+// A line of Hebrew stored as printed, v.scs in code page 424: the word
+// shalom, its last letter first, and a number.
+const std::string kVisualHebrew =
+    "printf '\u05dd\u05d5\u05dc\u05e9 2026' | iconv -f UTF-8 -t IBM424 > v.scs && ";
 
 const std::vector<CliCase>& Cases() {
   static const std::vector<CliCase> cases = {
@@ -291,6 +295,41 @@ const std::vector<CliCase>& Cases() {
        0, "", "page 1: 1\n"},
       {"FindTextTheCodePageCannotHold", "SCSVIEW find " + R + " '\xe4\xb8\x80'", 2,
        "scsview: '\xe4\xb8\x80' cannot be written in code page 37\n"},
+      // Right-to-left text: stored as printed unless told otherwise.
+      {"VisualHebrewKeepsItsStoredOrder",
+       kVisualHebrew + "SCSVIEW convert v.scs --codepage 424 --format text -o -", 0, "",
+       "\u05dd\u05d5\u05dc\u05e9 2026\n"},
+      {"VisualHebrewPdfHoldsItsGlyphsAsStored",
+       kVisualHebrew + "SCSVIEW convert v.scs --codepage 424 -o v.pdf && pdftotext -raw v.pdf -", 0,
+       "", "\u202b\u05e9\u05dc\u05d5\u05dd\u202c 2026\n", "", {"v.pdf", "v.scs"}},
+      {"LogicalHebrewPdfIsReordered",
+       kVisualHebrew +
+           "SCSVIEW convert v.scs --codepage 424 --text-order logical -o v.pdf && pdftotext -raw v.pdf -",
+       0, "", "2026 \u202b\u05dd\u05d5\u05dc\u05e9\u202c\n", "", {"v.pdf", "v.scs"}},
+      {"FindOnVisualDataFindsTheWordAsRead",
+       kVisualHebrew + "SCSVIEW find v.scs '\u05e9\u05dc\u05d5\u05dd' --codepage 424", 0, "",
+       "page 1: \u05dd\u05d5\u05dc\u05e9 2026\n"},
+      {"FindOnVisualDataFindsTheWordAsStored",
+       kVisualHebrew + "SCSVIEW find v.scs '\u05dd\u05d5\u05dc' --codepage 424 -c", 0, "",
+       "page 1: 1\n"},
+      {"FindOnVisualDataFindsALineAsRead",
+       kVisualHebrew + "SCSVIEW find v.scs '2026 \u05e9\u05dc\u05d5\u05dd' --codepage 424 -c", 0, "",
+       "page 1: 1\n"},
+      {"FindOnLogicalDataTakesTheWordAsTyped",
+       kVisualHebrew + "SCSVIEW find v.scs '\u05e9\u05dc\u05d5\u05dd' --codepage 424 --text-order logical", 1,
+       ""},
+      {"FindOfAnotherNumberFindsNothing",
+       kVisualHebrew + "SCSVIEW find v.scs '2027 \u05e9\u05dc\u05d5\u05dd' --codepage 424", 1, ""},
+      // The sample stores its Arabic as read: shown as printed, its last
+      // word reads as these letters from the right.
+      {"FindOnVisualArabicFindsTheWordAsRead",
+       "SCSVIEW find '" + kSamples + "/scripts/arabic.scs' '\u0629\u0631\u0647\u0627\u0642\u0644\u0627' --codepage 420 -c",
+       0, "", "page 1: 1\n"},
+      {"FindOnLogicalArabicTakesTheWordAsTyped",
+       "SCSVIEW find '" + kSamples + "/scripts/arabic.scs' '\u0629\u0631\u0647\u0627\u0642\u0644\u0627' --codepage 420 --text-order logical",
+       1, ""},
+      {"AnUnknownTextOrder", "SCSVIEW info " + R + " --text-order backwards", 64,
+       "scsview: unknown text order 'backwards' (visual or logical)\n"},
       {"ConvertFindTextTheCodePageCannotHold",
        "SCSVIEW convert " + R + " --find '\xe4\xb8\x80' --format text -o out.txt", 0,
        "warning: '\xe4\xb8\x80' cannot be written in code page 37: converted without highlights\n", "",

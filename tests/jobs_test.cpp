@@ -21,6 +21,7 @@
 #include "tests/harness.h"
 #include "tests/test_files.h"
 #include "viewer/job/convert.h"
+#include "viewer/job/find.h"
 #include "viewer/job/session.h"
 #include "viewer/render/render.h"
 
@@ -162,6 +163,39 @@ std::vector<Input> Inputs() {
   }
   inputs.push_back({"many pages", ManyPages(30), 37, 1});
   return inputs;
+}
+
+// The forms find looks for: the text as typed, and on text stored as
+// printed the forms a printed line holds it in, in a line read from the
+// right and in one read from the left; each once.
+TEST(Jobs, SearchFormsOfATypedText) {
+  using scstest::Utf8;
+  struct Case {
+    std::u32string typed;
+    rdx::TextOrder order;
+    std::vector<std::u32string> forms;
+  };
+  const Case cases[] = {
+      {U"STATUS OK", rdx::TextOrder::kVisual, {U"STATUS OK"}},
+      {U"\u05e9\u05dc\u05d5\u05dd", rdx::TextOrder::kLogical, {U"\u05e9\u05dc\u05d5\u05dd"}},
+      {U"\u05e9\u05dc\u05d5\u05dd", rdx::TextOrder::kVisual,
+       {U"\u05e9\u05dc\u05d5\u05dd", U"\u05dd\u05d5\u05dc\u05e9"}},
+      // A number keeps its digits' order; read from the right it stands left.
+      {U"\u05e9\u05dc\u05d5\u05dd 2026", rdx::TextOrder::kVisual,
+       {U"\u05e9\u05dc\u05d5\u05dd 2026", U"2026 \u05dd\u05d5\u05dc\u05e9"}},
+      // Latin words first: a line read from the left keeps them there.
+      {U"AB \u05d0\u05d1", rdx::TextOrder::kVisual,
+       {U"AB \u05d0\u05d1", U"\u05d1\u05d0 AB", U"AB \u05d1\u05d0"}},
+      // Brackets around right-to-left text are mirrored as printed.
+      {U"(\u05d0\u05d1)", rdx::TextOrder::kVisual, {U"(\u05d0\u05d1)", U"(\u05d1\u05d0)"}},
+      {U"\u0633\u0644\u0627\u0645", rdx::TextOrder::kVisual,
+       {U"\u0633\u0644\u0627\u0645", U"\u0645\u0627\u0644\u0633"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> expected;
+    for (const std::u32string& f : c.forms) expected.push_back(Utf8(f));
+    EXPECT_EQ(scsjob::SearchForms(Utf8(c.typed), c.order), expected) << Utf8(c.typed);
+  }
 }
 
 TEST(Jobs, APageReachedByAJumpIsThePageRunIntoAsWell) {

@@ -25,6 +25,7 @@
 #include "tests/test_files.h"
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/docbuilder/page_model.h"
+#include "viewer/render/bidi.h"
 #include "viewer/render/pdf_objects.h"
 #include "viewer/render/render.h"
 
@@ -515,18 +516,96 @@ std::string InfoField(const std::string& info, const std::string& name) {
   return info.substr(value, info.find('\n', value) - value);
 }
 
+// The lines pdftotext gives, its embedding marks kept.
+std::vector<std::string> MarkedLines(const PdfFileOnDisk& pdf) {
+  std::vector<std::string> lines;
+  std::istringstream in(pdf.Tool("pdftotext"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line != "\f") lines.push_back(line);
+  return lines;
+}
+
+// A line pdftotext reads (as read, with its embedding marks), shown by
+// FriBidi as it stands on the page, lam-alef ligatures as their letters,
+// the marks left out: the stored line of text stored as printed.
+std::u32string FoldLamAlef(const std::string& read) {
+  static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
+  std::u32string letters;
+  for (char32_t c : scstest::Utf32(read)) {
+    if (c >= 0xFEF5 && c <= 0xFEFC) {
+      letters += U'\u0644';
+      letters += kAlefs[(c - 0xFEF5) / 2];
+    } else {
+      letters += c;
+    }
+  }
+  return letters;
+}
+
+std::string AsPrinted(const std::string& read) {
+  const std::u32string letters = FoldLamAlef(read);
+  std::u32string shown;
+  for (char32_t c : scsrender::VisualOrder(letters))
+    if (!(c >= 0x202A && c <= 0x202E) && c != 0x200E && c != 0x200F) shown += c;
+  return Utf8(shown);
+}
+
 // Each script as its text in logical order: the CJK line, Arabic joined
 // (lam-alef named by its presentation ligature, as the layout names it),
-// Hebrew with its digits.
+// Hebrew with its digits. pdftotext reads right-to-left text from the
+// right and gives a line as read: text stored as read gives itself back;
+// text stored as printed (the visual form of the same words) gives the
+// same line, and FriBidi's display of that is the stored line again, as
+// the plain text has it. Stored as printed, the glyphs stand in the stored
+// order: in the content stream, which pdftotext -raw follows word by word,
+// the Hebrew word comes before the number.
 TEST(PdfWriter, CjkArabicAndHebrewExtract) {
-  rdx::Page page = LetterPage();
-  AddText(page, 480, 0, U"\u65e5\u672c", /*doubleByte=*/true);
-  AddText(page, 720, 0, U"\u0633\u0644\u0627\u0645");
-  AddText(page, 960, 0, U"\u05e9\u05dc\u05d5\u05dd 42");
-  const PdfFileOnDisk pdf(WritePdf({page}), "scripts");
-  EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{Utf8(U"\u65e5\u672c"),
-                                                     Utf8(U"\u0633\ufefc\u0645"),
-                                                     Utf8(U"\u05e9\u05dc\u05d5\u05dd 42")}));
+  struct Case {
+    rdx::TextOrder order;
+    std::u32string arabic, hebrew;  // as stored
+    const char* raw;                // the Hebrew line's words in the content stream
+  };
+  const Case cases[] = {
+      {rdx::TextOrder::kLogical, U"\u0633\u0644\u0627\u0645", U"\u05e9\u05dc\u05d5\u05dd 42",
+       "42 \u202b\u05e9\u05dc\u05d5\u05dd\u202c"},
+      {rdx::TextOrder::kVisual, U"\u0645\u0627\u0644\u0633", U"42 \u05dd\u05d5\u05dc\u05e9",
+       "42 \u202b\u05e9\u05dc\u05d5\u05dd\u202c"},
+      {rdx::TextOrder::kVisual, U"\u0645\u0627\u0644\u0633", U"\u05dd\u05d5\u05dc\u05e9 42",
+       "\u202b\u05e9\u05dc\u05d5\u05dd\u202c 42"},
+  };
+  for (const Case& c : cases) {
+    rdx::Page page = LetterPage();
+    page.textOrder = c.order;
+    AddText(page, 480, 0, U"\u65e5\u672c", /*doubleByte=*/true);
+    AddText(page, 720, 0, c.arabic);
+    AddText(page, 960, 0, c.hebrew);
+    const PdfFileOnDisk pdf(WritePdf({page}), "scripts");
+    const std::string hebrew = Utf8(c.hebrew);
+    const bool visual = c.order == rdx::TextOrder::kVisual;
+    if (hebrew.starts_with("42")) {
+      EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{Utf8(U"\u65e5\u672c"),
+                                                         Utf8(U"\u0633\ufefc\u0645"),
+                                                         Utf8(U"\u05e9\u05dc\u05d5\u05dd 42")}))
+          << hebrew;
+    }
+    const std::vector<std::string> marked = MarkedLines(pdf);
+    ASSERT_EQ(marked.size(), 3u) << hebrew;
+    const std::string text = scsrender::PageText(page);
+    const std::vector<std::string> plain = scstest::LayoutLines(text);
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[1], Utf8(c.arabic));
+    EXPECT_EQ(plain[2], hebrew);
+    for (size_t k = 1; k < 3; ++k) {
+      const std::string read = scstest::LayoutLines(marked[k]).at(0);
+      EXPECT_EQ(visual ? AsPrinted(marked[k]) : Utf8(FoldLamAlef(read)), plain[k])
+          << hebrew << " line " << k;
+    }
+    std::istringstream rawText(pdf.Tool("pdftotext -raw"));
+    std::vector<std::string> rawLines;
+    for (std::string line; std::getline(rawText, line);) rawLines.push_back(line);
+    ASSERT_GE(rawLines.size(), 3u);
+    EXPECT_EQ(rawLines[2], c.raw) << hebrew;
+  }
 }
 
 // A glyph gives back the character it stands for wherever it stands: a
@@ -534,6 +613,7 @@ TEST(PdfWriter, CjkArabicAndHebrewExtract) {
 // all draw the one missing-glyph shape.
 TEST(PdfWriter, EachGlyphGivesBackItsOwnCharacter) {
   rdx::Page page = LetterPage();
+  page.textOrder = rdx::TextOrder::kLogical;  // the mark shaped on its letter
   AddText(page, 480, 0, U"\u05d1\u05b0\u05d2");
   AddText(page, 720, 0, U"\u05d2\u05d1\u05d2");
   AddText(page, 960, 0, U"\ue000\ue001", /*doubleByte=*/true);
@@ -648,6 +728,8 @@ TEST_P(PdfPageTree, EveryPageInItsPlaceWithItsFonts) {
   std::vector<std::string> expected(c.pages);
   for (int k = 0; k < c.pages; ++k) {
     rdx::Page page = LetterPage();
+    // The Hebrew words are held as they are read, and pdftotext gives them so.
+    page.textOrder = rdx::TextOrder::kLogical;
     std::u32string number = U"P";
     for (char ch : std::to_string(k + 1)) number += static_cast<char32_t>(ch);
     AddText(page, 240, 0, number);

@@ -26,6 +26,7 @@
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
+#include "viewer/render/glyph_layout.h"
 #include "viewer/render/render.h"
 #include "viewer/render/shaping.h"
 
@@ -366,6 +367,7 @@ TEST(RenderPdf, CjkArabicAndHebrewExtract) {
   rdx::Page page = LetterPage({DoubleByteRun(480, 0, U"\u65e5\u672c"),
                                Text(720, 0, U"\u0633\u0644\u0627\u0645"),
                                Text(960, 0, U"\u05e9\u05dc\u05d5\u05dd 42")});
+  page.textOrder = rdx::TextOrder::kLogical;
   std::string pdf = RenderPdf({page});
   std::vector<std::string> lines = PdfLines(pdf);
   ASSERT_EQ(lines.size(), 3u);
@@ -643,16 +645,133 @@ TEST(RenderBidi, VisualRuns) {
       {U"\u05d0\u05d1 ABC", U"ABC \u05d1\u05d0"},
       {U"AB \u05d0\u05d1 CD", U"AB \u05d1\u05d0 CD"},
       {U"PLAIN 42", U"PLAIN 42"},
+      // Brackets pair up and take the direction of what they enclose; shown
+      // right to left they are mirrored.
+      {U"\u05d0\u05d1 (12) \u05d2", U"\u05d2 (12) \u05d1\u05d0"},
+      {U"\u05d0 (\u05d1\u05d2) 7", U"7 (\u05d2\u05d1) \u05d0"},
+      {U"AB (\u05d0\u05d1) CD", U"AB (\u05d1\u05d0) CD"},
+      // A number with its separators stays whole; Arabic digits too.
+      {U"\u05e1\u05db\u05d5\u05dd 1,234.50", U"1,234.50 \u05dd\u05d5\u05db\u05e1"},
+      {U"\u0639\u062f\u062f \u0661\u0662", U"\u0661\u0662 \u062f\u062f\u0639"},
+      // An explicit embedding (its marks left out here): the Latin words in
+      // it read left to right; without it the blank between them would be
+      // right to left.
+      {U"\u05d0 \u202aAB CD\u202c \u05d1", U"\u05d1 AB CD \u05d0"},
+      {U"\u05d0 \u202bAB \u05d1\u202c \u05d2", U"\u05d2 \u05d1 AB \u05d0"},
+      {U"", U""},
   };
   for (const Case& c : cases) {
+    // The level runs, each in its own direction, make the visual order;
+    // with brackets mirrored it is VisualOrder's.
     std::u32string visual;
     for (const scsrender::LevelRun& run : scsrender::VisualRuns(c.text)) {
       std::u32string part = c.text.substr(run.begin, run.end - run.begin);
-      if (run.level % 2 == 1) std::reverse(part.begin(), part.end());
+      if (run.level % 2 == 1) {
+        std::reverse(part.begin(), part.end());
+        for (char32_t& ch : part) ch = ch == '(' ? ')' : ch == ')' ? '(' : ch;
+      }
       visual += part;
     }
-    EXPECT_EQ(Utf8(visual), Utf8(c.visual)) << Utf8(c.text);
+    auto unmarked = [](std::u32string t) {
+      std::erase_if(t, [](char32_t ch) { return ch >= 0x202A && ch <= 0x202E; });
+      return Utf8(t);
+    };
+    EXPECT_EQ(unmarked(visual), Utf8(c.visual)) << Utf8(c.text);
+    EXPECT_EQ(unmarked(scsrender::VisualOrder(c.text)), Utf8(c.visual)) << Utf8(c.text);
   }
+}
+
+// The glyphs of a line from the left, as the characters they are drawn
+// for: a face's own glyph of each character (marks and ligatures aside).
+std::u32string DrawnLine(const rdx::Page& page) {
+  scsrender::PageLayout layout;
+  layout.Build(page);
+  std::vector<std::pair<double, char32_t>> placed;
+  for (const scsrender::GlyphRun& run : layout.runs()) {
+    for (const scsrender::PlacedGlyph& g : layout.Glyphs(run)) {
+      char32_t found = U'?';
+      for (char32_t ch : std::u32string(U" ()0123456789ABCD\u05d0\u05d1\u05d2\u05d3\u05dd\u05d5\u05dc\u05e9")) {
+        uint32_t id = 0;
+        if (run.face->Glyph(ch, &id) && id == g.id) found = ch;
+      }
+      placed.emplace_back(run.i + g.x, found);
+    }
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::u32string line;
+  for (const auto& [x, ch] : placed) line += ch;
+  return line;
+}
+
+// What the drawing writers draw, from the left: text stored as printed in
+// its stored order, each character in its own cell; text stored as read as
+// FriBidi orders it, brackets mirrored by the shaping.
+TEST(RenderBidi, GlyphsStandInTheOrderTheTextIsShown) {
+  struct Case {
+    rdx::TextOrder order;
+    std::u32string stored;
+    std::u32string drawn;
+  };
+  const Case cases[] = {
+      {rdx::TextOrder::kVisual, U"\u05dd\u05d5\u05dc\u05e9 (12)", U"\u05dd\u05d5\u05dc\u05e9 (12)"},
+      {rdx::TextOrder::kVisual, U"AB \u05d0\u05d1 11-12", U"AB \u05d0\u05d1 11-12"},
+      {rdx::TextOrder::kLogical, U"\u05e9\u05dc\u05d5\u05dd (12)", U"(12) \u05dd\u05d5\u05dc\u05e9"},
+      {rdx::TextOrder::kLogical, U"\u05d0 (\u05d1\u05d2) 7", U"7 (\u05d2\u05d1) \u05d0"},
+      {rdx::TextOrder::kLogical, U"AB (\u05d0\u05d1) CD", U"AB (\u05d1\u05d0) CD"},
+  };
+  for (const Case& c : cases) {
+    rdx::Page page = LetterPage({Text(480, 0, c.stored)});
+    page.textOrder = c.order;
+    std::u32string drawn = DrawnLine(page);
+    // Blanks are drawn too; a hyphen is not among the characters told.
+    for (char32_t& ch : drawn) ch = ch == U'?' ? U'-' : ch;
+    EXPECT_EQ(Utf8(drawn), Utf8(c.drawn)) << Utf8(c.stored);
+    if (c.order == rdx::TextOrder::kVisual) {
+      // Each glyph at its own cell.
+      scsrender::PageLayout layout;
+      layout.Build(page);
+      double cell = 0;
+      for (const scsrender::GlyphRun& run : layout.runs())
+        for (const scsrender::PlacedGlyph& g : layout.Glyphs(run)) {
+          EXPECT_NEAR(g.x, cell, 1e-6) << Utf8(c.stored);
+          cell += 144;
+        }
+    }
+  }
+}
+
+// Stored as printed, an Arabic word is its last letter first: its letters
+// are shaped as read, right to left, and fill the cells they were stored
+// in; the number and the blank keep theirs.
+TEST(RenderBidi, VisualArabicWordIsShapedInItsCells) {
+  // "salam" stored as printed, then a blank and 42: meem alef lam seen.
+  rdx::Page page = LetterPage({Text(480, 0, U"\u0645\u0627\u0644\u0633 42")});
+  scsrender::PageLayout layout;
+  layout.Build(page);
+  ASSERT_EQ(layout.runs().size(), 2u);
+  const scsrender::GlyphRun& word = layout.runs()[0];
+  EXPECT_TRUE(word.rightToLeft);
+  EXPECT_EQ(std::string(layout.Text(word)), Utf8(U"\u0633\ufefc\u0645")) << "read as salam";
+  EXPECT_DOUBLE_EQ(word.wordStart, 0);
+  EXPECT_DOUBLE_EQ(word.wordEnd, 4 * 144);
+  const scsrender::ShapedText shaped = scsrender::Shape(*word.face, U"\u0633\u0644\u0627\u0645", true);
+  const auto glyphs = layout.Glyphs(word);
+  ASSERT_EQ(glyphs.size(), shaped.glyphs.size());
+  for (size_t k = 0; k < glyphs.size(); ++k) EXPECT_EQ(glyphs[k].id, shaped.glyphs[k].id) << k;
+  EXPECT_LT(glyphs.back().x, 4 * 144);
+  const scsrender::GlyphRun& rest = layout.runs()[1];
+  EXPECT_FALSE(rest.rightToLeft);
+  EXPECT_EQ(std::string(layout.Text(rest)), " 42");
+  const auto cells = layout.Glyphs(rest);
+  ASSERT_EQ(cells.size(), 3u);
+  for (size_t k = 0; k < cells.size(); ++k) EXPECT_DOUBLE_EQ(cells[k].x, (4.0 + k) * 144);
+  // Stored as read, the same cells are one line reordered: the number
+  // stands left of the word.
+  page.textOrder = rdx::TextOrder::kLogical;
+  layout.Build(page);
+  ASSERT_FALSE(layout.runs().empty());
+  EXPECT_EQ(std::string(layout.Text(layout.runs()[0])), "42");
 }
 
 // HarfBuzz joins Arabic: seen takes its initial form and lam-alef becomes

@@ -23,7 +23,9 @@ inline constexpr SampleScript kSampleScripts[] = {
 
 // Every page of samples/FILE. With search text (in the code page's output
 // encoding: plain ASCII is itself) the runs that hold it are highlighted.
+// The pages read right-to-left text in the order given.
 std::vector<rdx::Page> SamplePages(const std::string& file, int32_t country = 1,
-                                   int32_t codePage = 37, const char* search = nullptr);
+                                   int32_t codePage = 37, const char* search = nullptr,
+                                   rdx::TextOrder order = rdx::TextOrder::kVisual);
 
 }  // namespace scstest

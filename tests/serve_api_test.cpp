@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -43,7 +44,7 @@ const std::string kReport = kSamples + "/report.scs";
 constexpr int32_t kBigPages = 3000;
 
 // The files served, by their index in the list.
-enum File { kReportFile, kChanging, kVanishing, kJapanese, kBig, kVanishedUnopened };
+enum File { kReportFile, kChanging, kVanishing, kJapanese, kBig, kVanishedUnopened, kHebrew };
 
 // A folder of its own for the files the tests change, and a generated file
 // large enough that its scan is still running when the first page is asked.
@@ -67,7 +68,8 @@ struct Files {
     });
     out.close();
     paths = {kReport, copy("changing.scs"), copy("vanishing.scs"),
-             kSamples + "/scripts/japanese.scs", big, copy("vanished-unopened.scs")};
+             kSamples + "/scripts/japanese.scs", big, copy("vanished-unopened.scs"),
+             kSamples + "/scripts/hebrew.scs"};
   }
   ~Files() { fs::remove_all(dir); }
 };
@@ -151,7 +153,56 @@ TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
       InfoWhenComplete(kReportFile),
       "{\"file\":0,\"name\":\"report.scs\",\"size\":" + std::to_string(fs::file_size(kReport)) +
           ",\"pages\":3,\"complete\":true,\"scanned\":1,\"width\":12240,\"depth\":15840,"
-          "\"codePage\":37,\"country\":1,\"codePages\":[37,875],\"doubleByte\":false}\n");
+          "\"codePage\":37,\"country\":1,\"textOrder\":\"visual\",\"codePages\":[37,875],"
+          "\"doubleByte\":false}\n");
+}
+
+// UTF-8 as a URL's query value.
+std::string Query(const std::string& utf8) {
+  std::string out;
+  for (unsigned char c : utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+// textOrder=logical reads right-to-left text as stored for a display: the
+// page's text is the same, its SVG lets the browser order the line, and a
+// word is found only as typed. Stored as printed (the default), the line
+// stands as stored and the word shown read from the right is found too.
+TEST_F(ServeApi, TextOrderOfTheRequestReadsRightToLeftTextSo) {
+  const std::string file = "/api/%s?file=" + std::to_string(kHebrew) + "&codepage=424";
+  auto url = [&file](const char* what, const std::string& more) {
+    std::string u = file;
+    u.replace(u.find("%s"), 2, what);
+    return u + more;
+  };
+  EXPECT_NE(Body(url("info", "&textOrder=logical")).find("\"textOrder\":\"logical\""),
+            std::string::npos);
+  EXPECT_NE(Body(url("info", "")).find("\"textOrder\":\"visual\""), std::string::npos);
+  const std::string line = "\u05d3\u05d5\u05d7 \u05de\u05db\u05d9\u05e8\u05d5\u05ea "
+                           "\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd 2026";
+  for (const char* order : {"", "&textOrder=visual", "&textOrder=logical"})
+    EXPECT_NE(Body(url("page", "&n=1&format=text") + order).find(line), std::string::npos) << order;
+  const std::string visual = Body(url("page", "&n=1&format=svg"));
+  const std::string logical = Body(url("page", "&n=1&format=svg&textOrder=logical"));
+  EXPECT_NE(visual.find("direction=\"ltr\" unicode-bidi=\"bidi-override\""), std::string::npos);
+  EXPECT_EQ(visual.find("direction=\"rtl\""), std::string::npos);
+  EXPECT_NE(logical.find("direction=\"rtl\" unicode-bidi=\"isolate\""), std::string::npos);
+  // Jerusalem as the visual line shows it, read from the right.
+  const std::string shown = Query("\u05dd\u05d9\u05dc\u05e9\u05d5\u05e8\u05d9");
+  EXPECT_EQ(Body(url("find", "&text=" + shown)), "{\"found\":true,\"page\":1}\n");
+  EXPECT_EQ(Body(url("find", "&text=" + shown + "&textOrder=logical")), "{\"found\":false}\n");
+  EXPECT_EQ(Body(url("find", "&text=" + Query("\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd") +
+                                 "&textOrder=logical")),
+            "{\"found\":true,\"page\":1}\n");
 }
 
 // A code page given alone brings the country it implies, as on the command line.
@@ -433,6 +484,8 @@ const std::vector<BadRequest>& BadRequests() {
       {"CaseNotABoolean", "/api/find?file=0&text=PAY&case=2", 400},
       {"CodePageTooLarge", "/api/info?file=0&codepage=70000", 400},
       {"CodePageUnknown", "/api/info?file=0&codepage=1", 400},
+      {"TextOrderUnknown", "/api/info?file=0&textOrder=backwards", 400},
+      {"TextOrderInAnotherCase", "/api/page?file=0&n=1&textOrder=Logical", 400},
       {"VersionOfAnotherFile", "/api/page?file=0&n=1&format=text&v=0123456789abcdef", 409},
       {"SearchEmpty", "/api/find?file=0&text=", 400},
       {"SearchMissing", "/api/find?file=0", 400},

@@ -18,6 +18,7 @@
 
 #include "tests/sample_pages.h"
 #include "tests/svg_dom.h"
+#include "tests/test_files.h"
 #include "tests/test_fonts.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
@@ -98,14 +99,25 @@ std::string Squeezed(std::string_view text) {
 
 // What a copy of the page holds, a line a <text>: the characters of every
 // <tspan> but those struck over (class o), blanks squeezed.
+// A word shaped from visual data (direction rtl, its order overridden) is
+// read as it stands, from the left: its letters reversed.
+std::string AsShown(const std::string& word) {
+  const std::u32string read = Utf32(word);
+  return scstest::Utf8(std::u32string(read.rbegin(), read.rend()));
+}
+
 std::vector<std::string> CopiedLines(const Node& svg) {
   std::vector<std::string> lines;
   for (const Node* text : svg.All("text")) {
     std::string line;
     for (const Node& span : text->children) {
       if (span.Attribute("class") == "o") continue;
-      for (const Node& t : span.children) line += t.text;
-      line += span.text;
+      std::string spanText;
+      for (const Node& t : span.children) spanText += t.text;
+      spanText += span.text;
+      const bool overridden = span.Attribute("direction") == "rtl" &&
+                              span.Attribute("unicode-bidi") == "bidi-override";
+      line += overridden ? AsShown(spanText) : spanText;
     }
     lines.push_back(Squeezed(line));
   }
@@ -241,12 +253,19 @@ struct SampleCase {
   std::string file;
   int32_t country;
   int32_t codePage;
+  rdx::TextOrder order = rdx::TextOrder::kVisual;
 };
 
 std::vector<SampleCase> SampleCases() {
   std::vector<SampleCase> cases = {{"report", "report.scs", 1, 37}};
   for (const scstest::SampleScript& s : scstest::kSampleScripts)
     cases.push_back({s.name, std::string("scripts/") + s.name + ".scs", s.country, s.codePage});
+  // Right-to-left scripts read as stored for a display, too.
+  for (const char* name : {"hebrew", "arabic"})
+    for (const scstest::SampleScript& s : scstest::kSampleScripts)
+      if (s.name == std::string(name))
+        cases.push_back({std::string(name) + "_logical", std::string("scripts/") + name + ".scs",
+                         s.country, s.codePage, rdx::TextOrder::kLogical});
   return cases;
 }
 
@@ -256,7 +275,7 @@ class SvgSample : public ::testing::TestWithParam<SampleCase> {
  protected:
   std::vector<rdx::Page> Pages() const {
     const SampleCase& c = GetParam();
-    return scstest::SamplePages(c.file, c.country, c.codePage);
+    return scstest::SamplePages(c.file, c.country, c.codePage, nullptr, c.order);
   }
 };
 
@@ -448,11 +467,12 @@ TEST(SvgWriter, GapsAsBlanksAndOverstrikesOutOfTheCopy) {
   EXPECT_EQ(CopiedLines(svg)[1], "VOIDED");
 }
 
-// Hebrew and Arabic are left to the browser to shape: the run's characters
-// in logical order, right to left, anchored at the run's right end and
-// fitted to its width.
+// Hebrew and Arabic stored as read are left to the browser to order and
+// shape: the run's characters in logical order, right to left, anchored at
+// the run's right end and fitted to its width.
 TEST(SvgWriter, RightToLeftRunFitsItsBox) {
-  const std::vector<rdx::Page> pages = scstest::SamplePages("scripts/hebrew.scs", 1, 424);
+  const std::vector<rdx::Page> pages =
+      scstest::SamplePages("scripts/hebrew.scs", 1, 424, nullptr, rdx::TextOrder::kLogical);
   const rdx::Page& page = pages.at(0);
   const auto& run = std::get<rdx::TextRun>(page.items.at(0));
   const Node svg = Parse(Svg(page));
@@ -467,6 +487,62 @@ TEST(SvgWriter, RightToLeftRunFitsItsBox) {
   EXPECT_NEAR(std::strtod(span.Attribute("x").c_str(), nullptr) * scale,
               run.i + page.originI + run.width, 0.05);
   EXPECT_NEAR(std::strtod(span.Attribute("textLength").c_str(), nullptr) * scale, run.width, 0.05);
+}
+
+// Stored as printed, nothing is reordered by the browser: a Hebrew line is
+// its characters left to right, each at its cell, the order overridden; an
+// Arabic word is its letters as read, shown strictly from the right over
+// the cells it was stored in.
+TEST(SvgWriter, VisualRunsStandAsStored) {
+  {
+    const std::vector<rdx::Page> pages = scstest::SamplePages("scripts/hebrew.scs", 1, 424);
+    const rdx::Page& page = pages.at(0);
+    const auto& run = std::get<rdx::TextRun>(page.items.at(0));
+    const Node svg = Parse(Svg(page));
+    const std::vector<const Node*> spans = svg.All("tspan");
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0]->children.at(0).text, "דוח מכירות "
+                                             "ירושלים 2026");
+    EXPECT_EQ(spans[0]->Attribute("direction"), "ltr");
+    EXPECT_EQ(spans[0]->Attribute("unicode-bidi"), "bidi-override");
+    const std::vector<double> xs = Numbers(spans[0]->Attribute("x"));
+    ASSERT_EQ(xs.size(), page.Cells(run).size());
+    const double scale = Matrix(*svg.All("text")[0])[0];
+    double at = run.i + page.originI;
+    for (size_t k = 0; k < xs.size(); ++k) {
+      EXPECT_NEAR(xs[k] * scale, at, 0.05) << "cell " << k;
+      at += page.Cells(run)[k].advance;
+    }
+  }
+  const std::vector<rdx::Page> pages = scstest::SamplePages("scripts/arabic.scs", 1, 420);
+  const rdx::Page& page = pages.at(0);
+  const auto& run = std::get<rdx::TextRun>(page.items.at(0));
+  const Node svg = Parse(Svg(page));
+  const double scale = Matrix(*svg.All("text")[0])[0];
+  // The words' cells: from a cell after a blank to the next blank.
+  std::vector<std::pair<double, double>> words;
+  double at = run.i + page.originI;
+  for (const rdx::Cell& cell : page.Cells(run)) {
+    const bool letter = cell.ch >= 0x0621 && cell.ch <= 0x064A;
+    if (letter && (words.empty() || words.back().second != at)) words.push_back({at, at});
+    at += cell.advance;
+    if (letter) words.back().second = at;
+  }
+  ASSERT_EQ(words.size(), 3u);
+  std::vector<const Node*> shaped;
+  for (const Node* span : svg.All("tspan"))
+    if (span->Attribute("class") == "s") shaped.push_back(span);
+  ASSERT_EQ(shaped.size(), words.size());
+  // The first word is stored teh, qaf, reh, yeh, reh: read from the right.
+  EXPECT_EQ(shaped[0]->children.at(0).text, "ريرقت");
+  for (size_t k = 0; k < shaped.size(); ++k) {
+    EXPECT_EQ(shaped[k]->Attribute("direction"), "rtl");
+    EXPECT_EQ(shaped[k]->Attribute("unicode-bidi"), "bidi-override");
+    EXPECT_NEAR(std::strtod(shaped[k]->Attribute("x").c_str(), nullptr) * scale, words[k].second,
+                0.05) << "word " << k << " anchored at its right end";
+    EXPECT_NEAR(std::strtod(shaped[k]->Attribute("textLength").c_str(), nullptr) * scale,
+                words[k].second - words[k].first, 0.05) << "word " << k;
+  }
 }
 
 // Highlighted runs get their shade first, in light yellow, as a hit.

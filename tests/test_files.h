@@ -15,6 +15,8 @@ void Spit(const std::string& path, const std::string& bytes);
 
 // Text of the Basic Multilingual Plane as UTF-8.
 std::string Utf8(std::u32string_view text);
+// UTF-8 as code points.
+std::u32string Utf32(std::string_view utf8);
 
 // Three bytes a pixel, rows top down.
 struct RgbImage {

@@ -60,13 +60,15 @@ rdx::Page WithSideNote(rdx::Page page) {
 
 std::vector<PageCase> Cases() {
   const rdx::Page report = scstest::SamplePages("report.scs", 1, 37, "PAY1007").at(0);
-  auto script = [](const char* name) {
+  auto script = [](const char* name, rdx::TextOrder order = rdx::TextOrder::kVisual) {
     for (const scstest::SampleScript& s : scstest::kSampleScripts)
       if (std::string(s.name) == name)
-        return scstest::SamplePages(std::string("scripts/") + name + ".scs", s.country, s.codePage)
+        return scstest::SamplePages(std::string("scripts/") + name + ".scs", s.country, s.codePage,
+                                    nullptr, order)
             .at(0);
     return rdx::Page{};
   };
+  constexpr rdx::TextOrder kLogical = rdx::TextOrder::kLogical;
   return {
       {"report",
        report,
@@ -76,8 +78,13 @@ std::vector<PageCase> Cases() {
       {"sidenote",
        WithSideNote(report),
        {"Figures are in thousands of units; provisional where marked."}},
-      {"hebrew", script("hebrew"), {"דוח מכירות ירושלים 2026"}},
-      {"arabic", script("arabic"), {"القاهرة"}},
+      // The samples store their lines as read.
+      {"hebrew", script("hebrew", kLogical), {"דוח מכירות ירושלים 2026"}},
+      {"arabic", script("arabic", kLogical), {"القاهرة"}},
+      // Read as printed, a line stands as stored; an Arabic word shows as
+      // its letters read from the right.
+      {"hebrew_visual", script("hebrew"), {"דוח מכירות ירושלים 2026"}},
+      {"arabic_visual", script("arabic"), {"ةرهاقلا"}},
       {"japanese", script("japanese"), {"東京"}},
   };
 }

@@ -346,6 +346,17 @@ def check(session, url, shot):
     ActionChains(session).send_keys(Keys.END).perform()
     wait_for("page 3 after End", lambda: value("page-number") == "3")
 
+    # The text order: as printed unless chosen; chosen, every request of
+    # the file carries it (the address keeps it) and the page stays.
+    if value("textorder") != "visual":
+        failures.append("#textorder says %r on opening" % value("textorder"))
+    from selenium.webdriver.support.ui import Select
+    Select(session.find_element(By.ID, "textorder")).select_by_value("logical")
+    wait_for("textOrder=logical in the address", lambda: "textOrder=logical" in session.execute_script(
+        "return location.hash") and value("page-number") == "3"
+        and "Page 3" in session.execute_script(PAGE_SHOWN))
+    wait_for("the file's info read as logical", lambda: value("textorder") == "logical")
+
     for entry in session.get_log("browser"):
         if entry.get("level") == "SEVERE" or "Content Security Policy" in entry.get("message", ""):
             failures.append("the console says: " + entry.get("message", ""))

@@ -11,15 +11,21 @@ int RunFind(const Invocation& inv) {
   if (!source) return kExitError;
   InputCheck check(inv, source->name(), source);
   const scsjob::SessionSettings settings = SettingsOf(inv);
-  // The text must live as long as the filter may use it.
-  const std::optional<std::string> needle =
-      scsjob::EncodeSearchText(inv.text, settings.codePage, settings.country);
-  if (!needle) {
-    Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
-    return kExitError;
+  // The text must live as long as the filter may use it: as typed, and as
+  // printed where the file stores right-to-left text so.
+  std::vector<std::string> needles;
+  for (const std::string& form : scsjob::SearchForms(inv.text, settings.textOrder)) {
+    const std::optional<std::string> needle =
+        scsjob::EncodeSearchText(form, settings.codePage, settings.country);
+    if (!needle) {
+      Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
+      return kExitError;
+    }
+    needles.push_back(*needle);
   }
-  if (needle->size() > scsjob::LongestLineText()) {
-    Warn(inv, "the text takes " + std::to_string(needle->size()) + " bytes in code page " +
+  // Every form is the same characters in another order: as long as the first.
+  if (needles.front().size() > scsjob::LongestLineText()) {
+    Warn(inv, "the text takes " + std::to_string(needles.front().size()) + " bytes in code page " +
                   std::to_string(inv.codePage) + ", more than a line can hold (" +
                   std::to_string(scsjob::LongestLineText()) + "): no line holds it");
     return kExitNotFound;
@@ -40,7 +46,7 @@ int RunFind(const Invocation& inv) {
     return kExitError;
   }
   bool found = false;
-  scsjob::FindPages(session, pages, ranges, *needle, inv.ignoreCase,
+  scsjob::FindPages(session, pages, ranges, needles, inv.ignoreCase,
                     [&](int32_t page, const std::vector<std::string>& lines) {
                       found = true;
                       if (inv.quiet) return false;  // the exit status says it

@@ -42,6 +42,7 @@ scsjob::SessionSettings SettingsOf(const Invocation& inv) {
   scsjob::SessionSettings settings;
   settings.codePage = inv.codePage;
   settings.country = EffectiveCountry(inv);
+  settings.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
   return settings;
 }
 

@@ -79,6 +79,15 @@ bool FileName(std::string* to, const char* what, const std::string& v, std::stri
   return true;
 }
 
+bool TextOrder(Invocation& inv, const std::string& v, std::string* error) {
+  if (v == "visual" || v == "logical") {
+    inv.logicalOrder = v == "logical";
+    return true;
+  }
+  *error = "unknown text order '" + v + "' (visual or logical)";
+  return false;
+}
+
 bool Pages(Invocation& inv, const std::string& v, std::string* error) {
   if (!scsjob::PageSelection::Parse(v, &inv.pages, error)) return false;
   inv.pagesGiven = true;
@@ -186,6 +195,10 @@ const Option kOptions[] = {
      "implies: 930 and 1399 are 81, Japanese; 82, 86, 88 also carry double-byte text;\n"
      "72 is Hebrew and 73 Arabic for code page 0)",
      Country},
+    {"text-order", 0, "ORDER", kReading,
+     "how Hebrew and Arabic text is stored: visual (default), as printed, left to\n"
+     "right; or logical, as read, to be reordered for showing",
+     TextOrder},
     {"find", 0, "TEXT", kConvert, "highlight every line holding TEXT (UTF-8)",
      [](Invocation& i, const std::string& v, std::string*) {
        i.find = v;
@@ -399,6 +412,7 @@ std::string BashCompletion() {
       "  case $prev in\n"
       "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
+      "    --text-order) COMPREPLY=($(compgen -W \"visual logical\" -- \"$cur\")); return ;;\n"
       "    --codepage) COMPREPLY=($(compgen -W \"$(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local options\n"

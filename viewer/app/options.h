@@ -46,6 +46,7 @@ struct Invocation {
   bool codePageGiven = false;
   int32_t country = 1;
   bool countryGiven = false;
+  bool logicalOrder = false;  // --text-order logical
   bool ignoreCase = false;
 
   // find

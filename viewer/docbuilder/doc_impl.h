@@ -26,6 +26,7 @@ struct Document::Impl {
   // Settings chosen by the viewer.
   int32_t country = 1;
   uint16_t pageEndResult = 0;
+  TextOrder textOrder = TextOrder::kVisual;
   JournalSink journal;
 
   // Position and page layout.
@@ -78,11 +79,16 @@ struct Document::Impl {
 
   // A new page for the model: a recycled one when there is one.
   Page& StartPage() {
-    if (spare.empty()) return model.pages.emplace_back();
+    if (spare.empty()) {
+      Page& page = model.pages.emplace_back();
+      page.textOrder = textOrder;
+      return page;
+    }
     model.pages.push_back(std::move(spare.back()));
     spare.pop_back();
     Page& page = model.pages.back();
     page.Clear();
+    page.textOrder = textOrder;
     return page;
   }
 

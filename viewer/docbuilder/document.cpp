@@ -60,6 +60,7 @@ DocHandle Document::handle() { return reinterpret_cast<DocHandle>(this); }
 void Document::SetCountry(int32_t country) { impl_->country = country; }
 void Document::SetPageEndResult(uint16_t result) { impl_->pageEndResult = result; }
 uint16_t Document::pageEndResult() const { return impl_->pageEndResult; }
+void Document::SetTextOrder(TextOrder order) { impl_->textOrder = order; }
 void Document::SetJournal(JournalSink sink) { impl_->journal = std::move(sink); }
 void Document::SetObserver(PageObserver* observer) { impl_->observer = observer; }
 

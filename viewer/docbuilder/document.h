@@ -78,6 +78,7 @@ class Document {
   void SetCountry(int32_t country);            // default 1
   void SetPageEndResult(uint16_t result);      // RDX_PAG_End's answer, default 0
   uint16_t pageEndResult() const;
+  void SetTextOrder(TextOrder order);          // stamped on every page, default visual
   void SetJournal(JournalSink sink);           // empty: no journal (costs nothing)
   void SetObserver(PageObserver* observer);    // null: none (costs nothing)
 

@@ -90,11 +90,17 @@ struct UnclearedAllocator : std::allocator<T> {
 };
 using CellBuffer = std::vector<Cell, UnclearedAllocator<Cell>>;
 
+// The order right-to-left text is stored in. Print data holds it as printed,
+// left to right (visual); data made for a display holds it as read
+// (logical), to be reordered for showing.
+enum class TextOrder : uint8_t { kVisual, kLogical };
+
 struct Page {
   int32_t width = 0;    // extent in force when the page ended
   int32_t depth = 0;
   int32_t originB = 0;  // medium origin
   int32_t originI = 0;
+  TextOrder textOrder = TextOrder::kVisual;  // the document's, for every page alike
   std::vector<Item> items;
   std::string bytes;        // every run's bytes, in the order of the runs
   CellBuffer cells;         // every run's cells, likewise

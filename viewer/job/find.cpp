@@ -4,7 +4,9 @@
 
 #include "filter/limits.h"
 #include "host/countries.h"
+#include "viewer/render/bidi.h"
 #include "viewer/render/render.h"
+#include "viewer/render/unicode_class.h"
 
 namespace scsjob {
 
@@ -73,14 +75,24 @@ bool HitFrom(Session& s, PageEndAnswer& answer, int32_t p, const std::string& ne
   return hit;
 }
 
-// The lines of the page the next conversion call makes that hold the text
-// (none when it makes no page).
-void ConvertedLines(Session& s, const std::string& needle, bool ignoreCase,
-                    std::vector<std::string>* lines) {
+// The lines of the page the next conversion call makes that hold any of
+// the needles (none when it makes no page); with several needles, `shown`
+// tells for each whether the page holds it.
+void ConvertedLines(Session& s, const std::vector<std::string>& needles, bool ignoreCase,
+                    std::vector<std::string>* lines, std::vector<bool>* shown = nullptr) {
   s.ConvertCall();
   rdx::PageModel model = s.doc.TakeModel();
   lines->clear();
-  if (!model.pages.empty()) *lines = MatchingLines(s.doc, model.pages.front(), needle, ignoreCase);
+  if (!model.pages.empty()) {
+    const rdx::Page& page = model.pages.front();
+    *lines = MatchingLines(s.doc, page, needles, ignoreCase);
+    if (shown != nullptr && !lines->empty()) {
+      for (size_t k = 0; k < needles.size(); ++k) {
+        (*shown)[k] = needles.size() == 1 ||
+                      !MatchingLines(s.doc, page, needles[k], ignoreCase).empty();
+      }
+    }
+  }
   s.doc.Recycle(std::move(model));
 }
 
@@ -94,8 +106,37 @@ std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t cod
 
 size_t LongestLineText() { return kLineSlots; }
 
+std::vector<std::string> SearchForms(const std::string& utf8, rdx::TextOrder order) {
+  std::vector<std::string> forms{utf8};
+  if (order != rdx::TextOrder::kVisual) return forms;
+  std::u32string text;
+  bool rightToLeft = false;
+  for (size_t k = 0; k < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[k]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t ch = n == 1 ? b : b & (0x7F >> n);
+    for (size_t j = 1; j < n && k + j < utf8.size(); ++j) ch = (ch << 6) | (utf8[k + j] & 0x3F);
+    rightToLeft |= scsrender::IsRtlScript(ch);
+    text += ch;
+    k += n;
+  }
+  if (!rightToLeft) return forms;
+  // The text may stand in a line of either direction.
+  for (auto base : {scsrender::BaseDirection::kRightToLeft, scsrender::BaseDirection::kLeftToRight}) {
+    std::string printed;
+    for (char32_t ch : scsrender::VisualOrder(text, base)) scsrender::AppendUtf8(printed, ch);
+    if (std::find(forms.begin(), forms.end(), printed) == forms.end()) forms.push_back(printed);
+  }
+  return forms;
+}
+
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase) {
+  return MatchingLines(doc, page, std::vector<std::string>{needle}, ignoreCase);
+}
+
+std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
+                                       const std::vector<std::string>& needles, bool ignoreCase) {
   // The runs in drawing order, joined where one starts where the previous
   // ended: the stretches the filter wrote as one line segment and that its
   // search compares with the text.
@@ -105,7 +146,11 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
   const rdx::TextRun* first = nullptr;
   const rdx::TextRun* previous = nullptr;
   auto finish = [&]() {
-    if (first == nullptr || !Contains(doc, segment, needle, ignoreCase)) return;
+    if (first == nullptr ||
+        std::none_of(needles.begin(), needles.end(), [&](const std::string& needle) {
+          return Contains(doc, segment, needle, ignoreCase);
+        }))
+      return;
     for (const rdx::TextRun* r : seen)
       if (r->b == first->b && r->orientI == first->orientI && r->orientB == first->orientB) return;
     seen.push_back(first);
@@ -133,32 +178,51 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
 // it. A page that ends by line count does not end a search, which is why a
 // hit is placed by converting; so every byte is searched once and every
 // page converted once at most, whatever ends the pages. (A search a page
-// from each page ran on to the end of the file from every one.)
+// from each page ran on to the end of the file from every one.) Several
+// forms of the text each keep their own search, so that each is searched
+// through once as well.
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::string& needle, bool ignoreCase,
+               const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
+  FindPages(session, pages, ranges, std::vector<std::string>{needle}, ignoreCase, onPage);
+}
+
+void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
+               const std::vector<std::string>& needles, bool ignoreCase,
                const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
   PageEndAnswer answer(session);
   answer.ForConverting();
   std::vector<std::string> lines;
-  // What the last search told of the pages from p on.
-  enum class Ahead { kNotSearched, kHit, kNone } ahead = Ahead::kNotSearched;
+  std::vector<bool> shown(needles.size(), false);
+  // What the last search of each form told of the pages from p on: a hit
+  // not yet shown on a converted page, none at all, or not searched since
+  // its last hit was shown.
+  enum class Ahead { kNotSearched, kHit, kNone };
+  std::vector<Ahead> ahead(needles.size(), Ahead::kNotSearched);
   int32_t looked = 0;  // the last page looked at
   int32_t next = 0;    // the page the next conversion call makes; 0: not known
   for (const PageRange& r : ranges) {
     for (int32_t p = r.first; p <= r.last && p <= pages; ++p) {
       // Ranges come as given: one may go back to pages already passed.
-      if (p <= looked) ahead = Ahead::kNotSearched;
+      if (p <= looked) std::fill(ahead.begin(), ahead.end(), Ahead::kNotSearched);
       looked = p;
-      if (ahead == Ahead::kNotSearched) {
-        ahead = HitFrom(session, answer, p - 1, needle, ignoreCase) ? Ahead::kHit : Ahead::kNone;
-        next = 0;
+      bool anyHit = false;
+      for (size_t k = 0; k < needles.size(); ++k) {
+        if (ahead[k] == Ahead::kNotSearched) {
+          ahead[k] = HitFrom(session, answer, p - 1, needles[k], ignoreCase) ? Ahead::kHit
+                                                                             : Ahead::kNone;
+          next = 0;
+        }
+        anyHit |= ahead[k] == Ahead::kHit;
       }
-      if (ahead == Ahead::kNone) continue;
+      if (!anyHit) continue;
       if (next != p) session.JumpTo(p - 1);
-      ConvertedLines(session, needle, ignoreCase, &lines);
+      ConvertedLines(session, needles, ignoreCase, &lines, &shown);
       next = p + 1;
       if (lines.empty()) continue;
-      ahead = Ahead::kNotSearched;
+      // A form shown on this page is searched for again after it.
+      for (size_t k = 0; k < needles.size(); ++k)
+        if (shown[k]) ahead[k] = Ahead::kNotSearched;
       if (!onPage(p, lines)) return;
     }
   }
@@ -175,17 +239,22 @@ int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
 // at once would each search on to the end of the file.
 int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
                     bool ignoreCase) {
+  return FindBetween(session, from, to, std::vector<std::string>{needle}, ignoreCase);
+}
+
+int32_t FindBetween(Session& session, int32_t from, int32_t to,
+                    const std::vector<std::string>& needles, bool ignoreCase) {
   PageEndAnswer answer(session);
   answer.ForConverting();
   // Highlighted as a search leaves them, which joins the same lines.
-  session.filter->SetSearchText(needle.c_str(), ignoreCase ? 1 : 0);
+  session.filter->SetSearchText(needles.front().c_str(), ignoreCase ? 1 : 0);
   std::vector<std::string> lines;
   const int32_t step = to >= from ? 1 : -1;
   int32_t next = 0;  // the page the next conversion call makes; 0: not known
   for (int32_t p = from;; p += step) {
     if (p >= 1) {
       if (next != p) session.JumpTo(p - 1);
-      ConvertedLines(session, needle, ignoreCase, &lines);
+      ConvertedLines(session, needles, ignoreCase, &lines);
       next = p + 1;
       if (!lines.empty()) return p;
     }

@@ -26,15 +26,29 @@ std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t cod
 // time, so a longer text is never found.
 size_t LongestLineText();
 
-// The lines of a page (as UTF-8, trimmed) that hold the text.
+// The forms of the user's text (UTF-8) to look for: the text as typed and,
+// in a file that stores right-to-left text as printed, also as a line
+// holding it would print it (letters reversed, numbers kept; in a line read
+// from the right and in one read from the left), so that a word typed as it
+// is read is found too. Each form once.
+std::vector<std::string> SearchForms(const std::string& utf8, rdx::TextOrder order);
+
+// The lines of a page (as UTF-8, trimmed) that hold the text, or any of
+// several forms of it.
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase);
+std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
+                                       const std::vector<std::string>& needles, bool ignoreCase);
 
 // Every selected page that holds the text, in order: onPage gets its number
 // (1-based) and its matching lines; false from it stops the search. The
 // session must have been scanned (pages: the count it gave).
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::string& needle, bool ignoreCase,
+               const std::function<bool(int32_t page, const std::vector<std::string>& lines)>& onPage);
+// The same for a page that holds any of the needles (SearchForms, encoded).
+void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
+               const std::vector<std::string>& needles, bool ignoreCase,
                const std::function<bool(int32_t page, const std::vector<std::string>& lines)>& onPage);
 
 // The first page at or after `from` (forward) or at or before it
@@ -48,5 +62,7 @@ int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
 // requests get their turn in between.
 int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::string& needle,
                     bool ignoreCase);
+int32_t FindBetween(Session& session, int32_t from, int32_t to,
+                    const std::vector<std::string>& needles, bool ignoreCase);
 
 }  // namespace scsjob

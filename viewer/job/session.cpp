@@ -26,6 +26,7 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
   starts_ = std::make_shared<PageStarts>();
   doc.SetCountry(settings.country);
   doc.SetPageEndResult(settings.wholeFile ? 1 : 0);
+  doc.SetTextOrder(settings.textOrder);
   if (settings.trace) doc.SetJournal(settings.trace);
   if (settings.log) mapper.SetLogSink(settings.log);
   filter = GetSCSFlt(stream->handle(), doc.handle(), mapper.handle(), InputStream::Functions());

@@ -25,6 +25,8 @@ struct SessionSettings {
   int32_t codePage = 37;  // as given to SetCodePage
   int32_t country = 1;
   bool wholeFile = false;      // RDX_PAG_End answers non-zero
+  // How right-to-left text is stored; the renderers read it off the pages.
+  rdx::TextOrder textOrder = rdx::TextOrder::kVisual;
   svc::LogSink log;            // the filter's log, when wanted
   rdx::JournalSink trace;      // the builder's journal, when wanted
   // A session of its own keeps its own page index. One that follows a

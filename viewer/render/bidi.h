@@ -1,15 +1,11 @@
-// Visual order of one run holding right-to-left text. A run is one line, so
-// this is the bidirectional algorithm cut down to what a printed line needs:
-// no embeddings or isolates, no mirrored brackets.
-//   - the base direction is that of the first strong character;
-//   - Hebrew and Arabic letters are right-to-left, other letters left-to-right;
-//   - digits keep left-to-right order; after left-to-right text they are part
-//     of it;
-//   - blanks and punctuation take the direction of the text on both sides
-//     when it agrees (digits count as right-to-left there), else the base.
+// Right-to-left text. Print data holds a line either in the order it is
+// printed (visual: nothing to reorder) or in the order it is read
+// (logical), which the bidirectional algorithm (FriBidi's) turns into the
+// order it is shown in.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +17,23 @@ struct LevelRun {
   int level;     // odd: right to left
 };
 
-// The level runs of text, ordered as they appear from left to right.
+// The level runs of one line of logical text, ordered as they appear from
+// left to right; the base direction is that of the first strong character.
 std::vector<LevelRun> VisualRuns(std::u32string_view text);
+
+enum class BaseDirection { kFirstStrong, kLeftToRight, kRightToLeft };
+
+// The characters of one line of logical text as they stand from left to
+// right, brackets in right-to-left text mirrored: what a line holding the
+// text printed would hold. A piece of a line can stand in a line of either
+// direction; a line's own is that of its first strong character.
+std::u32string VisualOrder(std::u32string_view text,
+                           BaseDirection base = BaseDirection::kFirstStrong);
+
+// Letters that join their neighbours (Arabic, Syriac, Thaana): a stretch of
+// them stored in visual order is reversed and shaped as one word.
+bool IsJoiningLetter(char32_t ch);
+// A mark that sits on the character before it.
+bool IsMark(char32_t ch);
 
 }  // namespace scsrender

@@ -416,6 +416,93 @@ void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
   }
 }
 
+// Stored as printed: every character stays in its cell, but a stretch of
+// joining letters (an Arabic word, stored last letter first) is reversed
+// letter by letter, each with its marks, shaped right to left as the word
+// it is, and its glyphs fitted over the cells the stretch takes. Numbers,
+// blanks and other letters keep their cells, a glyph each.
+void PageLayout::LayOutVisual(const rdx::Page& page, const rdx::TextRun& run,
+                              const GlyphRun& base) {
+  const auto cells = page.Cells(run);
+  printable_.clear();
+  cellX_.clear();
+  double x = 0;
+  for (const rdx::Cell& cell : cells) {
+    if (!IsUnprintable(cell.ch)) {
+      printable_ += cell.ch;
+      cellX_.push_back(x);
+    }
+    x += cell.advance;
+  }
+  cellX_.push_back(x);  // where the last cell ends
+  const Face* face = FaceForShapedRun(run, printable_);
+  if (face == nullptr || printable_.empty()) return;
+  const double size = base.size;
+  auto fitted = [](double scale) {
+    return std::round(std::clamp(scale, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
+  };
+  const size_t n = printable_.size();
+  for (size_t k = 0; k < n;) {
+    const bool joining = IsJoiningLetter(printable_[k]);
+    size_t end = k + 1;
+    while (end < n && (IsJoiningLetter(printable_[end]) == joining ||
+                       (joining && IsMark(printable_[end]))))
+      ++end;
+    GlyphRun r = base;
+    r.face = face;
+    r.firstGlyph = static_cast<uint32_t>(glyphs_.size());
+    r.firstByte = static_cast<uint32_t>(text_.size());
+    r.firstCluster = static_cast<uint32_t>(clusters_.size());
+    const double from = cellX_[k], to = cellX_[end];
+    if (joining) {
+      // The word as read: its letters from the last stored to the first.
+      word_.clear();
+      for (size_t last = end; last > k;) {
+        size_t first = last - 1;
+        while (first > k && IsMark(printable_[first])) --first;
+        word_.append(printable_, first, last - first);
+        last = first;
+      }
+      const ShapedText shaped = Shape(*face, word_, true);
+      const double scaleX =
+          shaped.advance > 0 && to > from ? fitted((to - from) / (shaped.advance * size)) : 1;
+      r.scaleX = scaleX;
+      r.rightToLeft = true;
+      r.wordStart = from;
+      r.wordEnd = to;
+      for (const ShapedGlyph& g : shaped.glyphs)
+        glyphs_.push_back({g.id, from + g.x * size * scaleX, g.y * size});
+      text_.insert(text_.end(), shaped.utf8.begin(), shaped.utf8.end());
+      for (const ShapedText::Cluster& c : shaped.clusters) clusters_.push_back({c.bytes, c.glyphs});
+    } else {
+      // A glyph a cell, scaled as the first character that shows fits its cell.
+      double scaleX = 0;
+      for (size_t j = k; j < end; ++j) {
+        const char32_t ch = printable_[j];
+        uint32_t glyph = 0;
+        if (!face->Glyph(ch, &glyph) && IsBlank(ch)) face->Glyph(' ', &glyph);
+        const double natural = face->Advance(glyph) * size;
+        if (scaleX == 0 && !IsBlank(ch) && natural > 0 && cellX_[j + 1] > cellX_[j])
+          scaleX = fitted((cellX_[j + 1] - cellX_[j]) / natural);
+        glyphs_.push_back({glyph, cellX_[j], 0});
+        char utf8[4];
+        const int bytes = static_cast<int>(PutUtf8(utf8, ch) - utf8);
+        text_.insert(text_.end(), utf8, utf8 + bytes);
+        clusters_.push_back({bytes, 1});
+      }
+      r.scaleX = scaleX > 0 ? scaleX : 1;
+    }
+    r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
+    r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
+    r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
+    if (r.glyphCount > 0) {
+      ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
+      runs_.push_back(r);
+    }
+    k = end;
+  }
+}
+
 void PageLayout::Build(const rdx::Page& page) {
   shades_.clear();
   ops_.clear();
@@ -479,7 +566,10 @@ void PageLayout::Build(const rdx::Page& page) {
     double i0 = 0, i1 = 0;
     if (shaped) {
       if (RunExtent(cells, &i0, &i1)) IncludeInk(frame, page, run, base.size, i0, i1);
-      LayOutShaped(page, run, base);
+      if (page.textOrder == rdx::TextOrder::kLogical)
+        LayOutShaped(page, run, base);
+      else
+        LayOutVisual(page, run, base);
       continue;
     }
     // Double-byte characters no taller than the distance to the lines

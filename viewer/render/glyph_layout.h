@@ -40,6 +40,9 @@ struct GlyphRun {
   double scaleX = 1;    // horizontal scale of the glyphs' shapes
   bool rightToLeft = false;
   bool highlighted = false;
+  // A word stored as printed and shaped as read: the cells its glyphs were
+  // fitted over, from the run's origin; both 0 for other runs.
+  double wordStart = 0, wordEnd = 0;
   uint32_t firstGlyph = 0, glyphCount = 0;
   uint32_t firstByte = 0, byteCount = 0;  // UTF-8 of the clusters
   uint32_t firstCluster = 0, clusterCount = 0;
@@ -88,6 +91,7 @@ class PageLayout {
   bool LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double doubleByteSize, double* inkStart, double* inkEnd);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
+  void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
   // Counts a glyph's scale among the open segment's; answers its entry.
   size_t CountScale(double target, double natural);
@@ -113,6 +117,8 @@ class PageLayout {
   const Face* faces_[16][2] = {};                    // FontCache answers, by family and weight
   bool facesAsked_[16][2] = {};
   std::vector<AsciiGlyph> ascii_[16][2];  // 128 each once asked for
+  std::u32string printable_, word_;       // LayOutVisual's, kept from run to run
+  std::vector<double> cellX_;
 };
 
 // A page's frame alone, without laying its glyphs out: where it lands and

@@ -54,6 +54,24 @@ char32_t Shown(const Face& face, char32_t ch) {
 
 void Number(std::string& out, double v) { svg::AppendNumber(out, v, kPlaces); }
 
+// The letters of a word the layout shaped: a lam-alef ligature, which the
+// layout names by its presentation form, as its two letters, for the
+// browser to join as the layout did (and to find as typed).
+const std::u32string& WordLetters(std::string_view utf8, std::u32string& letters) {
+  static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
+  letters.clear();
+  for (size_t at = 0; at < utf8.size();) {
+    const char32_t ch = svg::NextCodePoint(utf8, &at);
+    if (ch >= 0xFEF5 && ch <= 0xFEFC) {
+      letters += U'\u0644';
+      letters += kAlefs[(ch - 0xFEF5) / 2];
+    } else {
+      letters += ch;
+    }
+  }
+  return letters;
+}
+
 // The most common value of a tally; ties go to the smallest.
 int64_t MostCommon(const std::vector<std::pair<int64_t, int64_t>>& tally, int64_t fallback) {
   int64_t best = fallback, count = 0;
@@ -80,12 +98,14 @@ void SvgPage::CollectPieces(const rdx::Page& page) {
   pieces_.clear();
   const std::span<const GlyphRun> runs = layout_.runs();
   uint32_t plainItem = UINT32_MAX;  // the last item laid out in cells
+  const bool visual = page.textOrder == rdx::TextOrder::kVisual;
   int64_t glyphsOf[4] = {};         // by orientation / 90
   for (uint32_t k = 0; k < runs.size(); ++k) {
     const GlyphRun& r = runs[k];
     glyphsOf[(r.orientation / 90) & 3] += r.glyphCount;
-    // A shaped item, laid out as one run a level run, is one piece.
-    if (pieces_.empty() || !pieces_.back().shaped || pieces_.back().item != r.item) {
+    // A shaped item, laid out as one run a level run, is one piece; stored
+    // as printed, each of its runs is.
+    if (pieces_.empty() || !pieces_.back().shaped || pieces_.back().item != r.item || visual) {
       const auto& item = std::get<rdx::TextRun>(page.items[r.item]);
       const auto cells = page.Cells(item);
       Piece p;
@@ -93,7 +113,13 @@ void SvgPage::CollectPieces(const rdx::Page& page) {
       p.item = r.item;
       p.orientation = r.orientation;
       p.b = r.b;
-      if (r.item != plainItem && NeedsShaping(cells)) {
+      if (visual && r.rightToLeft) {
+        p.shaped = p.rightToLeft = p.visualWord = true;
+        p.start = r.i + r.wordStart;
+        p.end = r.i + r.wordEnd;
+        p.font = fonts_.Use(r.face, true);
+        for (char32_t ch : WordLetters(layout_.Text(r), word_)) fonts_.AddChar(p.font, ch);
+      } else if (!visual && r.item != plainItem && NeedsShaping(cells)) {
         p.shaped = true;
         p.start = r.i;
         double width = 0;
@@ -399,6 +425,11 @@ void SvgPage::WriteCells(const Piece& piece, double scale, std::string& out) {
       }
     }
     WriteRunAttributes(piece, out);
+    // Right-to-left letters stored as printed stand where they are: the
+    // browser must not reorder them.
+    if (std::any_of(chars_.begin() + static_cast<long>(from), chars_.begin() + static_cast<long>(to),
+                    [](char32_t ch) { return ch >= kFirstOfScriptBlocks && IsRtlScript(ch); }))
+      out += "\" direction=\"ltr\" unicode-bidi=\"bidi-override";
     if (fitted && natural > 0) {
       out += "\" textLength=\"";
       Number(out, natural * r.scaleX / scale);
@@ -420,16 +451,23 @@ void SvgPage::WriteShaped(const rdx::Page& page, const Piece& piece, double scal
   WriteRunAttributes(piece, out);
   out += "\" class=\"s";
   if (piece.rightToLeft) out += "\" direction=\"rtl";
-  out += "\" unicode-bidi=\"isolate";
+  // A word shaped from visual data holds right-to-left letters only: shown
+  // strictly from the right, the browser cannot move it about.
+  out += piece.visualWord ? "\" unicode-bidi=\"bidi-override" : "\" unicode-bidi=\"isolate";
   if (piece.end > piece.start) {
     out += "\" textLength=\"";
     Number(out, (piece.end - piece.start) / scale);
     out += "\" lengthAdjust=\"spacingAndGlyphs";
   }
   out += "\">";
-  const auto& item = std::get<rdx::TextRun>(page.items[piece.item]);
-  for (const rdx::Cell& cell : page.Cells(item))
-    if (!IsUnprintable(cell.ch)) svg::AppendXmlChar(out, cell.ch);
+  if (piece.visualWord) {
+    for (char32_t ch : WordLetters(layout_.Text(layout_.run(piece.run)), word_))
+      svg::AppendXmlChar(out, ch);
+  } else {
+    const auto& item = std::get<rdx::TextRun>(page.items[piece.item]);
+    for (const rdx::Cell& cell : page.Cells(item))
+      if (!IsUnprintable(cell.ch)) svg::AppendXmlChar(out, cell.ch);
+  }
   out += "</tspan>";
   const size_t added = spans_.size();
   spans_.push_back({piece.start, piece.end, true});

@@ -63,6 +63,9 @@ class SvgPage {
     int font = 0;               // in fonts_
     bool shaped = false;
     bool rightToLeft = false;  // a shaped item's base direction
+    // A word stored as printed and shaped as read: its text is its run's,
+    // shown right to left as it stands.
+    bool visualWord = false;
   };
   struct Span {  // a character's extent on its line
     double x0, x1;
@@ -99,6 +102,7 @@ class SvgPage {
   std::vector<char32_t> chars_;
   std::vector<uint8_t> struck_;
   std::u32string text_;
+  std::u32string word_;  // a visual word's letters
   std::vector<std::pair<int64_t, int64_t>> tally_;
 };
 

@@ -26,8 +26,9 @@
 // - Overlaps: the first character written into a column stays; blanks write
 //   nothing. An underscore struck over a word leaves the word, an
 //   underscore on its own shows.
-// - Right-to-left text keeps its stored (logical) order, a character a
-//   column: whoever shows the text applies the bidirectional display.
+// - Right-to-left text keeps its stored order, a character a column: as
+//   printed (visual), it reads as the page shows it; as read (logical),
+//   whoever shows the text applies the bidirectional display.
 // - Blanks, controls and rectangles are not written; trailing blanks are
 //   trimmed; every line ends with '\n'; a page without text is "".
 //

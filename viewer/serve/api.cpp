@@ -124,6 +124,14 @@ void ViewerServer::Impl::ApiRoutes() {
       reading->country = implied != 0 ? implied : 1;
     }
     if (country >= 0) reading->country = static_cast<int32_t>(country);
+    if (req.has_param("textOrder")) {
+      const std::string order = req.get_param_value("textOrder");
+      if (order != "visual" && order != "logical") {
+        *failure = {400, "textOrder must be visual or logical, not '" + order + "'"};
+        return false;
+      }
+      reading->textOrder = order == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+    }
     return true;
   };
   // The user's text in the line encoding the filter compares with.
@@ -204,7 +212,8 @@ void ViewerServer::Impl::ApiRoutes() {
         .Field("width", p.width)
         .Field("depth", p.depth)
         .Field("codePage", reading.codePage)
-        .Field("country", reading.country);
+        .Field("country", reading.country)
+        .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
     json.BeginArray("codePages");
     for (uint16_t cp : p.codePages) json.Value(cp);
     json.EndArray().Field("doubleByte", p.doubleByte).End();
@@ -239,6 +248,7 @@ void ViewerServer::Impl::ApiRoutes() {
     // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
     std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
                       std::to_string(reading.country) + "/" + std::to_string(n) + "/" + format;
+    if (reading.textOrder == rdx::TextOrder::kLogical) key += "/logical";
     if (asked.format == PageFormat::kPng) key += "/" + std::to_string(dpi);
     if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
 
@@ -280,7 +290,12 @@ void ViewerServer::Impl::ApiRoutes() {
     const std::string dir = req.has_param("dir") ? req.get_param_value("dir") : "next";
     if (dir != "next" && dir != "prev")
       return AnswerError(res, 400, "dir must be next or prev, not '" + dir + "'");
-    if (!encode(text, reading, &needle, &failure)) return Answer(res, failure);
+    // As typed, and as printed where the file stores its lines so.
+    std::vector<std::string> needles;
+    for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
+      if (!encode(form, reading, &needle, &failure)) return Answer(res, failure);
+      needles.push_back(needle);
+    }
     std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
     if (!doc) return Answer(res, failure);
     if (!waitForPage(*doc, file, from, res)) return;
@@ -288,7 +303,7 @@ void ViewerServer::Impl::ApiRoutes() {
     std::string error;
     int32_t through = 0;
     const int32_t hit = SearchFrom(
-        *doc, workers, static_cast<int32_t>(from), dir == "next", needle, matchCase == 0, stopping,
+        *doc, workers, static_cast<int32_t>(from), dir == "next", needles, matchCase == 0, stopping,
         std::chrono::milliseconds(kScanWaitMilliseconds), &through, &error);
     if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
     if (stopping.load()) return AnswerError(res, 503, "the server is stopping");

@@ -71,27 +71,28 @@ bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSe
   return ok;
 }
 
-int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::string& needle,
-               bool ignoreCase) {
-  const int32_t hit = scsjob::FindBetween(session, from, to, needle, ignoreCase);
+int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
+               const std::vector<std::string>& needles, bool ignoreCase) {
+  const int32_t hit = scsjob::FindBetween(session, from, to, needles, ignoreCase);
   session.filter->SetSearchText(nullptr, 0);  // the filter kept a pointer to the needle
   return hit;
 }
 
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
-                   std::chrono::milliseconds scanWait, int32_t* through, std::string* error) {
+                   const std::vector<std::string>& needles, bool ignoreCase,
+                   const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
+                   int32_t* through, std::string* error) {
   *through = 0;
   const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
   std::deque<std::future<int32_t>> pending;
   int32_t next = from;  // the first page no stretch has yet
   bool more = true;
   int32_t hit = 0;
-  auto search = [&doc, &needle, ignoreCase](int32_t first, int32_t last) {
+  auto search = [&doc, &needles, ignoreCase](int32_t first, int32_t last) {
     std::string why;
     ServedDocument::Lease session = doc.Borrow(&why);
     if (!session) return -1;
-    return FindOn(*session, first, last, needle, ignoreCase);
+    return FindOn(*session, first, last, needles, ignoreCase);
   };
   // However this is left, no stretch outlives it.
   scsjob::TaskGroup tasks(&pool);

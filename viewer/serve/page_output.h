@@ -39,8 +39,8 @@ bool MakePage(scsjob::Session& session, const PageAsked& asked,
 // The first page from `from` toward `to` (both included, both scanned)
 // that holds the text, 0 when none does; the session's search text is
 // left unset.
-int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::string& needle,
-               bool ignoreCase);
+int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
+               const std::vector<std::string>& needles, bool ignoreCase);
 
 // The first page from `from` on (forward) or back from it that holds the
 // text, 0 when none does, -1 with a reason when a search could not run.
@@ -49,11 +49,12 @@ int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to, const std::st
 // forward, a search reaching the end of what the scan has indexed waits for
 // it, `scanWait` at most: then 0, with *through the last page searched (no
 // hit up to it), so that the search can go on from the next one later.
-// *through is 0 when the search went to its end. The needle lives until
-// every stretch is done.
+// *through is 0 when the search went to its end. The needles (forms of one
+// text: any one is a hit) live until every stretch is done.
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::string& needle, bool ignoreCase, const std::atomic<bool>& stopping,
-                   std::chrono::milliseconds scanWait, int32_t* through, std::string* error);
+                   const std::vector<std::string>& needles, bool ignoreCase,
+                   const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
+                   int32_t* through, std::string* error);
 
 enum class ExportFormat { kPdf, kText };
 bool ExportFormatNamed(std::string_view name, ExportFormat* format);

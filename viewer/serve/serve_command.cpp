@@ -54,6 +54,7 @@ int RunServe(const Invocation& inv) {
   options.compress = !scsserve::IsLoopback(inv.bind);
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
+  options.reading.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
   options.impliedCountry = [](int32_t codePage) {
     return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
   };

@@ -92,6 +92,7 @@ std::shared_ptr<ServedDocument> ServedDocument::Open(std::shared_ptr<scsjob::Inp
   scsjob::SessionSettings settings;
   settings.codePage = reading.codePage;
   settings.country = reading.country;
+  settings.textOrder = reading.textOrder;
   auto session = std::make_unique<scsjob::Session>();
   if (!session->Start(doc->input_, settings, error)) return nullptr;
   doc->followers_ = settings;

@@ -38,6 +38,7 @@ namespace scsserve {
 struct Reading {
   int32_t codePage = 37;
   int32_t country = 1;
+  rdx::TextOrder textOrder = rdx::TextOrder::kVisual;
   bool operator==(const Reading&) const = default;
 };
 

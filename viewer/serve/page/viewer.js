@@ -27,7 +27,7 @@
     viewport: $('viewport'), page: $('page'), message: $('message'),
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
-    reading: $('reading'), codepage: $('codepage'), country: $('country'),
+    reading: $('reading'), codepage: $('codepage'), country: $('country'), textorder: $('textorder'),
     scan: $('scan'), scanFill: $('scan-fill'), scanText: $('scan-text'),
   };
 
@@ -45,7 +45,7 @@
     file: -1,
     version: '',         // of the file shown, from /api/files
     info: null,          // /api/info of the file shown
-    reading: {},         // {codepage, country} asked for this file, when not the default
+    reading: {},         // {codepage, country, textOrder} asked for this file, when not the default
     page: 1,
     zoom: 'width',       // 'width', 'page' or a factor (1 = actual size)
     scale: 1,            // the factor in use
@@ -135,7 +135,8 @@
 
   // The parameters every request about the file shown carries.
   function fileParams(extra) {
-    return { file: state.file, v: state.version, codepage: state.reading.codepage, country: state.reading.country, ...extra };
+    return { file: state.file, v: state.version, codepage: state.reading.codepage, country: state.reading.country,
+      textOrder: state.reading.textOrder, ...extra };
   }
 
   function pageUrl(n, format, extra) {
@@ -630,6 +631,7 @@
     el.docPageSize.textContent = info.width ? `${inches(info.width)} × ${inches(info.depth)} in` : '';
     if (document.activeElement !== el.codepage) el.codepage.value = String(info.codePage);
     if (document.activeElement !== el.country) el.country.value = String(info.country);
+    if (document.activeElement !== el.textorder) el.textorder.value = info.textOrder || 'visual';
     el.scan.hidden = info.complete;
     el.scanFill.style.width = Math.round(info.scanned * 100) + '%';
     el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
@@ -670,8 +672,12 @@
     const reading = { codepage: parseInt(cp, 10) };
     // A code page changed alone brings the country it implies.
     if (state.info && String(state.info.country) !== country) reading.country = parseInt(country, 10);
+    // The text order stays as chosen until it is chosen again.
+    if (el.textorder.value === 'logical' || (state.info && state.info.textOrder !== el.textorder.value))
+      reading.textOrder = el.textorder.value;
     el.codepage.blur();
     el.country.blur();
+    el.textorder.blur();
     state.readingsByFile.set(state.file, reading);
     openFile(state.file, state.page, reading);
   }
@@ -827,6 +833,7 @@
       if (li) openFile(parseInt(li.dataset.file, 10));
     });
     el.reading.addEventListener('submit', readingApplied);
+    el.textorder.addEventListener('change', readingApplied);
     el.downloadButton.addEventListener('click', openDownload);
     el.downloadForm.addEventListener('submit', downloadChosen);
     el.downloadRange.addEventListener('focus', () => {
@@ -860,6 +867,7 @@
     const reading = {};
     if (/^\d+$/.test(asked.get('codepage') || '')) reading.codepage = parseInt(asked.get('codepage'), 10);
     if (/^\d+$/.test(asked.get('country') || '')) reading.country = parseInt(asked.get('country'), 10);
+    if (/^(visual|logical)$/.test(asked.get('textOrder') || '')) reading.textOrder = asked.get('textOrder');
     const known = state.files.some((f) => f.file === file);
     openFile(known ? file : state.files[0].file, page >= 1 ? page : 1, known ? reading : undefined);
     el.viewport.focus();
