@@ -70,6 +70,7 @@ void ScsFilter::SavePageState() {
   ps.firstMarks = line.marks[0];
   ps.pairCount = line.pairCount;
   ps.pairLead = line.pairLead;
+  ps.lineWidth = line.lineWidth;
   LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
@@ -80,13 +81,14 @@ void ScsFilter::RestorePageState(const PageState* record) {
   // The page's first line starts as it does when a conversion runs into the
   // page: nothing composed elsewhere stays, and what the line before carried
   // over (an underscore or overstrike still open, a raised or lowered
-  // baseline, the first byte of a pair) is there again.
+  // baseline, the first byte of a pair and its width) is there again.
   line.Clear();
   line.SetAttrs(ps.lineAttrs);
   line.lineMarks = ps.lineMarks;
   line.marks[0] = ps.firstMarks;
   line.pairCount = ps.pairCount;
   line.pairLead = ps.pairLead;
+  line.lineWidth = ps.lineWidth;
 }
 
 // The translation table is the document's and the line's font is not kept

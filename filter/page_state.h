@@ -53,6 +53,7 @@ struct PageState {
   uint16_t firstMarks;   // marks before the first character
   uint16_t pairCount;    // double-byte bytes of the current pair run
   uint8_t pairLead;      // the first byte of a pair begun
+  int32_t lineWidth;     // what a pair's first byte added to the line's width
   int32_t fontHeight;    // tenths of a point
   int32_t charWidth;     // character increment
   uint16_t gcgid;

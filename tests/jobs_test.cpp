@@ -144,6 +144,7 @@ constexpr OpenAtPageStart kOpenAtPageStart[] = {
     {"baseline_shift_carried_onto_a_new_page", 37, 1},
     {"underscore_ended_on_an_empty_line_before_a_page_end", 37, 1},
     {"double_byte_pair_split_by_a_page_end", 930, 81},
+    {"double_byte_pair_width_in_a_justified_line", 930, 81},
     {"unlisted_pitch_at_a_page_start", 37, 1},
 };
 
