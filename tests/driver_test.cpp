@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/harness.h"
 
 namespace {
@@ -292,6 +296,68 @@ TEST(PageIndex, AJumpedToPageDrawsAsInASequentialConversion) {
     }
     if (page == 0) {
       EXPECT_EQ(rect->width, 2 * 144);
+    }
+  }
+}
+
+// Pages that begin with something the page before left open. Each stream
+// ends with nothing open, so that the filter stands elsewhere when a jump
+// comes: the state must come from the index, not from where it stands.
+struct OpenAtPageStart {
+  const char* name;
+  std::string bytes;
+  int32_t country;
+};
+
+const OpenAtPageStart kOpenAtPageStart[] = {
+    {"vertical grid line entered on the page before",
+     Hex("2B FD 06 00 00 40 01E0") + Ebcdic("AB") + Hex("15 0C") + Hex("2B FD 06 00 00 40 01E0") +
+         Ebcdic("CD") + Hex("15 0C") + Hex("2B FD 05 00 00 00 01") + Ebcdic("E"),
+     1},
+    {"raised baseline carried over",
+     Hex("09") + Ebcdic("A") + Hex("15 0C") + Ebcdic("B") + Hex("38") + Ebcdic("C") + Hex("15 0C") +
+         Ebcdic("D"),
+     1},
+    {"underscore ended before the line's first character",
+     Hex("2B D4 03 0A 00") + Ebcdic("A") + Hex("15 2B D4 03 0E 00 0C") + Ebcdic("B") +
+         Hex("2B D4 03 0E 00"),
+     1},
+    {"overstrike carried over", Hex("2B D4 03 72 00") + Ebcdic("A") + Hex("15 0C") + Ebcdic("B") +
+                                    Hex("2B D4 03 76 00") + Ebcdic("C") + Hex("15 0C") + Ebcdic("D"),
+     1},
+    {"double-byte pair split by the page end", Hex("0E 45 0C 41 42 43 0F 0C 0E 41 42 0F"), 81},
+    {"first byte of a pair in a justified line",
+     Hex("2B D2 04 0D 01 64  0E 15 45 0C 41 0F 2B D4 03 0A 00") + Ebcdic("A B") + Hex("15") +
+         Ebcdic("C") + Hex("0C") + Ebcdic("D"),
+     81},
+    {"unlisted pitch, emphasized",
+     Hex("2B D1 03 8A 00 2B FD 04 01 0000 0C") + Ebcdic("A") + Hex("2B D1 03 8E 00 0C") +
+         Ebcdic("B"),
+     1},
+};
+
+// Every page after the first by a jump, last first, writes the journal and
+// the log of the conversion call that runs into it.
+TEST(PageIndex, APageBegunWithSomethingOpenWritesWhatTheConversionInOrderWrites) {
+  for (const OpenAtPageStart& c : kOpenAtPageStart) {
+    SCOPED_TRACE(c.name);
+    Harness sequential(c.bytes, Options{.country = c.country});
+    std::vector<std::pair<std::string, std::string>> inOrder;
+    for (int calls = 0; calls < 20 && sequential.doc().docEndCount() == 0; ++calls) {
+      sequential.Forget();
+      sequential.base().SCSCvtFile();
+      inOrder.emplace_back(sequential.journal(), sequential.log());
+    }
+    ASSERT_GE(inOrder.size(), 2u);
+
+    Harness jumping(c.bytes, Options{.country = c.country});
+    jumping.base().SCSScnFile();
+    for (int32_t page = static_cast<int32_t>(inOrder.size()) - 1; page >= 1; --page) {
+      jumping.base().SCSSetPos(page, 0);
+      jumping.Forget();  // SCSSetPos selects the font again; the page's own calls follow
+      jumping.base().SCSCvtFile();
+      EXPECT_EQ(jumping.journal(), inOrder[page].first) << "page " << page;
+      EXPECT_EQ(jumping.log(), inOrder[page].second) << "page " << page;
     }
   }
 }
