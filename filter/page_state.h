@@ -23,6 +23,10 @@ struct GridSlots {
   }
 };
 
+// A whole-file conversion begins a page while the character that wrapped
+// onto it is already in the line: one character, two slots at most.
+constexpr int kCarriedSlots = 2;
+
 struct PageState {
   int32_t x;             // inline position where every line starts
   int32_t top;           // baseline of the first line of the page
@@ -45,15 +49,22 @@ struct PageState {
   int32_t linesPerPage;
   int32_t lpi;           // only logged
   int32_t cpi10;         // pitch in tenths of characters per inch
-  // The line buffer as the page finds it: empty, but with what the line
-  // before carries over (an open underscore, a shifted baseline) and a
-  // double-byte pair begun before the page ended.
+  // The line buffer as the page finds it: what the line before carries
+  // over (an open underscore, a shifted baseline), a double-byte pair begun
+  // before the page ended and, converting the whole file, the character
+  // that wrapped onto the page.
   uint16_t lineAttrs;    // open line attributes
   uint16_t lineMarks;    // marks of the whole line
   uint16_t firstMarks;   // marks before the first character
   uint16_t pairCount;    // double-byte bytes of the current pair run
   uint8_t pairLead;      // the first byte of a pair begun
   int32_t lineWidth;     // what a pair's first byte added to the line's width
+  uint16_t lineCount;    // slots composed, and what is in them
+  uint8_t lineChars[kCarriedSlots];
+  uint16_t lineFonts[kCarriedSlots];
+  uint16_t lineHeights[kCarriedSlots];
+  int32_t lineBlanks;
+  int32_t lineTrailingBlanks;
   int32_t fontHeight;    // tenths of a point
   int32_t charWidth;     // character increment
   uint16_t gcgid;

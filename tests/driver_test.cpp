@@ -362,6 +362,35 @@ TEST(PageIndex, APageBegunWithSomethingOpenWritesWhatTheConversionInOrderWrites)
   }
 }
 
+// Converting the whole file in one call, a character that does not fit on
+// the last line of a page starts the next page's first line: a jump to that
+// page finds it there too.
+TEST(PageIndex, AJumpInAWholeFileConversionKeepsTheCharacterThatWrappedOntoThePage) {
+  const std::string file = Hex("2B C2 02 02") + std::string(512, '\xC1') + Ebcdic("BCC") +
+                           Hex("15") + Ebcdic("D");  // a 2-line form; line 1 overflows
+  const Options wholeFile{.pageEndResult = 1, .journal = false, .log = false};
+  auto texts = [](const rdx::Page& page) {
+    std::vector<std::string> out;
+    for (const rdx::Item& item : page.items)
+      if (const auto* run = std::get_if<rdx::TextRun>(&item)) out.emplace_back(page.Bytes(*run));
+    return out;
+  };
+  Harness sequential(file, wholeFile);
+  sequential.ConvertAll();
+  const auto& pages = sequential.doc().model().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_THAT(texts(pages[1]), ElementsAre("B", "CC", "D"));  // the page's font selection comes after B
+
+  Harness jumping(file, wholeFile);
+  jumping.base().SCSScnFile();
+  jumping.doc().TakeModel();
+  jumping.base().SCSSetPos(1, 0);
+  jumping.base().SCSCvtFile();
+  const auto jumped = jumping.doc().TakeModel().pages;
+  ASSERT_FALSE(jumped.empty());
+  EXPECT_EQ(texts(jumped[0]), texts(pages[1]));
+}
+
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {
   Harness h(Ebcdic("AB"));
   h.f().Fetch(1);
