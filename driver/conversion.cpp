@@ -38,7 +38,9 @@ uint16_t ScsFilter::SCSCvtFile() {
     docBegun = 1;
     Log(logger, "\n- DOC_Begin");
     RDX_DOC_Begin(doc);
-    SetFnt(0);
+    // After a jump the state is the page's, which its own selection below
+    // must find as it was stored.
+    RefreshFont();
   }
   if (ps.eof != 0) {
     RDX_DOC_End(doc);

@@ -66,19 +66,60 @@ uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
 
 void ScsFilter::SavePageState() {
   ps.lineAttrs = line.GetAttrs();
+  ps.lineMarks = line.lineMarks;
+  ps.firstMarks = line.marks[0];
+  ps.pairCount = line.pairCount;
+  ps.pairLead = line.pairLead;
+  ps.lineWidth = line.lineWidth;
+  ps.lineCount = line.count < kCarriedSlots ? line.count : kCarriedSlots;
+  for (int k = 0; k < kCarriedSlots; ++k) {
+    ps.lineChars[k] = k < ps.lineCount ? line.chars[k] : 0;
+    ps.lineFonts[k] = k < ps.lineCount ? line.slotFont[k] : 0;
+    ps.lineHeights[k] = k < ps.lineCount ? line.slotHeight[k] : 0;
+  }
+  ps.lineBlanks = line.blanks;
+  ps.lineTrailingBlanks = line.trailingBlanks;
   LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
 void ScsFilter::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
   in.avail = 0;  // the next Fetch reads from the restored filePos
-  SetFnt(0);
-  // The page's first line starts afresh, as it does when a conversion runs
-  // into the page: nothing composed elsewhere stays, and an underscore or
-  // overstrike open at the page start carries onto its first character.
+  RefreshFont();
+  // The page's first line starts as it does when a conversion runs into the
+  // page: nothing composed elsewhere stays, and what the line before carried
+  // over (an underscore or overstrike still open, a raised or lowered
+  // baseline, the first byte of a pair and its width, a character that
+  // wrapped onto the page) is there again.
   line.Clear();
   line.SetAttrs(ps.lineAttrs);
-  line.marks[0] = ps.lineAttrs & (MARK_BUS | MARK_BOS);
+  line.lineMarks = ps.lineMarks;
+  line.marks[0] = ps.firstMarks;
+  line.pairCount = ps.pairCount;
+  line.pairLead = ps.pairLead;
+  line.lineWidth = ps.lineWidth;
+  for (uint16_t k = 0; k < ps.lineCount; ++k) {
+    line.chars[k] = ps.lineChars[k];
+    line.slotFont[k] = ps.lineFonts[k];
+    line.slotHeight[k] = ps.lineHeights[k];
+  }
+  line.count = ps.lineCount;
+  line.blanks = ps.lineBlanks;
+  line.trailingBlanks = ps.lineTrailingBlanks;
+}
+
+// The translation table is the document's and the line's font is not kept
+// with the state: both are chosen again. The state itself stays as it is,
+// since selecting settles an unlisted pitch (to 10 cpi), and the next page's
+// own selection must find it unsettled, as it does in a conversion that runs
+// into the page.
+void ScsFilter::RefreshFont() {
+  PageState kept;
+  std::memcpy(&kept, &ps, sizeof(PageState));
+  SetFnt(0);
+  const uint16_t* xlate = ps.xlate;
+  std::memcpy(&ps, &kept, sizeof(PageState));
+  ps.xlate = xlate;
 }
 
 uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {

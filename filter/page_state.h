@@ -9,6 +9,24 @@
 
 #include "filter/limits.h"
 
+// A vertical grid line entered on an earlier line, drawn down to a later one.
+struct GridSlot {
+  int32_t offset;    // inline offset from x; -1 marks a free slot
+  int32_t baseline;  // where the vertical line starts
+};
+
+struct GridSlots {
+  GridSlot slot[kGridSlots];
+
+  void FreeAll() {
+    for (GridSlot& s : slot) s = {-1, 0};
+  }
+};
+
+// A whole-file conversion begins a page while the character that wrapped
+// onto it is already in the line: one character, two slots at most.
+constexpr int kCarriedSlots = 2;
+
 struct PageState {
   int32_t x;             // inline position where every line starts
   int32_t top;           // baseline of the first line of the page
@@ -31,7 +49,22 @@ struct PageState {
   int32_t linesPerPage;
   int32_t lpi;           // only logged
   int32_t cpi10;         // pitch in tenths of characters per inch
-  uint16_t lineAttrs;    // open line attributes at the page start
+  // The line buffer as the page finds it: what the line before carries
+  // over (an open underscore, a shifted baseline), a double-byte pair begun
+  // before the page ended and, converting the whole file, the character
+  // that wrapped onto the page.
+  uint16_t lineAttrs;    // open line attributes
+  uint16_t lineMarks;    // marks of the whole line
+  uint16_t firstMarks;   // marks before the first character
+  uint16_t pairCount;    // double-byte bytes of the current pair run
+  uint8_t pairLead;      // the first byte of a pair begun
+  int32_t lineWidth;     // what a pair's first byte added to the line's width
+  uint16_t lineCount;    // slots composed, and what is in them
+  uint8_t lineChars[kCarriedSlots];
+  uint16_t lineFonts[kCarriedSlots];
+  uint16_t lineHeights[kCarriedSlots];
+  int32_t lineBlanks;
+  int32_t lineTrailingBlanks;
   int32_t fontHeight;    // tenths of a point
   int32_t charWidth;     // character increment
   uint16_t gcgid;
@@ -49,6 +82,7 @@ struct PageState {
   uint32_t autoPage;     // AdvanceLine ends a full page
   uint32_t justify;
   uint32_t justifyPct;
+  GridSlots grid;        // vertical lines entered on earlier lines, even earlier pages
 };
 
 static_assert(std::is_trivially_copyable_v<PageState>);

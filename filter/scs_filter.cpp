@@ -19,10 +19,9 @@ ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
       in{0, nullptr, nullptr, nullptr, 0},
       ps{},
       line(),
-      search{nullptr, 0, 0, 0},
-      grid{} {
+      search{nullptr, 0, 0, 0} {
   ps.soSpaces = 1;
-  grid.FreeAll();
+  ps.grid.FreeAll();
   line.Init(logger, doc);
   ps.shift = 0;
 }

@@ -58,20 +58,6 @@ struct SearchState {
   uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
 };
 
-// A vertical grid line entered on an earlier line, drawn down to a later one.
-struct GridSlot {
-  int32_t offset;    // inline offset from x; -1 marks a free slot
-  int32_t baseline;  // where the vertical line starts
-};
-
-struct GridSlots {
-  GridSlot slot[kGridSlots];
-
-  void FreeAll() {
-    for (GridSlot& s : slot) s = {-1, 0};
-  }
-};
-
 class ScsFilter final : public FilterBase {
  public:
   // filter/scs_filter.cpp: construction, Open and the small operations.
@@ -109,6 +95,8 @@ class ScsFilter final : public FilterBase {
   uint16_t SetFormatDefaults(uint32_t m);
   void SavePageState();
   void RestorePageState(const PageState* record);
+  // SetFnt(0) for the table and the line's font, the state left as it was.
+  void RefreshFont();
   uint16_t SCSSetPos(int32_t page, int32_t other) override;
   uint32_t SCSGetPos(int32_t tag, int32_t* flag) override;
   Step AdvanceLine(int32_t advance);
@@ -153,5 +141,4 @@ class ScsFilter final : public FilterBase {
   PageState ps;
   LineBuffer line;
   SearchState search;
-  GridSlots grid;
 };

@@ -36,9 +36,9 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
 
 // Draws every pending vertical line, then frees all slots.
 void FlushGrid(ScsFilter& f) {
-  for (const GridSlot& slot : f.grid.slot)
+  for (const GridSlot& slot : f.ps.grid.slot)
     if (slot.offset >= 0) DrawVertical(f, slot);
-  f.grid.FreeAll();
+  f.ps.grid.FreeAll();
 }
 
 // A rule on the current baseline from start to end; none when start >= end.
@@ -59,7 +59,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
 // slots taken it is dropped.
 void EnterVertical(ScsFilter& f, uint16_t offset) {
   f.ps.dglPending = 1;
-  for (GridSlot& slot : f.grid.slot) {
+  for (GridSlot& slot : f.ps.grid.slot) {
     if (slot.offset >= 0) continue;
     int32_t b = 0;
     int32_t i = 0;
@@ -71,13 +71,12 @@ void EnterVertical(ScsFilter& f, uint16_t offset) {
 
 // The first grid command of a line draws the vertical lines entered on
 // earlier lines down to this baseline; later ones on the same line add to
-// the set. Slots filled while the pending flag says none (after a page was
-// restored from the index) are dropped undrawn.
+// the set. Slots filled while the pending flag says none are dropped undrawn.
 void BeginGridLine(ScsFilter& f) {
   PageState& ps = f.ps;
   ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
   if (ps.dglCount != 1) return;
-  if (ps.dglPending == 0) f.grid.FreeAll();
+  if (ps.dglPending == 0) f.ps.grid.FreeAll();
   FlushGrid(f);
   ps.dglPending = 0;
 }

@@ -50,8 +50,8 @@ void FirstLine(ScsFilter& f) {
 // text now stands on a later line at (1480, 300), no grid command there yet.
 void LaterLine(ScsFilter& f) {
   f.ps.x = 144;
-  f.grid.slot[0] = {480, 1000};
-  f.grid.slot[1] = {720, 1000};
+  f.ps.grid.slot[0] = {480, 1000};
+  f.ps.grid.slot[1] = {720, 1000};
   f.ps.dglPending = 1;
   f.ps.dglCount = 0;
   PlaceAt(f, 1480, 300);
@@ -63,7 +63,7 @@ void LaterLineSecondCommand(ScsFilter& f) {
   f.ps.dglCount = 1;
 }
 
-#define SLOT(k, at, from) FIELD(grid.slot[k].offset, at), FIELD(grid.slot[k].baseline, from)
+#define SLOT(k, at, from) FIELD(ps.grid.slot[k].offset, at), FIELD(ps.grid.slot[k].baseline, from)
 #define FREE_SLOT(k) SLOT(k, -1, 0)
 
 const Lines kTwoPendingDrawn =
@@ -245,8 +245,8 @@ TEST(DefineDgl, SixtyFifthPendingLineIsDropped) {
   PlaceAt(h.f(), 1000, 0);
   for (int k = 0; k < 33; ++k) RunDefine(h);
   for (int s = 0; s < kGridSlots; ++s) {
-    EXPECT_EQ(h.f().grid.slot[s].offset, 10 * s) << s;
-    EXPECT_EQ(h.f().grid.slot[s].baseline, 1000) << s;
+    EXPECT_EQ(h.f().ps.grid.slot[s].offset, 10 * s) << s;
+    EXPECT_EQ(h.f().ps.grid.slot[s].baseline, 1000) << s;
   }
   EXPECT_EQ(h.f().ps.dglCount, 33);
   EXPECT_TRUE(h.Lines("RDX_BOX_WriteRct").empty());
@@ -259,7 +259,7 @@ TEST(DefineDgl, SixtyFifthPendingLineIsDropped) {
   const Lines at = h.Lines("RDX_PPS_AMI");
   ASSERT_EQ(at.size(), static_cast<size_t>(kGridSlots));
   EXPECT_EQ(at.back(), "RDX_PPS_AMI 630") << "the 64th line is the last one drawn";
-  for (const GridSlot& slot : h.f().grid.slot) EXPECT_EQ(slot.offset, -1);
+  for (const GridSlot& slot : h.f().ps.grid.slot) EXPECT_EQ(slot.offset, -1);
 }
 
 // Through the real dispatcher: lines entered on one line are drawn down to
@@ -272,10 +272,10 @@ TEST(DefineEndToEnd, VerticalLinesReachTheNextLine) {
   EXPECT_THAT(h.Lines("RDX_BOX_SetYExt"),
               ElementsAre("RDX_BOX_SetYExt 205", "RDX_BOX_SetYExt 205"));
   EXPECT_THAT(h.Lines("RDX_PPS_AMB"), ElementsAre("RDX_PPS_AMB 144", "RDX_PPS_AMB 144"));
-  EXPECT_EQ(h.f().grid.slot[0].offset, 480);
-  EXPECT_EQ(h.f().grid.slot[0].baseline, 349);
-  EXPECT_EQ(h.f().grid.slot[1].offset, 720);
-  EXPECT_EQ(h.f().grid.slot[2].offset, -1);
+  EXPECT_EQ(h.f().ps.grid.slot[0].offset, 480);
+  EXPECT_EQ(h.f().ps.grid.slot[0].baseline, 349);
+  EXPECT_EQ(h.f().ps.grid.slot[1].offset, 720);
+  EXPECT_EQ(h.f().ps.grid.slot[2].offset, -1);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/harness.h"
 
 namespace {
@@ -294,6 +298,97 @@ TEST(PageIndex, AJumpedToPageDrawsAsInASequentialConversion) {
       EXPECT_EQ(rect->width, 2 * 144);
     }
   }
+}
+
+// Pages that begin with something the page before left open. Each stream
+// ends with nothing open, so that the filter stands elsewhere when a jump
+// comes: the state must come from the index, not from where it stands.
+struct OpenAtPageStart {
+  const char* name;
+  std::string bytes;
+  int32_t country;
+};
+
+const OpenAtPageStart kOpenAtPageStart[] = {
+    {"vertical grid line entered on the page before",
+     Hex("2B FD 06 00 00 40 01E0") + Ebcdic("AB") + Hex("15 0C") + Hex("2B FD 06 00 00 40 01E0") +
+         Ebcdic("CD") + Hex("15 0C") + Hex("2B FD 05 00 00 00 01") + Ebcdic("E"),
+     1},
+    {"raised baseline carried over",
+     Hex("09") + Ebcdic("A") + Hex("15 0C") + Ebcdic("B") + Hex("38") + Ebcdic("C") + Hex("15 0C") +
+         Ebcdic("D"),
+     1},
+    {"underscore ended before the line's first character",
+     Hex("2B D4 03 0A 00") + Ebcdic("A") + Hex("15 2B D4 03 0E 00 0C") + Ebcdic("B") +
+         Hex("2B D4 03 0E 00"),
+     1},
+    {"overstrike carried over", Hex("2B D4 03 72 00") + Ebcdic("A") + Hex("15 0C") + Ebcdic("B") +
+                                    Hex("2B D4 03 76 00") + Ebcdic("C") + Hex("15 0C") + Ebcdic("D"),
+     1},
+    {"double-byte pair split by the page end", Hex("0E 45 0C 41 42 43 0F 0C 0E 41 42 0F"), 81},
+    {"first byte of a pair in a justified line",
+     Hex("2B D2 04 0D 01 64  0E 15 45 0C 41 0F 2B D4 03 0A 00") + Ebcdic("A B") + Hex("15") +
+         Ebcdic("C") + Hex("0C") + Ebcdic("D"),
+     81},
+    {"unlisted pitch, emphasized",
+     Hex("2B D1 03 8A 00 2B FD 04 01 0000 0C") + Ebcdic("A") + Hex("2B D1 03 8E 00 0C") +
+         Ebcdic("B"),
+     1},
+};
+
+// Every page after the first by a jump, last first, writes the journal and
+// the log of the conversion call that runs into it.
+TEST(PageIndex, APageBegunWithSomethingOpenWritesWhatTheConversionInOrderWrites) {
+  for (const OpenAtPageStart& c : kOpenAtPageStart) {
+    SCOPED_TRACE(c.name);
+    Harness sequential(c.bytes, Options{.country = c.country});
+    std::vector<std::pair<std::string, std::string>> inOrder;
+    for (int calls = 0; calls < 20 && sequential.doc().docEndCount() == 0; ++calls) {
+      sequential.Forget();
+      sequential.base().SCSCvtFile();
+      inOrder.emplace_back(sequential.journal(), sequential.log());
+    }
+    ASSERT_GE(inOrder.size(), 2u);
+
+    Harness jumping(c.bytes, Options{.country = c.country});
+    jumping.base().SCSScnFile();
+    for (int32_t page = static_cast<int32_t>(inOrder.size()) - 1; page >= 1; --page) {
+      jumping.base().SCSSetPos(page, 0);
+      jumping.Forget();  // SCSSetPos selects the font again; the page's own calls follow
+      jumping.base().SCSCvtFile();
+      EXPECT_EQ(jumping.journal(), inOrder[page].first) << "page " << page;
+      EXPECT_EQ(jumping.log(), inOrder[page].second) << "page " << page;
+    }
+  }
+}
+
+// Converting the whole file in one call, a character that does not fit on
+// the last line of a page starts the next page's first line: a jump to that
+// page finds it there too.
+TEST(PageIndex, AJumpInAWholeFileConversionKeepsTheCharacterThatWrappedOntoThePage) {
+  const std::string file = Hex("2B C2 02 02") + std::string(512, '\xC1') + Ebcdic("BCC") +
+                           Hex("15") + Ebcdic("D");  // a 2-line form; line 1 overflows
+  const Options wholeFile{.pageEndResult = 1, .journal = false, .log = false};
+  auto texts = [](const rdx::Page& page) {
+    std::vector<std::string> out;
+    for (const rdx::Item& item : page.items)
+      if (const auto* run = std::get_if<rdx::TextRun>(&item)) out.emplace_back(page.Bytes(*run));
+    return out;
+  };
+  Harness sequential(file, wholeFile);
+  sequential.ConvertAll();
+  const auto& pages = sequential.doc().model().pages;
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_THAT(texts(pages[1]), ElementsAre("B", "CC", "D"));  // the page's font selection comes after B
+
+  Harness jumping(file, wholeFile);
+  jumping.base().SCSScnFile();
+  jumping.doc().TakeModel();
+  jumping.base().SCSSetPos(1, 0);
+  jumping.base().SCSCvtFile();
+  const auto jumped = jumping.doc().TakeModel().pages;
+  ASSERT_FALSE(jumped.empty());
+  EXPECT_EQ(texts(jumped[0]), texts(pages[1]));
 }
 
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {

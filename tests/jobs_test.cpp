@@ -242,6 +242,116 @@ TEST(Jobs, APageReachedByAJumpIsThePageRunIntoAsWell) {
   }
 }
 
+// Streams whose pages begin with something the page before left open (a
+// grid line, a raised baseline, an underscore, half a double-byte pair, an
+// unsettled pitch), kept in fuzz/regressions, each read as it shows. The
+// last page of each leaves nothing open, so a jump from the end of the scan
+// finds the filter in another state than the page's own.
+struct OpenAtPageStart {
+  const char* file;
+  int32_t codePage;
+  int32_t country;
+};
+
+constexpr OpenAtPageStart kOpenAtPageStart[] = {
+    {"grid_line_pending_across_a_page_end", 37, 1},
+    {"baseline_shift_carried_onto_a_new_page", 37, 1},
+    {"underscore_ended_on_an_empty_line_before_a_page_end", 37, 1},
+    {"double_byte_pair_split_by_a_page_end", 930, 81},
+    {"double_byte_pair_width_in_a_justified_line", 930, 81},
+    {"unlisted_pitch_at_a_page_start", 37, 1},
+};
+
+struct Converted {
+  std::string bytes;
+  int64_t pages = 0;
+};
+
+Converted ConvertBytes(const std::string& bytes, const OpenAtPageStart& c, scsjob::Format format,
+                       int jobs, const std::string& pages) {
+  scsjob::ConvertRequest r;
+  r.input = std::make_shared<scsjob::MemorySource>(bytes);
+  r.settings.codePage = c.codePage;
+  r.settings.country = c.country;
+  r.format = format;
+  r.jobs = jobs;
+  r.output = "out";
+  std::string why;
+  if (!pages.empty()) {
+    EXPECT_TRUE(scsjob::PageSelection::Parse(pages, &r.pages, &why)) << why;
+  }
+  Converted out;
+  r.sink = [&out](const char* data, size_t n) {
+    out.bytes.append(data, n);
+    return true;
+  };
+  scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+  const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
+  EXPECT_TRUE(result.ok) << result.error;
+  out.pages = result.pages;
+  return out;
+}
+
+// "1,2,...,n": every page a range of its own, so each is reached by a jump
+// (with several workers, each by a worker of its own).
+std::string EveryPageAlone(int64_t n, bool backwards = false) {
+  std::string list;
+  for (int64_t k = 1; k <= n; ++k) {
+    if (k > 1) list += ",";
+    list += std::to_string(backwards ? n + 1 - k : k);
+  }
+  return list;
+}
+
+std::vector<std::string> TextPages(const std::string& text) {
+  std::vector<std::string> pages(1);
+  for (char ch : text) {
+    if (ch == '\f')
+      pages.emplace_back();
+    else
+      pages.back() += ch;
+  }
+  return pages;
+}
+
+TEST(Jobs, PagesBegunWithSomethingOpenAreTheSameBytesAfterAJump) {
+  for (const OpenAtPageStart& c : kOpenAtPageStart) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = Slurp(SAMPLES_DIR "/../fuzz/regressions/" + std::string(c.file));
+    ASSERT_FALSE(bytes.empty());
+    // Repeated, it has pages far enough in for workers to begin stretches
+    // there, each page begun with the thing open.
+    std::string repeated;
+    for (int k = 0; k < 40; ++k) repeated += bytes;
+    for (scsjob::Format format : {scsjob::Format::kText, scsjob::Format::kPdf}) {
+      SCOPED_TRACE(scsjob::ExtensionOf(format));
+      const Converted all = ConvertBytes(bytes, c, format, 1, "");
+      ASSERT_GE(all.pages, 3);
+      EXPECT_EQ(ConvertBytes(bytes, c, format, 1, EveryPageAlone(all.pages)).bytes, all.bytes);
+      EXPECT_EQ(ConvertBytes(bytes, c, format, 4, "").bytes, all.bytes);
+
+      const Converted longer = ConvertBytes(repeated, c, format, 1, "");
+      ASSERT_EQ(longer.pages, 40 * (all.pages - 1) + 1) << "the last page runs into the next copy";
+      EXPECT_TRUE(ConvertBytes(repeated, c, format, 4, "").bytes == longer.bytes) << "4 workers";
+      EXPECT_TRUE(ConvertBytes(repeated, c, format, 3, EveryPageAlone(longer.pages)).bytes ==
+                  longer.bytes)
+          << "every page by a worker's jump";
+      if (format != scsjob::Format::kText) continue;
+      // Each page on its own after the scan, and all of them last first:
+      // jumps from states other than the page's own.
+      const std::vector<std::string> pages = TextPages(all.bytes);
+      ASSERT_EQ(static_cast<int64_t>(pages.size()), all.pages);
+      for (int64_t k = 1; k <= all.pages; ++k)
+        EXPECT_EQ(ConvertBytes(bytes, c, format, 1, std::to_string(k)).bytes, pages[k - 1])
+            << "page " << k;
+      std::vector<std::string> backwards =
+          TextPages(ConvertBytes(bytes, c, format, 1, EveryPageAlone(all.pages, true)).bytes);
+      std::reverse(backwards.begin(), backwards.end());
+      EXPECT_EQ(backwards, pages);
+    }
+  }
+}
+
 struct FormatCase {
   const char* name;
   scsjob::Format format;

@@ -354,7 +354,7 @@ TEST(FilterPageIndex, FormFeedFileKeepsItsIndexSmallAndJumpsConvertAsInOrder) {
   const int32_t pages = int32_t(h.f().SCSGetPos(0, &flag));
   EXPECT_GT(pages, 199700);
   EXPECT_EQ(svc::ListRecords(h.f().index.list), size_t(pages) + 1);
-  // Plain copies would take 48 MB.
+  // Plain copies would take 150 MB.
   EXPECT_LT(svc::ListMemoryBytes(h.f().index.list), 64u * 1024);
   ExpectJumpsConvertAsInOrder(h, journals, 1, true);
 }

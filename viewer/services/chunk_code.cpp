@@ -182,11 +182,21 @@ void Append(std::vector<uint8_t>& code, Starts& starts, Tail& t, uint32_t slot,
     t.runAt = kNoRun;
   }
 
+  // Most records move on by the delta of the one before (a page as long as
+  // the page before): one pass without branches finds that, and the record
+  // joins the run without being costed word by word.
+  uint32_t moved = 0;
+  size_t i = 0;
+  // Eight words a step: a loop of known count, which the compiler vectorises.
+  for (; i + 8 <= words; i += 8)
+    for (size_t k = i; k < i + 8; ++k) moved |= (record[k] - t.r[k]) ^ t.d[k];
+  for (; i < words; ++i) moved |= (record[i] - t.r[i]) ^ t.d[i];
+
   // What the record costs as a CHANGE and as a FRESH op.
   uint32_t changes = 0, nonzero = 0;
   size_t changeBytes = 0, freshBytes = 0;
   size_t lastChange = SIZE_MAX, lastNonzero = SIZE_MAX;  // so that the first gap is the index
-  for (size_t i = 0; i < words; ++i) {
+  for (size_t i = 0; moved != 0 && i < words; ++i) {
     const uint32_t delta = record[i] - t.r[i];
     if (delta != t.d[i]) {
       ++changes;

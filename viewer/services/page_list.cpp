@@ -1,9 +1,9 @@
 // The page list: fixed-length records keyed by a 32-bit number, kept
 // compact, on its own or shared by the filters of one file (page_index.h).
 //
-// Why this design: the filter stores its whole PageState (240 bytes) at
+// Why this design: the filter stores its whole PageState (768 bytes) at
 // every page start, and a file of nothing but form feeds has a page a byte:
-// 100 MB of them are 100 million pages, 24 GB as plain copies. Consecutive
+// 100 MB of them are 100 million pages, 77 GB as plain copies. Consecutive
 // records differ in a few words, though, and mostly by the same amounts as
 // the records before (a form feed moves the file position on by one). So
 // records live in chunks of 1024 consecutive numbers, each record coded as
