@@ -21,11 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness.h"
 #include "tests/test_files.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
 #include "viewer/render/font_subset.h"
+#include "viewer/render/glyph_layout.h"
 #include "viewer/render/render.h"
 #include "viewer/render/shaping.h"
 
@@ -293,6 +295,115 @@ std::vector<std::string> PdfLines(const std::string& pdf) {
 
 using Image = scstest::RgbImage;
 using scstest::DecodePng;
+
+// ---------------------------------------------------------------- ink
+
+// The ink of a glyph run in its text frame, from the glyphs' own outlines.
+struct Ink {
+  double i0 = 1e300, b0 = 1e300, i1 = -1e300, b1 = -1e300;
+  bool empty() const { return i0 > i1; }
+  void Add(const Ink& o) {
+    i0 = std::min(i0, o.i0), b0 = std::min(b0, o.b0);
+    i1 = std::max(i1, o.i1), b1 = std::max(b1, o.b1);
+  }
+};
+
+Ink InkOf(const scsrender::PageLayout& layout, const scsrender::GlyphRun& r) {
+  Ink ink;
+  const double unit = r.size / r.face->unitsPerEm;
+  for (const scsrender::PlacedGlyph& g : layout.Glyphs(r)) {
+    hb_glyph_extents_t e{};
+    if (!hb_font_get_glyph_extents(r.face->hb, g.id, &e) || e.width == 0 || e.height == 0)
+      continue;
+    const double left = r.i + g.x + e.x_bearing * unit * r.scaleX;
+    const double top = r.b + g.y - e.y_bearing * unit;
+    ink.Add({std::min(left, left + e.width * unit * r.scaleX), top,
+             std::max(left, left + e.width * unit * r.scaleX), top - e.height * unit});
+  }
+  return ink;
+}
+
+// Rows of a double-byte invoice at a line distance closer than the slot's
+// height: the single-byte digits beside the double-byte characters fit the
+// row as those do, so no row's ink reaches into the next one.
+struct InvoiceRowCase {
+  const char* name;
+  int32_t country;
+  int32_t codePage;
+  std::string row;  // "TOTAL 1200": double-byte between SO and SI, single-byte digits
+  int32_t lineDistance;
+};
+
+const InvoiceRowCase kInvoiceRows[] = {
+    {"Korean933", 82, 933, "\x0e\xd0\x73\x89\x81\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    {"Chinese935", 86, 935, "\x0e\x4d\xce\x4e\xc5\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    {"Taiwanese937", 88, 937, "\x0e\x4d\xd8\x53\xd3\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    // The double-byte default, 10.25 points.
+    {"KoreanAtTheDefaultDistance", 82, 933, "\x0e\xd0\x73\x89\x81\x0f\x40\xf1\xf2\xf0\xf0", 205},
+    // Digits alone on their rows, as an amount column written apart.
+    {"DigitsAloneBetweenDoubleByteRows", 82, 933, "\x40\xf1\xf2\xf0\xf0", 180},
+};
+
+void PrintTo(const InvoiceRowCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderInvoiceRows : public ::testing::TestWithParam<InvoiceRowCase> {};
+
+TEST_P(RenderInvoiceRows, DigitsStayInsideTheirRow) {
+  const InvoiceRowCase& c = GetParam();
+  const std::string doubleByteRow = "\x0e\xd0\x73\x89\x81\x0f";
+  // The line distance, then 5 cpi (FW 288): slot 13, 14.4 points, the
+  // double-byte slot height the single-byte font keeps.
+  std::string scs = "\x2b\xd2\x04\x15";
+  scs += static_cast<char>(c.lineDistance >> 8);
+  scs += static_cast<char>(c.lineDistance & 0xff);
+  scs += std::string("\x2b\xd1\x07\x05\x00\x0b\x01\x20\x00", 9);
+  for (int k = 0; k < 4; ++k) scs += (k % 2 == 1 && c.row[0] == '\x40' ? doubleByteRow : c.row) + "\x15";
+  scs += "\x0c";
+  scstest::Harness h(scs, {.country = c.country, .codePage = c.codePage, .journal = false,
+                           .log = false});
+  h.ConvertAll();
+  const auto& pages = h.doc().model().pages;
+  ASSERT_EQ(pages.size(), 1u);
+  scsrender::PageLayout layout;
+  layout.Build(pages[0]);
+  std::map<double, Ink> rows;  // by baseline
+  std::map<double, Ink> digits;
+  for (const scsrender::GlyphRun& r : layout.runs()) {
+    const Ink ink = InkOf(layout, r);
+    if (ink.empty()) continue;
+    rows[r.b].Add(ink);
+    if (layout.Text(r).find_first_of("0123456789") != std::string_view::npos) digits[r.b].Add(ink);
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_FALSE(digits.empty());
+  double previous = -1;
+  for (const auto& [b, ink] : rows) {
+    if (previous >= 0) {
+      EXPECT_NEAR(b - previous, c.lineDistance, 1);
+      EXPECT_LE(rows[previous].b1, ink.b0) << "the row at " << previous << " reaches into the next";
+    }
+    previous = b;
+  }
+  for (const auto& [b, ink] : digits) {
+    EXPECT_GT(ink.b0, b - c.lineDistance) << "digits at " << b << " reach above the row's top";
+    EXPECT_LT(ink.b1, b + c.lineDistance / 2) << "digits at " << b;
+    EXPECT_GT(ink.b1 - ink.b0, c.lineDistance / 2) << "digits at " << b << " drawn too small";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderInvoiceRows, ::testing::ValuesIn(kInvoiceRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without double-byte text a page keeps its slots' sizes, however close its
+// lines: only a double-byte document's font fits its line.
+TEST(RenderInvoiceRows, SingleByteDocumentKeepsItsSizes) {
+  RunSketch first = Text(240, 0, U"1200", 288), second = Text(420, 0, U"3400", 288);
+  first.height = second.height = 144;
+  scsrender::PageLayout layout;
+  layout.Build(LetterPage({first, second}));
+  ASSERT_EQ(layout.runs().size(), 2u);
+  for (const scsrender::GlyphRun& r : layout.runs()) EXPECT_EQ(r.size, 288) << layout.Text(r);
+}
 
 // ---------------------------------------------------------------- PDF
 

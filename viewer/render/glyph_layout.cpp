@@ -235,10 +235,10 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 // character of a left-to-right run: CJK for double-byte runs and CJK
 // characters, else the slot's family; fontconfig's choice when that face
 // lacks the character; the slot's face and its missing-glyph box when no
-// font has it. Double-byte characters drawn smaller than their slot
-// (doubleByteSize) keep their shape and sit in the middle of their cell.
+// font has it. A run drawn smaller than its slot to fit its line (fitSize)
+// keeps its glyphs' shapes, each in the middle of its cell.
 bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                             double doubleByteSize, double* inkStart, double* inkEnd) {
+                             double fitSize, double* inkStart, double* inkEnd) {
   const auto cells = page.Cells(run);
   const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
                                           : run.proportional ? Family::kSans
@@ -286,7 +286,7 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   };
   // Plain ASCII in the run's own face, nearly all text, takes a short way
   // while the open segment is of that face at the run's size.
-  const bool plain = mainFace != nullptr && doubleByteSize == 0 && run.sia == 0;
+  const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
   const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, run.bold) : nullptr;
   const double runSize = base.size;
   bool fast = false;
@@ -330,8 +330,8 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       }
     }
     if (face == nullptr) continue;
-    const bool centred = doubleByteSize > 0 && cell.bytes == 2;
-    const double size = centred ? doubleByteSize : base.size;
+    const bool centred = fitSize > 0;
+    const double size = centred ? fitSize : base.size;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
         centred != segment.centred) {
       flush(segment, g, t, c);
@@ -482,14 +482,16 @@ void PageLayout::Build(const rdx::Page& page) {
       LayOutShaped(page, run, base);
       continue;
     }
-    // Double-byte characters no taller than the distance to the lines
-    // around them, as a printer's double-byte font fits its line.
-    double doubleByteSize = 0;
-    if (run.doubleByte) {
+    // On a page with double-byte text, characters no taller than the
+    // distance to the lines around them, as a printer's double-byte font
+    // fits its line: its single-byte text too (the digits of a row), which
+    // keeps the slot's double-byte height.
+    double fitSize = 0;
+    if (anyDoubleByte) {
       const int32_t pitch = LinePitch(baselines_, base.orientation, run.b);
-      if (pitch > 0 && pitch < base.size) doubleByteSize = std::max<double>(pitch, kMinFontSize);
+      if (pitch > 0 && pitch < base.size) fitSize = std::max<double>(pitch, kMinFontSize);
     }
-    if (LayOutCells(page, run, base, doubleByteSize, &i0, &i1))
+    if (LayOutCells(page, run, base, fitSize, &i0, &i1))
       IncludeInk(frame, page, run, base.size, i0, i1);
   }
   frame_ = frame.Finish();

@@ -86,7 +86,7 @@ class PageLayout {
   struct Segment;
   // False when nothing of the run shows; else the extent of what does.
   bool LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                   double doubleByteSize, double* inkStart, double* inkEnd);
+                   double fitSize, double* inkStart, double* inkEnd);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
   // Counts a glyph's scale among the open segment's; answers its entry.
