@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -405,6 +406,100 @@ TEST(RenderInvoiceRows, SingleByteDocumentKeepsItsSizes) {
   for (const scsrender::GlyphRun& r : layout.runs()) EXPECT_EQ(r.size, 288) << layout.Text(r);
 }
 
+// Ink at a page's edges: the drawn box holds every glyph's ink, grown by no
+// more than lies past the sheet; blanks, and rules moved past an edge by
+// less than the slack, grow nothing.
+struct EdgeCase {
+  const char* name;
+  std::vector<Sketch> items;
+  // Which edges the box grows past: left, top, right, bottom.
+  bool left, top, right, bottom;
+};
+
+RunSketch Sized(RunSketch run, int32_t height) {
+  run.height = height;
+  return run;
+}
+
+const EdgeCase kEdgeCases[] = {
+    // Baseline 120 twips from the top: the accents of 12-point capitals
+    // reach about 100 twips above the sheet.
+    {"AccentsOfTheFirstLineAboveTheTop", {Text(120, 2160, U"\u00c9\u00c0\u00d6 SEITE")},
+     false, true, false, false},
+    {"AccentsInsideTheTopMargin", {Text(300, 2160, U"\u00c9\u00c0\u00d6 SEITE")},
+     false, false, false, false},
+    // The last digit's cell starts 40 twips before the right edge.
+    {"LastGlyphJustPastTheRightEdge",
+     {Text(1440, 12240 - 13 * 144 - 40, U"\u03a3\u0395\u039b\u0399\u0394\u0391 1 \u0391\u03a0\u039f 2")},
+     false, false, true, false},
+    {"BlanksPastTheRightEdgeShowNothing", {Text(1440, 12240 - 2 * 144, U"X     ")},
+     false, false, false, false},
+    {"DescendersBelowTheBottom", {Text(15840 - 20, 1440, U"gjpqy")}, false, false, false, true},
+    {"GlyphLeftOfTheSheet", {Text(1440, -60, U"WAGE")}, true, false, false, false},
+    // A larger face reaches farther: 24 points at 200 twips from the top.
+    {"LargeCapitalsAboveTheTop", {Sized(Text(200, 1440, U"\u00c5NGSTR\u00d6M", 288), 240)},
+     false, true, false, false},
+    // Upright capitals on a page written at 90 degrees: their tops point to
+    // the sheet's right edge.
+    {"TurnedLineAtTheTopOfItsFrame", {Turned(Text(120, 1440, U"\u00c9T\u00c9"), 135, 0)},
+     false, false, true, false},
+    {"RuleWithinTheSlackIsCut", {rdx::Rect{1440, 0, 12240 + 60, 20}}, false, false, false, false},
+    {"RuleFarPastTheEdgeGrows", {rdx::Rect{1440, 0, 12240 + 600, 20}}, false, false, true, false},
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(RenderEdges, TheDrawnBoxHoldsTheInk) {
+  const EdgeCase& c = GetParam();
+  scsrender::PageLayout layout;
+  const rdx::Page page = LetterPage(c.items);
+  layout.Build(page);
+  const scsrender::PageFrame& f = layout.frame();
+  // The ink in sheet coordinates.
+  Ink ink;
+  for (const scsrender::GlyphRun& r : layout.runs()) {
+    const Ink run = InkOf(layout, r);
+    if (run.empty()) continue;
+    const scsrender::Affine m = scsrender::TextToSheet(r.orientation, f);
+    const double xs[] = {m.X(run.i0, run.b0), m.X(run.i1, run.b1)};
+    const double ys[] = {m.Y(run.i0, run.b0), m.Y(run.i1, run.b1)};
+    ink.Add({std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+             std::max(ys[0], ys[1])});
+  }
+  const bool grows = c.left || c.top || c.right || c.bottom;
+  EXPECT_EQ(f.grown, grows);
+  EXPECT_EQ(f.left < 0, c.left) << f.left;
+  EXPECT_EQ(f.top < 0, c.top) << f.top;
+  EXPECT_EQ(f.left + f.width > f.sheetWidth, c.right) << f.width;
+  EXPECT_EQ(f.top + f.depth > f.sheetDepth, c.bottom) << f.depth;
+  if (!ink.empty()) {
+    EXPECT_GE(ink.i0, f.left);
+    EXPECT_GE(ink.b0, f.top);
+    EXPECT_LE(ink.i1, f.left + f.width);
+    EXPECT_LE(ink.b1, f.top + f.depth);
+    // Grown by the ink past the edge, to the next twip, and no more.
+    if (c.left) {
+      EXPECT_LT(ink.i0, f.left + 1);
+    }
+    if (c.top) {
+      EXPECT_LT(ink.b0, f.top + 1);
+    }
+    if (c.right) {
+      EXPECT_GT(ink.i1, f.left + f.width - 1);
+    }
+    if (c.bottom) {
+      EXPECT_GT(ink.b1, f.top + f.depth - 1);
+    }
+  }
+  EXPECT_EQ(scsrender::FrameOf(page).width, f.width);
+  EXPECT_EQ(scsrender::FrameOf(page).depth, f.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderEdges, ::testing::ValuesIn(kEdgeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- PDF
 
 TEST(RenderPdf, PageCountAndSizesFromExtents) {
@@ -521,6 +616,54 @@ TEST(RenderPdf, NoPagesIsAnError) {
 }
 
 // ---------------------------------------------------------------- PNG
+// A Greek invoice's first page: accents above the top, the last digit of
+// its page count just past the right edge. Every writer draws the grown box,
+// and the PNG shows the ink that lies past the sheet.
+TEST(RenderEdges, EveryWriterDrawsTheGrownBox) {
+  const rdx::Page page =
+      LetterPage({Text(120, 2160, U"\u00c9\u00c0\u00d6 \u0388\u039d\u03a4\u03a5\u03a0\u039f"),
+                  Text(1440, 12240 - 13 * 144 - 40,
+                       U"\u03a3\u0395\u039b\u0399\u0394\u0391 1 \u0391\u03a0\u039f 2")});
+  scsrender::PageLayout layout;
+  layout.Build(page);
+  const scsrender::PageFrame& f = layout.frame();
+  ASSERT_TRUE(f.grown);
+  ASSERT_LT(f.top, -30);
+  ASSERT_GT(f.width, 12240 + 20);
+
+  const Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
+  EXPECT_EQ(image.width, static_cast<int>(std::ceil(f.width / 15)));
+  EXPECT_EQ(image.height, static_cast<int>(std::ceil(f.depth / 15)));
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += Image::Green(image.At(x, y)) < 160;
+    return n;
+  };
+  // Above the sheet's top (its first rows are the grown part), and right
+  // of its right edge.
+  const int sheetTop = static_cast<int>(-f.top / 15), sheetRight = 12240 / 15;
+  EXPECT_GT(inkIn(0, 0, image.width, sheetTop), 0);
+  EXPECT_GT(inkIn(sheetRight, 0, image.width, image.height), 0);
+
+  std::string svg = RenderPerPage({page}, scsrender::MakeSvgWriter)[1];
+  std::ostringstream size;
+  size << "width=\"" << f.width / 20 << "pt\" height=\"" << f.depth / 20 << "pt\"";
+  EXPECT_NE(svg.find(size.str()), std::string::npos) << svg.substr(0, 200);
+
+  std::string pdf;
+  auto writer = scsrender::MakePdfWriter([&](const char* data, size_t n) {
+    pdf.append(data, n);
+    return true;
+  });
+  ASSERT_TRUE(writer->AddPage(page) && writer->Finish()) << writer->error();
+  std::ostringstream points;
+  points << "Page    1 size:  " << f.width / 20 << " x " << f.depth / 20 << " pts";
+  for (const std::string& info :
+       {Poppler("pdfinfo -f 1 -l 1", pdf), Poppler("pdfinfo -f 1 -l 1", RenderPdf({page}))})
+    EXPECT_NE(info.find(points.str()), std::string::npos) << info;
+}
+
 
 // 96 dpi: 15 twips a pixel. A rule, a highlighted run of blanks (the band
 // and no ink) and the medium origin (720 down, 360 across).
