@@ -340,7 +340,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
 }
 
 // The frame takes the ink of the runs from `first` on: the glyphs' own
-// outlines, where a run lies near enough to an edge to pass it.
+// outlines, of those glyphs that lie near enough to an edge to pass it.
 void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
   for (size_t k = first; k < runs_.size(); ++k) {
     const GlyphRun& r = runs_[k];
@@ -358,16 +358,18 @@ void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
       continue;
     const double unit = r.size / r.face->unitsPerEm;
     for (const PlacedGlyph& g : glyphs) {
+      const double i = r.i + g.x, b = r.b + g.y;
+      if (frame.Holds(r.orientation, i - along, b - across, i + along, b + across)) continue;
       hb_glyph_extents_t e;
       if (!hb_font_get_glyph_extents(r.face->hb, g.id, &e) || e.width == 0 || e.height == 0)
         continue;
       // Font units, y up, from the pen: to the text frame, b down.
-      const double left = r.i + g.x + e.x_bearing * unit * r.scaleX;
+      const double left = i + e.x_bearing * unit * r.scaleX;
       const double right = left + e.width * unit * r.scaleX;
-      const double top = r.b + g.y - e.y_bearing * unit;
+      const double top = b - e.y_bearing * unit;
       const double bottom = top - e.height * unit;
       frame.IncludeInk(r.orientation, std::min(left, right), std::min(top, bottom),
-                    std::max(left, right), std::max(top, bottom));
+                       std::max(left, right), std::max(top, bottom));
     }
   }
 }
