@@ -445,6 +445,10 @@ const EdgeCase kEdgeCases[] = {
      false, false, true, false},
     {"RuleWithinTheSlackIsCut", {rdx::Rect{1440, 0, 12240 + 60, 20}}, false, false, false, false},
     {"RuleFarPastTheEdgeGrows", {rdx::Rect{1440, 0, 12240 + 600, 20}}, false, false, true, false},
+    // Once the box grows, it holds everything: a rule within the slack too.
+    {"RuleWithinTheSlackOnAGrownPage",
+     {Text(120, 2160, U"\u00c9\u00c0\u00d6"), rdx::Rect{1440, 0, 12240 + 60, 20}},
+     false, true, true, false},
 };
 
 void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
@@ -468,6 +472,17 @@ TEST_P(RenderEdges, TheDrawnBoxHoldsTheInk) {
     ink.Add({std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
              std::max(ys[0], ys[1])});
   }
+  // And the fills, which the box holds once it grows.
+  Ink all = ink;
+  for (const scsrender::DrawOp& op : layout.ops()) {
+    if (op.kind != scsrender::DrawOp::kFill) continue;
+    const scsrender::Box& box = layout.fill(op.index);
+    const scsrender::Affine m = scsrender::TextToSheet(box.orientation, f);
+    const double xs[] = {m.X(box.i, box.b), m.X(box.i + box.width, box.b + box.height)};
+    const double ys[] = {m.Y(box.i, box.b), m.Y(box.i + box.width, box.b + box.height)};
+    all.Add({std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+             std::max(ys[0], ys[1])});
+  }
   const bool grows = c.left || c.top || c.right || c.bottom;
   EXPECT_EQ(f.grown, grows);
   EXPECT_EQ(f.left < 0, c.left) << f.left;
@@ -479,19 +494,19 @@ TEST_P(RenderEdges, TheDrawnBoxHoldsTheInk) {
     EXPECT_GE(ink.b0, f.top);
     EXPECT_LE(ink.i1, f.left + f.width);
     EXPECT_LE(ink.b1, f.top + f.depth);
-    // Grown by the ink past the edge, to the next twip, and no more.
-    if (c.left) {
-      EXPECT_LT(ink.i0, f.left + 1);
-    }
-    if (c.top) {
-      EXPECT_LT(ink.b0, f.top + 1);
-    }
-    if (c.right) {
-      EXPECT_GT(ink.i1, f.left + f.width - 1);
-    }
-    if (c.bottom) {
-      EXPECT_GT(ink.b1, f.top + f.depth - 1);
-    }
+  }
+  // Grown by what lies past the edge, to the next twip, and no more.
+  if (c.left) {
+    EXPECT_LT(all.i0, f.left + 1);
+  }
+  if (c.top) {
+    EXPECT_LT(all.b0, f.top + 1);
+  }
+  if (c.right) {
+    EXPECT_GT(all.i1, f.left + f.width - 1);
+  }
+  if (c.bottom) {
+    EXPECT_GT(all.b1, f.top + f.depth - 1);
   }
   EXPECT_EQ(scsrender::FrameOf(page).width, f.width);
   EXPECT_EQ(scsrender::FrameOf(page).depth, f.depth);

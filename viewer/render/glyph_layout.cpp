@@ -108,7 +108,7 @@ void IncludeRect(FrameBuilder& frame, const rdx::Page& page, const rdx::Rect& re
   const double i = static_cast<double>(rect.i) + page.originI;
   const double b = static_cast<double>(rect.b) + page.originB;
   frame.IncludeFill(rdx::OrientationDegrees(rect.orientI, rect.orientB), i, b, i + rect.width,
-                b + rect.height);
+                    b + rect.height);
 }
 
 }  // namespace

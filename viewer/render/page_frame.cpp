@@ -95,18 +95,19 @@ PageFrame FrameBuilder::Finish() {
   const Extent& a = ink_;
   const Extent& r = fills_;
   const double w = f.sheetWidth, d = f.sheetDepth;
-  const bool past = a.minX < 0 || a.minY < 0 || a.maxX > w || a.maxY > d ||
-                    r.minX < -kFillEdgeSlack || r.minY < -kFillEdgeSlack ||
-                    r.maxX > w + kFillEdgeSlack || r.maxY > d + kFillEdgeSlack;
-  // What lies past each edge, in whole twips; a rounding error's worth of
-  // ink on the edge itself is not past it.
+  // What lies past an edge, in whole twips; a rounding error's worth of ink
+  // on the edge itself is not past it.
   auto overhang = [](double v) { return v > 1e-6 ? std::ceil(v - 1e-6) : 0.0; };
+  const bool inkPast = overhang(-a.minX) > 0 || overhang(-a.minY) > 0 ||
+                       overhang(a.maxX - w) > 0 || overhang(a.maxY - d) > 0;
+  const bool fillPast = r.minX < -kFillEdgeSlack || r.minY < -kFillEdgeSlack ||
+                        r.maxX > w + kFillEdgeSlack || r.maxY > d + kFillEdgeSlack;
+  if (!inkPast && !fillPast) return f;
+  f.grown = true;
   const double pastLeft = overhang(-std::min(a.minX, r.minX));
   const double pastTop = overhang(-std::min(a.minY, r.minY));
   const double pastRight = overhang(std::max(a.maxX, r.maxX) - w);
   const double pastBottom = overhang(std::max(a.maxY, r.maxY) - d);
-  if (!past || (pastLeft == 0 && pastTop == 0 && pastRight == 0 && pastBottom == 0)) return f;
-  f.grown = true;
   // Each way at most the largest page, keeping the sheet and the side of it
   // the content lies on.
   auto span = [&f](double pastLo, double pastHi, double sheet, double* origin, double* extent) {
