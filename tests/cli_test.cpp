@@ -114,6 +114,11 @@ const std::string kJapanese = "'" + kSamples + "/invoice-ja.scs'";
 // shalom, its last letter first, and a number.
 const std::string kVisualHebrew =
     "printf '\u05dd\u05d5\u05dc\u05e9 2026' | iconv -f UTF-8 -t IBM424 > v.scs && ";
+// Two pages on a top margin of 60 twips: page 1 begins "\u00c9\u00c0\u00d6"; page 2
+// has a blank line first, then "ACE".
+const std::string kAccentsAtTheTop =
+    "printf '\\x2b\\xd2\\x03\\x45\\x01\\x2b\\xd2\\x06\\x49\\x00\\x3c\\x3d\\xe0\\x0d"
+    "\\x71\\x64\\xec\\x15\\x0c\\x15\\xc1\\xc3\\xc5\\x15\\x0c' > top.scs";
 
 const std::vector<CliCase>& Cases() {
   static const std::vector<CliCase> cases = {
@@ -239,6 +244,23 @@ const std::vector<CliCase>& Cases() {
        "", {"out.txt"}},
       {"AnEmptyInput", "printf '' > e.scs && SCSVIEW convert e.scs -o e.pdf", 0,
        "warning: e.scs: is empty\n", "", "", {"e.pdf", "e.scs"}},
+      // Accents above the top of page 1; nothing past page 2's.
+      {"InkPastTheEdgeNamesItsPagesInPdf", kAccentsAtTheTop + " && SCSVIEW convert top.scs", 0,
+       "scsview: warning: top.scs: content past the page edge on page 1, drawn on a larger page\n",
+       "", "", {"top.pdf", "top.scs"}},
+      {"InkPastTheEdgeNamesItsPagesInCairosPdf",
+       kAccentsAtTheTop + " && SCSVIEW convert top.scs --pdf-engine cairo", 0,
+       "scsview: warning: top.scs: content past the page edge on page 1, drawn on a larger page\n",
+       "", "", {"top.pdf", "top.scs"}},
+      {"InkPastTheEdgeNamesItsPagesInPng",
+       kAccentsAtTheTop + " && SCSVIEW convert top.scs --format png --dpi 30", 0,
+       "scsview: warning: top.scs: content past the page edge on page 1, drawn on a larger page\n",
+       "", "", {"top-1.png", "top-2.png", "top.scs"}},
+      {"InkPastTheEdgeNamesItsPagesInSvg", kAccentsAtTheTop + " && SCSVIEW convert top.scs -o t.svg",
+       0, "scsview: warning: top.scs: content past the page edge on page 1, drawn on a larger page\n",
+       "", "", {"t-1.svg", "t-2.svg", "top.scs"}},
+      {"InkPastTheEdgeIsNoMatterForText",
+       kAccentsAtTheTop + " && SCSVIEW convert top.scs --format text -o -", 0, "", "\u00c9\u00c0\u00d6"},
       {"DoubleByteTextFromTheCodePageAlone",
        "SCSVIEW convert " + kJapanese + " --codepage 930 --format text -o -", 0, "",
        "\u8acb\u6c42\u66f8"},

@@ -637,8 +637,13 @@ TEST(PdfWriter, TurnedPageRotatesGrownPageWidens) {
   const std::string info = pdf.Tool("pdfinfo -f 1 -l 2");
   EXPECT_EQ(InfoField(info, "Page    1 size").substr(0, 13), "612 x 792 pts") << info;
   EXPECT_EQ(InfoField(info, "Page    1 rot"), "270") << info;
-  // To the end of FAR's last cell, 14400 + 3 * 144 twips: 741.6 points.
-  EXPECT_EQ(InfoField(info, "Page    2 size").substr(0, 15), "741.6 x 792 pts") << info;
+  // To the end of R's ink, in whole twips: past the middle of its cell
+  // (14688 to 14832 twips), and no farther than a twip past the cell.
+  const std::string size = InfoField(info, "Page    2 size");
+  const double width = std::strtod(size.c_str(), nullptr) * 20;
+  EXPECT_GT(width, 14688 + 72) << info;
+  EXPECT_LE(width, 14832 + 1) << info;
+  EXPECT_NE(size.find(" x 792 pts"), std::string::npos) << info;
   EXPECT_EQ(InfoField(info, "Page    2 rot"), "0") << info;
   EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{"TURNED", "PAGE", "NEAR FAR"}));
 }

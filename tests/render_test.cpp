@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/harness.h"
 #include "tests/test_files.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
@@ -295,6 +297,224 @@ std::vector<std::string> PdfLines(const std::string& pdf) {
 using Image = scstest::RgbImage;
 using scstest::DecodePng;
 
+// ---------------------------------------------------------------- ink
+
+// The ink of a glyph run in its text frame, from the glyphs' own outlines.
+struct Ink {
+  double i0 = 1e300, b0 = 1e300, i1 = -1e300, b1 = -1e300;
+  bool empty() const { return i0 > i1; }
+  void Add(const Ink& o) {
+    i0 = std::min(i0, o.i0), b0 = std::min(b0, o.b0);
+    i1 = std::max(i1, o.i1), b1 = std::max(b1, o.b1);
+  }
+};
+
+Ink InkOf(const scsrender::PageLayout& layout, const scsrender::GlyphRun& r) {
+  Ink ink;
+  const double unit = r.size / r.face->unitsPerEm;
+  for (const scsrender::PlacedGlyph& g : layout.Glyphs(r)) {
+    hb_glyph_extents_t e{};
+    if (!hb_font_get_glyph_extents(r.face->hb, g.id, &e) || e.width == 0 || e.height == 0)
+      continue;
+    const double left = r.i + g.x + e.x_bearing * unit * r.scaleX;
+    const double top = r.b + g.y - e.y_bearing * unit;
+    ink.Add({std::min(left, left + e.width * unit * r.scaleX), top,
+             std::max(left, left + e.width * unit * r.scaleX), top - e.height * unit});
+  }
+  return ink;
+}
+
+// Rows of a double-byte invoice at a line distance closer than the slot's
+// height: the single-byte digits beside the double-byte characters fit the
+// row as those do, so no row's ink reaches into the next one.
+struct InvoiceRowCase {
+  const char* name;
+  int32_t country;
+  int32_t codePage;
+  std::string row;  // "TOTAL 1200": double-byte between SO and SI, single-byte digits
+  int32_t lineDistance;
+};
+
+const InvoiceRowCase kInvoiceRows[] = {
+    {"Korean933", 82, 933, "\x0e\xd0\x73\x89\x81\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    {"Chinese935", 86, 935, "\x0e\x4d\xce\x4e\xc5\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    {"Taiwanese937", 88, 937, "\x0e\x4d\xd8\x53\xd3\x0f\x40\xf1\xf2\xf0\xf0", 180},
+    // The double-byte default, 10.25 points.
+    {"KoreanAtTheDefaultDistance", 82, 933, "\x0e\xd0\x73\x89\x81\x0f\x40\xf1\xf2\xf0\xf0", 205},
+    // Digits alone on their rows, as an amount column written apart.
+    {"DigitsAloneBetweenDoubleByteRows", 82, 933, "\x40\xf1\xf2\xf0\xf0", 180},
+};
+
+void PrintTo(const InvoiceRowCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderInvoiceRows : public ::testing::TestWithParam<InvoiceRowCase> {};
+
+TEST_P(RenderInvoiceRows, DigitsStayInsideTheirRow) {
+  const InvoiceRowCase& c = GetParam();
+  const std::string doubleByteRow = "\x0e\xd0\x73\x89\x81\x0f";
+  // The line distance, then 5 cpi (FW 288): slot 13, 14.4 points, the
+  // double-byte slot height the single-byte font keeps.
+  std::string scs = "\x2b\xd2\x04\x15";
+  scs += static_cast<char>(c.lineDistance >> 8);
+  scs += static_cast<char>(c.lineDistance & 0xff);
+  scs += std::string("\x2b\xd1\x07\x05\x00\x0b\x01\x20\x00", 9);
+  for (int k = 0; k < 4; ++k) scs += (k % 2 == 1 && c.row[0] == '\x40' ? doubleByteRow : c.row) + "\x15";
+  scs += "\x0c";
+  scstest::Harness h(scs, {.country = c.country, .codePage = c.codePage, .journal = false,
+                           .log = false});
+  h.ConvertAll();
+  const auto& pages = h.doc().model().pages;
+  ASSERT_EQ(pages.size(), 1u);
+  scsrender::PageLayout layout;
+  layout.Build(pages[0]);
+  std::map<double, Ink> rows;  // by baseline
+  std::map<double, Ink> digits;
+  for (const scsrender::GlyphRun& r : layout.runs()) {
+    const Ink ink = InkOf(layout, r);
+    if (ink.empty()) continue;
+    rows[r.b].Add(ink);
+    if (layout.Text(r).find_first_of("0123456789") != std::string_view::npos) digits[r.b].Add(ink);
+  }
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_FALSE(digits.empty());
+  double previous = -1;
+  for (const auto& [b, ink] : rows) {
+    if (previous >= 0) {
+      EXPECT_NEAR(b - previous, c.lineDistance, 1);
+      EXPECT_LE(rows[previous].b1, ink.b0) << "the row at " << previous << " reaches into the next";
+    }
+    previous = b;
+  }
+  for (const auto& [b, ink] : digits) {
+    EXPECT_GT(ink.b0, b - c.lineDistance) << "digits at " << b << " reach above the row's top";
+    EXPECT_LT(ink.b1, b + c.lineDistance / 2) << "digits at " << b;
+    EXPECT_GT(ink.b1 - ink.b0, c.lineDistance / 2) << "digits at " << b << " drawn too small";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderInvoiceRows, ::testing::ValuesIn(kInvoiceRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without double-byte text a page keeps its slots' sizes, however close its
+// lines: only a double-byte document's font fits its line.
+TEST(RenderInvoiceRows, SingleByteDocumentKeepsItsSizes) {
+  RunSketch first = Text(240, 0, U"1200", 288), second = Text(420, 0, U"3400", 288);
+  first.height = second.height = 144;
+  scsrender::PageLayout layout;
+  layout.Build(LetterPage({first, second}));
+  ASSERT_EQ(layout.runs().size(), 2u);
+  for (const scsrender::GlyphRun& r : layout.runs()) EXPECT_EQ(r.size, 288) << layout.Text(r);
+}
+
+// Ink at a page's edges: the drawn box holds every glyph's ink, grown by no
+// more than lies past the sheet; blanks, and rules moved past an edge by
+// less than the slack, grow nothing.
+struct EdgeCase {
+  const char* name;
+  std::vector<Sketch> items;
+  // Which edges the box grows past: left, top, right, bottom.
+  bool left, top, right, bottom;
+};
+
+RunSketch Sized(RunSketch run, int32_t height) {
+  run.height = height;
+  return run;
+}
+
+const EdgeCase kEdgeCases[] = {
+    // Baseline 120 twips from the top: the accents of 12-point capitals
+    // reach about 100 twips above the sheet.
+    {"AccentsOfTheFirstLineAboveTheTop", {Text(120, 2160, U"\u00c9\u00c0\u00d6 SEITE")},
+     false, true, false, false},
+    {"AccentsInsideTheTopMargin", {Text(300, 2160, U"\u00c9\u00c0\u00d6 SEITE")},
+     false, false, false, false},
+    // The last digit's cell starts 40 twips before the right edge.
+    {"LastGlyphJustPastTheRightEdge",
+     {Text(1440, 12240 - 13 * 144 - 40, U"\u03a3\u0395\u039b\u0399\u0394\u0391 1 \u0391\u03a0\u039f 2")},
+     false, false, true, false},
+    {"BlanksPastTheRightEdgeShowNothing", {Text(1440, 12240 - 2 * 144, U"X     ")},
+     false, false, false, false},
+    {"DescendersBelowTheBottom", {Text(15840 - 20, 1440, U"gjpqy")}, false, false, false, true},
+    {"GlyphLeftOfTheSheet", {Text(1440, -60, U"WAGE")}, true, false, false, false},
+    // A larger face reaches farther: 24 points at 200 twips from the top.
+    {"LargeCapitalsAboveTheTop", {Sized(Text(200, 1440, U"\u00c5NGSTR\u00d6M", 288), 240)},
+     false, true, false, false},
+    // Upright capitals on a page written at 90 degrees: their tops point to
+    // the sheet's right edge.
+    {"TurnedLineAtTheTopOfItsFrame", {Turned(Text(120, 1440, U"\u00c9T\u00c9"), 135, 0)},
+     false, false, true, false},
+    {"RuleWithinTheSlackIsCut", {rdx::Rect{1440, 0, 12240 + 60, 20}}, false, false, false, false},
+    {"RuleFarPastTheEdgeGrows", {rdx::Rect{1440, 0, 12240 + 600, 20}}, false, false, true, false},
+    // Once the box grows, it holds everything: a rule within the slack too.
+    {"RuleWithinTheSlackOnAGrownPage",
+     {Text(120, 2160, U"\u00c9\u00c0\u00d6"), rdx::Rect{1440, 0, 12240 + 60, 20}},
+     false, true, true, false},
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(RenderEdges, TheDrawnBoxHoldsTheInk) {
+  const EdgeCase& c = GetParam();
+  scsrender::PageLayout layout;
+  const rdx::Page page = LetterPage(c.items);
+  layout.Build(page);
+  const scsrender::PageFrame& f = layout.frame();
+  // The ink in sheet coordinates.
+  Ink ink;
+  for (const scsrender::GlyphRun& r : layout.runs()) {
+    const Ink run = InkOf(layout, r);
+    if (run.empty()) continue;
+    const scsrender::Affine m = scsrender::TextToSheet(r.orientation, f);
+    const double xs[] = {m.X(run.i0, run.b0), m.X(run.i1, run.b1)};
+    const double ys[] = {m.Y(run.i0, run.b0), m.Y(run.i1, run.b1)};
+    ink.Add({std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+             std::max(ys[0], ys[1])});
+  }
+  // And the fills, which the box holds once it grows.
+  Ink all = ink;
+  for (const scsrender::DrawOp& op : layout.ops()) {
+    if (op.kind != scsrender::DrawOp::kFill) continue;
+    const scsrender::Box& box = layout.fill(op.index);
+    const scsrender::Affine m = scsrender::TextToSheet(box.orientation, f);
+    const double xs[] = {m.X(box.i, box.b), m.X(box.i + box.width, box.b + box.height)};
+    const double ys[] = {m.Y(box.i, box.b), m.Y(box.i + box.width, box.b + box.height)};
+    all.Add({std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]),
+             std::max(ys[0], ys[1])});
+  }
+  const bool grows = c.left || c.top || c.right || c.bottom;
+  EXPECT_EQ(f.grown, grows);
+  EXPECT_EQ(f.left < 0, c.left) << f.left;
+  EXPECT_EQ(f.top < 0, c.top) << f.top;
+  EXPECT_EQ(f.left + f.width > f.sheetWidth, c.right) << f.width;
+  EXPECT_EQ(f.top + f.depth > f.sheetDepth, c.bottom) << f.depth;
+  if (!ink.empty()) {
+    EXPECT_GE(ink.i0, f.left);
+    EXPECT_GE(ink.b0, f.top);
+    EXPECT_LE(ink.i1, f.left + f.width);
+    EXPECT_LE(ink.b1, f.top + f.depth);
+  }
+  // Grown by what lies past the edge, to the next twip, and no more.
+  if (c.left) {
+    EXPECT_LT(all.i0, f.left + 1);
+  }
+  if (c.top) {
+    EXPECT_LT(all.b0, f.top + 1);
+  }
+  if (c.right) {
+    EXPECT_GT(all.i1, f.left + f.width - 1);
+  }
+  if (c.bottom) {
+    EXPECT_GT(all.b1, f.top + f.depth - 1);
+  }
+  EXPECT_EQ(scsrender::FrameOf(page).width, f.width);
+  EXPECT_EQ(scsrender::FrameOf(page).depth, f.depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderEdges, ::testing::ValuesIn(kEdgeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- PDF
 
 TEST(RenderPdf, PageCountAndSizesFromExtents) {
@@ -412,6 +632,54 @@ TEST(RenderPdf, NoPagesIsAnError) {
 }
 
 // ---------------------------------------------------------------- PNG
+// A Greek invoice's first page: accents above the top, the last digit of
+// its page count just past the right edge. Every writer draws the grown box,
+// and the PNG shows the ink that lies past the sheet.
+TEST(RenderEdges, EveryWriterDrawsTheGrownBox) {
+  const rdx::Page page =
+      LetterPage({Text(120, 2160, U"\u00c9\u00c0\u00d6 \u0388\u039d\u03a4\u03a5\u03a0\u039f"),
+                  Text(1440, 12240 - 13 * 144 - 40,
+                       U"\u03a3\u0395\u039b\u0399\u0394\u0391 1 \u0391\u03a0\u039f 2")});
+  scsrender::PageLayout layout;
+  layout.Build(page);
+  const scsrender::PageFrame& f = layout.frame();
+  ASSERT_TRUE(f.grown);
+  ASSERT_LT(f.top, -30);
+  ASSERT_GT(f.width, 12240 + 20);
+
+  const Image image = DecodePng(RenderPerPage({page}, MakePng96)[1]);
+  EXPECT_EQ(image.width, static_cast<int>(std::ceil(f.width / 15)));
+  EXPECT_EQ(image.height, static_cast<int>(std::ceil(f.depth / 15)));
+  auto inkIn = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += Image::Green(image.At(x, y)) < 160;
+    return n;
+  };
+  // Above the sheet's top (its first rows are the grown part), and right
+  // of its right edge.
+  const int sheetTop = static_cast<int>(-f.top / 15), sheetRight = 12240 / 15;
+  EXPECT_GT(inkIn(0, 0, image.width, sheetTop), 0);
+  EXPECT_GT(inkIn(sheetRight, 0, image.width, image.height), 0);
+
+  std::string svg = RenderPerPage({page}, scsrender::MakeSvgWriter)[1];
+  std::ostringstream size;
+  size << "width=\"" << f.width / 20 << "pt\" height=\"" << f.depth / 20 << "pt\"";
+  EXPECT_NE(svg.find(size.str()), std::string::npos) << svg.substr(0, 200);
+
+  std::string pdf;
+  auto writer = scsrender::MakePdfWriter([&](const char* data, size_t n) {
+    pdf.append(data, n);
+    return true;
+  });
+  ASSERT_TRUE(writer->AddPage(page) && writer->Finish()) << writer->error();
+  std::ostringstream points;
+  points << "Page    1 size:  " << f.width / 20 << " x " << f.depth / 20 << " pts";
+  for (const std::string& info :
+       {Poppler("pdfinfo -f 1 -l 1", pdf), Poppler("pdfinfo -f 1 -l 1", RenderPdf({page}))})
+    EXPECT_NE(info.find(points.str()), std::string::npos) << info;
+}
+
 
 // 96 dpi: 15 twips a pixel. A rule, a highlighted run of blanks (the band
 // and no ink) and the medium origin (720 down, 360 across).

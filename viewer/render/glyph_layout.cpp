@@ -1,5 +1,7 @@
 #include "viewer/render/glyph_layout.h"
 
+#include <hb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -13,7 +15,7 @@ namespace scsrender {
 namespace {
 
 // A band from about the ascent to the descent of the font: the highlight
-// behind a run, and the run's extent on the page.
+// behind a run.
 constexpr double kAbove = 0.8;   // of the font size, above the baseline
 constexpr double kBelow = 0.25;  // below it
 // Font sizes in twips (1 to 720 points), whatever the page model says.
@@ -22,6 +24,10 @@ constexpr double kMaxFontSize = 14400;
 // A monospaced glyph is about 0.6 em wide: the size a run without a
 // declared height gets from its pitch (144 twips: 240, 12 points).
 constexpr double kMonoAdvanceEm = 0.6;
+// No glyph's ink reaches farther than this from its pen position (ems, of
+// the advance along the line): a run that far inside the page cannot pass
+// its edges, and its glyphs' outlines need no look.
+constexpr double kInkReach = 2;
 // Horizontal glyph scales are kept to 1/1024, so that runs of one pitch
 // share one scaled font.
 constexpr double kScaleSteps = 1024;
@@ -91,54 +97,28 @@ const Face* FaceForShapedRun(const rdx::TextRun& run, std::u32string_view text) 
   return best;
 }
 
-// Where a run shows: from its first to its last character that shows, from
-// about its ascent to its descent. False for a run with nothing to show.
-bool RunExtent(std::span<const rdx::Cell> cells, double* i0, double* i1) {
-  double x = 0, inkStart = -1, inkEnd = 0;
-  for (const rdx::Cell& cell : cells) {
-    if (!IsBlank(cell.ch) && !IsUnprintable(cell.ch)) {
-      if (inkStart < 0) inkStart = x;
-      inkEnd = x + cell.advance;
-    }
-    x += cell.advance;
-  }
-  if (inkStart < 0) return false;
-  *i0 = inkStart;
-  *i1 = inkEnd;
-  return true;
+// Whether any character of a run shows.
+bool HasInk(std::span<const rdx::Cell> cells) {
+  for (const rdx::Cell& cell : cells)
+    if (!IsBlank(cell.ch) && !IsUnprintable(cell.ch)) return true;
+  return false;
 }
 
 void IncludeRect(FrameBuilder& frame, const rdx::Page& page, const rdx::Rect& rect) {
   const double i = static_cast<double>(rect.i) + page.originI;
   const double b = static_cast<double>(rect.b) + page.originB;
-  frame.Include(rdx::OrientationDegrees(rect.orientI, rect.orientB), i, b, i + rect.width,
-                b + rect.height);
-}
-
-// A run's box from its ink's extent along the line (i0 to i1 from its
-// origin), and about its ascent to its descent.
-void IncludeInk(FrameBuilder& frame, const rdx::Page& page, const rdx::TextRun& run, double size,
-                double i0, double i1) {
-  const double i = static_cast<double>(run.i) + page.originI;
-  const double b = static_cast<double>(run.b) + page.originB;
-  frame.Include(rdx::OrientationDegrees(run.orientI, run.orientB), i + i0, b - kAbove * size,
-                i + i1, b + kBelow * size);
+  frame.IncludeFill(rdx::OrientationDegrees(rect.orientI, rect.orientB), i, b, i + rect.width,
+                    b + rect.height);
 }
 
 }  // namespace
 
 PageFrame FrameOf(const rdx::Page& page) {
-  FrameBuilder frame(page);
-  for (const rdx::Item& item : page.items) {
-    if (const auto* rect = std::get_if<rdx::Rect>(&item)) {
-      IncludeRect(frame, page, *rect);
-    } else {
-      const auto& run = std::get<rdx::TextRun>(item);
-      if (double i0 = 0, i1 = 0; RunExtent(page.Cells(run), &i0, &i1))
-        IncludeInk(frame, page, run, RunFontSize(run, page.Cells(run)), i0, i1);
-    }
-  }
-  return frame.Finish();
+  // The frame holds the glyphs' own ink, so it is the layout's: each thread
+  // keeps one layout for it, whose buffers serve page after page.
+  thread_local PageLayout layout;
+  layout.Build(page);
+  return layout.frame();
 }
 
 double RunFontSize(const rdx::TextRun& run, std::span<const rdx::Cell> cells) {
@@ -235,10 +215,10 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 // character of a left-to-right run: CJK for double-byte runs and CJK
 // characters, else the slot's family; fontconfig's choice when that face
 // lacks the character; the slot's face and its missing-glyph box when no
-// font has it. Double-byte characters drawn smaller than their slot
-// (doubleByteSize) keep their shape and sit in the middle of their cell.
-bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                             double doubleByteSize, double* inkStart, double* inkEnd) {
+// font has it. A run drawn smaller than its slot to fit its line (fitSize)
+// keeps its glyphs' shapes, each in the middle of its cell.
+void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                             double fitSize) {
   const auto cells = page.Cells(run);
   const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
                                           : run.proportional ? Family::kSans
@@ -286,12 +266,11 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   };
   // Plain ASCII in the run's own face, nearly all text, takes a short way
   // while the open segment is of that face at the run's size.
-  const bool plain = mainFace != nullptr && doubleByteSize == 0 && run.sia == 0;
+  const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
   const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, run.bold) : nullptr;
   const double runSize = base.size;
   bool fast = false;
-  // Where the run shows: from its first to its last character that shows.
-  double x = 0, inkFrom = -1, inkTo = 0;
+  double x = 0;
   for (size_t k = 0; k < n; ++k) {
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
@@ -301,8 +280,6 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
         *t++ = static_cast<char>(cell.ch);
         *c++ = {1, 1};
         if (cell.ch != 0x20) {
-          if (inkFrom < 0) inkFrom = cellX;
-          inkTo = x;
           const double target = cell.advance;
           const double natural = a.em * runSize;
           if (target > 0 && natural > 0) count(target, natural);
@@ -312,10 +289,6 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       }
     }
     if (IsUnprintable(cell.ch)) continue;
-    if (!IsBlank(cell.ch)) {
-      if (inkFrom < 0) inkFrom = cellX;
-      inkTo = x;
-    }
     uint32_t glyph = 0;
     const Face* face =
         IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
@@ -330,8 +303,8 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       }
     }
     if (face == nullptr) continue;
-    const bool centred = doubleByteSize > 0 && cell.bytes == 2;
-    const double size = centred ? doubleByteSize : base.size;
+    const bool centred = fitSize > 0;
+    const double size = centred ? fitSize : base.size;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
         centred != segment.centred) {
       flush(segment, g, t, c);
@@ -364,9 +337,41 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   glyphs_.resize(static_cast<size_t>(g - glyphBase));
   clusters_.resize(static_cast<size_t>(c - clusterBase));
   text_.resize(static_cast<size_t>(t - textBase));
-  *inkStart = inkFrom;
-  *inkEnd = inkTo;
-  return inkFrom >= 0;
+}
+
+// The frame takes the ink of the runs from `first` on: the glyphs' own
+// outlines, of those glyphs that lie near enough to an edge to pass it.
+void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
+  for (size_t k = first; k < runs_.size(); ++k) {
+    const GlyphRun& r = runs_[k];
+    const auto glyphs = Glyphs(r);
+    if (glyphs.empty()) continue;
+    double x0 = glyphs[0].x, x1 = x0, y0 = glyphs[0].y, y1 = y0;
+    for (const PlacedGlyph& g : glyphs) {
+      x0 = std::min(x0, g.x), x1 = std::max(x1, g.x);
+      y0 = std::min(y0, g.y), y1 = std::max(y1, g.y);
+    }
+    const double along = kInkReach * r.size * std::max(1.0, r.scaleX);
+    const double across = kInkReach * r.size;
+    if (frame.Holds(r.orientation, r.i + x0 - along, r.b + y0 - across, r.i + x1 + along,
+                    r.b + y1 + across))
+      continue;
+    const double unit = r.size / r.face->unitsPerEm;
+    for (const PlacedGlyph& g : glyphs) {
+      const double i = r.i + g.x, b = r.b + g.y;
+      if (frame.Holds(r.orientation, i - along, b - across, i + along, b + across)) continue;
+      hb_glyph_extents_t e;
+      if (!hb_font_get_glyph_extents(r.face->hb, g.id, &e) || e.width == 0 || e.height == 0)
+        continue;
+      // Font units, y up, from the pen: to the text frame, b down.
+      const double left = i + e.x_bearing * unit * r.scaleX;
+      const double right = left + e.width * unit * r.scaleX;
+      const double top = b - e.y_bearing * unit;
+      const double bottom = top - e.height * unit;
+      frame.IncludeInk(r.orientation, std::min(left, right), std::min(top, bottom),
+                       std::max(left, right), std::max(top, bottom));
+    }
+  }
 }
 
 // Shaped in visual order and stretched as a whole over the run's advance:
@@ -563,24 +568,27 @@ void PageLayout::Build(const rdx::Page& page) {
       for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);
     }
 
-    double i0 = 0, i1 = 0;
+    if (HasInk(cells)) frame.Note(base.orientation);
+    const size_t firstRun = runs_.size();
     if (shaped) {
-      if (RunExtent(cells, &i0, &i1)) IncludeInk(frame, page, run, base.size, i0, i1);
       if (page.textOrder == rdx::TextOrder::kLogical)
         LayOutShaped(page, run, base);
       else
         LayOutVisual(page, run, base);
+      IncludeInk(frame, firstRun);
       continue;
     }
-    // Double-byte characters no taller than the distance to the lines
-    // around them, as a printer's double-byte font fits its line.
-    double doubleByteSize = 0;
-    if (run.doubleByte) {
+    // On a page with double-byte text, characters no taller than the
+    // distance to the lines around them, as a printer's double-byte font
+    // fits its line: its single-byte text too (the digits of a row), which
+    // keeps the slot's double-byte height.
+    double fitSize = 0;
+    if (anyDoubleByte) {
       const int32_t pitch = LinePitch(baselines_, base.orientation, run.b);
-      if (pitch > 0 && pitch < base.size) doubleByteSize = std::max<double>(pitch, kMinFontSize);
+      if (pitch > 0 && pitch < base.size) fitSize = std::max<double>(pitch, kMinFontSize);
     }
-    if (LayOutCells(page, run, base, doubleByteSize, &i0, &i1))
-      IncludeInk(frame, page, run, base.size, i0, i1);
+    LayOutCells(page, run, base, fitSize);
+    IncludeInk(frame, firstRun);
   }
   frame_ = frame.Finish();
 }

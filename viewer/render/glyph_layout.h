@@ -87,11 +87,11 @@ class PageLayout {
 
  private:
   struct Segment;
-  // False when nothing of the run shows; else the extent of what does.
-  bool LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                   double doubleByteSize, double* inkStart, double* inkEnd);
+  void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                   double fitSize);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
+  void IncludeInk(FrameBuilder& frame, size_t firstRun) const;
   void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
   // Counts a glyph's scale among the open segment's; answers its entry.
   size_t CountScale(double target, double natural);
@@ -121,8 +121,8 @@ class PageLayout {
   std::vector<double> cellX_;
 };
 
-// A page's frame alone, without laying its glyphs out: where it lands and
-// whether it grows past its sheet.
+// A page's frame alone: where it lands and whether its ink grows it past
+// its sheet (the frame Build gives).
 PageFrame FrameOf(const rdx::Page& page);
 
 // The em of a run in twips: its declared height, or a size that fits its

@@ -1,6 +1,7 @@
 #include "viewer/render/page_frame.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace scsrender {
 
@@ -35,29 +36,53 @@ FrameBuilder::FrameBuilder(const rdx::Page& page) {
   };
   frame_.sheetWidth = side(page.width, 12240);
   frame_.sheetDepth = side(page.depth, 15840);
-  minX_ = 0;
-  minY_ = 0;
-  maxX_ = frame_.sheetWidth;
-  maxY_ = frame_.sheetDepth;
+  ink_ = {0, 0, frame_.sheetWidth, frame_.sheetDepth};
+  fills_ = ink_;
 }
 
-void FrameBuilder::Include(int orientation, double i0, double b0, double i1, double b1) {
-  if (orientation_ == -1) orientation_ = orientation;
-  else if (orientation_ != orientation) orientation_ = -2;
+const Affine& FrameBuilder::ToSheet(int orientation) {
   if (orientation != turned_) {
     toSheet_ = TextToSheet(orientation, frame_);
     turned_ = orientation;
   }
-  const Affine& m = toSheet_;
+  return toSheet_;
+}
+
+void FrameBuilder::Note(int orientation) {
+  if (orientation_ == -1) orientation_ = orientation;
+  else if (orientation_ != orientation) orientation_ = -2;
+}
+
+void FrameBuilder::Extent::Add(const Affine& m, double i0, double b0, double i1, double b1) {
   for (double i : {i0, i1}) {
     for (double b : {b0, b1}) {
       const double x = m.X(i, b), y = m.Y(i, b);
-      minX_ = std::min(minX_, x);
-      minY_ = std::min(minY_, y);
-      maxX_ = std::max(maxX_, x);
-      maxY_ = std::max(maxY_, y);
+      minX = std::min(minX, x);
+      minY = std::min(minY, y);
+      maxX = std::max(maxX, x);
+      maxY = std::max(maxY, y);
     }
   }
+}
+
+void FrameBuilder::IncludeInk(int orientation, double i0, double b0, double i1, double b1) {
+  ink_.Add(ToSheet(orientation), i0, b0, i1, b1);
+}
+
+void FrameBuilder::IncludeFill(int orientation, double i0, double b0, double i1, double b1) {
+  Note(orientation);
+  fills_.Add(ToSheet(orientation), i0, b0, i1, b1);
+}
+
+bool FrameBuilder::Holds(int orientation, double i0, double b0, double i1, double b1) {
+  const Affine& m = ToSheet(orientation);
+  for (double i : {i0, i1}) {
+    for (double b : {b0, b1}) {
+      const double x = m.X(i, b), y = m.Y(i, b);
+      if (x < ink_.minX || x > ink_.maxX || y < ink_.minY || y > ink_.maxY) return false;
+    }
+  }
+  return true;
 }
 
 PageFrame FrameBuilder::Finish() {
@@ -67,22 +92,34 @@ PageFrame FrameBuilder::Finish() {
   f.top = 0;
   f.width = f.sheetWidth;
   f.depth = f.sheetDepth;
-  const bool past = minX_ < -kEdgeSlack || minY_ < -kEdgeSlack ||
-                    maxX_ > f.sheetWidth + kEdgeSlack || maxY_ > f.sheetDepth + kEdgeSlack;
-  if (!past) return f;
+  const Extent& a = ink_;
+  const Extent& r = fills_;
+  const double w = f.sheetWidth, d = f.sheetDepth;
+  // What lies past an edge, in whole twips; a rounding error's worth of ink
+  // on the edge itself is not past it.
+  auto overhang = [](double v) { return v > 1e-6 ? std::ceil(v - 1e-6) : 0.0; };
+  const bool inkPast = overhang(-a.minX) > 0 || overhang(-a.minY) > 0 ||
+                       overhang(a.maxX - w) > 0 || overhang(a.maxY - d) > 0;
+  const bool fillPast = r.minX < -kFillEdgeSlack || r.minY < -kFillEdgeSlack ||
+                        r.maxX > w + kFillEdgeSlack || r.maxY > d + kFillEdgeSlack;
+  if (!inkPast && !fillPast) return f;
   f.grown = true;
+  const double pastLeft = overhang(-std::min(a.minX, r.minX));
+  const double pastTop = overhang(-std::min(a.minY, r.minY));
+  const double pastRight = overhang(std::max(a.maxX, r.maxX) - w);
+  const double pastBottom = overhang(std::max(a.maxY, r.maxY) - d);
   // Each way at most the largest page, keeping the sheet and the side of it
   // the content lies on.
-  auto span = [&f](double lo, double hi, double sheet, double* origin, double* extent) {
+  auto span = [&f](double pastLo, double pastHi, double sheet, double* origin, double* extent) {
     const double room = kMaxPageTwips - sheet;
-    const double before = std::min(-lo, room);
-    const double after = std::min(hi - sheet, room - std::max(0.0, before));
-    if (-lo > before || hi - sheet > std::max(0.0, after)) f.cut = true;
-    *origin = -std::max(0.0, before);
-    *extent = sheet + std::max(0.0, before) + std::max(0.0, after);
+    const double before = std::min(pastLo, room);
+    const double after = std::min(pastHi, room - before);
+    if (pastLo > before || pastHi > after) f.cut = true;
+    *origin = -before;
+    *extent = sheet + before + after;
   };
-  span(minX_, maxX_, f.sheetWidth, &f.left, &f.width);
-  span(minY_, maxY_, f.sheetDepth, &f.top, &f.depth);
+  span(pastLeft, pastRight, f.sheetWidth, &f.left, &f.width);
+  span(pastTop, pastBottom, f.sheetDepth, &f.top, &f.depth);
   return f;
 }
 

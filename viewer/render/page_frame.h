@@ -7,7 +7,9 @@
 //   90   i down,         b left,    origin top-right
 //   180  i to the left,  b up,      origin bottom-right
 //   270  i up,           b right,   origin bottom-left
-// The drawn box is the sheet, grown to hold whatever lies past its edges.
+// The drawn box is the sheet, grown to hold the glyphs' ink that lies past
+// its edges, by as much as lies past them (in whole twips), and fills that
+// reach farther than kFillEdgeSlack past them; once grown, it holds all.
 // A page written wholly in one turned orientation is shown turned back, so
 // that it reads upright; the sheet itself keeps its size.
 #pragma once
@@ -30,10 +32,10 @@ struct Affine {
 
 // 200 inches: the largest page a PDF may have, and the largest drawn box.
 inline constexpr double kMaxPageTwips = 200 * 1440;
-// Content that reaches less than this past an edge (the overhang of the
-// medium origin, a descender) is the printer's margin and is cut, as paper
-// cuts it; beyond it the page grows to hold it.
-inline constexpr double kEdgeSlack = 120;  // 1/12 inch
+// A fill (a rule, a grid line) that reaches less than this past an edge (a
+// line across the sheet moved by the medium origin) is cut there, as paper
+// cuts it: a line's end shows nothing more. Glyphs are never cut.
+inline constexpr double kFillEdgeSlack = 120;  // 1/12 inch
 // Baselines nearer than this are one line (a raised or lowered run, an
 // overstrike), not two.
 inline constexpr int32_t kSameLineTwips = 60;  // 1/24 inch
@@ -66,13 +68,27 @@ Affine SheetToView(const PageFrame& frame);
 class FrameBuilder {
  public:
   explicit FrameBuilder(const rdx::Page& page);
-  // An item's box in its text frame.
-  void Include(int orientation, double i0, double b0, double i1, double b1);
+  // An item that shows in an orientation: a page whose items all show in
+  // one is shown turned back by it.
+  void Note(int orientation);
+  // The box of glyphs' ink, and of a fill, in their text frame.
+  void IncludeInk(int orientation, double i0, double b0, double i1, double b1);
+  void IncludeFill(int orientation, double i0, double b0, double i1, double b1);
+  // Whether a box in a text frame lies inside the sheet and the ink so far
+  // (the ink inside it then needs no closer look).
+  bool Holds(int orientation, double i0, double b0, double i1, double b1);
   PageFrame Finish();
 
  private:
+  const Affine& ToSheet(int orientation);
+
+  struct Extent {
+    double minX, minY, maxX, maxY;
+    void Add(const Affine& m, double i0, double b0, double i1, double b1);
+  };
+
   PageFrame frame_;
-  double minX_, minY_, maxX_, maxY_;
+  Extent ink_, fills_;  // in sheet coordinates, each the sheet at first
   int orientation_ = -1;  // -1 none seen yet, -2 mixed
   int turned_ = -1;       // the orientation toSheet_ is of
   Affine toSheet_;
