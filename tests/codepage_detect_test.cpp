@@ -51,6 +51,7 @@ struct DetectCase {
   int32_t codePage;
   CodePageReason reason;
   const char* language = "";  // letters: the language read
+  std::string suffix = "";     // bytes after the text
 };
 
 void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
@@ -62,6 +63,10 @@ const DetectCase kCases[] = {
      CodePageReason::kStream},
     {"StreamNamesAnUnknownIdThenAKnownOne", SetCodePage(999) + SetCodePage(1141),
      "Rechnung Nummer 7", "IBM1141", 1141, CodePageReason::kStream},
+    {"StreamNamesAPageOnlyAfterText", "",
+     "Please check the total amount of the invoice.\nPayment is due by the end of the month.",
+     "IBM037", 37, CodePageReason::kDefault, "",
+     SetCodePage(875) + Ebcdic("Η πληρωμή γίνεται μέχρι το τέλος.", "IBM875")},
     {"Japanese", "",
      "請求書の合計金額をご確認ください。\nお支払いは月末までにお願いいたします。", "IBM939", 939,
      CodePageReason::kStatistics},
@@ -105,6 +110,8 @@ const DetectCase kCases[] = {
      "yapılır, teşekkür ederiz.", "IBM1026", 1026, CodePageReason::kStatistics, "tr"},
     {"EnglishKeeps37", "", "Please check the total amount of the invoice.\nPayment is due by "
      "the end of the month. Thank you!", "IBM037", 37, CodePageReason::kStatistics, "en"},
+    {"UpperCaseReadsAlikeKeeps37", "", "INVOICE 4711\nTOTAL DUE 12.50", "IBM037", 37,
+     CodePageReason::kDefault},
     {"DigitsAndBlanksKeep37", "", "12 345 6789\n  0001  0002  0003", "IBM037", 37,
      CodePageReason::kDefault},
     {"Empty", "", "", "IBM037", 37, CodePageReason::kDefault},
@@ -114,7 +121,7 @@ class Detect : public ::testing::TestWithParam<DetectCase> {};
 
 TEST_P(Detect, Case) {
   const DetectCase& c = GetParam();
-  const scsjob::CodePageGuess g = Guess(c.prefix + Ebcdic(c.text, c.encoding));
+  const scsjob::CodePageGuess g = Guess(c.prefix + Ebcdic(c.text, c.encoding) + c.suffix);
   EXPECT_EQ(g.codePage, c.codePage) << g.Describe();
   EXPECT_EQ(g.reason, c.reason) << g.Describe();
   if (*c.language != '\0') {

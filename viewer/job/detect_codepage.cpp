@@ -31,7 +31,9 @@ constexpr uint8_t kBreak = 0x40;  // the blank: what every control in the text b
 
 // What the sample holds: its single-byte text (controls and commands each
 // a blank), the codes of its shifted-out text and the code page ids its
-// set-font commands name.
+// set-font commands name before any letter: one named later changes the
+// page of what follows it only, and the filter heeds it there anyway: the
+// text from there on is left out, since it tells nothing of the file's own.
 struct Sample {
   std::vector<uint8_t> text;
   std::vector<uint16_t> pairs;
@@ -81,7 +83,8 @@ class SampleFramer {
           // Type 01 with a second parameter: the code page id; 0 keeps the page.
           if (cspClass_ == 0xD1 && count_ >= 7 && param_[0] == 0x01) {
             const uint16_t cpgid = static_cast<uint16_t>(param_[3] << 8 | param_[4]);
-            if (cpgid != 0 && s_->named.size() < 16) s_->named.push_back(cpgid);
+            if (cpgid != 0 && !lettersSeen_ && s_->named.size() < 16) s_->named.push_back(cpgid);
+            if (cpgid != 0 && lettersSeen_) renamed_ = true;
           }
           state_ = State::kText;
         }
@@ -98,8 +101,14 @@ class SampleFramer {
       return;
     }
     if (b >= 0x40) {
+      if (renamed_) return;
       if (!shifted_) {
         s_->text.push_back(b);
+        // The letters of every Latin page (those of 37).
+        const uint8_t low = b & 0x0F;
+        if ((b >= 0x81 && b <= 0xA9 && low >= 1 && low <= 9) ||
+            (b >= 0xC1 && b <= 0xE9 && low >= 1 && low <= 9))
+          lettersSeen_ = true;
       } else if (half_ < 0) {
         half_ = b;
       } else {
@@ -122,6 +131,8 @@ class SampleFramer {
   State state_ = State::kText;
   uint32_t skip_ = 0;
   bool shifted_ = false;
+  bool lettersSeen_ = false;
+  bool renamed_ = false;  // a later SCG named a page: the rest is read in it
   int half_ = -1;
   uint8_t cspClass_ = 0;
   uint32_t count_ = 0;
@@ -615,6 +626,18 @@ CodePageGuess DetectCodePage(InputSource& input) {
   }
   std::vector<CodePageScore> ranked = pages;
   Rank(&ranked, &g, &s.text);
+  // Pages that read the text about as well as 37 are no reason to leave it.
+  constexpr double kWeakBitsALetter = 0.02;
+  if (g.codePage != 37 && ranked.front().score - pages.front().score < kWeakBitsALetter) {
+    CodePageGuess weak;
+    weak.defaultWhy = "no Latin code page reads the text clearly better";
+    return weak;
+  }
+  if (g.runnersUp.empty()) {
+    CodePageGuess alike;
+    alike.defaultWhy = "the text reads alike in every Latin code page";
+    return alike;
+  }
   for (size_t k = 0; k < pages.size(); ++k)
     if (pages[k].codePage == g.codePage) g.language = kLanguageCodes[languages[k]];
   g.codePage = WithEuro(g.codePage, s.text);
