@@ -52,6 +52,8 @@ int RunServe(const Invocation& inv) {
   options.port = inv.port;
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
+  options.detectCodePage = !inv.codePageGiven;
+  options.countryGiven = inv.countryGiven;
   options.impliedCountry = [](int32_t codePage) {
     return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
   };

@@ -27,7 +27,7 @@
     viewport: $('viewport'), page: $('page'), message: $('message'),
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
-    reading: $('reading'), codepage: $('codepage'), country: $('country'),
+    reading: $('reading'), codepage: $('codepage'), codepageWhy: $('codepage-why'), country: $('country'),
     scan: $('scan'), scanFill: $('scan-fill'), scanText: $('scan-text'),
   };
 
@@ -630,6 +630,10 @@
     el.docPageSize.textContent = info.width ? `${inches(info.width)} × ${inches(info.depth)} in` : '';
     if (document.activeElement !== el.codepage) el.codepage.value = String(info.codePage);
     if (document.activeElement !== el.country) el.country.value = String(info.country);
+    // "930 (detected)": the code page the file named or its text read in.
+    const detected = info.codePageReason === 'stream' || info.codePageReason === 'statistics';
+    el.codepageWhy.textContent = detected ? '(detected)' : '';
+    el.codepageWhy.title = info.codePageWhy || '';
     el.scan.hidden = info.complete;
     el.scanFill.style.width = Math.round(info.scanned * 100) + '%';
     el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
