@@ -264,7 +264,7 @@ bool IsEdge(char32_t c) {
 // words of that script or of Latin letters alone (a Latin word with at most
 // half its letters accented), less the letters of mixed, foreign or
 // symbol-ridden words, less four for each byte that is no character; plus
-// the share of the script's own letters that are its frequent ones.
+// the share of all letters that are the script's frequent ones.
 struct ScriptReading {
   double score = -1;
   int letters = 0;         // of any script
@@ -318,13 +318,19 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
   const int total = good + bad + invalid;
   if (total == 0) return r;
   r.score = static_cast<double>(good - bad - 4 * invalid) / total;
-  if (r.scriptLetters > 0) r.score += static_cast<double>(frequent) / r.scriptLetters;
+  // Of all letters: a few letters of a script among many Latin ones are no
+  // text of it, however frequent they are in it.
+  if (r.letters > 0) r.score += static_cast<double>(frequent) / r.letters;
   return r;
 }
 
 // ---- Latin letters by language
 
-constexpr int kOtherCost = 48;  // 12 bits: a symbol or foreign letter next to a letter
+// A symbol or foreign letter next to a letter: 40 bits, dearer than any two
+// letters of the models (15 bits at most each); one standing alone between
+// blanks: 6 bits, since "&" and "$" do, and so do national letters ("à").
+constexpr int kOtherInWordCost = 160;
+constexpr int kOtherAloneCost = 24;
 
 struct LetterReading {
   int64_t cost = 0;  // quarter bits, of the language that read best
@@ -363,7 +369,8 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
     if (s == L::kEdge && prev == L::kEdge) continue;
     if (s >= L::kFirstLetter) ++r.letters;
     if (s == L::kOther || prev == L::kOther) {
-      if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherCost;
+      if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
+      else if (s == L::kOther && prev == L::kEdge) otherCost += kOtherAloneCost;
     } else {
       ++(*counts)[prev * L::kStates + s];
     }

@@ -2,7 +2,8 @@
 // UTF-8 file a language, named by its code): for each language and pair of
 // states, the cost of the second after the first in quarter bits, smoothed
 // towards the letter's own frequency so that a pair the text lacks still
-// costs what its letter does. Written as a C++ table to include.
+// costs what its letter does (15 bits at most). Written as a C++ table to
+// include.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -68,8 +69,10 @@ int main(int argc, char** argv) {
         const double pu = (unigram[s] + 0.05) / (total + 0.05 * kStates);
         constexpr double kWeight = 8.0;
         const double prob = (pair[p * kStates + s] + kWeight * pu) / (from[p] + kWeight);
+        // At most 15 bits: a letter the text lacks is still likelier than a
+        // symbol inside a word, which the detector charges 20.
         const long cost = std::lround(-std::log2(prob) * 4);
-        table += std::to_string(cost > 255 ? 255 : cost) + ",";
+        table += std::to_string(cost > 60 ? 60 : cost) + ",";
       }
       table += "\n";
     }
