@@ -384,7 +384,7 @@ std::string BashCompletion() {
       "  case $prev in\n"
       "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
-      "    --codepage) COMPREPLY=($(compgen -W \"$(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
+      "    --codepage) COMPREPLY=($(compgen -W \"auto $(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local options\n"
       "  case ${COMP_WORDS[1]} in\n";

@@ -397,16 +397,19 @@ struct DoubleByteTable {
   uint16_t codePage;   // its double-byte half
   int32_t country;
   uint16_t space;      // what the table gives for a code without a character
-  // The common characters' codes in the table's output encoding.
+  // The common characters' codes in the table's output encoding, and what
+  // each counts: Japanese kanji half, since Chinese text reads as kanji too
+  // and only Japanese text has kana.
   struct Range {
     uint16_t from, to;
+    double weight = 1;
   };
   Range common[4];
 };
 
 constexpr DoubleByteTable kDoubleByte[] = {
     {930, 300, kCountryJapan, 0x8140,
-     {{0x8141, 0x817E}, {0x829F, 0x82F1}, {0x8340, 0x8396}, {0x889F, 0x9872}}},
+     {{0x8141, 0x817E}, {0x829F, 0x82F1}, {0x8340, 0x8396}, {0x889F, 0x9872, 0.5}}},
     {933, 834, kCountryKorea, 0xA1A1, {{0xA1A2, 0xA1FE}, {0xB0A1, 0xC8FE}, {0, 0}, {0, 0}}},
     {935, 837, kCountrySimplifiedChinese, 0xA1A1,
      {{0xA1A2, 0xA1FE}, {0xB0A1, 0xD7FE}, {0, 0}, {0, 0}}},
@@ -428,7 +431,8 @@ uint16_t PairIndex(uint32_t code, bool korean) {
 double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
   const uint16_t* table = rdx::XlateTable(t.codePage, t.country);
   const bool korean = t.country == kCountryKorea;
-  int64_t common = 0, none = 0;
+  double common = 0;
+  int64_t none = 0;
   for (uint16_t code : pairs) {
     if (code <= 0x4140) {
       ++none;
@@ -441,11 +445,11 @@ double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
     }
     for (const DoubleByteTable::Range& r : t.common)
       if (out >= r.from && out <= r.to) {
-        ++common;
+        common += r.weight;
         break;
       }
   }
-  return static_cast<double>(common - 2 * none) / static_cast<double>(pairs.size());
+  return (common - 2.0 * static_cast<double>(none)) / static_cast<double>(pairs.size());
 }
 
 // ---- the candidates
@@ -593,12 +597,12 @@ CodePageGuess DetectCodePage(InputSource& input) {
   }
 
   std::vector<CodePageScore> scripts;
-  int letters = 0;
+  int letters = 0;  // in the page that reads the most
   double latin = -1;
   for (const ScriptPage& p : kScriptPages) {
     const ScriptReading r = ReadScript(s.text, DecodingOf(static_cast<uint16_t>(p.codePage)), p.script);
+    letters = std::max(letters, r.letters);
     if (p.script == Script::kLatin) {
-      letters = r.letters;
       latin = r.score;
       scripts.push_back({p.codePage, r.score});
     } else if (r.scriptLetters >= kMinLetters / 2) {
