@@ -119,6 +119,12 @@ const std::string kVisualHebrew =
 const std::string kAccentsAtTheTop =
     "printf '\\x2b\\xd2\\x03\\x45\\x01\\x2b\\xd2\\x06\\x49\\x00\\x3c\\x3d\\xe0\\x0d"
     "\\x71\\x64\\xec\\x15\\x0c\\x15\\xc1\\xc3\\xc5\\x15\\x0c' > top.scs";
+// German text in 273, without a command naming its code page.
+const std::string kMakeGerman =
+    "printf 'Bitte pr\u00fcfen Sie den Gesamtbetrag f\u00fcr B\u00fcrom\u00f6bel.' | "
+    "iconv -f UTF-8 -t IBM273 > de.scs && ";
+// A set-font command naming code page 273 (0x0111), then 273's "Ä" (0x4A).
+const std::string kMakeNamed = "printf '\\x2b\\xd1\\x07\\x01\\x00\\x65\\x01\\x11\\x00\\x4a' > named.scs && ";
 
 const std::vector<CliCase>& Cases() {
   static const std::vector<CliCase> cases = {
@@ -265,9 +271,27 @@ const std::vector<CliCase>& Cases() {
        "SCSVIEW convert " + kJapanese + " --codepage 930 --format text -o -", 0, "",
        "\u8acb\u6c42\u66f8"},
       {"ShiftedOutTextTheCountryCannotShow",
-       "SCSVIEW convert " + kJapanese + " --format text -o out.txt", 0,
+       "SCSVIEW convert " + kJapanese + " --codepage 37 --format text -o out.txt", 0,
        "8 runs of double-byte text left out: country 1 has none; --country 81, 82, 86 or 88", "", "",
        {"out.txt"}},
+      // The code page from the file itself.
+      {"DoubleByteTextFromTheFileAlone", "SCSVIEW convert " + kJapanese + " --format text -o -",
+       0, "", "\u8acb\u6c42\u66f8"},
+      {"InfoSaysWhichCodePageAndWhy", kMakeGerman + "SCSVIEW info de.scs", 0, "",
+       "code page: 273 (detected from the text: letters read as de, "},
+      {"AutoAsAnOption", kMakeGerman + "SCSVIEW info de.scs --codepage auto", 0, "",
+       "code page: 273 (detected from the text: "},
+      {"VerboseConvertSaysTheCodePage", kMakeGerman + "SCSVIEW convert de.scs -v --format text -o -",
+       0, "scsview: de.scs: code page 273 (detected from the text: letters read as de",
+       "B\u00fcrom\u00f6bel"},
+      {"FindInTheDetectedCodePage", kMakeGerman + "SCSVIEW find de.scs 'B\u00fcrom\u00f6bel'", 0,
+       "", "page 1: Bitte pr\u00fcfen"},
+      {"TheFileNamesItsCodePage", kMakeNamed + "SCSVIEW info named.scs", 0, "",
+       "code page: 273 (named by the file: code page id 273)\n"},
+      {"AGivenCodePageWinsOverTheFile", kMakeNamed + "SCSVIEW info named.scs --codepage 500", 0,
+       "", "code page: 500 (given)\n"},
+      {"DigitsKeep37", "printf '\\xf1\\xf2\\x40\\xf3' > d.scs && SCSVIEW info d.scs", 0, "",
+       "code page: 37 (the default: no letters to tell by)\n"},
       {"AnUnknownCodePage", "SCSVIEW info " + R + " --codepage 1252", 64,
        "scsview: unknown code page '1252' ('scsview codepages' lists them)\n"},
       {"ACodePageOfAnotherScript", "SCSVIEW codepages", 0, "", "1153"},
@@ -682,6 +706,7 @@ TEST(CliOutput, InfoSaysWhatDiffersFromPageToPage) {
             "orientation: 0\n"
             "page 1: 19008 x 15840 twips (13.2 x 11 in), orientation 0\n"
             "pages 2-3: 12240 x 15840 twips (8.5 x 11 in), orientation 0\n"
+            "code page: 37 (the default: the text reads alike in every Latin code page)\n"
             "code pages: 37\n"
             "double-byte text: no\n");
   r = Shell("SCSVIEW info mixed.scs --pages 3", dir);
@@ -706,8 +731,11 @@ TEST(CliOutput, InfoSaysWhatDoubleByteTextOccurs) {
     std::string args;
     const char* line;
   } cases[] = {
-      {"left out", kJapanese, "double-byte text: 8 runs, not shown under country 1\n"},
-      {"left out, quiet", kJapanese + " -q", "double-byte text: 8 runs, not shown under country 1\n"},
+      {"left out", kJapanese + " --codepage 37",
+       "double-byte text: 8 runs, not shown under country 1\n"},
+      {"left out, quiet", kJapanese + " --codepage 37 -q",
+       "double-byte text: 8 runs, not shown under country 1\n"},
+      {"detected", kJapanese, "double-byte text: yes\n"},
       {"one run", "one.scs", "double-byte text: 1 run, not shown under country 1\n"},
       {"shown", kJapanese + " --codepage 930", "double-byte text: yes\n"},
       {"shown under the country", kJapanese + " --country 81", "double-byte text: yes\n"},

@@ -60,6 +60,7 @@ TEST(Viewer, InfoReportsPagesAndPageSize) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out,
             "pages: 3\npage size: 12240 x 15840 twips (8.5 x 11 in)\norientation: 0\n"
+            "code page: 37 (the default: the text reads alike in every Latin code page)\n"
             "code pages: 37, 875\ndouble-byte text: no\n");
 }
 

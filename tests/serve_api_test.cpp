@@ -27,6 +27,7 @@
 
 #include "bench/generator/report_generator.h"
 #include "tests/serve_support.h"
+#include "viewer/docbuilder/codepages.h"
 #include "viewer/render/render.h"
 
 // fontconfig leaks a little of the configuration it parses on first use
@@ -153,8 +154,8 @@ TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
       InfoWhenComplete(kReportFile),
       "{\"file\":0,\"name\":\"report.scs\",\"size\":" + std::to_string(fs::file_size(kReport)) +
           ",\"pages\":3,\"complete\":true,\"scanned\":1,\"width\":12240,\"depth\":15840,"
-          "\"codePage\":37,\"country\":1,\"textOrder\":\"visual\",\"codePages\":[37,875],"
-          "\"doubleByte\":false}\n");
+          "\"codePage\":37,\"country\":1,\"textOrder\":\"visual\",\"codePageReason\":\"given\","
+          "\"codePageWhy\":\"37 (given)\",\"codePages\":[37,875],\"doubleByte\":false}\n");
 }
 
 // UTF-8 as a URL's query value.
@@ -203,6 +204,41 @@ TEST_F(ServeApi, TextOrderOfTheRequestReadsRightToLeftTextSo) {
   EXPECT_EQ(Body(url("find", "&text=" + Query("\u05d9\u05e8\u05d5\u05e9\u05dc\u05d9\u05dd") +
                                  "&textOrder=logical")),
             "{\"found\":true,\"page\":1}\n");
+}
+
+// Served without a code page, each file is read in its own, and its
+// country follows; a request that names one still wins.
+TEST(ServeDetected, EachFileInItsOwnCodePage) {
+  scsserve::ServerOptions options = Options();
+  options.detectCodePage = true;
+  options.impliedCountry = [](int32_t codePage) {
+    return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
+  };
+  RunningServer server({kReport, kSamples + "/invoice-ja.scs"}, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  auto body = [&](const std::string& target) {
+    httplib::Result r = client->Get(target.c_str());
+    return r ? r->body : "no answer: " + httplib::to_string(r.error());
+  };
+  const std::string japanese = body("/api/info?file=1");
+  EXPECT_NE(japanese.find("\"codePage\":939,\"country\":81,\"textOrder\":\"visual\","
+                          "\"codePageReason\":\"statistics\","
+                          "\"codePageWhy\":\"939 (detected from the text: double-byte codes"),
+            std::string::npos)
+      << japanese;
+  const std::string text = body("/api/page?file=1&n=1&format=text");
+  EXPECT_NE(text.find("\u8acb\u6c42\u66f8"), std::string::npos) << text;
+  const std::string report = body("/api/info?file=0");
+  EXPECT_NE(report.find("\"codePage\":37,\"country\":1,\"textOrder\":\"visual\","
+                        "\"codePageReason\":\"default\""),
+            std::string::npos)
+      << report;
+  const std::string given = body("/api/info?file=1&codepage=37");
+  EXPECT_NE(given.find("\"codePage\":37,\"country\":1,\"textOrder\":\"visual\","
+                       "\"codePageReason\":\"given\""),
+            std::string::npos)
+      << given;
 }
 
 // A code page given alone brings the country it implies, as on the command line.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "viewer/app/options.h"
+#include "viewer/job/detect_codepage.h"
 #include "viewer/job/input.h"
 
 namespace scsview {
@@ -32,6 +33,10 @@ void Warn(const Invocation& inv, const std::string& text);
 std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path);
 // The reading the options ask for: code page and country.
 scsjob::SessionSettings SettingsOf(const Invocation& inv);
+// The invocation as it reads this input: the code page given, else the one
+// detected (and with it the country it implies); *guess says which and why.
+Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
+                     scsjob::CodePageGuess* guess);
 
 // "scsview VERSION".
 std::string Creator();

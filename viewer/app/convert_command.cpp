@@ -192,11 +192,15 @@ std::string Clash(const Invocation& inv) {
 }
 
 // One input converted; false when it failed (and was said so).
-bool ConvertOne(const Invocation& inv, const std::string& input, scsjob::WorkerPool& pool,
+bool ConvertOne(const Invocation& given, const std::string& input, scsjob::WorkerPool& pool,
                 Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return false;
   const std::string name = source->name();
+  scsjob::CodePageGuess guess;
+  const Invocation inv = ReadingOf(given, *source, &guess);
+  if (inv.verbose)
+    std::fprintf(stderr, "scsview: %s: code page %s\n", name.c_str(), guess.Describe().c_str());
   InputCheck check(inv, name, source);
 
   scsjob::ConvertRequest r;

@@ -6,9 +6,13 @@
 
 namespace scsview {
 
-int RunFind(const Invocation& inv) {
-  auto source = OpenInput(inv.inputs.front());
+int RunFind(const Invocation& given) {
+  auto source = OpenInput(given.inputs.front());
   if (!source) return kExitError;
+  scsjob::CodePageGuess guess;
+  const Invocation inv = ReadingOf(given, *source, &guess);
+  if (inv.verbose) std::fprintf(stderr, "scsview: %s: code page %s\n", source->name().c_str(),
+                                guess.Describe().c_str());
   InputCheck check(inv, source->name(), source);
   const scsjob::SessionSettings settings = SettingsOf(inv);
   // The text must live as long as the filter may use it: as typed, and as

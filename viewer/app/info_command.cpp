@@ -37,9 +37,11 @@ std::string Orientations(uint8_t bits) {
 
 }  // namespace
 
-int RunInfo(const Invocation& inv) {
-  auto source = OpenInput(inv.inputs.front());
+int RunInfo(const Invocation& given) {
+  auto source = OpenInput(given.inputs.front());
   if (!source) return kExitError;
+  scsjob::CodePageGuess guess;
+  const Invocation inv = ReadingOf(given, *source, &guess);
   InputCheck check(inv, source->name(), source);
   scsjob::Session session;
   std::string reason;
@@ -76,6 +78,7 @@ int RunInfo(const Invocation& inv) {
     codePages += std::to_string(cp);
   }
   if (info.moreCodePages) codePages += ", ...";
+  std::printf("code page: %s\n", guess.Describe().c_str());
   std::printf("code pages: %s\n", codePages.empty() ? "none" : codePages.c_str());
   // What the file holds, also when the country leaves it out.
   std::string doubleByte = info.doubleByte ? "yes" : "no";

@@ -46,6 +46,20 @@ scsjob::SessionSettings SettingsOf(const Invocation& inv) {
   return settings;
 }
 
+Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
+                     scsjob::CodePageGuess* guess) {
+  Invocation reading = inv;
+  if (inv.codePageGiven) {
+    *guess = scsjob::CodePageGuess{};
+    guess->codePage = inv.codePage;
+    guess->reason = scsjob::CodePageReason::kGiven;
+    return reading;
+  }
+  *guess = scsjob::DetectCodePage(source);
+  reading.codePage = guess->codePage;
+  return reading;
+}
+
 InputCheck::InputCheck(const Invocation& inv, const std::string& name,
                        std::shared_ptr<scsjob::InputSource> source)
     : inv_(inv), name_(name), country_(EffectiveCountry(inv)), source_(source) {

@@ -43,6 +43,11 @@ bool Number(const std::string& text, long min, long max, long* out) {
 }
 
 bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
+  if (v == "auto") {
+    inv.codePage = 37;
+    inv.codePageGiven = false;
+    return true;
+  }
   long n = 0;
   if (!Number(v, 0, 65535, &n) || !rdx::IsKnownCodePage(static_cast<uint16_t>(n))) {
     *error = "unknown code page '" + v + "' ('scsview codepages' lists them)";
@@ -189,7 +194,9 @@ const Option kOptions[] = {
     {"last", 'l', "N", kPaged, "the last page to take",
      [](Invocation& i, const std::string& v, std::string* e) { return PageNumber(v, &i.last, e); }},
     {"codepage", 0, "N", kReading,
-     "the file's EBCDIC code page (default 37; 'scsview codepages' lists them)", CodePage},
+     "the file's EBCDIC code page ('scsview codepages' lists them), or auto (default):\n"
+     "the one the file's commands name, else the one its text reads best in, else 37",
+     CodePage},
     {"country", 0, "N", kReading,
      "the document's country code (default 1, or the one a double-byte code page\n"
      "implies: 930 and 1399 are 81, Japanese; 82, 86, 88 also carry double-byte text;\n"
@@ -413,7 +420,7 @@ std::string BashCompletion() {
       "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
       "    --text-order) COMPREPLY=($(compgen -W \"visual logical\" -- \"$cur\")); return ;;\n"
-      "    --codepage) COMPREPLY=($(compgen -W \"$(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
+      "    --codepage) COMPREPLY=($(compgen -W \"auto $(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local options\n"
       "  case ${COMP_WORDS[1]} in\n";

@@ -41,7 +41,7 @@ struct Invocation {
   int32_t first = 0;
   int32_t last = 0;
 
-  // the file's reading
+  // the file's reading; without a code page given (auto), each input's own
   int32_t codePage = 37;
   bool codePageGiven = false;
   int32_t country = 1;

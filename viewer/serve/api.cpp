@@ -110,6 +110,14 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!ReadNumber(req, "codepage", 0, 65535, &codePage, failure) ||
         !ReadNumber(req, "country", 0, 65535, &country, failure))
       return false;
+    if (options.detectCodePage && codePage < 0) {
+      scsjob::CodePageGuess guess;
+      if (!GuessOf(*file, &guess, failure)) return false;
+      reading->codePage = guess.codePage;
+      const int32_t implied =
+          options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
+      if (!options.countryGiven) reading->country = implied != 0 ? implied : 1;
+    }
     if (codePage >= 0) {
       if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
         *failure = {400, "unknown code page " + std::to_string(codePage) +
@@ -214,6 +222,15 @@ void ViewerServer::Impl::ApiRoutes() {
         .Field("codePage", reading.codePage)
         .Field("country", reading.country)
         .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
+    // Why that code page: detected only when the request named none.
+    scsjob::CodePageGuess guess;
+    guess.codePage = reading.codePage;
+    guess.reason = scsjob::CodePageReason::kGiven;
+    if (options.detectCodePage && !req.has_param("codepage") && !GuessOf(file, &guess, &failure))
+      return Answer(res, failure);
+    static constexpr const char* kReasons[] = {"given", "stream", "statistics", "default"};
+    json.Field("codePageReason", kReasons[static_cast<int>(guess.reason)])
+        .Field("codePageWhy", guess.Describe());
     json.BeginArray("codePages");
     for (uint16_t cp : p.codePages) json.Value(cp);
     json.EndArray().Field("doubleByte", p.doubleByte).End();
@@ -390,6 +407,18 @@ void ViewerServer::Impl::ApiRoutes() {
           return ok;
         });
   });
+}
+
+bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {
+  std::shared_ptr<scsjob::FileSource> source = SourceOf(file, failure);
+  if (!source) return false;
+  ServedFile& f = *files[file];
+  // Detected under the file's lock: requests for one file wait for its one
+  // detection, those for others do not.
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.guess) f.guess = scsjob::DetectCodePage(*source);
+  *guess = *f.guess;
+  return true;
 }
 
 }  // namespace scsserve

@@ -55,6 +55,8 @@ int RunServe(const Invocation& inv) {
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
   options.reading.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+  options.detectCodePage = !inv.codePageGiven;
+  options.countryGiven = inv.countryGiven;
   options.impliedCountry = [](int32_t codePage) {
     return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
   };

@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "viewer/job/detect_codepage.h"
 #include "viewer/job/input.h"
 #include "viewer/job/worker_pool.h"
 #include "viewer/serve/font_registry.h"
@@ -51,6 +53,7 @@ struct ServedFile {
   std::mutex mutex;
   std::shared_ptr<scsjob::FileSource> source;  // opened on first use, kept
   Failure lost;  // once the file changed or went, it stays so
+  std::optional<scsjob::CodePageGuess> guess;  // its code page, once detected
 };
 
 struct ViewerServer::Impl {
@@ -64,6 +67,8 @@ struct ViewerServer::Impl {
   std::shared_ptr<ServedDocument> DocumentOf(size_t file, const Reading& reading, Failure* failure);
   // The file's source when it is still the file opened.
   std::shared_ptr<scsjob::FileSource> SourceOf(size_t file, Failure* failure);
+  // The file's code page as detected, once for the server's life (api.cpp).
+  bool GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure);
 
   // Whether a request's Host names this server: see HostAllowed.
   bool HostAllowed(const std::string& host) const;

@@ -40,6 +40,10 @@ struct ServerOptions {
   ConnectionLimits connections;
   // How files are read unless a request says otherwise (codepage=, country=).
   Reading reading;
+  // Each file in the code page it names or its text reads in, not in
+  // reading's; its country then the one that implies unless countryGiven.
+  bool detectCodePage = false;
+  bool countryGiven = false;
   // The country a code page implies (930: 81), 0 when none: a request that
   // gives a code page without a country is read in that one.
   std::function<int32_t(int32_t codePage)> impliedCountry;

@@ -27,7 +27,8 @@
     viewport: $('viewport'), page: $('page'), message: $('message'),
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
-    reading: $('reading'), codepage: $('codepage'), country: $('country'), textorder: $('textorder'),
+    reading: $('reading'), codepage: $('codepage'), codepageWhy: $('codepage-why'),
+    country: $('country'), textorder: $('textorder'),
     scan: $('scan'), scanFill: $('scan-fill'), scanText: $('scan-text'),
   };
 
@@ -632,6 +633,10 @@
     if (document.activeElement !== el.codepage) el.codepage.value = String(info.codePage);
     if (document.activeElement !== el.country) el.country.value = String(info.country);
     if (document.activeElement !== el.textorder) el.textorder.value = info.textOrder || 'visual';
+    // "930 (detected)": the code page the file named or its text read in.
+    const detected = info.codePageReason === 'stream' || info.codePageReason === 'statistics';
+    el.codepageWhy.textContent = detected ? '(detected)' : '';
+    el.codepageWhy.title = info.codePageWhy || '';
     el.scan.hidden = info.complete;
     el.scanFill.style.width = Math.round(info.scanned * 100) + '%';
     el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
