@@ -452,7 +452,8 @@ TEST(CliFormats, EveryFormatTheHelpNamesIsWrittenByNameAndByExtension) {
     EXPECT_EQ(Files(out), expected);
     std::string why;
     for (const std::string& file : expected)
-      EXPECT_TRUE(scstest::IsOfType(f.mimeType, Slurp(out + "/" + file), &why)) << file << ": " << why;
+      EXPECT_TRUE(scstest::IsOfType(f.mimeType, Slurp(out + "/" + file), &why))
+          << file << ": " << why;
 
     r = Shell("SCSVIEW convert " + R + " --format " + Upper(f.name) + " --pages 2 -o -", out);
     ASSERT_EQ(r.exit, 0) << r.err;

@@ -99,8 +99,8 @@ bool PageNumber(const std::string& v, int32_t* out, std::string* error) {
 bool Format(Invocation& inv, const std::string& v, std::string* error) {
   const scsjob::FormatRow* f = scsjob::FindFormat(v);
   if (f == nullptr) {
-    *error = "unknown format '" + v + "' (" + scsjob::ListOfFormats(&scsjob::FormatRow::name, " or ") +
-             ")";
+    *error = "unknown format '" + v + "' (" +
+             scsjob::ListOfFormats(&scsjob::FormatRow::name, " or ") + ")";
     return false;
   }
   inv.format = f->format;

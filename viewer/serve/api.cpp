@@ -30,9 +30,17 @@ void Answer(Response& res, const Failure& failure) {
   if (failure.retryAfter > 0) res.set_header("Retry-After", std::to_string(failure.retryAfter));
 }
 
-// "svg, png or text": the formats a route offers, as its errors name them.
-std::string FormatWords(scsjob::Route route) {
-  return scsjob::ListOfFormats(route, &scsjob::FormatRow::name, " or ");
+// The format a request asks of a route, the route's default when none; null
+// with the 400 given when the route offers none of that name.
+const scsjob::FormatRow* FormatAsked(const Request& req, scsjob::Route route, Response& res) {
+  if (!req.has_param("format")) return &scsjob::DefaultFormat(route);
+  const std::string name = req.get_param_value("format");
+  const scsjob::FormatRow* format = scsjob::ServedFormat(route, name);
+  if (format == nullptr)
+    AnswerError(res, 400,
+                "format must be " + scsjob::ListOfFormats(route, &scsjob::FormatRow::name, " or ") +
+                    ", not '" + name + "'");
+  return format;
 }
 
 // "1,234": the numbers the messages show.
@@ -231,13 +239,9 @@ void ViewerServer::Impl::ApiRoutes() {
         !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
         !ReadText(req, "find", kMaxSearchBytes, &find, &failure))
       return Answer(res, failure);
-    const std::string format = req.has_param("format") ? req.get_param_value("format")
-                                                       : scsjob::DefaultFormat(scsjob::Route::kPage).name;
-    const scsjob::FormatRow* pageFormat = scsjob::ServedFormat(scsjob::Route::kPage, format);
-    if (pageFormat == nullptr)
-      return AnswerError(res, 400, "format must be " + FormatWords(scsjob::Route::kPage) + ", not '" +
-                                       format + "'");
-    asked.format = pageFormat->format;
+    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kPage, res);
+    if (format == nullptr) return;
+    asked.format = format->format;
     if (!find.empty() && !encode(find, reading, &asked.highlight, &failure))
       return Answer(res, failure);
     asked.page = static_cast<int32_t>(n);
@@ -248,7 +252,8 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!doc) return Answer(res, failure);
     // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
     std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
-                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" + format;
+                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" +
+                      format->name;
     if (asked.format == scsjob::Format::kPng) key += "/" + std::to_string(dpi);
     if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
 
@@ -271,7 +276,7 @@ void ViewerServer::Impl::ApiRoutes() {
     // the page asks with the file's version, which a restart cannot give
     // to another file.
     res.set_header("Cache-Control", "private, max-age=600");
-    res.set_content(bytes->data(), bytes->size(), pageFormat->mimeType);
+    res.set_content(bytes->data(), bytes->size(), format->mimeType);
   });
 
   http.Get("/api/find", [this, fileAndReading, encode, waitForPage](const Request& req,
@@ -331,14 +336,10 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!fileAndReading(req, &file, &reading, &failure) ||
         !ReadText(req, "pages", kMaxPageListBytes, &list, &failure))
       return Answer(res, failure);
-    const std::string format = req.has_param("format") ? req.get_param_value("format")
-                                                       : scsjob::DefaultFormat(scsjob::Route::kExport).name;
-    const scsjob::FormatRow* exportFormat = scsjob::ServedFormat(scsjob::Route::kExport, format);
-    if (exportFormat == nullptr)
-      return AnswerError(res, 400, "format must be " + FormatWords(scsjob::Route::kExport) + ", not '" +
-                                       format + "'");
+    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kExport, res);
+    if (format == nullptr) return;
     auto asked = std::make_shared<ExportAsked>();
-    asked->format = exportFormat->format;
+    asked->format = format->format;
     scsjob::PageSelection selection;
     std::string why;
     if (req.has_param("pages") && !scsjob::PageSelection::Parse(list, &selection, &why))
@@ -372,10 +373,10 @@ void ViewerServer::Impl::ApiRoutes() {
             c == '-' || c == '.'))
         c = '_';
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + base + "." + exportFormat->extension + "\"");
+                   "attachment; filename=\"" + base + "." + format->extension + "\"");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        exportFormat->mimeType,
+        format->mimeType,
         [this, doc, asked](size_t, httplib::DataSink& sink) {
           std::string error;
           const bool ok = ExportPages(
