@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "tests/harness.h"
 #include "tests/test_files.h"
+#include "viewer/job/formats.h"
 
 namespace {
 
@@ -479,6 +481,70 @@ TEST(CliOutput, ManyInputsIntoAFolderOneFailingAmongThem) {
   EXPECT_THAT(r.err, HasSubstr("scsview: .: is a directory"));
   EXPECT_EQ(Files(dir + "/out"), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_THAT(Slurp(dir + "/out/b.txt"), HasSubstr("PAGE 3 OF 3"));
+  fs::remove_all(dir);
+}
+
+// ----------------------------------------------------------------- formats
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The words of a list as the help writes one: "pdf, text, png or svg".
+std::vector<std::string> ListedWords(std::string list) {
+  for (size_t at; (at = list.find(" or ")) != std::string::npos;) list.replace(at, 4, ", ");
+  std::vector<std::string> words;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(", ", start);
+    words.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return words;
+    start = comma + 2;
+  }
+}
+
+// What --help and the completion offer for --format is every format there
+// is, and each is taken as the user meets it: by its name in capitals, and
+// from OUTPUT's extension in capitals, writing what its type says into one
+// file or a file a page named with its extension.
+TEST(CliFormats, EveryFormatTheHelpNamesIsWrittenByNameAndByExtension) {
+  const std::string dir = Dir();
+  std::vector<std::string> names;
+  for (const scsjob::FormatRow& f : scsjob::Formats()) names.push_back(f.name);
+  const Result help = Shell("SCSVIEW convert --help", dir);
+  ASSERT_EQ(help.exit, 0);
+  const size_t line = help.out.find("--format FORMAT");
+  ASSERT_NE(line, std::string::npos) << help.out;
+  const size_t from = help.out.find_first_not_of(' ', line + 15);
+  const std::string listed = help.out.substr(from, help.out.find(';', from) - from);
+  EXPECT_EQ(ListedWords(listed), names) << help.out;
+  std::string words;
+  for (const std::string& n : names) words += (words.empty() ? "" : " ") + n;
+  EXPECT_THAT(Shell("SCSVIEW help --bash-completion", dir).out,
+              HasSubstr("--format) COMPREPLY=($(compgen -W \"" + words + "\""));
+
+  for (const scsjob::FormatRow& f : scsjob::Formats()) {
+    SCOPED_TRACE(f.name);
+    const std::string ext = f.extension;
+    const std::string out = dir + "/" + f.name;
+    fs::create_directory(out);
+    Result r = Shell("SCSVIEW convert " + R + " -o 'report." + Upper(ext) + "'", out);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::vector<std::string> expected =
+        f.filePerPage ? std::vector<std::string>{"report-1." + ext, "report-2." + ext,
+                                                 "report-3." + ext}
+                      : std::vector<std::string>{"report." + Upper(ext)};
+    EXPECT_EQ(Files(out), expected);
+    std::string why;
+    for (const std::string& file : expected)
+      EXPECT_TRUE(scstest::IsOfType(f.mimeType, Slurp(out + "/" + file), &why))
+          << file << ": " << why;
+
+    r = Shell("SCSVIEW convert " + R + " --format " + Upper(f.name) + " --pages 2 -o -", out);
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_TRUE(scstest::IsOfType(f.mimeType, r.out, &why)) << why;
+    EXPECT_EQ(Files(out), expected) << "standard output only";
+  }
   fs::remove_all(dir);
 }
 

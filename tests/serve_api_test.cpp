@@ -27,7 +27,9 @@
 
 #include "bench/generator/report_generator.h"
 #include "tests/serve_support.h"
+#include "tests/test_files.h"
 #include "viewer/docbuilder/codepages.h"
+#include "viewer/job/formats.h"
 #include "viewer/render/render.h"
 
 // fontconfig leaks a little of the configuration it parses on first use
@@ -387,6 +389,56 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   EXPECT_EQ(Body("/api/export?file=0&format=text&pages=2-99"),
             scstest::PageTextOf(kReport, 2) + "\f" + scstest::PageTextOf(kReport, 3))
       << "a range past the end is cut there, as convert cuts it";
+}
+
+// Each route against every format there is: one it offers answers in its
+// MIME type with bytes of that type (an export named with its extension),
+// and the route's default when none is asked; any other, and a name in
+// capitals, is refused with the list of those it offers.
+TEST_F(ServeApi, EachRouteOffersItsFormatsAndRefusesTheRest) {
+  const struct {
+    scsjob::Route route;
+    std::string target;
+    const char* offered;
+    int count;
+    const char* defaultType;
+  } routes[] = {{scsjob::Route::kPage, "/api/page?file=0&n=2", "svg, png or text", 3,
+                 "image/svg+xml"},
+                {scsjob::Route::kExport, "/api/export?file=0&pages=2", "pdf or text", 2,
+                 "application/pdf"}};
+  for (const auto& route : routes) {
+    int offered = 0;
+    for (const scsjob::FormatRow& f : scsjob::Formats()) {
+      const std::string target = route.target + "&format=" + f.name;
+      SCOPED_TRACE(target);
+      httplib::Result r = scstest::GetAfterScan(*client_, target);
+      ASSERT_TRUE(r);
+      if (f.served[static_cast<int>(route.route)] == 0) {
+        EXPECT_EQ(r->status, 400);
+        const std::string refusal =
+            std::string("format must be ") + route.offered + ", not '" + f.name + "'";
+        EXPECT_NE(r->body.find(refusal), std::string::npos) << r->body;
+        continue;
+      }
+      ++offered;
+      ASSERT_EQ(r->status, 200) << r->body;
+      EXPECT_EQ(r->get_header_value("Content-Type"), f.mimeType);
+      std::string why;
+      EXPECT_TRUE(scstest::IsOfType(f.mimeType, r->body, &why)) << why;
+      if (route.route == scsjob::Route::kExport) {
+        EXPECT_EQ(r->get_header_value("Content-Disposition"),
+                  std::string("attachment; filename=\"report-2.") + f.extension + "\"");
+      }
+      std::string upper = f.name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(Get(route.target + "&format=" + upper)->status, 400) << upper;
+    }
+    EXPECT_EQ(offered, route.count);
+    httplib::Result r = scstest::GetAfterScan(*client_, route.target);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), route.defaultType);
+  }
 }
 
 // Page 1 of a large file answers while its scan may still run; the last

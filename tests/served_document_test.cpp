@@ -88,7 +88,7 @@ std::string TextOn(scsserve::ServedDocument& doc, int32_t n) {
   if (!session) return "no session: " + error;
   scsserve::PageAsked asked;
   asked.page = n;
-  asked.format = scsserve::PageFormat::kText;
+  asked.format = scsjob::Format::kText;
   if (!scsserve::MakePage(*session, asked, {}, &text, &error)) return "not made: " + error;
   return text;
 }

@@ -80,6 +80,55 @@ RgbImage DecodePng(const std::string& png) {
   return image;
 }
 
+namespace {
+
+bool StartsAndEnds(const std::string& bytes, std::string_view head, std::string_view tail) {
+  return bytes.size() >= head.size() + tail.size() && bytes.compare(0, head.size(), head) == 0 &&
+         bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The offset of the first byte that breaks UTF-8 or is a control byte
+// other than \t \n \r \f; npos when none does.
+size_t FirstBadTextByte(const std::string& bytes) {
+  for (size_t k = 0; k < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    if (b < 0x80) {
+      if (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') return k;
+      ++k;
+      continue;
+    }
+    const size_t length = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (length == 0 || k + length > bytes.size()) return k;
+    for (size_t c = 1; c < length; ++c)
+      if ((static_cast<unsigned char>(bytes[k + c]) & 0xC0) != 0x80) return k;
+    k += length;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool IsOfType(std::string_view mimeType, const std::string& bytes, std::string* why) {
+  bool ok;
+  if (mimeType == "application/pdf") {
+    ok = StartsAndEnds(bytes, "%PDF-", "%%EOF\n");
+  } else if (mimeType == "image/png") {
+    ok = DecodePng(bytes).width > 0;
+  } else if (mimeType == "image/svg+xml") {
+    ok = StartsAndEnds(bytes, "<svg xmlns=\"http://www.w3.org/2000/svg\"", "</svg>\n");
+  } else if (mimeType == "text/plain; charset=utf-8") {
+    const size_t bad = FirstBadTextByte(bytes);
+    ok = !bytes.empty() && bad == std::string::npos;
+    if (!ok) *why = bytes.empty() ? "no text" : "no UTF-8 text at byte " + std::to_string(bad);
+    return ok;
+  } else {
+    *why = "a type the tests do not know: " + std::string(mimeType);
+    return false;
+  }
+  if (!ok) *why = "no " + std::string(mimeType) + ": it begins '" + bytes.substr(0, 16) + "'";
+  return ok;
+}
+
 std::vector<std::string> LayoutLines(std::string text) {
   for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u200e", "\u200f"}) {
     for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);

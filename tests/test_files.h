@@ -36,6 +36,12 @@ struct RgbImage {
 // An empty image when the bytes are no PNG.
 RgbImage DecodePng(const std::string& png);
 
+// Whether the bytes are what a MIME type names: a PDF from its header to
+// its end marker, a PNG that decodes, an SVG document, UTF-8 text without
+// control bytes other than line ends, tabs and form feeds. False with the
+// reason, also for a type not known here.
+bool IsOfType(std::string_view mimeType, const std::string& bytes, std::string* why);
+
 // The non-empty lines of `pdftotext -layout` output with runs of blanks
 // shown as one (its guess of columns turns a thousandth of a point into a
 // blank more or less), without form feeds and without the direction marks

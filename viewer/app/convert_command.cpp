@@ -17,6 +17,7 @@
 #include "viewer/app/commands.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/find.h"
+#include "viewer/job/formats.h"
 
 namespace scsview {
 
@@ -109,15 +110,7 @@ bool IsStream(const std::string& path) {
          !S_ISDIR(st.st_mode);
 }
 
-const char* FormatName(scsjob::Format format) {
-  switch (format) {
-    case scsjob::Format::kPdf: return "PDF";
-    case scsjob::Format::kText: return "text";
-    case scsjob::Format::kPng: return "PNG";
-    case scsjob::Format::kSvg: return "SVG";
-  }
-  return "this format";
-}
+const char* FormatName(scsjob::Format format) { return scsjob::FormatOf(format).title; }
 
 // A diagnostic file (--log, --trace), written as the filter goes.
 struct Diagnostic {
@@ -167,7 +160,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // two inputs into one output (-O with inputs of one name), a diagnostic file
 // that is an input, an output or the other diagnostic file. Empty when none.
 std::string Clash(const Invocation& inv) {
-  const scsjob::Format format = inv.format.value_or(scsjob::Format::kPdf);
+  const scsjob::Format format = inv.format.value_or(scsjob::kDefaultFormat);
   std::vector<std::pair<std::string, std::string>> outputs;  // output, input
   for (const std::string& input : inv.inputs) {
     const std::string output = OutputOf(inv, input, format);
@@ -215,7 +208,7 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
     std::FILE* f = trace.file;
     r.settings.trace = [f](std::string_view line) { std::fwrite(line.data(), 1, line.size(), f); };
   }
-  r.format = inv.format.value_or(scsjob::Format::kPdf);
+  r.format = inv.format.value_or(scsjob::kDefaultFormat);
   r.engine = inv.engine;
   r.dpi = inv.dpi;
   r.pages = inv.pages;
@@ -263,14 +256,15 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
 }  // namespace
 
 int RunConvert(const Invocation& inv) {
-  const scsjob::Format format = inv.format.value_or(scsjob::Format::kPdf);
+  const scsjob::Format format = inv.format.value_or(scsjob::kDefaultFormat);
   // A pipe's name gives no output's name (/dev/fd/63.pdf).
   if (inv.output.empty() && inv.outputDir.empty())
     for (const std::string& input : inv.inputs)
       if (IsStream(input)) return UsageError(input + ": is not a regular file; give -o OUTPUT");
   if (inv.singleFile && !scsjob::OneFilePerPage(format))
-    Warn(inv, std::string("--single-file does nothing for ") + FormatName(format) +
-                  " (PNG and SVG only)");
+    Warn(inv, std::string("--single-file does nothing for ") + FormatName(format) + " (" +
+                  scsjob::ListOfFilePerPageFormats(&scsjob::FormatRow::title, " and ") +
+                  " only)");
   if (inv.engine == scsjob::PdfEngine::kCairo && format != scsjob::Format::kPdf)
     Warn(inv, std::string("--pdf-engine cairo does nothing for ") + FormatName(format) +
                   " (PDF only)");
@@ -288,7 +282,7 @@ int RunConvert(const Invocation& inv) {
     }
   }
   // As gzip does: binary bytes on a terminal are of use to no one.
-  if (format == scsjob::Format::kPdf || format == scsjob::Format::kPng)
+  if (scsjob::FormatOf(format).binary)
     for (const std::string& input : inv.inputs)
       if (OutputOf(inv, input, format) == "-" && isatty(STDOUT_FILENO) != 0) {
         Complain(std::string(FormatName(format)) +

@@ -6,6 +6,7 @@
 
 #include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
+#include "viewer/job/formats.h"
 #include "viewer/job/worker_pool.h"
 
 namespace scsview {
@@ -110,13 +111,29 @@ bool PageNumber(const std::string& v, int32_t* out, std::string* error) {
 }
 
 bool Format(Invocation& inv, const std::string& v, std::string* error) {
-  scsjob::Format f;
-  if (!scsjob::FormatNamed(v, &f)) {
-    *error = "unknown format '" + v + "' (pdf, text, png or svg)";
+  const scsjob::FormatRow* f = scsjob::FindFormat(v);
+  if (f == nullptr) {
+    *error = "unknown format '" + v + "' (" +
+             scsjob::ListOfFormats(&scsjob::FormatRow::name, " or ") + ")";
     return false;
   }
-  inv.format = f;
+  inv.format = f->format;
   return true;
+}
+
+// Help texts that name the formats, made once from their table.
+const char* FormatHelp() {
+  static const std::string help = scsjob::ListOfFormats(&scsjob::FormatRow::name, " or ") +
+                                  "; default: from OUTPUT's extension, else " +
+                                  scsjob::FormatOf(scsjob::kDefaultFormat).name;
+  return help.c_str();
+}
+
+const char* SingleFileHelp() {
+  static const std::string help =
+      scsjob::ListOfFilePerPageFormats(&scsjob::FormatRow::title, ", ") +
+      ": write the one page to OUTPUT, unnumbered";
+  return help.c_str();
 }
 
 bool Engine(Invocation& inv, const std::string& v, std::string* error) {
@@ -186,8 +203,7 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.outputDir, "DIR for --output-dir ('.' is this one)", v, e);
      }},
-    {"format", 0, "FORMAT", kConvert,
-     "pdf, text, png or svg; default: from OUTPUT's extension, else pdf", Format},
+    {"format", 0, "FORMAT", kConvert, FormatHelp(), Format},
     {"pages", 0, "LIST", kPaged, "only these pages, counted from 1: 2,5-7 or 3- or -5", Pages},
     {"first", 'f', "N", kPaged, "the first page to take",
      [](Invocation& i, const std::string& v, std::string* e) { return PageNumber(v, &i.first, e); }},
@@ -219,7 +235,7 @@ const Option kOptions[] = {
      "resolution of PNG output (default 96; at most 2400, less for a large page:\n"
      "a page too large says the most it allows)",
      Dpi},
-    {"single-file", 0, nullptr, kConvert, "PNG, SVG: write the one page to OUTPUT, unnumbered",
+    {"single-file", 0, nullptr, kConvert, SingleFileHelp(),
      [](Invocation& i, const std::string&, std::string*) { return i.singleFile = true; }},
     {"pdf-engine", 0, "ENGINE", kConvert, "own (default) or cairo, to compare the two", Engine},
     {"title", 0, "TITLE", kConvert, "the PDF's title (default: INPUT's file name)",
@@ -262,11 +278,44 @@ struct CommandRow {
   const char* summary;
 };
 
-constexpr CommandRow kCommands[] = {
-    {"convert", Command::kConvert, kConvert, "convert INPUT... [options]",
-     "Converts SCS print files to PDF, text, PNG or SVG. PNG and SVG write one file a\n"
-     "page, numbered as pdftoppm numbers them (out.png: out-07.png for page 7 of 12).\n"
-     "Several INPUTs need --output-dir."},
+// Each line of text broken into lines of at most 79 columns, at spaces.
+std::string Wrapped(std::string_view text) {
+  constexpr size_t kWidth = 79;
+  std::string out;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    while (line.size() > kWidth) {
+      size_t cut = line.rfind(' ', kWidth);
+      if (cut == std::string_view::npos || cut == 0) cut = line.find(' ');
+      if (cut == std::string_view::npos) break;
+      out.append(line.substr(0, cut)) += '\n';
+      line.remove_prefix(cut + 1);
+    }
+    out.append(line);
+    if (nl == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+// What the commands' help says of the formats, made once from their table.
+const char* ConvertSummary() {
+  static const std::string summary = Wrapped(
+      "Converts SCS print files to " +
+      scsjob::ListOfFormats(&scsjob::FormatRow::title, " or ") + ". " +
+      scsjob::ListOfFilePerPageFormats(&scsjob::FormatRow::title, " and ") +
+      " write one file a page, numbered as pdftoppm numbers them (out.png: out-07.png for "
+      "page 7 of 12).\nSeveral INPUTs need --output-dir.");
+  return summary.c_str();
+}
+
+// "PDF, text, PNG or SVG".
+std::string FormatTitles() { return scsjob::ListOfFormats(&scsjob::FormatRow::title, " or "); }
+
+const CommandRow kCommands[] = {
+    {"convert", Command::kConvert, kConvert, "convert INPUT... [options]", ConvertSummary()},
     {"info", Command::kInfo, kInfo, "info INPUT [options]",
      "Prints the number of pages, the page size, each page's size and orientation\n"
      "where they differ, the code pages used and what double-byte text occurs."},
@@ -344,12 +393,10 @@ std::string UsageText(const std::string& topic) {
     text += (firstRow ? " scsview " : "       scsview ") + std::string(c.synopsis) + "\n";
     firstRow = false;
   }
-  text +=
-      "       scsview --version\n"
-      "\n"
-      "Views IBM SCS print files as pages: converts them to PDF, PNG, SVG or text,\n"
-      "reports their pages, finds text in them and shows them in a browser.\n"
-      "'scsview COMMAND --help' tells more of a command.\n";
+  text += "       scsview --version\n\n" +
+          Wrapped("Views IBM SCS print files as pages: converts them to " + FormatTitles() +
+                  ", reports their pages, finds text in them and shows them in a browser.") +
+          "\n'scsview COMMAND --help' tells more of a command.\n";
   return text;
 }
 
@@ -377,9 +424,10 @@ std::string ManPage() {
       ".SH SYNOPSIS\n";
   for (const CommandRow& c : kCommands) man += ".B scsview\n" + Roff(c.synopsis) + "\n.br\n";
   man += ".SH DESCRIPTION\n"
-         "Views IBM SCS (SNA Character String) print files as pages: converts them to PDF, "
-         "PNG, SVG or text, reports their pages, finds text in them and shows them in a "
-         "browser.\n.SH COMMANDS\n";
+         "Views IBM SCS (SNA Character String) print files as pages: converts them to " +
+         FormatTitles() +
+         ", reports their pages, finds text in them and shows them in a browser.\n"
+         ".SH COMMANDS\n";
   for (const CommandRow& c : kCommands) {
     man += ".TP\n.B " + std::string(c.name) + "\n" + Roff(c.summary) + "\n";
   }
@@ -417,7 +465,9 @@ std::string BashCompletion() {
       "    COMPREPLY=($(compgen -W \"" + commands + " --help --version\" -- \"$cur\")); return\n"
       "  fi\n"
       "  case $prev in\n"
-      "    --format) COMPREPLY=($(compgen -W \"pdf text png svg\" -- \"$cur\")); return ;;\n"
+      "    --format) COMPREPLY=($(compgen -W \"" +
+      scsjob::ListOfFormats(&scsjob::FormatRow::name, " ", " ") +
+      "\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
       "    --text-order) COMPREPLY=($(compgen -W \"visual logical\" -- \"$cur\")); return ;;\n"
       "    --codepage) COMPREPLY=($(compgen -W \"auto $(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
@@ -603,11 +653,10 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
   if (out->command == Command::kConvert && !out->format && !out->output.empty() &&
       out->output != "-") {
     const std::string ext = scsjob::ExtensionOfPath(out->output);
-    scsjob::Format f;
     if (ext.empty()) {
-      out->format = scsjob::Format::kPdf;
-    } else if (scsjob::FormatNamed(ext, &f)) {
-      out->format = f;
+      out->format = scsjob::kDefaultFormat;
+    } else if (const scsjob::FormatRow* f = scsjob::FindFormat(ext)) {
+      out->format = f->format;
     } else {
       *error = "cannot tell a format from '" + out->output + "': give --format";
       return false;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -32,12 +31,6 @@ constexpr int kPngJobs = 4;
 // stretch but large, so one a worker.
 size_t StretchesAhead(Format format, int jobs) {
   return static_cast<size_t>(std::max(2, OneFilePerPage(format) ? jobs + 1 : 2 * jobs));
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // Every output of one run: committed together at the end, or not at all
@@ -109,27 +102,26 @@ int Digits(int32_t n) {
 
 std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32_t documentPages,
                                                   Outputs* outputs) {
-  if (!OneFilePerPage(r.format)) {
-    scsrender::ByteSink sink = r.sink;
-    if (!sink) {
+  const FormatRow& format = FormatOf(r.format);
+  WriterSetup setup;
+  setup.engine = r.engine;
+  setup.pdf = r.pdf;
+  setup.dpi = r.dpi;
+  if (!format.filePerPage) {
+    setup.sink = r.sink;
+    if (!setup.sink) {
       OutputFile* file = outputs->Open(r.output);
       if (file == nullptr) return nullptr;
-      sink = outputs->SinkTo(file);
+      setup.sink = outputs->SinkTo(file);
     }
-    switch (r.format) {
-      case Format::kText: return scsrender::MakeTextWriter(sink);
-      case Format::kPdf:
-        return r.engine == PdfEngine::kCairo ? scsrender::MakeCairoPdfWriter(sink, r.pdf)
-                                             : scsrender::MakePdfWriter(sink, r.pdf);
-      default: return nullptr;
-    }
+    return format.makeWriter(setup);
   }
   // Standard output, a device or a FIFO takes the one page, held until the
   // end: only then is it known to be the only one.
   const bool direct = WritesDirectly(r.output);
   const bool single = r.singleFile || direct;
-  auto factory = [outputs, &r, documentPages, single, direct,
-                  written = 0](int page) mutable -> scsrender::ByteSink {
+  setup.pageSink = [outputs, &r, documentPages, single, direct,
+                    written = 0](int page) mutable -> scsrender::ByteSink {
     outputs->CloseLast();
     if (single && written++ > 0) {
       if (r.singleFile)
@@ -142,8 +134,7 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32
                               : outputs->Open(PagePath(r.output, page, documentPages, r.format));
     return outputs->SinkTo(file);
   };
-  return r.format == Format::kPng ? scsrender::MakePngWriter(factory, r.dpi)
-                                  : scsrender::MakeSvgWriter(factory);
+  return format.makeWriter(setup);
 }
 
 // A page the worker made, or why it could not.
@@ -457,26 +448,6 @@ ConvertResult Converter::Run() {
 }
 
 }  // namespace
-
-const char* ExtensionOf(Format format) {
-  switch (format) {
-    case Format::kPdf: return "pdf";
-    case Format::kText: return "txt";
-    case Format::kPng: return "png";
-    case Format::kSvg: return "svg";
-  }
-  return "out";
-}
-
-bool FormatNamed(std::string_view name, Format* format) {
-  const std::string n = Lower(name);
-  if (n == "pdf") *format = Format::kPdf;
-  else if (n == "text" || n == "txt") *format = Format::kText;
-  else if (n == "png") *format = Format::kPng;
-  else if (n == "svg") *format = Format::kSvg;
-  else return false;
-  return true;
-}
 
 std::string WithoutExtension(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/job/formats.h"
 #include "viewer/job/input.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/job/session.h"
@@ -16,15 +17,6 @@
 #include "viewer/render/render.h"
 
 namespace scsjob {
-
-enum class Format { kPdf, kText, kPng, kSvg };
-enum class PdfEngine { kOwn, kCairo };
-
-const char* ExtensionOf(Format format);
-// "pdf", "text" or "txt", "png", "svg", in any case.
-bool FormatNamed(std::string_view name, Format* format);
-// Formats written one file a page.
-inline bool OneFilePerPage(Format f) { return f == Format::kPng || f == Format::kSvg; }
 
 // "dir/out.png" -> "dir/out"; a leading dot is no extension.
 std::string WithoutExtension(const std::string& path);

@@ -12,6 +12,7 @@
 
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/find.h"
+#include "viewer/job/formats.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/serve/json.h"
 #include "viewer/serve/page_output.h"
@@ -27,6 +28,19 @@ using httplib::Response;
 void Answer(Response& res, const Failure& failure) {
   AnswerError(res, failure.status, failure.message);
   if (failure.retryAfter > 0) res.set_header("Retry-After", std::to_string(failure.retryAfter));
+}
+
+// The format a request asks of a route, the route's default when none; null
+// with the 400 given when the route offers none of that name.
+const scsjob::FormatRow* FormatAsked(const Request& req, scsjob::Route route, Response& res) {
+  if (!req.has_param("format")) return &scsjob::DefaultFormat(route);
+  const std::string name = req.get_param_value("format");
+  const scsjob::FormatRow* format = scsjob::ServedFormat(route, name);
+  if (format == nullptr)
+    AnswerError(res, 400,
+                "format must be " + scsjob::ListOfFormats(route, &scsjob::FormatRow::name, " or ") +
+                    ", not '" + name + "'");
+  return format;
 }
 
 // "1,234": the numbers the messages show.
@@ -251,9 +265,9 @@ void ViewerServer::Impl::ApiRoutes() {
         !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
         !ReadText(req, "find", kMaxSearchBytes, &find, &failure))
       return Answer(res, failure);
-    const std::string format = req.has_param("format") ? req.get_param_value("format") : "svg";
-    if (!PageFormatNamed(format, &asked.format))
-      return AnswerError(res, 400, "format must be svg, png or text, not '" + format + "'");
+    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kPage, res);
+    if (format == nullptr) return;
+    asked.format = format->format;
     if (!find.empty() && !encode(find, reading, &asked.highlight, &failure))
       return Answer(res, failure);
     asked.page = static_cast<int32_t>(n);
@@ -264,9 +278,10 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!doc) return Answer(res, failure);
     // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
     std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
-                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" + format;
+                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" +
+                      format->name;
     if (reading.textOrder == rdx::TextOrder::kLogical) key += "/logical";
-    if (asked.format == PageFormat::kPng) key += "/" + std::to_string(dpi);
+    if (asked.format == scsjob::Format::kPng) key += "/" + std::to_string(dpi);
     if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
 
     std::shared_ptr<const std::string> bytes = cache.Get(key);
@@ -288,7 +303,7 @@ void ViewerServer::Impl::ApiRoutes() {
     // the page asks with the file's version, which a restart cannot give
     // to another file.
     res.set_header("Cache-Control", "private, max-age=600");
-    res.set_content(bytes->data(), bytes->size(), MimeTypeOf(asked.format));
+    res.set_content(bytes->data(), bytes->size(), format->mimeType);
   });
 
   http.Get("/api/find", [this, fileAndReading, encode, waitForPage](const Request& req,
@@ -353,10 +368,10 @@ void ViewerServer::Impl::ApiRoutes() {
     if (!fileAndReading(req, &file, &reading, &failure) ||
         !ReadText(req, "pages", kMaxPageListBytes, &list, &failure))
       return Answer(res, failure);
-    const std::string format = req.has_param("format") ? req.get_param_value("format") : "pdf";
+    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kExport, res);
+    if (format == nullptr) return;
     auto asked = std::make_shared<ExportAsked>();
-    if (!ExportFormatNamed(format, &asked->format))
-      return AnswerError(res, 400, "format must be pdf or text, not '" + format + "'");
+    asked->format = format->format;
     scsjob::PageSelection selection;
     std::string why;
     if (req.has_param("pages") && !scsjob::PageSelection::Parse(list, &selection, &why))
@@ -389,12 +404,11 @@ void ViewerServer::Impl::ApiRoutes() {
       if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '.'))
         c = '_';
-    const bool pdf = asked->format == ExportFormat::kPdf;
     res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + base + (pdf ? ".pdf" : ".txt") + "\"");
+                   "attachment; filename=\"" + base + "." + format->extension + "\"");
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        pdf ? "application/pdf" : "text/plain; charset=utf-8",
+        format->mimeType,
         [this, doc, asked](size_t, httplib::DataSink& sink) {
           std::string error;
           const bool ok = ExportPages(

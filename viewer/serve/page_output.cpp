@@ -10,30 +10,6 @@
 
 namespace scsserve {
 
-bool PageFormatNamed(std::string_view name, PageFormat* format) {
-  if (name == "svg") *format = PageFormat::kSvg;
-  else if (name == "png") *format = PageFormat::kPng;
-  else if (name == "text") *format = PageFormat::kText;
-  else return false;
-  return true;
-}
-
-const char* MimeTypeOf(PageFormat format) {
-  switch (format) {
-    case PageFormat::kSvg: return "image/svg+xml";
-    case PageFormat::kPng: return "image/png";
-    case PageFormat::kText: return "text/plain; charset=utf-8";
-  }
-  return "application/octet-stream";
-}
-
-bool ExportFormatNamed(std::string_view name, ExportFormat* format) {
-  if (name == "pdf") *format = ExportFormat::kPdf;
-  else if (name == "text") *format = ExportFormat::kText;
-  else return false;
-  return true;
-}
-
 bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSettings& svg,
               std::string* out, std::string* error) {
   // The filter keeps the pointer: the text lives in `asked` until the page is made.
@@ -48,23 +24,25 @@ bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSe
   if (!ok) *error = "page " + std::to_string(asked.page) + " could not be made";
   if (ok) {
     const rdx::Page& page = model.pages.front();
-    switch (asked.format) {
-      case PageFormat::kSvg: *out = scsrender::PageSvg(page, svg); break;
-      case PageFormat::kText: *out = scsrender::PageText(page); break;
-      case PageFormat::kPng: {
-        out->clear();
-        auto writer = scsrender::MakePngWriter(
-            [out](int) -> scsrender::ByteSink {
-              return [out](const char* data, size_t n) {
-                out->append(data, n);
-                return true;
-              };
-            },
-            asked.dpi);
-        ok = writer->AddPage(page, asked.page) && writer->Finish();
-        if (!ok) *error = writer->error();
-        break;
-      }
+    // SVG and text have makers kept for the thread; any other format is
+    // made by its writer, into out.
+    if (asked.format == scsjob::Format::kSvg) {
+      *out = scsrender::PageSvg(page, svg);
+    } else if (asked.format == scsjob::Format::kText) {
+      *out = scsrender::PageText(page);
+    } else {
+      out->clear();
+      scsjob::WriterSetup setup;
+      setup.sink = [out](const char* data, size_t n) {
+        out->append(data, n);
+        return true;
+      };
+      setup.pageSink = [sink = setup.sink](int) { return sink; };
+      setup.dpi = asked.dpi;
+      setup.svg = svg;
+      auto writer = scsjob::FormatOf(asked.format).makeWriter(setup);
+      ok = writer->AddPage(page, asked.page) && writer->Finish();
+      if (!ok) *error = writer->error();
     }
   }
   s.doc.Recycle(std::move(model));
@@ -182,9 +160,11 @@ Stretch MakeStretch(ServedDocument& doc, scsrender::PageWriter& writer, scsjob::
 bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPool& pool,
                  const scsrender::ByteSink& out, const std::atomic<bool>& stopping,
                  std::string* error) {
-  std::unique_ptr<scsrender::PageWriter> writer = asked.format == ExportFormat::kPdf
-                                                      ? scsrender::MakePdfWriter(out, asked.pdf)
-                                                      : scsrender::MakeTextWriter(out);
+  scsjob::WriterSetup setup;
+  setup.sink = out;
+  setup.pdf = asked.pdf;
+  std::unique_ptr<scsrender::PageWriter> writer =
+      scsjob::FormatOf(asked.format).makeWriter(setup);
   std::vector<scsjob::PageRange> stretches;
   for (const scsjob::PageRange& r : asked.ranges)
     for (int32_t p = r.first; p <= r.last; p += kExportStretch)

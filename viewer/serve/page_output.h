@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/job/formats.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/job/session.h"
 #include "viewer/job/worker_pool.h"
@@ -18,14 +19,10 @@
 
 namespace scsserve {
 
-enum class PageFormat { kSvg, kPng, kText };
-// "svg", "png", "text"; false for any other.
-bool PageFormatNamed(std::string_view name, PageFormat* format);
-const char* MimeTypeOf(PageFormat format);
-
 struct PageAsked {
   int32_t page = 1;  // 1-based; one the scan has reached
-  PageFormat format = PageFormat::kSvg;
+  // One that /api/page offers (scsjob::ServedFormat).
+  scsjob::Format format = scsjob::DefaultFormat(scsjob::Route::kPage).format;
   int dpi = kDefaultPngDpi;  // PNG
   std::string highlight;     // in the line encoding; empty: none
   bool ignoreCase = false;
@@ -56,11 +53,9 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
                    int32_t* through, std::string* error);
 
-enum class ExportFormat { kPdf, kText };
-bool ExportFormatNamed(std::string_view name, ExportFormat* format);
-
 struct ExportAsked {
-  ExportFormat format = ExportFormat::kPdf;
+  // One that /api/export offers: a format of one file.
+  scsjob::Format format = scsjob::DefaultFormat(scsjob::Route::kExport).format;
   std::vector<scsjob::PageRange> ranges;  // within the document
   scsrender::PdfSettings pdf;
 };
