@@ -2,7 +2,6 @@
 // poppler-utils, PNG pixels, determinism and failing sinks (the SVG writer
 // has svg_writer_test.cpp).
 #include <gtest/gtest.h>
-#include <hb-ot.h>
 #include <libdeflate.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "tests/test_files.h"
+#include "tests/test_fonts.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
@@ -711,19 +711,6 @@ TEST(RenderFonts, SubsetKeepsTheGlyphsAskedForAndTheirNumbers) {
 
 // ---------------------------------------------------------------- font looks
 
-// A face's family and style as its name table gives them.
-std::string FaceName(const scsrender::Face& face) {
-  auto name = [&](hb_ot_name_id_t id) {
-    char text[128];
-    unsigned size = sizeof text;
-    hb_ot_name_get_utf8(hb_font_get_face(face.hb), id, HB_LANGUAGE_INVALID, &size, text);
-    std::string s(text, size);
-    while (!s.empty() && s.back() == ' ') s.pop_back();  // "OCR B "
-    return s;
-  };
-  return name(HB_OT_NAME_ID_FONT_FAMILY) + " " + name(HB_OT_NAME_ID_FONT_SUBFAMILY);
-}
-
 struct LookCase {
   const char* name;
   int32_t font;
@@ -773,7 +760,7 @@ TEST_P(RenderLook, FaceOfTheFontAndWidthsOfThePitch) {
   ASSERT_EQ(layout.runs().size(), 1u);
   const scsrender::GlyphRun& r = layout.run(0);
   ASSERT_NE(r.face, nullptr);
-  EXPECT_EQ(FaceName(*r.face), c.face);
+  EXPECT_EQ(scstest::FaceName(r.face->hb), c.face);
   const auto glyphs = layout.Glyphs(r);
   ASSERT_EQ(glyphs.size(), run.cells.size());
   double x = 0;
@@ -804,7 +791,7 @@ TEST(RenderLook, CharactersTheLookLacksComeFromThePlainMonoFace) {
   layout.Build(LetterPage({run}));
   std::vector<std::string> faces;
   for (const scsrender::GlyphRun& r : layout.runs())
-    faces.push_back(FaceName(*r.face) + ":" + std::string(layout.Text(r)));
+    faces.push_back(scstest::FaceName(r.face->hb) + ":" + std::string(layout.Text(r)));
   EXPECT_EQ(faces, (std::vector<std::string>{
                        "OCR B Regular:CAF", "DejaVu Sans Mono Book:\u00c9",
                        "OCR B Regular: caf", "DejaVu Sans Mono Book:\u00e9"}));

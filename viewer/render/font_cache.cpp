@@ -106,20 +106,20 @@ FontLook LookOfFont(int32_t font) {
     FontLook look;
   };
   static constexpr Row kRows[] = {
-      {12, {Family::kSerifMono}},        // Prestige Pica 10
-      {18, {Family::kSansMonoSlant}},    // Courier Italic 10
-      {19, {Family::kOcrB}},             // OCR-B 10
-      {42, {Family::kSerifMono}},        // Serif 10
-      {43, {Family::kSerifMonoSlant}},   // Serif Italic 10
-      {68, {Family::kSansMonoSlant}},    // Gothic Italic 12
-      {70, {Family::kSerifMono}},        // Serif 12
-      {71, {Family::kSerifMonoSlant}},   // Serif Italic 12
-      {86, {Family::kSerifMono}},        // Prestige Elite 12
-      {92, {Family::kSansMonoSlant}},    // Courier Italic 12
-      {111, {Family::kSerifMono, true}}, // Prestige Elite Bold 12
-      {112, {Family::kSerifMonoSlant}},  // Prestige Elite Italic 12
-      {221, {Family::kSerifMono}},       // Prestige 15
-      {229, {Family::kSerifMono}},       // Serif 15
+      {12, {Family::kSerifMono}},         // Prestige Pica 10
+      {18, {Family::kSansMonoSlant}},     // Courier Italic 10
+      {19, {Family::kOcrB}},              // OCR-B 10
+      {42, {Family::kSerifMono}},         // Serif 10
+      {43, {Family::kSerifMonoSlant}},    // Serif Italic 10
+      {68, {Family::kSansMonoSlant}},     // Gothic Italic 12
+      {70, {Family::kSerifMono}},         // Serif 12
+      {71, {Family::kSerifMonoSlant}},    // Serif Italic 12
+      {86, {Family::kSerifMono}},         // Prestige Elite 12
+      {92, {Family::kSansMonoSlant}},     // Courier Italic 12
+      {111, {Family::kSerifMono, true}},  // Prestige Elite Bold 12
+      {112, {Family::kSerifMonoSlant}},   // Prestige Elite Italic 12
+      {221, {Family::kSerifMono}},        // Prestige 15
+      {229, {Family::kSerifMono}},        // Serif 15
   };
   for (const Row& row : kRows)
     if (row.font == font) return row.look;
