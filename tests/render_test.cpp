@@ -24,6 +24,7 @@
 
 #include "tests/harness.h"
 #include "tests/test_files.h"
+#include "tests/test_fonts.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/font_cache.h"
@@ -1092,6 +1093,154 @@ TEST(RenderFonts, SubsetKeepsTheGlyphsAskedForAndTheirNumbers) {
     EXPECT_EQ(subset, scsrender::SubsetFont(*face, glyphs, retain)) << "the same bytes again";
   }
   EXPECT_FALSE(scsrender::HasCffOutlines(*face));
+}
+
+// ---------------------------------------------------------------- font looks
+
+struct LookCase {
+  const char* name;
+  int32_t font;
+  bool bold;  // an emphasized slot
+  bool proportional;
+  int32_t advance;  // of every cell, twips
+  const char* face;
+};
+
+const LookCase kLookCases[] = {
+    {"CourierStaysPlainMono", 416, false, false, 144, "DejaVu Sans Mono Book"},
+    {"CourierEmphasizedIsBold", 420, true, false, 144, "DejaVu Sans Mono Bold"},
+    {"UndeclaredIsPlainMono", 0, false, false, 144, "DejaVu Sans Mono Book"},
+    {"LetterGothicStaysPlainMono", 87, false, false, 120, "DejaVu Sans Mono Book"},
+    {"Serif10", 42, false, false, 144, "FreeMono Regular"},
+    {"Serif10Emphasized", 42, true, false, 144, "FreeMono Bold"},
+    {"Serif12", 70, false, false, 120, "FreeMono Regular"},
+    {"Serif15", 229, false, false, 96, "FreeMono Regular"},
+    {"PrestigePica10", 12, false, false, 144, "FreeMono Regular"},
+    {"PrestigeElite12", 86, false, false, 120, "FreeMono Regular"},
+    {"PrestigeEliteBoldInANormalSlot", 111, false, false, 120, "FreeMono Bold"},
+    {"CourierItalic10", 18, false, false, 144, "DejaVu Sans Mono Oblique"},
+    {"CourierItalic12Emphasized", 92, true, false, 120, "DejaVu Sans Mono Bold Oblique"},
+    {"GothicItalic12", 68, false, false, 120, "DejaVu Sans Mono Oblique"},
+    {"SerifItalic10", 43, false, false, 144, "FreeMono Oblique"},
+    {"SerifItalic12", 71, false, false, 120, "FreeMono Oblique"},
+    {"PrestigeEliteItalicEmphasized", 112, true, false, 120, "FreeMono Bold Oblique"},
+    {"OcrB", 19, false, false, 144, "OCR B Regular"},
+    {"OcrBEmphasizedHasNoBold", 19, true, false, 144, "OCR B Regular"},
+    {"ProportionalSlotKeepsItsFace", 42, false, true, 0, "DejaVu Sans Book"},
+};
+
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name << " (font " << c.font << ")"; }
+
+class RenderLook : public ::testing::TestWithParam<LookCase> {};
+
+// Each identifier's run is drawn with the face of its look, its glyphs on
+// their cells and scaled to the cells' width.
+TEST_P(RenderLook, FaceOfTheFontAndWidthsOfThePitch) {
+  const LookCase& c = GetParam();
+  RunSketch run = c.proportional ? ProportionalText(480, 0, U"Invoice 4711")
+                                 : Text(480, 0, U"Invoice 4711", c.advance);
+  run.font = c.font;
+  run.bold = c.bold;
+  scsrender::PageLayout layout;
+  layout.Build(LetterPage({run}));
+  ASSERT_EQ(layout.runs().size(), 1u);
+  const scsrender::GlyphRun& r = layout.run(0);
+  ASSERT_NE(r.face, nullptr);
+  EXPECT_EQ(scstest::FaceName(r.face->hb), c.face);
+  const auto glyphs = layout.Glyphs(r);
+  ASSERT_EQ(glyphs.size(), run.cells.size());
+  double x = 0;
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    EXPECT_DOUBLE_EQ(glyphs[k].x, x) << k;
+    if (run.cells[k].ch != U' ') {
+      EXPECT_NEAR(r.face->Advance(glyphs[k].id) * r.size * r.scaleX, run.cells[k].advance, 1.0)
+          << k;
+    }
+    x += run.cells[k].advance;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, RenderLook, ::testing::ValuesIn(kLookCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// OCR B has few accented letters: the others come from the plain
+// fixed-pitch face, not from whatever font fontconfig would pick.
+TEST(RenderLook, CharactersTheLookLacksComeFromThePlainMonoFace) {
+  const scsrender::Face* ocr = scsrender::FontCache::Instance().Get(scsrender::Family::kOcrB, false);
+  const scsrender::Face* mono = scsrender::FontCache::Instance().Get(scsrender::Family::kMono, false);
+  ASSERT_NE(ocr, nullptr);
+  ASSERT_NE(mono, nullptr);
+  uint32_t glyph = 0;
+  ASSERT_FALSE(ocr->Glyph(U'\u00e9', &glyph)) << "the case needs a character OCR B lacks";
+  RunSketch run = Text(480, 0, U"CAF\u00c9 caf\u00e9");
+  run.font = 19;
+  scsrender::PageLayout layout;
+  layout.Build(LetterPage({run}));
+  std::vector<std::string> faces;
+  for (const scsrender::GlyphRun& r : layout.runs())
+    faces.push_back(scstest::FaceName(r.face->hb) + ":" + std::string(layout.Text(r)));
+  EXPECT_EQ(faces, (std::vector<std::string>{
+                       "OCR B Regular:CAF", "DejaVu Sans Mono Book:\u00c9",
+                       "OCR B Regular: caf", "DejaVu Sans Mono Book:\u00e9"}));
+}
+
+// Dark pixels of a band of rows of page 1 drawn by pdftoppm at 72 dpi
+// (rows are points).
+int DarkPixelsInRows(const std::string& pdf, int top, int bottom) {
+  const std::string pgm = Poppler("pdftoppm -r 72 -gray -f 1 -l 1", pdf);
+  std::istringstream in(pgm);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  in >> magic >> width >> height >> maxValue;
+  in.get();
+  const size_t at = static_cast<size_t>(in.tellg());
+  if (magic != "P5" || width <= 0 || pgm.size() < at + static_cast<size_t>(width) * height)
+    return -1;
+  int dark = 0;
+  for (int y = std::max(top, 0); y < std::min(bottom, height); ++y)
+    for (int x = 0; x < width; ++x)
+      dark += static_cast<unsigned char>(pgm[at + static_cast<size_t>(y) * width + x]) < 128;
+  return dark;
+}
+
+// A document of a serif, an italic and an OCR-B font embeds those faces.
+// Cairo's PDF fills OCR B's glyphs as paths (it cannot embed that font), so
+// there its line shows but does not extract.
+TEST(RenderLook, PdfEmbedsTheFacesOfTheLooks) {
+  RunSketch serif = Text(480, 0, U"SERIF 10");
+  serif.font = 42;
+  RunSketch italic = Text(720, 0, U"SERIF ITALIC 10");
+  italic.font = 43;
+  RunSketch courierItalic = Text(960, 0, U"COURIER ITALIC 10");
+  courierItalic.font = 18;
+  RunSketch ocr = Text(1200, 0, U"OCR-B 10");
+  ocr.font = 19;
+  const std::vector<rdx::Page> pages = {LetterPage({serif, italic, courierItalic, ocr})};
+  std::string own;
+  auto writer = scsrender::MakePdfWriter([&](const char* data, size_t n) {
+    own.append(data, n);
+    return true;
+  });
+  for (const rdx::Page& page : pages) ASSERT_TRUE(writer->AddPage(page)) << writer->error();
+  ASSERT_TRUE(writer->Finish()) << writer->error();
+  const std::string cairo = RenderPdf(pages);
+  const std::vector<std::string> threeLines = {"SERIF 10", "SERIF ITALIC 10", "COURIER ITALIC 10"};
+  const std::string* const pdfs[] = {&own, &cairo};
+  for (const std::string* pdf : pdfs) {
+    const bool ours = pdf == &own;
+    const std::string fonts = Poppler("pdffonts", *pdf);
+    EXPECT_EQ(fonts.find("Error"), std::string::npos) << fonts;
+    for (const char* name : {"+FreeMono ", "+FreeMonoOblique ", "+DejaVuSansMono-Oblique "})
+      EXPECT_NE(fonts.find(name), std::string::npos) << name << "\n" << fonts;
+    EXPECT_EQ(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("+OCRB-Regular ") != std::string::npos, ours) << fonts;
+    std::vector<std::string> lines = threeLines;
+    if (ours) lines.push_back("OCR-B 10");
+    EXPECT_EQ(PdfLines(*pdf), lines) << (ours ? "own" : "cairo");
+    // The OCR-B line from 1 to 8 twips above its baseline at 60 points.
+    EXPECT_GT(DarkPixelsInRows(*pdf, 52, 60), 20) << (ours ? "own" : "cairo");
+  }
+  EXPECT_EQ(DarkPixelsInRows(RenderPdf({LetterPage({serif, italic, courierItalic})}), 52, 60), 0)
+      << "the band holds nothing but the OCR-B line";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <future>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,9 @@
 #include "tests/test_files.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/formats.h"
+#include "viewer/render/font_cache.h"
 #include "viewer/render/render.h"
+#include "viewer/serve/font_registry.h"
 
 // fontconfig leaks a little of the configuration it parses on first use
 // (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
@@ -291,6 +294,39 @@ TEST_F(ServeApi, APageAsSvgHasItsTextAndLinksFontsServedHere) {
     ++fonts;
   }
   EXPECT_GE(fonts, 1u);
+}
+
+// The faces of the font looks are served whole at the URL a page links,
+// OCR B's CFF outlines as an OpenType font.
+TEST(ServeFonts, TheFacesOfTheLooksAreServedWithTheirType) {
+  struct Case {
+    scsrender::Family family;
+    const char* url;
+    const char* type;
+    std::string magic;
+  };
+  const Case cases[] = {
+      {scsrender::Family::kSerifMono, "/font/scs-FreeMono", "font/ttf", std::string("\0\1\0\0", 4)},
+      {scsrender::Family::kSerifMonoSlant, "/font/scs-FreeMonoOblique", "font/ttf",
+       std::string("\0\1\0\0", 4)},
+      {scsrender::Family::kSansMonoSlant, "/font/scs-DejaVuSansMono-Oblique", "font/ttf",
+       std::string("\0\1\0\0", 4)},
+      {scsrender::Family::kOcrB, "/font/scs-OCRB", "font/otf", "OTTO"},
+  };
+  scsserve::FontRegistry registry;
+  for (const Case& c : cases) {
+    const scsrender::Face* face = scsrender::FontCache::Instance().Get(c.family, false);
+    ASSERT_NE(face, nullptr) << c.url;
+    EXPECT_EQ(registry.UrlOf(*face), c.url);
+    scsserve::FontRegistry::Font font;
+    ASSERT_TRUE(registry.Find(std::string(c.url).substr(6), &font)) << c.url;
+    EXPECT_STREQ(font.mimeType, c.type) << c.url;
+    std::ifstream file(face->file, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(font.bytes) << c.url;
+    EXPECT_EQ(*font.bytes, whole) << c.url;
+    EXPECT_EQ(font.bytes->substr(0, 4), c.magic) << c.url;
+  }
 }
 
 TEST_F(ServeApi, APageAsPngIsAnImageAtTheResolutionAsked) {

@@ -626,6 +626,47 @@ TEST(SvgWriter, LinkedFontsKeepTheirFamilyOnEveryPage) {
   }
 }
 
+// Runs of a serif, an italic and an OCR-B font identifier: each line's
+// family is its face's, and each face is served in its own type.
+TEST(SvgWriter, FontIdentifiersTakeTheFamiliesOfTheirLooks) {
+  rdx::Page page = Letter();
+  const std::pair<int32_t, const char*> fonts[] = {
+      {42, "scs-FreeMono"}, {43, "scs-FreeMonoOblique"}, {18, "scs-DejaVuSansMono-Oblique"},
+      {19, "scs-OCRB"},     {416, "scs-DejaVuSansMono"}};
+  int32_t b = 480;
+  for (const auto& [font, family] : fonts) {
+    Write(page, b, 0, U"LOOK 4711").font = font;
+    b += 240;
+  }
+  SvgSettings settings;
+  settings.fonts = SvgSettings::Fonts::kLinked;
+  std::map<std::string, std::string> types;
+  settings.fontUrl = [&types](const Face& face) {
+    types[scsrender::SvgFontFamily(face)] = scsrender::FontMimeType(face);
+    return "/font/" + scsrender::SvgFontFamily(face);
+  };
+  const std::string svg = Svg(page, settings);
+  EXPECT_EQ(WellFormed({svg}), "");
+  const Node root = Parse(svg);
+  const std::vector<const Node*> texts = root.All("text");
+  ASSERT_EQ(texts.size(), std::size(fonts));
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const std::vector<const Node*> spans = texts[k]->All("tspan");
+    const std::string family =
+        texts[k]->Attribute("font-family").empty() && !spans.empty()
+            ? spans[0]->Attribute("font-family")
+            : texts[k]->Attribute("font-family");
+    EXPECT_EQ(family, fonts[k].second) << "line " << k;
+  }
+  EXPECT_EQ(types, (std::map<std::string, std::string>{
+                       {"scs-DejaVuSansMono", "font/ttf"},
+                       {"scs-DejaVuSansMono-Oblique", "font/ttf"},
+                       {"scs-FreeMono", "font/ttf"},
+                       {"scs-FreeMonoOblique", "font/ttf"},
+                       {"scs-OCRB", "font/otf"}}));
+  EXPECT_EQ(CopiedLines(root), std::vector<std::string>(std::size(fonts), "LOOK 4711"));
+}
+
 // ------------------------------------------------------------ fonts
 
 TEST(SvgFonts, FamilyNamesFromFileAndIndexAndTheirType) {

@@ -2,11 +2,25 @@
 // writer embeds or serves.
 #pragma once
 
+#include <hb-ot.h>
 #include <hb.h>
 
 #include <string>
 
 namespace scstest {
+
+// A font's family and style as its name table gives them ("FreeMono Bold").
+inline std::string FaceName(hb_font_t* font) {
+  auto name = [&](hb_ot_name_id_t id) {
+    char text[128];
+    unsigned size = sizeof text;
+    hb_ot_name_get_utf8(hb_font_get_face(font), id, HB_LANGUAGE_INVALID, &size, text);
+    std::string s(text, size);
+    while (!s.empty() && s.back() == ' ') s.pop_back();  // "OCR B "
+    return s;
+  };
+  return name(HB_OT_NAME_ID_FONT_FAMILY) + " " + name(HB_OT_NAME_ID_FONT_SUBFAMILY);
+}
 
 // A font file opened by HarfBuzz: from bytes in memory, or face `index` of
 // a file.

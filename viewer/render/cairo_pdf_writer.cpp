@@ -115,7 +115,7 @@ class CairoPdfWriter : public WriterBase {
     }
     cairo_t* cr = cairo_create(surface_);
     SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
-    DrawPage(cr, layout_);
+    DrawPage(cr, layout_, /*rasterRules=*/false, /*cffAsOutlines=*/true);
     cairo_status_t status;
     {
       const std::unique_lock<std::mutex> lock = LockCairoGlyphs();

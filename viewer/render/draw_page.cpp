@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "viewer/render/font_subset.h"
+
 namespace scsrender {
 
 namespace {
@@ -41,7 +43,7 @@ void FillBox(cairo_t* cr, const PageFrame& frame, const Box& box, bool rasterRul
   cairo_restore(cr);
 }
 
-void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run,
+void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run, bool cffAsOutlines,
              std::vector<cairo_glyph_t>& glyphs, std::vector<cairo_text_cluster_t>& clusters) {
   glyphs.clear();
   for (const PlacedGlyph& g : layout.Glyphs(run)) glyphs.push_back({g.id, g.x, g.y});
@@ -57,6 +59,12 @@ void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run,
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, run.size * run.scaleX, run.size);
   cairo_set_font_matrix(cr, &matrix);
+  if (cffAsOutlines && HasCffOutlines(*run.face)) {
+    cairo_glyph_path(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return;
+  }
   cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), glyphs.data(),
                          static_cast<int>(glyphs.size()), clusters.data(),
                          static_cast<int>(clusters.size()),
@@ -89,7 +97,7 @@ void SetViewMatrix(cairo_t* cr, const PageFrame& frame, double unitsPerTwip) {
   cairo_transform(cr, &view);
 }
 
-void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules) {
+void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules, bool cffAsOutlines) {
   cairo_save(cr);
   // Outlines as designed: no hinting, and advances not rounded to pixels
   // (glyphs are placed one by one anyway).
@@ -111,7 +119,7 @@ void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules) {
     if (op.kind == DrawOp::kFill)
       FillBox(cr, frame, layout.fill(op.index), rasterRules);
     else
-      ShowRun(cr, layout, layout.run(op.index), glyphs, clusters);
+      ShowRun(cr, layout, layout.run(op.index), cffAsOutlines, glyphs, clusters);
   }
   cairo_restore(cr);
 }

@@ -26,9 +26,12 @@ namespace scsrender {
 // view). Highlights go first, then fills and glyphs in the order of the
 // page's items; failures show in cairo_status(cr). On a raster surface, pass
 // rasterRules so that rules thinner than a pixel (an underscore is 2 twips)
-// stay visible. DrawPage takes LockCairoGlyphs itself: the caller must not
-// hold it.
-void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules = false);
+// stay visible. With cffAsOutlines, glyphs of faces with CFF outlines are
+// filled as paths: cairo's PDF surface writes broken font objects for some
+// of them (OCR B). DrawPage takes LockCairoGlyphs itself: the caller must
+// not hold it.
+void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules = false,
+              bool cffAsOutlines = false);
 
 // Destroys a context DrawPage drew on. A context that failed while showing
 // glyphs still holds that run's font (cairo ignores the restore of a

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,16 +16,53 @@ namespace scsrender {
 
 namespace {
 
-const char* FamilyName(Family family) {
+// A font fontconfig is asked for: a family, upright or slanted.
+struct Candidate {
+  const char* family;
+  bool slanted = false;
+};
+
+// The fonts a family is drawn with, the first installed one taken. The last
+// is whatever fontconfig answers for it, installed or not.
+std::span<const Candidate> CandidatesOf(Family family) {
+  static constexpr Candidate kMono[] = {{"DejaVu Sans Mono"}};
+  static constexpr Candidate kSans[] = {{"DejaVu Sans"}};
+  static constexpr Candidate kFreeMono[] = {{"FreeMono"}};
+  static constexpr Candidate kFreeSans[] = {{"FreeSans"}};
+  static constexpr Candidate kFreeSerif[] = {{"FreeSerif"}};
+  static constexpr Candidate kCjkMono[] = {{"WenQuanYi Micro Hei Mono"}};
+  static constexpr Candidate kSerifMono[] = {{"FreeMono"}, {"DejaVu Sans Mono"}};
+  static constexpr Candidate kSerifMonoSlant[] = {
+      {"FreeMono", true}, {"DejaVu Sans Mono", true}, {"DejaVu Sans Mono"}};
+  static constexpr Candidate kSansMonoSlant[] = {
+      {"DejaVu Sans Mono", true}, {"FreeMono", true}, {"DejaVu Sans Mono"}};
+  static constexpr Candidate kOcrB[] = {{"OCR B"}, {"DejaVu Sans Mono"}};
   switch (family) {
-    case Family::kMono: return "DejaVu Sans Mono";
-    case Family::kSans: return "DejaVu Sans";
-    case Family::kFreeMono: return "FreeMono";
-    case Family::kFreeSans: return "FreeSans";
-    case Family::kFreeSerif: return "FreeSerif";
-    case Family::kCjkMono: return "WenQuanYi Micro Hei Mono";
+    case Family::kMono: return kMono;
+    case Family::kSans: return kSans;
+    case Family::kFreeMono: return kFreeMono;
+    case Family::kFreeSans: return kFreeSans;
+    case Family::kFreeSerif: return kFreeSerif;
+    case Family::kCjkMono: return kCjkMono;
+    case Family::kSerifMono: return kSerifMono;
+    case Family::kSerifMonoSlant: return kSerifMonoSlant;
+    case Family::kSansMonoSlant: return kSansMonoSlant;
+    case Family::kOcrB: return kOcrB;
   }
-  return "monospace";
+  return kMono;
+}
+
+// Whether fontconfig's match is the font asked for, not a stand-in for a
+// family or slant that is not installed.
+bool MatchIs(FcPattern* match, const Candidate& candidate) {
+  int slant = FC_SLANT_ROMAN;
+  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+  if ((slant != FC_SLANT_ROMAN) != candidate.slanted) return false;
+  FcChar8* name = nullptr;
+  for (int k = 0; FcPatternGetString(match, FC_FAMILY, k, &name) == FcResultMatch; ++k)
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(candidate.family)) == 0)
+      return true;
+  return false;
 }
 
 const cairo_user_data_key_t kFtFaceKey{};
@@ -32,17 +70,19 @@ const cairo_user_data_key_t kFtFaceKey{};
 void DoneFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 // File and face index of the font fontconfig matches for a pattern that
-// already holds what we ask for (family or characters) and the weight.
-bool MatchFile(FcPattern* pattern, bool bold, std::pair<std::string, int>* file) {
+// already holds what we ask for (family or characters) and the weight;
+// with `exact`, only when the match is that candidate itself.
+bool MatchFile(FcPattern* pattern, bool bold, bool slanted, const Candidate* exact,
+               std::pair<std::string, int>* file) {
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcPatternAddInteger(pattern, FC_SLANT, slanted ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   bool found = false;
-  if (match != nullptr) {
+  if (match != nullptr && (exact == nullptr || MatchIs(match, *exact))) {
     FcChar8* path = nullptr;
     int index = 0;
     if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
@@ -56,6 +96,35 @@ bool MatchFile(FcPattern* pattern, bool bold, std::pair<std::string, int>* file)
 }
 
 }  // namespace
+
+// Font global identifiers of the faces with a look of their own. Courier,
+// Letter Gothic and the rest keep DejaVu Sans Mono; each italic keeps the
+// serif or sans look of its upright family.
+FontLook LookOfFont(int32_t font) {
+  struct Row {
+    int32_t font;
+    FontLook look;
+  };
+  static constexpr Row kRows[] = {
+      {12, {Family::kSerifMono}},         // Prestige Pica 10
+      {18, {Family::kSansMonoSlant}},     // Courier Italic 10
+      {19, {Family::kOcrB}},              // OCR-B 10
+      {42, {Family::kSerifMono}},         // Serif 10
+      {43, {Family::kSerifMonoSlant}},    // Serif Italic 10
+      {68, {Family::kSansMonoSlant}},     // Gothic Italic 12
+      {70, {Family::kSerifMono}},         // Serif 12
+      {71, {Family::kSerifMonoSlant}},    // Serif Italic 12
+      {86, {Family::kSerifMono}},         // Prestige Elite 12
+      {92, {Family::kSansMonoSlant}},     // Courier Italic 12
+      {111, {Family::kSerifMono, true}},  // Prestige Elite Bold 12
+      {112, {Family::kSerifMonoSlant}},   // Prestige Elite Italic 12
+      {221, {Family::kSerifMono}},        // Prestige 15
+      {229, {Family::kSerifMono}},        // Serif 15
+  };
+  for (const Row& row : kRows)
+    if (row.font == font) return row.look;
+  return {};
+}
 
 bool Face::GlyphBeyondTable(char32_t ch, uint32_t* glyph) const {
   hb_codepoint_t g = 0;
@@ -154,11 +223,16 @@ const Face* FontCache::Get(Family family, bool bold) {
   auto found = impl_->byFamily.find(key);
   if (found != impl_->byFamily.end()) return found->second;
   const Face* face = nullptr;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(FamilyName(family)));
-  std::pair<std::string, int> file;
-  if (MatchFile(pattern, bold, &file)) face = impl_->Load(file);
-  FcPatternDestroy(pattern);
+  const std::span<const Candidate> candidates = CandidatesOf(family);
+  for (size_t k = 0; k < candidates.size() && face == nullptr; ++k) {
+    const Candidate& c = candidates[k];
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(c.family));
+    std::pair<std::string, int> file;
+    const bool last = k + 1 == candidates.size();
+    if (MatchFile(pattern, bold, c.slanted, last ? nullptr : &c, &file)) face = impl_->Load(file);
+    FcPatternDestroy(pattern);
+  }
   impl_->byFamily.emplace(key, face);
   return face;
 }
@@ -176,7 +250,7 @@ const Face* FontCache::Fallback(char32_t ch, bool bold) {
   FcCharSetDestroy(chars);
   std::pair<std::string, int> file;
   uint32_t glyph = 0;
-  if (MatchFile(pattern, bold, &file)) {
+  if (MatchFile(pattern, bold, false, nullptr, &file)) {
     face = impl_->Load(file);
     if (face != nullptr && !face->Glyph(ch, &glyph)) face = nullptr;
   }

@@ -22,7 +22,23 @@ enum class Family {
   kFreeSans,   // FreeSans: proportional Hebrew
   kFreeSerif,  // FreeSerif: proportional Arabic (FreeSans has none)
   kCjkMono,    // WenQuanYi Micro Hei Mono: double-byte text
+  // The looks of fixed-pitch font identifiers (FaceOfFont); each falls back
+  // to DejaVu Sans Mono when its fonts are not installed.
+  kSerifMono,       // FreeMono: serif typewriter faces
+  kSerifMonoSlant,  // FreeMono Oblique, else DejaVu Sans Mono Oblique
+  kSansMonoSlant,   // DejaVu Sans Mono Oblique
+  kOcrB,            // OCR B (fonts-ocr-b), which has no bold
 };
+
+// What a font identifier declared for a fixed-pitch single-byte slot draws
+// with: its family, and bold for an identifier of a bold face whatever the
+// slot. Identifiers of no known look draw as kMono. The one mapping of every
+// writer: the glyph layout asks it for each run.
+struct FontLook {
+  Family family = Family::kMono;
+  bool bold = false;
+};
+FontLook LookOfFont(int32_t font);
 
 struct Face {
   // Shared by every thread: cairo draws with it only under LockCairoGlyphs

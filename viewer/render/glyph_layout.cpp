@@ -220,10 +220,12 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                              double fitSize) {
   const auto cells = page.Cells(run);
+  const FontLook look = run.doubleByte || run.proportional ? FontLook{} : LookOfFont(run.font);
   const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
                                           : run.proportional ? Family::kSans
-                                                             : Family::kMono);
-  const Face* mainFace = FaceFor(mainFamily, run.bold);
+                                                             : look.family);
+  const bool mainBold = run.bold || look.bold;
+  const Face* mainFace = FaceFor(mainFamily, mainBold);
   // Room for every cell at once (a glyph, a cluster and at most four bytes
   // of text a cell), written through pointers and cut to size at the end.
   const size_t n = cells.size();
@@ -267,7 +269,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   // Plain ASCII in the run's own face, nearly all text, takes a short way
   // while the open segment is of that face at the run's size.
   const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
-  const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, run.bold) : nullptr;
+  const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, mainBold) : nullptr;
   const double runSize = base.size;
   bool fast = false;
   double x = 0;
@@ -292,10 +294,17 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     uint32_t glyph = 0;
     const Face* face =
         IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
+    // A character the look's face lacks comes from the plain fixed-pitch
+    // face before any other font.
+    const Face* plainMono = look.family != Family::kMono && face == mainFace
+                                ? FaceFor(static_cast<int>(Family::kMono), mainBold)
+                                : nullptr;
     if (face == nullptr || !face->Glyph(cell.ch, &glyph)) {
       if (face != nullptr && IsBlank(cell.ch) && face->Glyph(' ', &glyph)) {
         // a blank the face has no glyph of its own for
-      } else if (const Face* other = FontCache::Instance().Fallback(cell.ch, run.bold);
+      } else if (plainMono != nullptr && plainMono->Glyph(cell.ch, &glyph)) {
+        face = plainMono;
+      } else if (const Face* other = FontCache::Instance().Fallback(cell.ch, mainBold);
                  other != nullptr && other->Glyph(cell.ch, &glyph)) {
         face = other;
       } else {
