@@ -332,8 +332,9 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     if (face == nullptr) continue;
     const bool centred = doubleByteSize > 0 && cell.bytes == 2;
     const double size = centred ? doubleByteSize : base.size;
+    const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
-        centred != segment.centred) {
+        centred != segment.centred || cellAdvance != segment.run.cell) {
       flush(segment, g, t, c);
       segment.run = base;
       segment.run.face = face;
@@ -342,6 +343,7 @@ bool PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       segment.run.firstByte = static_cast<uint32_t>(t - textBase);
       segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
       segment.centred = centred;
+      segment.run.cell = cellAdvance;
       segment.open = true;
       scales_.clear();
       lastTarget = -1;

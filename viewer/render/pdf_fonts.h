@@ -19,7 +19,9 @@ namespace scsrender {
 
 // A face's resource name, "F" and 16 hex digits of a hash of its file and
 // index: the same on every page and thread, whatever else the document uses.
-std::string FontResourceName(const Face& face);
+// Its font of one advance for every glyph (cell, in millionths of an em;
+// see PageGlyphs::cells) adds "W" and that number.
+std::string FontResourceName(const Face& face, int64_t cell = 0);
 
 // A glyph's width in thousandths of an em, as /W writes it: content
 // streams place glyphs by these very numbers.
