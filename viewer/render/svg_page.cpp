@@ -399,9 +399,19 @@ void SvgPage::WriteCells(const Piece& piece, double scale, std::string& out) {
       }
     }
     WriteRunAttributes(piece, out);
+    // Glyphs centred in cells of another advance: each character's advance
+    // is its cell, by the spacing added after each (the x list places them
+    // all the same), so that a selection or a find covers the word as one
+    // box rather than letters with gaps between them.
+    const double count = static_cast<double>(to - from);
+    const double spacing = r.cell > 0 && natural > 0 ? r.cell - natural * r.scaleX / count : 0;
+    if (spacing != 0) {
+      out += "\" letter-spacing=\"";
+      Number(out, spacing / r.scaleX);
+    }
     if (fitted && natural > 0) {
       out += "\" textLength=\"";
-      Number(out, natural * r.scaleX / scale);
+      Number(out, (natural * r.scaleX + count * spacing) / scale);
       out += "\" lengthAdjust=\"spacingAndGlyphs";
     }
     if (struck_[from] != 0) out += "\" class=\"o";
