@@ -501,7 +501,8 @@ TEST_P(SvgCellRun, RunOfCellsIsOneWordAdvancingByItsCells) {
   // What the browser lays out, the spacing after each character added,
   // then fitted to textLength when the span has one.
   const double n = static_cast<double>(glyphs.size());
-  const double spaced = natural + n * std::strtod(span->Attribute("letter-spacing").c_str(), nullptr);
+  const double spacing = std::strtod(span->Attribute("letter-spacing").c_str(), nullptr);
+  const double spaced = natural + n * spacing;
   const std::string length = span->Attribute("textLength");
   const double fit = length.empty() ? 1 : std::strtod(length.c_str(), nullptr) / spaced;
   EXPECT_NEAR(spaced * fit * m[0], n * c.cell, 0.1) << "each character advances by its cell";

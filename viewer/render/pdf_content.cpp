@@ -302,10 +302,11 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     const double spacing = glyphs.size() >= 2 ? glyphs[1].x - glyphs[0].x : 0;
     const double width = !glyphs.empty() && glyphs[0].id < widthCount ? widths[glyphs[0].id] : 0;
     if (run.size != last_.size || run.scaleX != last_.scaleX || spacing != last_.spacing ||
-        width != last_.width) {
-      last_ = {run.size, run.scaleX, spacing, width, 0, 0};
+        width != last_.width || run.cell != last_.cell) {
+      last_ = {run.size, run.scaleX, spacing, width, run.cell, 0, 0};
       last_.pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
       last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
+      // Glyphs in cells keep their shape: their scale is the layout's.
       if (spacing != 0 && width > 0 && run.cell == 0) {
         const double exact = spacing / (width * last_.pdfSize / 1000);
         if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)

@@ -114,7 +114,7 @@ class ContentWriter {
   // The size and scale written for the last run, and what they were of:
   // the next run mostly has the same.
   struct Written {
-    double size = -1, scaleX = -1, spacing = 0, width = 0;
+    double size = -1, scaleX = -1, spacing = 0, width = 0, cell = 0;
     double pdfSize = 0, pdfScale = 1;
   } last_;
 };
