@@ -2,7 +2,9 @@
 // CIDFont (CIDFontType2 for TrueType outlines, CIDFontType0 over an
 // OpenType program for CFF outlines) using the face's own glyph ids as
 // CIDs, its widths, a ToUnicode map and the subset of its glyphs the pages
-// used, embedded once at the end of the document.
+// used, embedded once at the end of the document. Glyphs centred in cells
+// take the cell's advance from another Type0 font and CIDFont of theirs,
+// one for each width, over the same program, descriptor and ToUnicode map.
 #pragma once
 
 #include <cstdint>
