@@ -608,6 +608,141 @@ TEST(PdfWriter, CjkArabicAndHebrewExtract) {
   }
 }
 
+// ------------------------------------------------------- double-byte cells
+
+// Double-byte glyphs kept to their shape, centred in cells of another
+// advance than their own (on lines nearer than the font's size, as 10 cpi
+// Japanese prints): each run of cells reads as one word, plain and laid
+// out, and is drawn as cairo draws it. A glyph used in cells of two widths
+// has a font dictionary for each over the one embedded program.
+struct CellRowsCase {
+  const char* name;
+  const char* file;  // a sample under SAMPLES_DIR (its words are its plain text's), or
+  int32_t codePage, country;
+  // rows of double-byte cells of these advances, kRowPitch apart
+  std::vector<std::pair<int32_t, std::u32string>> rows;
+  int fonts;     // Type0 font dictionaries
+  int programs;  // embedded font programs
+};
+
+// Nearer than the 12 points (240 twips) the rows are declared in: their
+// glyphs are drawn at 10 points.
+constexpr int32_t kRowPitch = 200;
+
+const CellRowsCase kCellRows[] = {
+    {"TenPitchRows", nullptr, 0, 0,
+     {{288, U"\u682a\u5f0f\u4f1a\u793e"}, {288, U"\u6771\u4eac\u5546\u4e8b"}}, 1, 1},
+    // Narrower than the glyphs: they overlap a little, in order still.
+    {"FifteenPitchRows", nullptr, 0, 0,
+     {{192, U"\u682a\u5f0f\u4f1a\u793e"}, {192, U"\u6771\u4eac\u5546\u4e8b"}}, 1, 1},
+    {"SameGlyphsInCellsOfTwoWidths", nullptr, 0, 0,
+     {{288, U"\u682a\u5f0f\u4f1a\u793e"}, {240, U"\u4f1a\u793e\u682a\u5f0f"},
+      {288, U"\u5f0f\u793e"}},
+     2, 1},
+    {"WithIdeographicBlanks", nullptr, 0, 0,
+     {{288, U"\u682a\u5f0f\u4f1a\u793e\u3000\u3000\u6771\u4eac"}, {288, U"\u5fa1\u4e2d"}},
+     1, 1},
+    // Single-byte blanks and digits between the words, in their own font.
+    {"InvoiceSample", "invoice-ja.scs", 930, 81, {}, 3, 2},
+};
+
+void PrintTo(const CellRowsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfCellRows : public ::testing::TestWithParam<CellRowsCase> {};
+
+// The same glyphs at the same places: pdftoppm draws such rows of ours and
+// of cairo's PDF alike, square by square (0 in every case here).
+constexpr double kSameDrawing = 1;
+
+// The occurrences of s in text.
+int Occurrences(const std::string& text, std::string_view s) {
+  int n = 0;
+  for (size_t at = 0; (at = text.find(s, at)) != std::string::npos; at += s.size()) ++n;
+  return n;
+}
+
+// The words of each line (blanks of any width apart), lines without any
+// left out.
+std::vector<std::vector<std::string>> LineWords(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (size_t at; (at = line.find(Utf8(U"\u3000"))) != std::string::npos;)
+      line.replace(at, 3, " ");
+    std::erase(line, '\f');
+    if (std::vector<std::string> words = Split(line); !words.empty()) lines.push_back(words);
+  }
+  return lines;
+}
+
+TEST_P(PdfCellRows, EachRunOfCellsIsOneWordDrawnAsCairoDraws) {
+  const CellRowsCase& c = GetParam();
+  std::vector<rdx::Page> pages;
+  std::string expected;  // a line a row
+  if (c.file != nullptr) {
+    pages = SamplePages({c.name, c.file, c.codePage, c.country});
+    for (const rdx::Page& page : pages) expected += scsrender::PageText(page);
+  } else {
+    rdx::Page page = LetterPage();
+    int32_t b = 480;
+    for (const auto& [advance, text] : c.rows) {
+      rdx::TextRun run;
+      run.b = b;
+      run.slot = 9;
+      run.height = 120;
+      run.doubleByte = true;
+      std::vector<rdx::Cell> cells;
+      for (char32_t ch : text) cells.push_back({ch, advance, 2});
+      run.width = advance * static_cast<int32_t>(cells.size());
+      page.AddRun(run, std::string(2 * cells.size(), 'x'), cells);
+      expected += Utf8(text) + "\n";
+      b += kRowPitch;
+    }
+    pages.push_back(std::move(page));
+  }
+  ASSERT_FALSE(pages.empty());
+  const PdfFileOnDisk pdf(WritePdf(pages), "own");
+
+  int status = -1;
+  const std::string check = pdf.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+  // Laid out, the lines' words; plain, pdftotext reads a wide gap as a
+  // column's edge and the words come in another order.
+  const auto lines = LineWords(expected);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(LineWords(pdf.Tool("pdftotext -layout")), lines);
+  auto sorted = [](const std::vector<std::vector<std::string>>& of) {
+    std::vector<std::string> all;
+    for (const auto& line : of) all.insert(all.end(), line.begin(), line.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  EXPECT_EQ(sorted(LineWords(pdf.Tool("pdftotext"))), sorted(lines));
+
+  const std::string plain = pdf.path() + "_plain.pdf";
+  Shell("qpdf --qdf --object-streams=disable '" + pdf.path() + "' '" + plain + "'");
+  const std::string objects = scstest::Slurp(plain);
+  std::remove(plain.c_str());
+  EXPECT_EQ(Occurrences(objects, "/DescendantFonts"), c.fonts);
+  EXPECT_EQ(Occurrences(objects, "/FontFile"), c.programs);
+
+  const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");
+  const std::vector<Image> expectedImages = CairoImages(pages);
+  ASSERT_EQ(expectedImages.size(), pages.size());
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const Image image = Rasterize(pdf, n), theirs = Rasterize(cairo, n);
+    ASSERT_EQ(image.width, theirs.width) << "page " << n;
+    ASSERT_EQ(image.height, theirs.height) << "page " << n;
+    EXPECT_LT(PageDifference(image, expectedImages[n - 1]), kMostPageDifference) << "page " << n;
+    EXPECT_LT(WorstTileDifference(image, theirs), kSameDrawing) << "page " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfCellRows, ::testing::ValuesIn(kCellRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A glyph gives back the character it stands for wherever it stands: a
 // letter seen first with a mark on it, and characters no font has, which
 // all draw the one missing-glyph shape.

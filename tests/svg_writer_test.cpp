@@ -444,6 +444,92 @@ TEST(SvgWriter, RunOfAnotherPitchIsFittedToItsCells) {
   EXPECT_EQ(CopiedLines(svg), (std::vector<std::string>{"TEN CPI TEXT FIFTEEN"}));
 }
 
+// Double-byte glyphs kept to their shape, centred in cells of another
+// advance (on lines nearer than their size): the run is one tspan, each
+// character at its glyph's place as the layout has it, and each advancing
+// by its cell, so that the browser selects and finds the word as one.
+struct CellRunCase {
+  const char* name;
+  std::u32string before;  // single-byte text before it on the line
+  int32_t cell;
+};
+
+const CellRunCase kCellRuns[] = {
+    {"TenPitch", U"", 288},
+    {"NarrowerThanTheGlyphs", U"", 192},
+    {"AfterTextOfAnotherScale", U"TOTAL AMOUNT DUE:", 288},
+};
+
+void PrintTo(const CellRunCase& c, std::ostream* os) { *os << c.name; }
+
+class SvgCellRun : public ::testing::TestWithParam<CellRunCase> {};
+
+TEST_P(SvgCellRun, RunOfCellsIsOneWordAdvancingByItsCells) {
+  const CellRunCase& c = GetParam();
+  rdx::Page page = Letter();
+  const std::u32string word = U"\u682a\u5f0f\u4f1a\u793e";
+  const int32_t start = c.before.empty() ? 0 : 144 * static_cast<int32_t>(c.before.size() + 1);
+  if (!c.before.empty()) Write(page, 480, 0, c.before);
+  // Rows 200 twips apart, nearer than the 12 points of their height.
+  const std::pair<int32_t, std::u32string> rows[] = {{480, word}, {680, U"\u6771\u4eac"}};
+  for (const auto& [b, text] : rows) {
+    rdx::TextRun run;
+    run.b = b;
+    run.i = b == 480 ? start : 0;
+    run.slot = 9;
+    run.height = 120;
+    run.doubleByte = true;
+    std::vector<rdx::Cell> cells;
+    for (char32_t ch : text) cells.push_back({ch, c.cell, 2});
+    run.width = c.cell * static_cast<int32_t>(cells.size());
+    page.AddRun(run, std::string(2 * cells.size(), 'x'), cells);
+  }
+  scsrender::PageLayout layout;
+  layout.Build(page);
+  const scsrender::GlyphRun* laid = nullptr;
+  for (const scsrender::GlyphRun& r : layout.runs())
+    if (r.b == 480 && r.cell > 0) laid = &r;
+  ASSERT_NE(laid, nullptr) << "centred in its cells";
+  ASSERT_EQ(laid->cell, c.cell);
+  const auto glyphs = layout.Glyphs(*laid);
+  ASSERT_EQ(glyphs.size(), word.size());
+
+  const Node svg = Parse(Svg(page));
+  const std::vector<const Node*> texts = svg.All("text");
+  ASSERT_EQ(texts.size(), 2u);
+  const std::string expected = scstest::Utf8(word);
+  EXPECT_EQ(CopiedLines(svg)[0],
+            c.before.empty() ? expected : scstest::Utf8(c.before) + " " + expected);
+  const Node* span = nullptr;
+  for (const Node* t : texts[0]->All("tspan"))
+    if (!t->children.empty() && t->children[0].text.find(expected) != std::string::npos) span = t;
+  ASSERT_NE(span, nullptr) << "the word in one tspan";
+  EXPECT_EQ(span->children[0].text, expected);
+
+  const std::vector<double> m = Matrix(*texts[0]);
+  const std::vector<double> x = Numbers(span->Attribute("x"));
+  ASSERT_EQ(x.size(), glyphs.size());
+  std::string size = span->Attribute("font-size");
+  if (size.empty()) size = texts[0]->Attribute("font-size");
+  double natural = 0;  // in the span's units, as the browser sums them
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    EXPECT_NEAR(x[k] * m[0] + m[4], laid->i + glyphs[k].x, 0.05) << k;
+    natural += laid->face->Advance(glyphs[k].id) * std::strtod(size.c_str(), nullptr);
+  }
+  // What the browser lays out, the spacing after each character added,
+  // then fitted to textLength when the span has one.
+  const double n = static_cast<double>(glyphs.size());
+  const double spacing = std::strtod(span->Attribute("letter-spacing").c_str(), nullptr);
+  const double spaced = natural + n * spacing;
+  const std::string length = span->Attribute("textLength");
+  const double fit = length.empty() ? 1 : std::strtod(length.c_str(), nullptr) / spaced;
+  EXPECT_NEAR(spaced * fit * m[0], n * c.cell, 0.1) << "each character advances by its cell";
+  EXPECT_NEAR(fit * m[0], laid->scaleX, 1e-4) << "the glyphs keep their shape";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SvgCellRun, ::testing::ValuesIn(kCellRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The gap between two runs holds a blank a column, so a copied line keeps
 // its columns; a run struck over another is drawn but left out of copies.
 TEST(SvgWriter, GapsAsBlanksAndOverstrikesOutOfTheCopy) {

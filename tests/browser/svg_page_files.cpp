@@ -86,6 +86,10 @@ std::vector<PageCase> Cases() {
       {"hebrew_visual", script("hebrew"), {"דוח מכירות ירושלים 2026"}},
       {"arabic_visual", script("arabic"), {"ةرهاقلا"}},
       {"japanese", script("japanese"), {"東京"}},
+      // Ideographs centred in wider cells: each row's words found whole.
+      {"invoice-ja",
+       scstest::SamplePages("invoice-ja.scs", 81, 930).at(0),
+       {"株式会社　東京商事　御中", "品名　　　　数量　　単価　　金額"}},
   };
 }
 

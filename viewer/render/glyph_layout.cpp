@@ -314,8 +314,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     if (face == nullptr) continue;
     const bool centred = fitSize > 0;
     const double size = centred ? fitSize : base.size;
+    // Their words read whole: each glyph advances by the cell it is centred in.
+    const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
-        centred != segment.centred) {
+        centred != segment.centred || cellAdvance != segment.run.cell) {
       flush(segment, g, t, c);
       segment.run = base;
       segment.run.face = face;
@@ -324,6 +326,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       segment.run.firstByte = static_cast<uint32_t>(t - textBase);
       segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
       segment.centred = centred;
+      segment.run.cell = cellAdvance;
       segment.open = true;
       scales_.clear();
       lastTarget = -1;

@@ -38,6 +38,10 @@ struct GlyphRun {
   double i = 0, b = 0;  // origin in the text frame, the medium origin added
   double size = 240;    // em, twips
   double scaleX = 1;    // horizontal scale of the glyphs' shapes
+  // When not 0, the advance of the cells the run's glyphs stand centred in,
+  // kept to their shape (twips): each glyph's place is its cell's, moved by
+  // half of what its own advance leaves of the cell.
+  double cell = 0;
   bool rightToLeft = false;
   bool highlighted = false;
   // A word stored as printed and shaped as read: the cells its glyphs were

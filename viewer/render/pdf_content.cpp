@@ -28,6 +28,10 @@ constexpr double kPenTolerance = 0.5;
 // adjustment, a change of rise), so a run reserves its room at once.
 constexpr size_t kMostPerGlyph = 64;
 constexpr size_t kMostPerRun = 256;
+// The widest cell a font of cells declares, in millionths of an em (a
+// thousand ems): wider ones are reached by adjustments, as glyphs of their
+// own advance are.
+constexpr int64_t kMostCell = 1'000'000'000;
 
 // Bytes of a literal string that need a backslash (a bare CR would read
 // as LF).
@@ -99,20 +103,23 @@ bool MatchCharacters(const Face& face, std::string_view text, std::span<const Pl
 
 }  // namespace
 
-ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& used) {
+ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
+                                               PageGlyphs& used) {
   FaceSlot* slot = nullptr;
   for (FaceSlot& s : slots_)
-    if (s.face == face) slot = &s;
+    if (s.face == face && s.cell == cell) slot = &s;
   if (slot == nullptr) {
     slot = &slots_.emplace_back();
     slot->face = face;
-    slot->name = "/" + FontResourceName(*face) + " ";
+    slot->cell = cell;
+    slot->name = "/" + FontResourceName(*face, cell) + " ";
     slot->page = 0;
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
     slot->milliWidths.resize(face->advances.size());
+    const double cellWidth = static_cast<double>(cell) / 1000;
     for (uint32_t g = 0; g < slot->widths.size(); ++g) {
-      slot->widths[g] = PdfWidth(*face, g);
+      slot->widths[g] = cell != 0 ? cellWidth : PdfWidth(*face, g);
       slot->milliWidths[g] = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
     }
   }
@@ -120,6 +127,7 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, PageGlyphs& use
     slot->page = serial_;
     slot->index = static_cast<uint32_t>(used.faces.size());
     used.faces.push_back(face);
+    used.cells.push_back(cell);
   }
   return *slot;
 }
@@ -272,7 +280,16 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
       continue;
     }
     const GlyphRun& run = layout.run(op.index);
-    FaceSlot& slot = SlotOf(run.face, used);
+    // Glyphs centred in wider (or narrower) cells than their own advance
+    // take the cell's advance in a font of their own: text tools then see
+    // the cells' characters side by side, a word, not letters apart. Where
+    // they are drawn stays the same.
+    int64_t cell = 0;
+    if (run.cell > 0) {
+      const double em = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+      cell = std::clamp<int64_t>(ScaledForPdf(run.cell / em * 1000, kWidthDecimals), 1, kMostCell);
+    }
+    FaceSlot& slot = SlotOf(run.face, cell, used);
     NoteGlyphs(layout, run, slot, used);
 
     const auto glyphs = layout.Glyphs(run);
@@ -285,11 +302,12 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     const double spacing = glyphs.size() >= 2 ? glyphs[1].x - glyphs[0].x : 0;
     const double width = !glyphs.empty() && glyphs[0].id < widthCount ? widths[glyphs[0].id] : 0;
     if (run.size != last_.size || run.scaleX != last_.scaleX || spacing != last_.spacing ||
-        width != last_.width) {
-      last_ = {run.size, run.scaleX, spacing, width, 0, 0};
+        width != last_.width || run.cell != last_.cell) {
+      last_ = {run.size, run.scaleX, spacing, width, run.cell, 0, 0};
       last_.pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
       last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
-      if (spacing != 0 && width > 0) {
+      // Glyphs in cells keep their shape: their scale is the layout's.
+      if (spacing != 0 && width > 0 && run.cell == 0) {
         const double exact = spacing / (width * last_.pdfSize / 1000);
         if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
           last_.pdfScale = RoundedTo(exact * 100, kScaleDecimals) / 100;

@@ -29,11 +29,16 @@ struct PageGlyphs {
     uint32_t textBegin, textSize;  // UTF-8 in text
   };
   std::vector<const Face*> faces;  // in the order of first use on the page
+  // For each of faces, the advance every glyph of it takes in millionths of
+  // an em (a run of cells: the cell), or 0 for the glyphs' own. One face
+  // may come several times, once for each.
+  std::vector<int64_t> cells;
   std::vector<Glyph> glyphs;
   std::string text;
 
   void Clear() {
     faces.clear();
+    cells.clear();
     glyphs.clear();
     text.clear();
   }
@@ -62,7 +67,7 @@ class ContentWriter {
     uint32_t textBegin;   // UTF-8 in the run's text
     uint32_t textSize;
   };
-  FaceSlot& SlotOf(const Face* face, PageGlyphs& used);
+  FaceSlot& SlotOf(const Face* face, int64_t cell, PageGlyphs& used);
   void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
   // Glyph j of the run, standing for text (of the run's, from textBegin).
   void NoteGlyph(FaceSlot& slot, uint32_t j, uint32_t id, std::string_view text,
@@ -76,11 +81,12 @@ class ContentWriter {
 
   struct FaceSlot {
     const Face* face;
+    int64_t cell;      // as PageGlyphs::cells
     std::string name;  // "/F..." with its blank before the size
     uint32_t index;    // into PageGlyphs::faces this page
     uint32_t page;     // serial of the page index belongs to
     std::vector<GlyphMark> marks;
-    std::vector<double> widths;  // PdfWidth of each glyph
+    std::vector<double> widths;  // PdfWidth of each glyph, or the cell's
     // The same in thousandths of PdfWidth's units: whole numbers, added up
     // along a line without rounding.
     std::vector<int32_t> milliWidths;
@@ -108,7 +114,7 @@ class ContentWriter {
   // The size and scale written for the last run, and what they were of:
   // the next run mostly has the same.
   struct Written {
-    double size = -1, scaleX = -1, spacing = 0, width = 0;
+    double size = -1, scaleX = -1, spacing = 0, width = 0, cell = 0;
     double pdfSize = 0, pdfScale = 1;
   } last_;
 };

@@ -100,19 +100,27 @@ void Hex4(PdfBuffer& out, uint32_t v) {
 
 }  // namespace
 
-std::string FontResourceName(const Face& face) {
+std::string FontResourceName(const Face& face, int64_t cell) {
   uint64_t hash = Fnv1a(kFnvStart, face.file);
   hash = Fnv1a(hash, std::string_view("\0", 1));
   hash = Fnv1a(hash, std::to_string(face.index));
   std::string name = "F";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
+  if (cell != 0) name += "W" + std::to_string(cell);
   return name;
 }
 
+// A face's program, descriptor and ToUnicode map are written once; each
+// advance its glyphs were given (their own, or a cell's) has a Type0 font
+// and CIDFont of its own over them.
 struct PdfFonts::Font {
   const Face* face = nullptr;
-  uint32_t object = 0;  // the Type0 font dictionary
+  struct Widths {
+    int64_t cell;     // as PageGlyphs::cells
+    uint32_t object;  // the Type0 font dictionary
+  };
+  std::vector<Widths> dictionaries;  // in order of first use
   std::vector<bool> used;
   // The text of each glyph as (offset, length) in texts; length 0: none.
   std::vector<std::pair<uint32_t, uint32_t>> text;
@@ -129,19 +137,26 @@ void PdfFonts::Add(const PageGlyphs& used, PdfFile& file, std::vector<uint32_t>*
   std::vector<Font*> more;
   for (size_t k = 0; k < used.faces.size(); ++k) {
     const Face* face = used.faces[k];
+    const int64_t cell = k < used.cells.size() ? used.cells[k] : 0;
     Font* font = nullptr;
     for (const auto& f : fonts_)
       if (f->face == face) font = f.get();
     if (font == nullptr) {
       font = fonts_.emplace_back(std::make_unique<Font>()).get();
       font->face = face;
-      font->object = file.Reserve();
       font->used.resize(face->advances.size());
       font->text.resize(face->advances.size());
     }
+    uint32_t object = 0;
+    for (const Font::Widths& d : font->dictionaries)
+      if (d.cell == cell) object = d.object;
+    if (object == 0) {
+      object = file.Reserve();
+      font->dictionaries.push_back({cell, object});
+    }
     if (k < 64) fonts[k] = font;
     else more.push_back(font);
-    objects->push_back(font->object);
+    objects->push_back(object);
   }
   for (const PageGlyphs::Glyph& g : used.glyphs) {
     Font& font = *(g.face < 64 ? fonts[g.face] : more[g.face - 64]);
@@ -184,35 +199,45 @@ bool PdfFonts::Write(PdfFile& file, std::string* error) {
     }
     baseName += "+" + PostScriptName(face);
 
-    const uint32_t cidFont = file.Reserve(), descriptor = file.Reserve();
+    std::vector<uint32_t> cidFonts(font.dictionaries.size());
+    cidFonts[0] = file.Reserve();
+    const uint32_t descriptor = file.Reserve();
     const uint32_t programObject = file.Reserve(), toUnicode = file.Reserve();
+    for (size_t d = 1; d < cidFonts.size(); ++d) cidFonts[d] = file.Reserve();
 
-    PdfBuffer& out = file.Begin(font.object);
-    out.Raw("<</Type/Font/Subtype/Type0/BaseFont/").Raw(baseName);
-    out.Raw("/Encoding/Identity-H/DescendantFonts[").Ref(cidFont).Raw("]/ToUnicode ");
-    out.Ref(toUnicode).Raw(">>");
-    file.End();
+    for (size_t d = 0; d < cidFonts.size(); ++d) {
+      PdfBuffer& out = file.Begin(font.dictionaries[d].object);
+      out.Raw("<</Type/Font/Subtype/Type0/BaseFont/").Raw(baseName);
+      out.Raw("/Encoding/Identity-H/DescendantFonts[").Ref(cidFonts[d]).Raw("]/ToUnicode ");
+      out.Ref(toUnicode).Raw(">>");
+      file.End();
 
-    PdfBuffer& cid = file.Begin(cidFont);
-    cid.Raw("<</Type/Font/Subtype/").Raw(cff ? "CIDFontType0" : "CIDFontType2");
-    cid.Raw("/BaseFont/").Raw(baseName);
-    cid.Raw("/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ");
-    cid.Ref(descriptor);
-    // Every glyph used, in ranges of one width ("first last width"; what
-    // lies between the glyphs of a range is never shown). Not /DW: poppler
-    // reads a default width only when it is an integer.
-    cid.Raw("/W[");
-    for (size_t k = 0; k < glyphs.size();) {
-      const double width = PdfWidth(face, glyphs[k]);
-      size_t last = k;
-      while (last + 1 < glyphs.size() && PdfWidth(face, glyphs[last + 1]) == width) ++last;
-      cid.Int(glyphs[k]).Char(' ').Int(glyphs[last]).Char(' ').Real(width, kWidthDecimals);
-      cid.Char(last + 1 < glyphs.size() ? ' ' : ']');
-      k = last + 1;
+      PdfBuffer& cid = file.Begin(cidFonts[d]);
+      cid.Raw("<</Type/Font/Subtype/").Raw(cff ? "CIDFontType0" : "CIDFontType2");
+      cid.Raw("/BaseFont/").Raw(baseName);
+      cid.Raw("/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ");
+      cid.Ref(descriptor);
+      // Every glyph used, in ranges of one width ("first last width"; what
+      // lies between the glyphs of a range is never shown). Not /DW: poppler
+      // reads a default width only when it is an integer.
+      cid.Raw("/W[");
+      if (const int64_t cell = font.dictionaries[d].cell; cell != 0) {
+        cid.Int(glyphs.front()).Char(' ').Int(glyphs.back()).Char(' ');
+        cid.Real(static_cast<double>(cell) / 1000, kWidthDecimals).Char(']');
+      } else {
+        for (size_t k = 0; k < glyphs.size();) {
+          const double width = PdfWidth(face, glyphs[k]);
+          size_t last = k;
+          while (last + 1 < glyphs.size() && PdfWidth(face, glyphs[last + 1]) == width) ++last;
+          cid.Int(glyphs[k]).Char(' ').Int(glyphs[last]).Char(' ').Real(width, kWidthDecimals);
+          cid.Char(last + 1 < glyphs.size() ? ' ' : ']');
+          k = last + 1;
+        }
+      }
+      if (!cff) cid.Raw("/CIDToGIDMap/Identity");
+      cid.Raw(">>");
+      file.End();
     }
-    if (!cff) cid.Raw("/CIDToGIDMap/Identity");
-    cid.Raw(">>");
-    file.End();
 
     const Metrics m = MetricsOf(face);
     // Symbolic (4): the glyphs are the font's own, not a standard set.

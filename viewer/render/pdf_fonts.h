@@ -2,7 +2,9 @@
 // CIDFont (CIDFontType2 for TrueType outlines, CIDFontType0 over an
 // OpenType program for CFF outlines) using the face's own glyph ids as
 // CIDs, its widths, a ToUnicode map and the subset of its glyphs the pages
-// used, embedded once at the end of the document.
+// used, embedded once at the end of the document. Glyphs centred in cells
+// take the cell's advance from another Type0 font and CIDFont of theirs,
+// one for each width, over the same program, descriptor and ToUnicode map.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ namespace scsrender {
 
 // A face's resource name, "F" and 16 hex digits of a hash of its file and
 // index: the same on every page and thread, whatever else the document uses.
-std::string FontResourceName(const Face& face);
+// Its font of one advance for every glyph (cell, in millionths of an em;
+// see PageGlyphs::cells) adds "W" and that number.
+std::string FontResourceName(const Face& face, int64_t cell = 0);
 
 // A glyph's width in thousandths of an em, as /W writes it: content
 // streams place glyphs by these very numbers.

@@ -159,7 +159,10 @@ class PdfWriter : public WriterBase {
     if (!fontObjects_.empty()) {
       out.Raw("/Font<<");
       for (size_t k = 0; k < fontObjects_.size(); ++k)
-        out.Char('/').Raw(FontResourceName(*part.used.faces[k])).Char(' ').Ref(fontObjects_[k]);
+        out.Char('/')
+            .Raw(FontResourceName(*part.used.faces[k], part.used.cells[k]))
+            .Char(' ')
+            .Ref(fontObjects_[k]);
       out.Raw(">>");
     }
     out.Raw(">>/Contents ").Ref(contents).Raw(">>");

@@ -430,9 +430,19 @@ void SvgPage::WriteCells(const Piece& piece, double scale, std::string& out) {
     if (std::any_of(chars_.begin() + static_cast<long>(from), chars_.begin() + static_cast<long>(to),
                     [](char32_t ch) { return ch >= kFirstOfScriptBlocks && IsRtlScript(ch); }))
       out += "\" direction=\"ltr\" unicode-bidi=\"bidi-override";
+    // Glyphs centred in cells of another advance: each character's advance
+    // is its cell, by the spacing added after each (the x list places them
+    // all the same), so that a selection or a find covers the word as one
+    // box rather than letters with gaps between them.
+    const double count = static_cast<double>(to - from);
+    const double spacing = r.cell > 0 && natural > 0 ? r.cell - natural * r.scaleX / count : 0;
+    if (spacing != 0) {
+      out += "\" letter-spacing=\"";
+      Number(out, spacing / r.scaleX);
+    }
     if (fitted && natural > 0) {
       out += "\" textLength=\"";
-      Number(out, natural * r.scaleX / scale);
+      Number(out, (natural * r.scaleX + count * spacing) / scale);
       out += "\" lengthAdjust=\"spacingAndGlyphs";
     }
     if (struck_[from] != 0) out += "\" class=\"o";
