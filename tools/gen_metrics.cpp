@@ -6,9 +6,9 @@
 //
 // Without arguments the faces are found through fontconfig ("DejaVu Sans"
 // and "DejaVu Sans:bold"; Debian's fonts-dejavu-core installs them under
-// /usr/share/fonts/truetype/dejavu/). Build:
-//
-//   g++ -std=c++20 -O2 tools/gen_metrics.cpp -o gen_metrics $(pkg-config --cflags --libs freetype2 fontconfig)
+// /usr/share/fonts/truetype/dejavu/). Built with the project as
+// build/bin/gen_metrics; the test Metrics.CommittedTableIsGenerated
+// (tools/check-metrics) fails when the committed table is not what it makes.
 //
 // Coverage: every character that the single-byte output encodings can hold
 // (the bytes 0x20-0xFF of CP1250-CP1256, the single bytes of CP932, CP936,
