@@ -6,9 +6,9 @@
 //
 // Without arguments the faces are found through fontconfig ("DejaVu Sans"
 // and "DejaVu Sans:bold"; Debian's fonts-dejavu-core installs them under
-// /usr/share/fonts/truetype/dejavu/). Build:
-//
-//   g++ -std=c++20 -O2 tools/gen_metrics.cpp -o gen_metrics $(pkg-config --cflags --libs freetype2 fontconfig)
+// /usr/share/fonts/truetype/dejavu/). Built with the project as
+// build/bin/gen_metrics; the test Metrics.CommittedTableIsGenerated
+// (tools/check-metrics) fails when the committed table is not what it makes.
 //
 // Coverage: every character that the single-byte output encodings can hold
 // (the bytes 0x20-0xFF of CP1250-CP1256, the single bytes of CP932, CP936,
@@ -116,6 +116,15 @@ bool Emit(FT_Library lib, const std::string& path, const char* name,
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration for the life of the process; what it
+// holds at exit is not a leak of ours (the sanitizer build runs the table's
+// check too).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The statistics of what the suppression hid would go to standard error.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 
 int main(int argc, char** argv) {
   std::string regular = argc > 2 ? argv[1] : FindFace("DejaVu Sans:style=Book");
