@@ -52,16 +52,19 @@ bool IsHebrew(char32_t ch) { return InRanges(ch, kHebrewRanges); }
 bool IsArabic(char32_t ch) { return ch != 0xFEFF && InRanges(ch, kArabicRanges); }
 
 char32_t NextUtf8(std::string_view s, size_t* at) {
-  const size_t k = *at;
-  const unsigned char lead = static_cast<unsigned char>(s[k]);
-  const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (n == 0 || k + n > s.size()) {
+  const auto lead = static_cast<unsigned char>(s[*at]);
+  ++*at;
+  if (lead < 0x80) return lead;
+  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+  if (more < 0 || lead > 0xF4) return 0xFFFD;
+  char32_t ch = lead & (0x3F >> more);
+  for (; more > 0; --more) {
+    if (*at >= s.size()) return 0xFFFD;
+    const auto next = static_cast<unsigned char>(s[*at]);
+    if ((next & 0xC0) != 0x80) return 0xFFFD;
+    ch = (ch << 6) | (next & 0x3F);
     ++*at;
-    return 0xFFFD;
   }
-  char32_t ch = n == 1 ? lead : lead & (0x7F >> n);
-  for (size_t j = 1; j < n; ++j) ch = (ch << 6) | (static_cast<unsigned char>(s[k + j]) & 0x3F);
-  *at = k + n;
   return ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) ? 0xFFFD : ch;
 }
 

@@ -40,9 +40,10 @@ inline char* PutUtf8(char* p, char32_t ch) {
   }
   return PutUtf8BeyondAscii(p, ch);
 }
-// The character whose UTF-8 begins at s[*at], *at moved past it; a byte
-// that begins no whole sequence, a surrogate or an out-of-range value is
-// U+FFFD (a stray byte moving *at by one).
+// The character whose UTF-8 begins at s[*at], *at moved past it. A broken
+// sequence is one U+FFFD, *at moved past the bytes that began it, up to the
+// byte that broke it; a stray byte moves *at by one; a surrogate or an
+// out-of-range value is U+FFFD too.
 char32_t NextUtf8(std::string_view s, size_t* at);
 // Appends ch as UTF-8, likewise.
 inline void AppendUtf8(std::string& out, char32_t ch) {
