@@ -203,12 +203,11 @@ bool Converter::Add(std::unique_ptr<scsrender::PagePart> part) {
 bool Converter::AddPage(const rdx::Page& page, int32_t number) {
   if (!maker_) maker_ = writer_->NewMaker();
   std::string why;
-  std::unique_ptr<scsrender::PagePart> part = maker_->Make(page, &why);
+  std::unique_ptr<scsrender::PagePart> part = maker_->MakeNumbered(page, number, &why);
   if (!part) {
-    outputs_.Fail(r_.output, why + " (page " + std::to_string(number) + ")");
+    outputs_.Fail(r_.output, why);
     return false;
   }
-  part->pageNumber = number;
   return Add(std::move(part));
 }
 
@@ -276,14 +275,9 @@ Chunk Converter::MakeChunk(int32_t first, int32_t last) {
     s.ConvertCall();
     rdx::PageModel model = s.doc.TakeModel();
     if (!model.pages.empty()) {
-      const rdx::Page& page = model.pages.front();
-      std::string why;
-      std::unique_ptr<scsrender::PagePart> part = maker->Make(page, &why);
-      if (!part) {
-        chunk.error = why + " (page " + std::to_string(p) + ")";
-        return chunk;
-      }
-      part->pageNumber = p;
+      std::unique_ptr<scsrender::PagePart> part =
+          maker->MakeNumbered(model.pages.front(), p, &chunk.error);
+      if (!part) return chunk;
       chunk.pages.push_back(std::move(part));
     }
     s.doc.Recycle(std::move(model));
