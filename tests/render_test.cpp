@@ -1099,7 +1099,7 @@ TEST(RenderFonts, SubsetKeepsTheGlyphsAskedForAndTheirNumbers) {
 
 namespace {
 
-// The one UTF-8 decoder of the renderers, the SVG writer and the search:
+// The one UTF-8 encoder and decoder of the viewer (viewer/util/utf8.h):
 // every character it reads, and where it goes on after a broken sequence.
 struct Utf8Case {
   const char* name;

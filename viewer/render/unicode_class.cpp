@@ -51,41 +51,4 @@ bool IsHebrew(char32_t ch) { return InRanges(ch, kHebrewRanges); }
 
 bool IsArabic(char32_t ch) { return ch != 0xFEFF && InRanges(ch, kArabicRanges); }
 
-char32_t NextUtf8(std::string_view s, size_t* at) {
-  const auto lead = static_cast<unsigned char>(s[*at]);
-  ++*at;
-  if (lead < 0x80) return lead;
-  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (more < 0 || lead > 0xF4) return 0xFFFD;
-  char32_t ch = lead & (0x3F >> more);
-  for (; more > 0; --more) {
-    if (*at >= s.size()) return 0xFFFD;
-    const auto next = static_cast<unsigned char>(s[*at]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
-    ch = (ch << 6) | (next & 0x3F);
-    ++*at;
-  }
-  return ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) ? 0xFFFD : ch;
-}
-
-char* PutUtf8BeyondAscii(char* p, char32_t ch) {
-  if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
-  if (ch < 0x80) {
-    *p++ = static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (ch >> 6));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (ch >> 12));
-    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (ch >> 18));
-    *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return p;
-}
-
 }  // namespace scsrender
