@@ -19,6 +19,3 @@ inline void Log4(LoggerHandle l, const char* format, int32_t a, int32_t b, int32
                  int32_t d) {
   if (SLogIsOn(l)) SLogv4(l, format, a, b, c, d);
 }
-inline void LogBytes(LoggerHandle l, const void* bytes, int32_t n) {
-  if (SLogIsOn(l)) SLogn(l, static_cast<const char*>(bytes), n);
-}

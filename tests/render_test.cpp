@@ -32,6 +32,7 @@
 #include "viewer/render/glyph_layout.h"
 #include "viewer/render/render.h"
 #include "viewer/render/shaping.h"
+#include "viewer/render/unicode_class.h"
 
 // fontconfig leaks a little of the configuration it parses on first use
 // (inside FcInitLoadConfigAndFonts); not ours to fix, so LeakSanitizer
@@ -1241,6 +1242,61 @@ TEST(RenderLook, PdfEmbedsTheFacesOfTheLooks) {
   }
   EXPECT_EQ(DarkPixelsInRows(RenderPdf({LetterPage({serif, italic, courierItalic})}), 52, 60), 0)
       << "the band holds nothing but the OCR-B line";
+}
+
+}  // namespace
+
+namespace {
+
+// The one UTF-8 encoder and decoder of the viewer (viewer/util/utf8.h):
+// every character it reads, and where it goes on after a broken sequence.
+struct Utf8Case {
+  const char* name;
+  std::string_view bytes;
+  std::u32string chars;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {"Ascii", "Ab", U"Ab"},
+    {"TwoThreeFour", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600"},
+    {"StrayContinuation", "\x80" "A", U"\uFFFDA"},
+    {"BrokenBeforeAscii", "\xC3" "A", U"\uFFFDA"},
+    {"BrokenThreeAfterTwo", "\xE2\x82" "A", U"\uFFFDA"},
+    {"CutAtTheEnd", "A\xF0\x9F\x98", U"A\uFFFD"},
+    {"LeadBeyondRange", "\xF5\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"Surrogate", "\xED\xA0\x80" "A", U"\uFFFDA"},
+};
+
+TEST(Utf8, NextUtf8ReadsEachCharacterOnce) {
+  for (const Utf8Case& c : kUtf8Cases) {
+    std::u32string read;
+    for (size_t at = 0; at < c.bytes.size();) {
+      const size_t before = at;
+      read += scsrender::NextUtf8(c.bytes, &at);
+      ASSERT_GT(at, before) << c.name;
+      ASSERT_LE(at, c.bytes.size()) << c.name;
+    }
+    EXPECT_EQ(read, c.chars) << c.name;
+  }
+}
+
+TEST(Utf8, WhatIsWrittenReadsBack) {
+  for (char32_t ch : {U'\0', U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000',
+                      U'\U0010FFFF'}) {
+    std::string out;
+    scsrender::AppendUtf8(out, ch);
+    char bytes[4];
+    EXPECT_EQ(std::string(bytes, scsrender::PutUtf8(bytes, ch)), out);
+    size_t at = 0;
+    EXPECT_EQ(scsrender::NextUtf8(out, &at), ch);
+    EXPECT_EQ(at, out.size());
+  }
+  // What no UTF-8 can carry is written as U+FFFD.
+  for (char32_t ch : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+    std::string out;
+    scsrender::AppendUtf8(out, ch);
+    EXPECT_EQ(out, "\xEF\xBF\xBD");
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr int kExitUsage = 64;
 int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
-int RunServe(const Invocation& inv);  // viewer/serve
+int RunServe(const Invocation& inv);
 int RunCodepages();
 
 // "scsview: TEXT" on standard error.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/font_slots.h"
 #include "host/wrap.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/docbuilder/page_model.h"
@@ -12,8 +13,6 @@
 namespace rdx {
 
 struct Decoder;
-
-inline constexpr int kFontSlots = 22;
 
 struct FontSlot {
   int32_t font = 0;

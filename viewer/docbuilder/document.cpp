@@ -5,6 +5,7 @@
 
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/doc_impl.h"
+#include "viewer/util/utf8.h"
 
 namespace rdx {
 
@@ -126,28 +127,6 @@ std::optional<std::string> EncodeUtf8(std::string_view utf8, uint16_t cpgid, int
   return EncodeText(utf8, OutputEncodingName(cpgid, country));
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-}  // namespace
-
 std::string DecodeToUtf8(std::string_view bytes, uint16_t cpgid, int32_t country) {
   const Decoder& dec = DecoderFor(OutputEncodingName(cpgid, country));
   std::string out;
@@ -155,10 +134,10 @@ std::string DecodeToUtf8(std::string_view bytes, uint16_t cpgid, int32_t country
   for (size_t k = 0; k < bytes.size();) {
     const uint8_t b = static_cast<uint8_t>(bytes[k]);
     if (dec.lead[b] && k + 1 < bytes.size()) {
-      AppendUtf8(out, dec.pairs[b << 8 | static_cast<uint8_t>(bytes[k + 1])]);
+      scsutil::AppendUtf8(out, dec.pairs[b << 8 | static_cast<uint8_t>(bytes[k + 1])]);
       k += 2;
     } else {
-      AppendUtf8(out, dec.lead[b] ? U'\uFFFD' : dec.single[b]);
+      scsutil::AppendUtf8(out, dec.lead[b] ? U'\uFFFD' : dec.single[b]);
       k += 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "host/font_slots.h"
 #include "host/rdx.h"
 #include "viewer/docbuilder/page_model.h"
 
@@ -51,7 +52,7 @@ struct PageStart {
     uint16_t cpgid;
     uint16_t declared;
     int32_t height;
-  } slots[23];
+  } slots[kFontSlots + 1];
 };
 
 // Told of every page's start and end, in order (scans included). A last

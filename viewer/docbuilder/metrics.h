@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "host/font_slots.h"
+
 namespace rdx {
 
 // The pitch of a fixed slot in twips per character cell (slot 9: 144, ten
@@ -14,10 +16,10 @@ namespace rdx {
 // Inline: every text call measures with it.
 inline int32_t FixedPitch(uint16_t slot, int32_t height) {
   // By slot; 0 and unknown slots measure as slot 9.
-  static constexpr int16_t kPitches[23] = {144, 84,  84,  96,  96, 108, 108, 120, 120, 144, 144, 0,
+  static constexpr int16_t kPitches[kFontSlots + 1] = {144, 84,  84,  96,  96, 108, 108, 120, 120, 144, 144, 0,
                                            0,   288, 288, 169, 169, 80,  80,  72,  72,  54,  54};
   if (slot == 13 || slot == 14) return height >= 200 ? 288 : 144;
-  return slot < 23 ? kPitches[slot] : 144;
+  return slot <= kFontSlots ? kPitches[slot] : 144;
 }
 
 inline bool IsProportionalSlot(uint16_t slot) { return slot == 11 || slot == 12; }

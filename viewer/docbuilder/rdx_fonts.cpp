@@ -25,7 +25,7 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
   if (d.journal)
     JournalLine(__func__).Int(font).Int(cpgid).Int(reserved1).Int(height).Int(reserved2)
         .Int(slot).Send(d.journal);
-  if (slot < 1 || slot > rdx::kFontSlots) return;
+  if (slot < 1 || slot > kFontSlots) return;
   d.slots[slot] = rdx::FontSlot{font, cpgid, height, true};
 }
 

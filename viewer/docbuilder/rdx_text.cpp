@@ -28,7 +28,7 @@ namespace {
   run.b = d.b;
   run.i = d.i;
   run.slot = d.selected;
-  if (d.selected >= 1 && d.selected <= rdx::kFontSlots) {
+  if (d.selected >= 1 && d.selected <= kFontSlots) {
     run.font = d.slots[d.selected].font;
     run.height = d.slots[d.selected].height;
   }

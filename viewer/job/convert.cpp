@@ -19,8 +19,8 @@ namespace {
 // Pages a worker makes in one go, after one jump: enough that the jump
 // costs nothing, few enough that the parts waiting for their turn stay
 // small (a PNG part is an image).
-constexpr int32_t kChunkPages = 32;
-constexpr int32_t kChunkPagesImages = 1;
+constexpr int32_t kStretchPages = 32;
+constexpr int32_t kStretchPagesImages = 1;
 
 // Cairo composites glyphs onto images under one lock for the whole
 // process: past a few workers, PNG pages only wait for each other.
@@ -137,9 +137,9 @@ std::unique_ptr<scsrender::PageWriter> MakeWriter(const ConvertRequest& r, int32
   return format.makeWriter(setup);
 }
 
-// A page the worker made, or why it could not.
-struct Chunk {
-  std::vector<std::unique_ptr<scsrender::PagePart>> pages;
+// The parts of the pages of one stretch, or why one could not be made.
+struct Stretch {
+  std::vector<std::unique_ptr<scsrender::PagePart>> parts;
   std::string error;
 };
 
@@ -168,8 +168,8 @@ class Converter {
   bool Ranges(const std::vector<PageRange>& ranges);
   bool Parallel(const std::vector<PageRange>& ranges);
   bool ParallelWhileScanning();
-  bool TakeChunk(std::future<Chunk>& pending);
-  Chunk MakeChunk(int32_t first, int32_t last);
+  bool TakeStretch(std::future<Stretch>& pending);
+  Stretch MakeStretch(int32_t first, int32_t last);
   std::unique_ptr<Worker> TakeWorker(std::string* error);
 
   const ConvertRequest& r_;
@@ -182,7 +182,7 @@ class Converter {
   int jobs_ = 1;  // the workers this conversion uses at most
   std::unique_ptr<scsrender::PartMaker> maker_;  // of this thread
   SessionSettings follower_;  // of the workers, which follow main_
-  bool failed_ = false;       // a chunk failed: the rest only finishes
+  bool failed_ = false;       // a stretch failed: the rest only finishes
   std::mutex sparesMutex_;
   std::vector<std::unique_ptr<Worker>> spares_;  // idle, for the next stretch
   // Last, so it goes first: however Run is left, the stretches and the
@@ -203,12 +203,11 @@ bool Converter::Add(std::unique_ptr<scsrender::PagePart> part) {
 bool Converter::AddPage(const rdx::Page& page, int32_t number) {
   if (!maker_) maker_ = writer_->NewMaker();
   std::string why;
-  std::unique_ptr<scsrender::PagePart> part = maker_->Make(page, &why);
+  std::unique_ptr<scsrender::PagePart> part = maker_->MakeNumbered(page, number, &why);
   if (!part) {
-    outputs_.Fail(r_.output, why + " (page " + std::to_string(number) + ")");
+    outputs_.Fail(r_.output, why);
     return false;
   }
-  part->pageNumber = number;
   return Add(std::move(part));
 }
 
@@ -264,10 +263,10 @@ std::unique_ptr<Worker> Converter::TakeWorker(std::string* error) {
   return w;
 }
 
-Chunk Converter::MakeChunk(int32_t first, int32_t last) {
-  Chunk chunk;
-  std::unique_ptr<Worker> worker = TakeWorker(&chunk.error);
-  if (!worker) return chunk;
+Stretch Converter::MakeStretch(int32_t first, int32_t last) {
+  Stretch stretch;
+  std::unique_ptr<Worker> worker = TakeWorker(&stretch.error);
+  if (!worker) return stretch;
   Session& s = worker->session;
   scsrender::PartMaker* maker = worker->maker.get();
   s.JumpTo(first - 1);
@@ -276,34 +275,29 @@ Chunk Converter::MakeChunk(int32_t first, int32_t last) {
     s.ConvertCall();
     rdx::PageModel model = s.doc.TakeModel();
     if (!model.pages.empty()) {
-      const rdx::Page& page = model.pages.front();
-      std::string why;
-      std::unique_ptr<scsrender::PagePart> part = maker->Make(page, &why);
-      if (!part) {
-        chunk.error = why + " (page " + std::to_string(p) + ")";
-        return chunk;
-      }
-      part->pageNumber = p;
-      chunk.pages.push_back(std::move(part));
+      std::unique_ptr<scsrender::PagePart> part =
+          maker->MakeNumbered(model.pages.front(), p, &stretch.error);
+      if (!part) return stretch;
+      stretch.parts.push_back(std::move(part));
     }
     s.doc.Recycle(std::move(model));
   }
   std::lock_guard<std::mutex> lock(sparesMutex_);
   spares_.push_back(std::move(worker));
-  return chunk;
+  return stretch;
 }
 
 // Stretches of pages on the pool's workers, their parts added in page
 // order here; only so many stretches ahead, so memory stays flat.
-bool Converter::TakeChunk(std::future<Chunk>& pending) {
-  Chunk chunk = pending.get();
+bool Converter::TakeStretch(std::future<Stretch>& pending) {
+  Stretch stretch = pending.get();
   if (failed_) return false;
-  if (!chunk.error.empty()) {
-    outputs_.Fail(r_.output, chunk.error);
+  if (!stretch.error.empty()) {
+    outputs_.Fail(r_.output, stretch.error);
     failed_ = true;
     return false;
   }
-  for (auto& part : chunk.pages) {
+  for (auto& part : stretch.parts) {
     if (!Add(std::move(part))) {
       failed_ = true;
       return false;
@@ -313,21 +307,21 @@ bool Converter::TakeChunk(std::future<Chunk>& pending) {
 }
 
 bool Converter::Parallel(const std::vector<PageRange>& ranges) {
-  const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
-  std::vector<PageRange> chunks;
+  const int32_t size = OneFilePerPage(r_.format) ? kStretchPagesImages : kStretchPages;
+  std::vector<PageRange> stretches;
   for (const PageRange& range : ranges)
     for (int32_t p = range.first; p <= range.last; p += size)
-      chunks.push_back({p, std::min(range.last, p + size - 1)});
+      stretches.push_back({p, std::min(range.last, p + size - 1)});
   const size_t ahead = StretchesAhead(r_.format, jobs_);
-  std::deque<std::future<Chunk>> pending;
+  std::deque<std::future<Stretch>> pending;
   size_t next = 0;
   // After a failure no more stretches are given; those given are waited for.
-  while (!pending.empty() || (!failed_ && next < chunks.size())) {
-    while (!failed_ && next < chunks.size() && pending.size() < ahead) {
-      const PageRange c = chunks[next++];
-      pending.push_back(tasks_.Submit([this, c] { return MakeChunk(c.first, c.last); }));
+  while (!pending.empty() || (!failed_ && next < stretches.size())) {
+    while (!failed_ && next < stretches.size() && pending.size() < ahead) {
+      const PageRange c = stretches[next++];
+      pending.push_back(tasks_.Submit([this, c] { return MakeStretch(c.first, c.last); }));
     }
-    TakeChunk(pending.front());
+    TakeStretch(pending.front());
     pending.pop_front();
   }
   return !failed_;
@@ -339,9 +333,9 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
   std::future<int32_t> scanned = tasks_.Submit([this] { return main_.Scan(); });
-  const int32_t size = OneFilePerPage(r_.format) ? kChunkPagesImages : kChunkPages;
+  const int32_t size = OneFilePerPage(r_.format) ? kStretchPagesImages : kStretchPages;
   const size_t ahead = StretchesAhead(r_.format, jobs_);
-  std::deque<std::future<Chunk>> pending;
+  std::deque<std::future<Stretch>> pending;
   int32_t next = 1;   // the first page of the next stretch
   int32_t total = -1;  // the document's pages, once the scan has ended
   for (;;) {
@@ -356,11 +350,11 @@ bool Converter::ParallelWhileScanning() {
         continue;
       }
       const int32_t end = total >= 0 ? std::min(last, total) : last;
-      pending.push_back(tasks_.Submit([this, next, end] { return MakeChunk(next, end); }));
+      pending.push_back(tasks_.Submit([this, next, end] { return MakeStretch(next, end); }));
       next = end + 1;
     }
     if (pending.empty()) break;  // all done, or a stretch failed
-    TakeChunk(pending.front());
+    TakeStretch(pending.front());
     pending.pop_front();
     if (total < 0 && (total = starts->total()) >= 0) total_ = total;
   }
@@ -429,7 +423,7 @@ ConvertResult Converter::Run() {
     ok = ParallelWhileScanning();
   else if (!scan)
     ok = Sequential();
-  else if (jobs <= 1 || total_ <= kChunkPages)
+  else if (jobs <= 1 || total_ <= kStretchPages)
     ok = Ranges(ranges);
   else
     ok = Parallel(ranges);

@@ -112,13 +112,9 @@ std::vector<std::string> SearchForms(const std::string& utf8, rdx::TextOrder ord
   std::u32string text;
   bool rightToLeft = false;
   for (size_t k = 0; k < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[k]);
-    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t ch = n == 1 ? b : b & (0x7F >> n);
-    for (size_t j = 1; j < n && k + j < utf8.size(); ++j) ch = (ch << 6) | (utf8[k + j] & 0x3F);
+    const char32_t ch = scsrender::NextUtf8(utf8, &k);
     rightToLeft |= scsrender::IsRtlScript(ch);
     text += ch;
-    k += n;
   }
   if (!rightToLeft) return forms;
   // The text may stand in a line of either direction.

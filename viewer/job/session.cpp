@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "viewer/util/fnv1a.h"
+
 namespace scsjob {
 
 Session::~Session() { delete filter; }
@@ -74,9 +76,7 @@ void PageStarts::Add(int32_t page, const rdx::PageStart& start) {
       std::memcmp(&states_[changes_.back().state], &start, sizeof start) == 0)
     return;
   // A document alternating between a few states (two page sizes) keeps each once.
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&start);
-  for (size_t k = 0; k < sizeof start; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
+  const uint64_t hash = scsutil::Fnv1a(scsutil::kFnv1aStart, &start, sizeof start);
   uint32_t index = 0;
   auto [it, added] = byHash_.try_emplace(hash, static_cast<uint32_t>(states_.size()));
   if (!added && std::memcmp(&states_[it->second], &start, sizeof start) == 0) {

@@ -388,6 +388,16 @@ void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
 
 // Shaped in visual order and stretched as a whole over the run's advance:
 // joined and reordered glyphs have no cell of their own.
+void PageLayout::EndRun(GlyphRun& r) {
+  r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
+  r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
+  r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
+  if (r.glyphCount > 0) {
+    ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
+    runs_.push_back(r);
+  }
+}
+
 void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
                               const GlyphRun& base) {
   const auto cells = page.Cells(run);
@@ -422,13 +432,7 @@ void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
       glyphs_.push_back({g.id, (pen + g.x) * size * scaleX, g.y * size});
     text_.insert(text_.end(), part.utf8.begin(), part.utf8.end());
     for (const ShapedText::Cluster& c : part.clusters) clusters_.push_back({c.bytes, c.glyphs});
-    r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
-    r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
-    r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
-    if (r.glyphCount > 0) {
-      ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
-      runs_.push_back(r);
-    }
+    EndRun(r);
     pen += part.advance;
   }
 }
@@ -509,13 +513,7 @@ void PageLayout::LayOutVisual(const rdx::Page& page, const rdx::TextRun& run,
       }
       r.scaleX = scaleX > 0 ? scaleX : 1;
     }
-    r.glyphCount = static_cast<uint32_t>(glyphs_.size()) - r.firstGlyph;
-    r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
-    r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
-    if (r.glyphCount > 0) {
-      ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
-      runs_.push_back(r);
-    }
+    EndRun(r);
     k = end;
   }
 }

@@ -95,6 +95,8 @@ class PageLayout {
                    double fitSize);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
+  // Counts what was added since r began and draws r, unless it holds no glyph.
+  void EndRun(GlyphRun& r);
   void IncludeInk(FrameBuilder& frame, size_t firstRun) const;
   void Flush(Segment& segment, uint32_t glyphEnd, uint32_t byteEnd, uint32_t clusterEnd);
   // Counts a glyph's scale among the open segment's; answers its entry.

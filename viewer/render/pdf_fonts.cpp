@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "viewer/render/font_subset.h"
+#include "viewer/util/fnv1a.h"
 
 namespace scsrender {
 
@@ -16,12 +17,6 @@ namespace {
 constexpr int kFontCompression = 12;
 // A CMap block holds at most 100 entries.
 constexpr size_t kCmapBlock = 100;
-
-uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
-  for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
-  return hash;
-}
-constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
 
 // A PDF name's characters: printable, no delimiters, no '#'.
 std::string NameOf(std::string_view s) {
@@ -101,9 +96,9 @@ void Hex4(PdfBuffer& out, uint32_t v) {
 }  // namespace
 
 std::string FontResourceName(const Face& face, int64_t cell) {
-  uint64_t hash = Fnv1a(kFnvStart, face.file);
-  hash = Fnv1a(hash, std::string_view("\0", 1));
-  hash = Fnv1a(hash, std::to_string(face.index));
+  uint64_t hash = scsutil::Fnv1a(scsutil::kFnv1aStart, face.file);
+  hash = scsutil::Fnv1a(hash, std::string_view("\0", 1));
+  hash = scsutil::Fnv1a(hash, std::to_string(face.index));
   std::string name = "F";
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
@@ -189,9 +184,8 @@ bool PdfFonts::Write(PdfFile& file, std::string* error) {
     const bool cff = HasCffOutlines(face);
 
     // A subset's name carries a tag of six capitals made from its glyphs.
-    uint64_t hash = kFnvStart;
-    for (uint32_t g : glyphs)
-      hash = Fnv1a(hash, std::string_view(reinterpret_cast<const char*>(&g), sizeof g));
+    uint64_t hash = scsutil::kFnv1aStart;
+    for (uint32_t g : glyphs) hash = scsutil::Fnv1a(hash, &g, sizeof g);
     std::string baseName(6, 'A');
     for (char& c : baseName) {
       c = static_cast<char>('A' + hash % 26);

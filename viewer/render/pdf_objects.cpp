@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "viewer/render/unicode_class.h"
+#include "viewer/util/fnv1a.h"
 
 namespace scsrender {
 
@@ -266,11 +267,7 @@ void PdfFile::Flush() {
 
 namespace {
 
-constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
-
-void Mix(uint64_t& hash, uint64_t v) {
-  for (int k = 0; k < 8; ++k, v >>= 8) hash = (hash ^ (v & 0xFF)) * 0x100000001B3ull;
-}
+void Mix(uint64_t& hash, uint64_t v) { hash = scsutil::Fnv1aWord(hash, v); }
 
 }  // namespace
 
@@ -289,7 +286,7 @@ bool PdfFile::Finish(std::string_view trailer) {
   out_.Raw("xref\n0 ").Int(size).Raw("\n0000000000 65535 f \n");
   // The file's identifier from where its objects lie and what the trailer
   // names: the same file gives the same one.
-  uint64_t hash = kFnvStart;
+  uint64_t hash = scsutil::kFnv1aStart;
   const bool whole = offsets_.ForEach([&](uint64_t offset) {
     Mix(hash, offset);
     // Ten digits, generation 0, in use; the end of line is two bytes.
@@ -318,7 +315,7 @@ bool PdfFile::FinishWithStream(std::string_view trailer) {
   const uint32_t self = offsets_.Reserve();
   const uint64_t start = flushed_ + out_.size();
   PdfBuffer& out = Begin(self);
-  uint64_t hash = kFnvStart;
+  uint64_t hash = scsutil::kFnv1aStart;
   const bool whole = offsets_.ForEach([&hash](uint64_t offset) { Mix(hash, offset); });
   const std::string id = Identifier(hash, trailer, start);
   const int64_t size = static_cast<int64_t>(self) + 1;

@@ -43,6 +43,17 @@ class PartMaker {
   virtual ~PartMaker() = default;
   // Null with a reason (set in *error) when the page cannot be made.
   virtual std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) = 0;
+  // The part of the document's page `number`, numbered so; null with the
+  // reason and " (page N)" in *error.
+  std::unique_ptr<PagePart> MakeNumbered(const rdx::Page& page, int number, std::string* error) {
+    std::string why;
+    std::unique_ptr<PagePart> part = Make(page, &why);
+    if (part)
+      part->pageNumber = number;
+    else
+      *error = why + " (page " + std::to_string(number) + ")";
+    return part;
+  }
 };
 
 class PageWriter {

@@ -4,17 +4,14 @@
 
 #include "viewer/render/font_subset.h"
 #include "viewer/render/svg_out.h"
+#include "viewer/util/fnv1a.h"
 
 namespace scsrender {
 
 namespace {
 
-// FNV-1a: names an embedded subset after its bytes.
-uint32_t Hash(std::string_view bytes) {
-  uint32_t h = 2166136261u;
-  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
+// Names an embedded subset after its bytes.
+uint32_t Hash(std::string_view bytes) { return scsutil::Fnv1a32(scsutil::kFnv1a32Start, bytes); }
 
 void AppendHex(std::string& out, uint32_t v) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -74,13 +74,13 @@ void AppendXmlChar(std::string& out, char32_t ch) {
 }
 
 void AppendXmlText(std::string& out, std::string_view utf8) {
-  for (size_t at = 0; at < utf8.size();) AppendXmlChar(out, NextCodePoint(utf8, &at));
+  for (size_t at = 0; at < utf8.size();) AppendXmlChar(out, NextUtf8(utf8, &at));
 }
 
 void AppendCssString(std::string& out, std::string_view text) {
   out += '"';
   for (size_t at = 0; at < text.size();) {
-    const char32_t ch = NextCodePoint(text, &at);
+    const char32_t ch = NextUtf8(text, &at);
     if (ch == '"' || ch == '\\') out += '\\';
     if (ch < 0x20 || ch == 0x7F) continue;
     AppendXmlChar(out, ch);
@@ -112,23 +112,6 @@ void AppendBase64(std::string& out, std::string_view bytes) {
     *o++ = k + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
     *o++ = '=';
   }
-}
-
-char32_t NextCodePoint(std::string_view text, size_t* at) {
-  const auto lead = static_cast<unsigned char>(text[*at]);
-  ++*at;
-  if (lead < 0x80) return lead;
-  int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (more < 0 || lead > 0xF4) return 0xFFFD;
-  char32_t ch = lead & (0x3F >> more);
-  for (; more > 0; --more) {
-    if (*at >= text.size()) return 0xFFFD;
-    const auto next = static_cast<unsigned char>(text[*at]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
-    ch = (ch << 6) | (next & 0x3F);
-    ++*at;
-  }
-  return ch;
 }
 
 }  // namespace scsrender::svg

@@ -28,7 +28,4 @@ void AppendCssString(std::string& out, std::string_view text);
 
 void AppendBase64(std::string& out, std::string_view bytes);
 
-// Decodes UTF-8 from text at *at, advancing it; U+FFFD for a broken sequence.
-char32_t NextCodePoint(std::string_view text, size_t* at);
-
 }  // namespace scsrender::svg

@@ -61,7 +61,7 @@ const std::u32string& WordLetters(std::string_view utf8, std::u32string& letters
   static constexpr char32_t kAlefs[] = {0x0622, 0x0623, 0x0625, 0x0627};
   letters.clear();
   for (size_t at = 0; at < utf8.size();) {
-    const char32_t ch = svg::NextCodePoint(utf8, &at);
+    const char32_t ch = NextUtf8(utf8, &at);
     if (ch >= 0xFEF5 && ch <= 0xFEFC) {
       letters += U'\u0644';
       letters += kAlefs[(ch - 0xFEF5) / 2];
@@ -144,7 +144,7 @@ void SvgPage::CollectPieces(const rdx::Page& page) {
         p.font = fonts_.Use(r.face, false);
         const std::string_view text = layout_.Text(r);
         for (size_t at = 0; at < text.size();)
-          fonts_.AddChar(p.font, Shown(*r.face, svg::NextCodePoint(text, &at)));
+          fonts_.AddChar(p.font, Shown(*r.face, NextUtf8(text, &at)));
       }
       pieces_.push_back(p);
     }
@@ -403,7 +403,7 @@ void SvgPage::WriteCells(const Piece& piece, double scale, std::string& out) {
   size_t at = 0;
   for (const PlacedGlyph& g : glyphs) {
     // A cell run has a character a glyph.
-    const char32_t ch = at < text.size() ? Shown(*r.face, svg::NextCodePoint(text, &at)) : U' ';
+    const char32_t ch = at < text.size() ? Shown(*r.face, NextUtf8(text, &at)) : U' ';
     const double x0 = r.i + g.x;
     chars_.push_back(ch);
     struck_.push_back(StruckOver(x0, x0 + r.face->Advance(g.id) * unit, IsBlank(ch)) ? 1 : 0);

@@ -51,38 +51,4 @@ bool IsHebrew(char32_t ch) { return InRanges(ch, kHebrewRanges); }
 
 bool IsArabic(char32_t ch) { return ch != 0xFEFF && InRanges(ch, kArabicRanges); }
 
-char32_t NextUtf8(std::string_view s, size_t* at) {
-  const size_t k = *at;
-  const unsigned char lead = static_cast<unsigned char>(s[k]);
-  const size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (n == 0 || k + n > s.size()) {
-    ++*at;
-    return 0xFFFD;
-  }
-  char32_t ch = n == 1 ? lead : lead & (0x7F >> n);
-  for (size_t j = 1; j < n; ++j) ch = (ch << 6) | (static_cast<unsigned char>(s[k + j]) & 0x3F);
-  *at = k + n;
-  return ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) ? 0xFFFD : ch;
-}
-
-char* PutUtf8BeyondAscii(char* p, char32_t ch) {
-  if ((ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF) ch = 0xFFFD;
-  if (ch < 0x80) {
-    *p++ = static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (ch >> 6));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (ch >> 12));
-    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    *p++ = static_cast<char>(0xF0 | (ch >> 18));
-    *p++ = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  return p;
-}
-
 }  // namespace scsrender

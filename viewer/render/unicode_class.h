@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/util/utf8.h"
+
 namespace scsrender {
 
 // The classes are asked for every character laid out: below the Hebrew
@@ -30,28 +32,9 @@ inline bool IsRtlScript(char32_t ch) {
   return ch >= kFirstOfScriptBlocks && (IsHebrew(ch) || IsArabic(ch));
 }
 
-// Writes ch as UTF-8 at p (room for four bytes) and answers the end; a
-// surrogate or an out-of-range value becomes U+FFFD.
-char* PutUtf8BeyondAscii(char* p, char32_t ch);
-inline char* PutUtf8(char* p, char32_t ch) {
-  if (ch < 0x80) {
-    *p++ = static_cast<char>(ch);
-    return p;
-  }
-  return PutUtf8BeyondAscii(p, ch);
-}
-// The character whose UTF-8 begins at s[*at], *at moved past it; a byte
-// that begins no whole sequence, a surrogate or an out-of-range value is
-// U+FFFD (a stray byte moving *at by one).
-char32_t NextUtf8(std::string_view s, size_t* at);
-// Appends ch as UTF-8, likewise.
-inline void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-    return;
-  }
-  char bytes[4];
-  out.append(bytes, static_cast<size_t>(PutUtf8BeyondAscii(bytes, ch) - bytes));
-}
+// UTF-8 out and in: the viewer's one encoder and decoder.
+using scsutil::AppendUtf8;
+using scsutil::NextUtf8;
+using scsutil::PutUtf8;
 
 }  // namespace scsrender

@@ -15,13 +15,12 @@ class WriterBase : public PageWriter {
   bool AddPage(const rdx::Page& page, int pageNumber) override {
     if (!maker_) maker_ = NewMaker();
     std::string why;
-    std::unique_ptr<PagePart> part = maker_->Make(page, &why);
-    const int number = pageNumber > 0 ? pageNumber : pages_ + 1;
+    std::unique_ptr<PagePart> part =
+        maker_->MakeNumbered(page, pageNumber > 0 ? pageNumber : pages_ + 1, &why);
     if (!part) {
       ++pages_;
-      return Fail(why + Where(number));
+      return Fail(why);
     }
-    part->pageNumber = number;
     return AddPart(std::move(part));
   }
   bool Finish() override {

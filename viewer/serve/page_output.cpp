@@ -142,12 +142,9 @@ Stretch MakeStretch(ServedDocument& doc, scsrender::PageWriter& writer, scsjob::
     session->ConvertCall();
     rdx::PageModel model = session->doc.TakeModel();
     if (!model.pages.empty()) {
-      std::unique_ptr<scsrender::PagePart> part = maker->Make(model.pages.front(), &why);
-      if (!part) {
-        stretch.error = why + " (page " + std::to_string(p) + ")";
-        return stretch;
-      }
-      part->pageNumber = p;
+      std::unique_ptr<scsrender::PagePart> part =
+          maker->MakeNumbered(model.pages.front(), p, &stretch.error);
+      if (!part) return stretch;
       stretch.parts.push_back(std::move(part));
     }
     session->doc.Recycle(std::move(model));

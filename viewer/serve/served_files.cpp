@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "viewer/serve/limits.h"
+#include "viewer/util/fnv1a.h"
 
 namespace scsserve {
 
@@ -20,11 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string VersionOf(const struct stat& st) {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  uint64_t h = scsutil::kFnv1aStart;
   for (uint64_t v : {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                      static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_mtim.tv_sec),
                      static_cast<uint64_t>(st.st_mtim.tv_nsec)})
-    for (int k = 0; k < 8; ++k) h = (h ^ ((v >> (8 * k)) & 0xFF)) * 1099511628211ull;
+    h = scsutil::Fnv1aWord(h, v);
   static const char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
   for (int k = 15; k >= 0; --k, h >>= 4) text[k] = kDigits[h & 0xF];

@@ -1,0 +1,93 @@
+// What the commands of scsview share: messages, the input and how it reads,
+// the checks an input deserves (commands.h).
+#include <cstdio>
+#include <system_error>
+
+#include "host/countries.h"
+#include "viewer/app/commands.h"
+#include "viewer/job/inspect.h"
+
+#ifndef SCSVIEW_VERSION
+#define SCSVIEW_VERSION "0"
+#endif
+
+namespace scsview {
+
+void Complain(const std::string& text) { std::fprintf(stderr, "scsview: %s\n", text.c_str()); }
+
+int UsageError(const std::string& text) {
+  Complain(text);
+  std::fputs("try 'scsview --help'\n", stderr);
+  return kExitUsage;
+}
+
+void Warn(const Invocation& inv, const std::string& text) {
+  if (!inv.quiet) std::fprintf(stderr, "scsview: warning: %s\n", text.c_str());
+}
+
+std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }
+
+std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path) {
+  std::string reason;
+  std::shared_ptr<scsjob::FileSource> source = scsjob::FileSource::Open(path, &reason);
+  if (!source) Complain(path + ": " + reason);
+  return source;
+}
+
+scsjob::SessionSettings SettingsOf(const Invocation& inv) {
+  scsjob::SessionSettings settings;
+  settings.codePage = inv.codePage;
+  settings.country = EffectiveCountry(inv);
+  settings.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+  return settings;
+}
+
+Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
+                     scsjob::CodePageGuess* guess) {
+  Invocation reading = inv;
+  if (inv.codePageGiven) {
+    *guess = scsjob::CodePageGuess{};
+    guess->codePage = inv.codePage;
+    guess->reason = scsjob::CodePageReason::kGiven;
+    return reading;
+  }
+  *guess = scsjob::DetectCodePage(source);
+  reading.codePage = guess->codePage;
+  return reading;
+}
+
+InputCheck::InputCheck(const Invocation& inv, const std::string& name,
+                       std::shared_ptr<scsjob::InputSource> source)
+    : inv_(inv), name_(name), country_(EffectiveCountry(inv)), source_(source) {
+  const scsjob::InputLook look = scsjob::Inspect(*source);
+  if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
+  // Read through on a thread of its own: the conversion need not wait.
+  if (IsDoubleByteCountry(country_)) {
+    runs_ = 0;
+  } else if (!inv.quiet) {
+    auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
+    try {
+      counting_ = std::async(std::launch::async, count);
+    } catch (const std::system_error&) {
+      counting_ = std::async(std::launch::deferred, count);  // no thread to spare: counted when asked
+    }
+  }
+}
+
+int64_t InputCheck::RunsLeftOut() {
+  if (runs_ < 0) runs_ = counting_.valid() ? counting_.get() : scsjob::CountShiftOutRuns(*source_);
+  return runs_;
+}
+
+void InputCheck::Finish() {
+  if (warned_ || inv_.quiet || IsDoubleByteCountry(country_)) return;
+  warned_ = true;
+  const int64_t runs = RunsLeftOut();
+  if (runs > 0)
+    Warn(inv_, name_ + ": " + std::to_string(runs) + (runs == 1 ? " run" : " runs") +
+                   " of double-byte text left out: country " + std::to_string(country_) +
+                   " has none; --country 81, 82, 86 or 88 (or a code page such as 930) shows "
+                   "them");
+}
+
+}  // namespace scsview
