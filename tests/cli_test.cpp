@@ -484,6 +484,48 @@ TEST(CliOutput, ManyInputsIntoAFolderOneFailingAmongThem) {
   fs::remove_all(dir);
 }
 
+// Inputs converted at once write what each writes alone, and tell their
+// messages in input order: the long first input's after none of the short
+// ones behind it, a failing one among them failing alone.
+TEST(CliOutput, ManyInputsAtOnceAsEachAlone) {
+  const std::string dir = Dir();
+  Spit(dir + "/long.scs", Pages(400));
+  Spit(dir + "/empty.scs", "");
+  Spit(dir + "/short.scs", Pages(3));
+  ASSERT_EQ(Shell(kAccentsAtTheTop, dir).exit, 0);
+  const std::vector<std::string> inputs = {"long.scs", "empty.scs", "missing.scs", "short.scs",
+                                           "top.scs"};
+  for (const char* format : {"pdf", "text", "svg"}) {
+    SCOPED_TRACE(format);
+    const std::string options = std::string(" --verbose --format ") + format;
+    fs::create_directory(dir + "/out");
+    std::string alone;
+    int failures = 0;
+    for (const std::string& input : inputs) {
+      const Result r = Shell("SCSVIEW convert " + input + " -O out -j 1" + options, dir);
+      alone += r.err;
+      failures += r.exit != 0;
+    }
+    ASSERT_EQ(failures, 1) << alone;
+    fs::rename(dir + "/out", dir + "/alone");
+    fs::create_directory(dir + "/out");
+    std::string all;
+    for (const std::string& input : inputs) all += " " + input;
+    const Result r = Shell("SCSVIEW convert" + all + " -O out -j 4" + options, dir);
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err, alone);
+    EXPECT_THAT(r.err, HasSubstr("scsview: missing.scs: no such file"));
+    const std::vector<std::string> written = Files(dir + "/alone");
+    EXPECT_GT(written.size(), 3u);
+    EXPECT_EQ(Files(dir + "/out"), written);
+    for (const std::string& name : written)
+      EXPECT_TRUE(Slurp(dir + "/out/" + name) == Slurp(dir + "/alone/" + name)) << name;
+    fs::remove_all(dir + "/out");
+    fs::remove_all(dir + "/alone");
+  }
+  fs::remove_all(dir);
+}
+
 // ----------------------------------------------------------------- formats
 
 std::string Upper(std::string s) {

@@ -29,6 +29,20 @@ int UsageError(const std::string& text);
 // "scsview: warning: TEXT" on standard error, unless quiet.
 void Warn(const Invocation& inv, const std::string& text);
 
+// While one lives, Complain and Warn on its thread add their lines to
+// *held instead of writing them: a file converted beside others tells its
+// messages once those before it have told theirs.
+class HeldMessages {
+ public:
+  explicit HeldMessages(std::string* held);
+  ~HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 // The input named, or null when it cannot be read (and that was said).
 std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path);
 // The reading the options ask for: code page and country.

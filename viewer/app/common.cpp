@@ -13,7 +13,21 @@
 
 namespace scsview {
 
-void Complain(const std::string& text) { std::fprintf(stderr, "scsview: %s\n", text.c_str()); }
+namespace {
+thread_local std::string* held_messages = nullptr;
+
+void Tell(const char* prefix, const std::string& text) {
+  if (held_messages != nullptr)
+    *held_messages += prefix + text + "\n";
+  else
+    std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
+}
+}  // namespace
+
+HeldMessages::HeldMessages(std::string* held) : previous_(held_messages) { held_messages = held; }
+HeldMessages::~HeldMessages() { held_messages = previous_; }
+
+void Complain(const std::string& text) { Tell("scsview: ", text); }
 
 int UsageError(const std::string& text) {
   Complain(text);
@@ -22,7 +36,7 @@ int UsageError(const std::string& text) {
 }
 
 void Warn(const Invocation& inv, const std::string& text) {
-  if (!inv.quiet) std::fprintf(stderr, "scsview: warning: %s\n", text.c_str());
+  if (!inv.quiet) Tell("scsview: warning: ", text);
 }
 
 std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }

@@ -1,15 +1,25 @@
 // scsview convert: each input through the viewer core's conversion, the
-// workers shared by all of them.
+// workers shared by all of them; several inputs are converted at once, their
+// messages told in input order.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,18 +38,34 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Inputs converted beside each other: their messages are told in input
+// order, and only the first input not yet told shows its progress.
+struct FileOrder {
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t head = 0;  // the first input whose messages are not told yet
+};
+
 // Progress on standard error: a line that rewrites itself on a terminal,
 // a line every few seconds when asked for elsewhere.
 class Progress {
  public:
-  Progress(const Invocation& inv, std::string name)
+  Progress(const Invocation& inv, std::string name, FileOrder* order, size_t index)
       : name_(std::move(name)), terminal_(isatty(STDERR_FILENO) != 0),
-        on_(!inv.quiet && (terminal_ || inv.progress)) {}
+        on_(!inv.quiet && (terminal_ || inv.progress)), order_(order), index_(index) {}
   ~Progress() {
-    if (on_ && terminal_ && shown_) std::fputs("\r\033[K", stderr);
+    if (!(on_ && terminal_ && shown_)) return;
+    std::unique_lock<std::mutex> lock;
+    if (order_ != nullptr) lock = std::unique_lock<std::mutex>(order_->mutex);
+    std::fputs("\r\033[K", stderr);
   }
   void Show(int64_t done, int64_t total) {
     if (!on_) return;
+    std::unique_lock<std::mutex> lock;
+    if (order_ != nullptr) {
+      lock = std::unique_lock<std::mutex>(order_->mutex);
+      if (order_->head != index_) return;
+    }
     const auto now = std::chrono::steady_clock::now();
     const bool last = total > 0 && done == total;
     if (shown_ && !last && now - when_ < (terminal_ ? std::chrono::milliseconds(100)
@@ -60,6 +86,8 @@ class Progress {
   bool terminal_;
   bool on_;
   bool shown_ = false;
+  FileOrder* order_;  // null: the only input converting
+  size_t index_;
   std::chrono::steady_clock::time_point when_{};
 };
 
@@ -184,16 +212,19 @@ std::string Clash(const Invocation& inv) {
   return {};
 }
 
+// A line told as Complain tells it, and held with its file's other messages.
+void Note(const std::string& text) { Complain(text); }
+
 // One input converted; false when it failed (and was said so).
 bool ConvertOne(const Invocation& given, const std::string& input, scsjob::WorkerPool& pool,
-                Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch) {
+                Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch,
+                FileOrder* order, size_t index) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return false;
   const std::string name = source->name();
   scsjob::CodePageGuess guess;
   const Invocation inv = ReadingOf(given, *source, &guess);
-  if (inv.verbose)
-    std::fprintf(stderr, "scsview: %s: code page %s\n", name.c_str(), guess.Describe().c_str());
+  if (inv.verbose) Note(name + ": code page " + guess.Describe());
   InputCheck check(inv, name, source);
 
   scsjob::ConvertRequest r;
@@ -232,7 +263,7 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.pdf.creator = Creator();
   // The same file gives the same bytes.
   r.pdf.created = epoch.value_or(source->modified());
-  Progress progress(inv, name);
+  Progress progress(inv, name, order, index);
   r.progress = [&progress](int64_t done, int64_t total) { progress.Show(done, total); };
 
   const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
@@ -247,10 +278,65 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
     return false;
   }
   if (inv.verbose)
-    std::fprintf(stderr, "scsview: %s: %lld page%s to %s\n", name.c_str(),
-                 static_cast<long long>(result.pages), result.pages == 1 ? "" : "s",
-                 r.output == "-" ? "standard output" : r.output.c_str());
+    Note(name + ": " + std::to_string(result.pages) + (result.pages == 1 ? " page" : " pages") +
+         " to " + (r.output == "-" ? "standard output" : r.output));
   return true;
+}
+
+// Several inputs at once: threads of their own take the inputs in turn and
+// give their pages to the shared pool, whose tasks never wait for others;
+// the waiting is done here, on threads that make no pages. Each input's
+// messages are held until those of the inputs before it are told.
+int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic& log,
+                    Diagnostic& trace, std::optional<int64_t> epoch) {
+  struct Outcome {
+    std::string messages;
+    bool ok = false;
+    bool done = false;
+  };
+  const size_t n = inv.inputs.size();
+  std::vector<Outcome> outcomes(n);
+  FileOrder order;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < n;) {
+      std::string held;
+      bool ok = false;
+      {
+        HeldMessages holding(&held);
+        try {
+          ok = ConvertOne(inv, inv.inputs[k], pool, log, trace, epoch, &order, k);
+        } catch (const std::bad_alloc&) {
+          Complain("out of memory");
+        } catch (const std::exception& e) {
+          Complain(e.what());
+        }
+      }
+      std::lock_guard<std::mutex> lock(order.mutex);
+      outcomes[k].messages = std::move(held);
+      outcomes[k].ok = ok;
+      outcomes[k].done = true;
+      order.done.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t wanted = std::min(n, static_cast<size_t>(std::max(1, inv.jobs)));
+  try {
+    while (threads.size() < wanted) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Those started take every input; with none, this thread does.
+  }
+  if (threads.empty()) work();
+  int failed = 0;
+  for (size_t k = 0; k < n; ++k) {
+    std::unique_lock<std::mutex> lock(order.mutex);
+    order.done.wait(lock, [&] { return outcomes[k].done; });
+    std::fputs(outcomes[k].messages.c_str(), stderr);
+    if (!outcomes[k].ok) ++failed;
+    order.head = k + 1;
+  }
+  for (std::thread& t : threads) t.join();
+  return failed;
 }
 
 }  // namespace
@@ -297,9 +383,18 @@ int RunConvert(const Invocation& inv) {
   if (!log.Open(inv.logPath) || !trace.Open(inv.tracePath)) return kExitError;
   // The pool's threads make pages; this one adds them in order.
   scsjob::WorkerPool pool(inv.jobs > 1 ? inv.jobs : 0);
-  int failed = 0;
+  // One after another when the inputs share a log, a trace or standard
+  // output, whose bytes would interleave, or when there is no pool to share.
+  bool together = inv.inputs.size() > 1 && pool.threads() > 0 && log.file == nullptr &&
+                  trace.file == nullptr;
   for (const std::string& input : inv.inputs)
-    if (!ConvertOne(inv, input, pool, log, trace, epoch)) ++failed;
+    if (OutputOf(inv, input, format) == "-") together = false;
+  int failed = 0;
+  if (together)
+    failed = ConvertTogether(inv, pool, log, trace, epoch);
+  else
+    for (const std::string& input : inv.inputs)
+      if (!ConvertOne(inv, input, pool, log, trace, epoch, nullptr, 0)) ++failed;
   return failed > 0 ? kExitError : kExitOk;
 }
 
