@@ -920,6 +920,44 @@ TEST_P(CliInterrupt, LeavesNoFileBehind) {
   fs::remove_all(dir);
 }
 
+// Inputs converted at once, stopped halfway: none of them leaves an output
+// or a temporary file behind.
+TEST(CliInterruptedMany, LeaveNoFileBehind) {
+  const std::string dir = Dir();
+  fs::create_directory(dir + "/out");
+  for (const char* name : {"a.scs", "b.scs", "c.scs"}) Spit(dir + "/" + name, Pages(1500));
+  const std::string command = std::string("'") + SCSVIEW_PATH +
+                              "' convert a.scs b.scs c.scs -O out --format svg --jobs 4";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(99);
+    std::freopen("/dev/null", "w", stderr);
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  // Until two inputs have begun to write (bounded: never longer than 30 s).
+  bool started = false;
+  for (int k = 0; k < 3000 && !started; ++k) {
+    int begun = 0;
+    for (const char* stem : {".a-", ".b-", ".c-"}) {
+      bool seen = false;
+      for (const std::string& f : Files(dir + "/out")) seen |= f.find(stem + 1) != std::string::npos;
+      begun += seen;
+    }
+    started = begun >= 2;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(started) << "no two inputs were written at once";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(Files(dir + "/out"), std::vector<std::string>());
+  fs::remove_all(dir);
+}
+
 // An interrupt that comes while page files are being renamed into place
 // waits for the last of them: every page is there, the old ones replaced,
 // none half way. (The hook signals the process after the second rename and
