@@ -13,6 +13,16 @@ address) and drives headless Chromium through Selenium as a person would:
   - a screenshot, saved, is not blank;
   - the file's name holds a right-to-left override: the title and the
     file name shown have it escaped, and the file opens;
+  - keys act on the page after a click in the side bar (a thumbnail, the
+    file list): PageDown scrolls the page area, then turns the page;
+  - Escape in the search box keeps its text and gives the keyboard back to
+    the page, where n finds the next hit; a search that finds nothing, or
+    the case setting changed, leaves no marks of the one before;
+  - a code page typed in the status bar and left with Tab is read in;
+  - a page a second file served, turned on its sheet, gives its drawn size;
+  - a link past the end shows the last page; an address whose numbers are
+    not digits only is refused; an address edited in the open tab is
+    followed, and Back undoes a jump but not PageUp;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -20,7 +30,8 @@ address) and drives headless Chromium through Selenium as a person would:
     and shows the page; a search told there is no hit up to where the scan
     is goes on from the page after.
 
-Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs SCREENSHOT.png
+Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs TURNED.scs SCREENSHOT.png
+(TURNED.scs: a one-page sample whose page is turned a quarter on its sheet.)
 Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
 chromium or chromedriver is not installed.
 """
@@ -50,8 +61,8 @@ def find_browser():
             shutil.which("chromedriver"))
 
 
-def start_server(scsview, sample):
-    server = subprocess.Popen([scsview, "serve", sample, "--port", "0"], stdout=subprocess.PIPE,
+def start_server(scsview, samples):
+    server = subprocess.Popen([scsview, "serve", *samples, "--port", "0"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
     ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
     line = server.stdout.readline() if ready else ""
@@ -222,6 +233,185 @@ DISGUISED_NAME = "report\u202efdp.scs"
 SHOWN_NAME = "report\\u202Efdp.scs"
 
 
+TURNED_NAME = "turned.scs"
+
+RESOURCES = "return performance.getEntriesByType('resource').map(e => e.name)"
+
+
+class Checker:
+    """What a check needs: bounded waits that note what never came."""
+
+    def __init__(self, session):
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.session = session
+        self.failures = []
+        self.wait = WebDriverWait(session, WAIT_SECONDS, poll_frequency=0.1)
+
+    def js(self, script, *args):
+        return self.session.execute_script(script, *args)
+
+    def value(self, id):
+        return self.js("const e = document.getElementById(arguments[0]);"
+                       "return e.value !== undefined ? e.value : e.textContent", id)
+
+    def shown(self):
+        return self.js(PAGE_SHOWN)
+
+    def hits(self):
+        return self.js("return document.querySelectorAll('#page .hit').length")
+
+    def wait_for(self, what, condition):
+        try:
+            self.wait.until(lambda s: condition())
+            return True
+        except Exception:
+            self.failures.append("waited in vain for %s (page box %r, shown %r, message %r, search %r)"
+                                 % (what, self.value("page-number"), self.shown()[:40],
+                                    self.value("message"), self.value("search-status")))
+            return False
+
+    def on_page(self, what, n, pages=3):
+        return self.wait_for(what, lambda: self.value("page-number") == str(n)
+                             and self.value("page-count") == "of %d" % pages
+                             and ("Page %d" % n) in self.shown())
+
+    def keys(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.session).send_keys(*keys).perform()
+
+
+def check_keys_search_reading(session, url):
+    """Keys after a click in the side bar, Escape and n, marks, the code page left with Tab."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=keys#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+
+    # A click on a thumbnail, then PageDown: the page (wider than the view
+    # at the width's zoom) scrolls, and further PageDowns turn it.
+    session.find_element(By.CSS_SELECTOR, '.thumb[data-page="1"]').click()
+    if c.js("return document.getElementById('viewport').contains(document.activeElement)"):
+        c.failures.append("the thumbnail's click left the focus in the page area: the case tests nothing")
+    c.keys(Keys.PAGE_DOWN)
+    c.wait_for("the page area scrolled by PageDown after a thumbnail's click",
+               lambda: c.js("return document.getElementById('viewport').scrollTop") > 0)
+    for _ in range(10):
+        if c.value("page-number") == "2":
+            break
+        c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 2 after PageDowns following a thumbnail's click", 2)
+
+    # The file list: the second file (a turned page) opens, its size as drawn.
+    session.find_element(By.ID, "tab-files").click()
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="1"]').click()
+    if c.wait_for("the turned file", lambda: c.value("file-name") == TURNED_NAME
+                  and c.value("page-count") == "of 1" and c.shown() != ""):
+        size = c.value("doc-pagesize")
+        try:
+            width, depth = (float(x) for x in size.replace(" in", "").split(" × "))
+        except ValueError:
+            width = depth = 0
+        if not width > depth:
+            c.failures.append("the turned page's size reads %r, not wider than deep" % size)
+    # Back to the first file, the whole page in view: PageDown turns the page.
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="0"]').click()
+    c.on_page("the first file again at page 2", 2)
+    c.keys("f")
+    c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 3 after PageDown following a click in the file list", 3)
+    session.find_element(By.ID, "tab-pages").click()
+
+    # Escape keeps the search's text; n from page 1 finds the hit on page 3.
+    search = session.find_element(By.ID, "search")
+    search.click()
+    search.send_keys(WORD + Keys.ENTER)
+    c.wait_for("the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1)
+    search.send_keys(Keys.ESCAPE)
+    if c.value("search") != WORD:
+        c.failures.append("Escape left %r in the search box, not %r" % (c.value("search"), WORD))
+    if c.js("return document.activeElement.id") == "search":
+        c.failures.append("Escape left the keyboard in the search box")
+    c.keys(Keys.HOME)
+    c.on_page("page 1 after Home", 1)
+    c.keys("n")
+    c.wait_for("n to find the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1
+               and "Found on page 3" in c.value("search-status"))
+    if c.value("search") != WORD:
+        c.failures.append("n left %r in the search box" % c.value("search"))
+
+    # A search that finds nothing takes the marks of the one before away.
+    search.click()
+    search.send_keys(Keys.CONTROL, "a")
+    search.send_keys("QQNOWHERE9" + Keys.ENTER)
+    c.wait_for("no marks after a search with no hit", lambda: "No hits" in c.value("search-status")
+               and "Page 3" in c.shown() and c.hits() == 0)
+    # The word in small letters finds it; asked to match case, it does not,
+    # and its marks go.
+    search.send_keys(Keys.CONTROL, "a")
+    search.send_keys(WORD.lower() + Keys.ENTER)
+    c.wait_for("the word in small letters found", lambda: "Found on page 3" in c.value("search-status")
+               and c.hits() == 1)
+    session.find_element(By.ID, "match-case-label").click()
+    c.wait_for("no marks once the case must match", lambda: "No hits" in c.value("search-status")
+               and "Page 3" in c.shown() and c.hits() == 0)
+
+    # A code page typed and left with Tab: the page is read in it, the
+    # address keeps it, and the keyboard is where Tab took it.
+    codepage = session.find_element(By.ID, "codepage")
+    codepage.click()
+    codepage.send_keys(Keys.CONTROL, "a")
+    codepage.send_keys("500" + Keys.TAB)
+    c.wait_for("the page read in code page 500", lambda: "codepage=500" in c.js("return location.hash")
+               and any("/api/page?" in r and "codepage=500" in r and "format=svg" in r
+                       for r in c.js(RESOURCES))
+               and "Page 3" in c.shown())
+    c.wait_for("the status bar to say 500", lambda: c.value("codepage") == "500")
+    if c.js("return document.activeElement.id") != "country":
+        c.failures.append("Tab from the code page took the keyboard to %r, not the country"
+                          % c.js("return document.activeElement.id"))
+    return c.failures
+
+
+def check_address(session, url):
+    """Links past the end, strict fragments, an edited fragment, Back."""
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=past#file=0&page=50")
+    c.on_page("page 3 for a link to page 50", 3)
+    c.wait_for("the page address clamped", lambda: "page=3" in c.js("return location.hash"))
+    if c.value("message").strip() and not c.js("return document.getElementById('message').hidden"):
+        c.failures.append("a link past the end says %r" % c.value("message"))
+
+    session.get(url + "?case=strict#file=1e9")
+    c.on_page("the first file for #file=1e9", 1)
+    if c.value("file-name") == TURNED_NAME:
+        c.failures.append("#file=1e9 opened file 1")
+    if c.js("return document.getElementById('message').hidden") or "1e9" not in c.value("message"):
+        c.failures.append("#file=1e9 is not refused with a message: %r" % c.value("message"))
+
+    # Within the same document: an edited fragment is a move, not a load.
+    c.js("window.sameDocument = true")
+    session.get(url + "?case=strict#file=0&page=2")
+    c.on_page("page 2 after the address was edited", 2)
+    session.get(url + "?case=strict#file=0&page=1")
+    c.on_page("page 1 after the address was edited", 1)
+    c.keys(Keys.END)
+    c.on_page("page 3 after End", 3)
+    c.keys(Keys.PAGE_UP)
+    c.on_page("page 2 after PageUp", 2)
+    session.back()
+    c.on_page("page 1 after Back (End was a jump, PageUp was not)", 1)
+    if not c.js("return window.sameDocument === true"):
+        c.failures.append("the address edits or Back loaded the page anew")
+    session.forward()
+    c.on_page("page 2 after Forward", 2)
+    return c.failures
+
+
 def check_waiting(session, url):
     """The page told to come back while the scan runs: it says so, then shows the page."""
     from selenium.webdriver.support.ui import WebDriverWait
@@ -370,10 +560,10 @@ def check(session, url, shot):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 64
-    scsview, sample, shot = sys.argv[1:]
+    scsview, sample, turned, shot = sys.argv[1:]
     browser, driver = find_browser()
     if browser is None or driver is None:
         print("skipped: chromium or chromedriver is not installed")
@@ -384,9 +574,13 @@ def main():
     try:
         disguised = os.path.join(served, DISGUISED_NAME)
         shutil.copyfile(sample, disguised)
-        server, url = start_server(scsview, disguised)
+        second = os.path.join(served, TURNED_NAME)
+        shutil.copyfile(turned, second)
+        server, url = start_server(scsview, [disguised, second])
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
+        failures += check_keys_search_reading(session, url)
+        failures += check_address(session, url)
         failures += check_waiting(session, url)
     except Exception as e:  # a browser or server that failed to start
         failures.append("%s: %s" % (type(e).__name__, e))
