@@ -535,6 +535,29 @@ TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
   }
 }
 
+// A page's SVG opened on its own lays out its text with its own style and
+// fonts: its one policy allows that and still no script; other pages' answers
+// keep the strict one.
+TEST_F(ServeApi, ThePageSvgMayUseItsOwnStyleAndFontsOnly) {
+  httplib::Result svg = Get("/api/page?file=0&n=1&format=svg");
+  ASSERT_TRUE(svg);
+  ASSERT_EQ(svg->status, 200);
+  ASSERT_EQ(svg->get_header_value_count("Content-Security-Policy"), 1u);
+  const std::string policy = svg->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("style-src 'unsafe-inline'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("font-src 'self' data:"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(svg->body.find("<style>"), std::string::npos);
+  EXPECT_NE(svg->body.find("@font-face"), std::string::npos);
+  for (const char* target : {"/api/page?file=0&n=1&format=text", "/", "/api/page?file=0&n=1&format=png"}) {
+    httplib::Result r = Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->get_header_value_count("Content-Security-Policy"), 1u) << target;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy").find("unsafe-inline"), std::string::npos)
+        << target;
+  }
+}
+
 TEST_F(ServeApi, ThePageIsBuiltIn) {
   const std::string html = Body("/");
   EXPECT_NE(html.find("<script src=\"viewer.js\""), std::string::npos) << html;

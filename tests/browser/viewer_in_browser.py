@@ -23,6 +23,7 @@ address) and drives headless Chromium through Selenium as a person would:
   - a link past the end shows the last page; an address whose numbers are
     not digits only is refused; an address edited in the open tab is
     followed, and Back undoes a jump but not PageUp;
+  - a page's SVG opened on its own has its style and its fonts;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -412,6 +413,25 @@ def check_address(session, url):
     return c.failures
 
 
+def check_svg_alone(session, url):
+    """A page's SVG address opened on its own: its style applies and its fonts load."""
+    failures = []
+    session.get_log("browser")  # what earlier checks left
+    session.get(url.rstrip("/") + "/api/page?file=0&n=1&format=svg")
+    fonts = session.execute_async_script(FONTS)
+    if not fonts or any(status != "loaded" for _, status in fonts):
+        failures.append("the SVG on its own has fonts %r, not all loaded" % (fonts,))
+    family = session.execute_script(
+        "const t = document.querySelector('text');"
+        "return t ? getComputedStyle(t).fontFamily : ''")
+    if not family or not any(name in family for name, _ in fonts or []):
+        failures.append("the SVG's text is in %r, none of its fonts %r" % (family, fonts))
+    for entry in session.get_log("browser"):
+        if "Content Security Policy" in entry.get("message", ""):
+            failures.append("the SVG on its own: the console says " + entry.get("message", ""))
+    return failures
+
+
 def check_waiting(session, url):
     """The page told to come back while the scan runs: it says so, then shows the page."""
     from selenium.webdriver.support.ui import WebDriverWait
@@ -581,6 +601,7 @@ def main():
         failures += check(session, url, shot)
         failures += check_keys_search_reading(session, url)
         failures += check_address(session, url)
+        failures += check_svg_alone(session, url)
         failures += check_waiting(session, url)
     except Exception as e:  # a browser or server that failed to start
         failures.append("%s: %s" % (type(e).__name__, e))

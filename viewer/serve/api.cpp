@@ -25,6 +25,12 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 
+// A page's SVG answer: its inline style and its fonts, nothing else, no script.
+constexpr const char* kSvgPagePolicy =
+    "default-src 'self'; style-src 'unsafe-inline'; font-src 'self' data:; img-src 'self' data:; "
+    "script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
 void Answer(Response& res, const Failure& failure) {
   AnswerError(res, failure.status, failure.message);
   if (failure.retryAfter > 0) res.set_header("Retry-After", std::to_string(failure.retryAfter));
@@ -303,6 +309,13 @@ void ViewerServer::Impl::ApiRoutes() {
     // the page asks with the file's version, which a restart cannot give
     // to another file.
     res.set_header("Cache-Control", "private, max-age=600");
+    if (asked.format == scsjob::Format::kSvg) {
+      // Opened on its own, the page's SVG lays out its text with its own
+      // <style>, whose @font-face rules load this server's fonts (or fonts
+      // in data: URLs); nothing in it runs.
+      res.headers.erase("Content-Security-Policy");
+      res.set_header("Content-Security-Policy", kSvgPagePolicy);
+    }
     res.set_content(bytes->data(), bytes->size(), format->mimeType);
   });
 
