@@ -244,6 +244,42 @@ TEST(ServeDetected, EachFileInItsOwnCodePage) {
 }
 
 // A code page given alone brings the country it implies, as on the command line.
+// The code pages the viewer offers are those the command lists, in its
+// order, and each one offered is one a request may read a file in.
+TEST_F(ServeApi, ListsTheCodePagesACommandLineWouldTake) {
+  httplib::Result r = Get("/api/codepages");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  const std::string& body = r->body;
+  size_t at = 0, listed = 0;
+  for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
+    const std::string entry = "{\"number\":" + std::to_string(cp.number) + ",";
+    const size_t found = body.find(entry, at);
+    ASSERT_NE(found, std::string::npos) << cp.number << " missing or out of order: " << body;
+    at = found + entry.size();
+    ++listed;
+  }
+  EXPECT_GT(listed, 10u);
+  EXPECT_NE(body.find("{\"number\":930,\"script\":\"Japanese Katakana\",\"mixed\":true,"
+                      "\"doubleByte\":false,\"country\":81}"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("{\"number\":37,\"script\":\"Latin-1\",\"mixed\":false,\"doubleByte\":false,"
+                      "\"country\":"),
+            std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("{\"number\":1,"), std::string::npos) << body;
+  for (const char* asked : {"37", "500", "930"}) {
+    httplib::Result info = Get(std::string("/api/info?file=0&codepage=") + asked);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200) << asked << ": " << info->body;
+  }
+  httplib::Result unknown = Get("/api/info?file=0&codepage=1");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400) << unknown->body;
+}
+
 TEST_F(ServeApi, ACodePageOfTheRequestReadsTheFileInIt) {
   const std::string info = InfoWhenComplete(kJapanese);
   EXPECT_NE(info.find("\"codePage\":37,\"country\":1"), std::string::npos) << info;

@@ -18,7 +18,9 @@ address) and drives headless Chromium through Selenium as a person would:
   - Escape in the search box keeps its text and gives the keyboard back to
     the page, where n finds the next hit; a search that finds nothing, or
     the case setting changed, leaves no marks of the one before;
-  - a code page typed in the status bar and left with Tab is read in;
+  - a code page typed in the status bar and left with Tab is read in; the
+    field offers the server's code pages, and one it does not read is
+    said in the bar while the page stays;
   - a page a second file served, turned on its sheet, gives its drawn size;
   - a link past the end shows the last page; an address whose numbers are
     not digits only is refused; an address edited in the open tab is
@@ -373,6 +375,22 @@ def check_keys_search_reading(session, url):
     if c.js("return document.activeElement.id") != "country":
         c.failures.append("Tab from the code page took the keyboard to %r, not the country"
                           % c.js("return document.activeElement.id"))
+
+    # The field offers the code pages the server reads; one it does not read
+    # is said in the bar, and the page stays.
+    offered = c.js("return Array.from(document.querySelectorAll('#codepages option'), o => o.value)")
+    for number in ("37", "500", "930"):
+        if number not in offered:
+            c.failures.append("the code page field does not offer %s: %r" % (number, offered[:12]))
+    if "1" in offered:
+        c.failures.append("the code page field offers 1, which no file is read in")
+    codepage.click()
+    codepage.send_keys(Keys.CONTROL, "a")
+    codepage.send_keys("1" + Keys.ENTER)
+    c.wait_for("the bar to say code page 1 is unknown", lambda: "No code page 1 " in c.value("reading-error"))
+    if "Page 3" not in c.shown() or "codepage=500" not in c.js("return location.hash"):
+        c.failures.append("an unknown code page changed the page shown: %r, %r"
+                          % (c.shown()[:40], c.js("return location.hash")))
     return c.failures
 
 

@@ -1,4 +1,4 @@
-// The JSON API: /api/files, /api/info, /api/page, /api/find, /api/export.
+// The JSON API: /api/files, /api/codepages, /api/info, /api/page, /api/find, /api/export.
 // Every parameter is checked before any file is touched; a bad one answers
 // 400, a file or page that does not exist 404, a file that changed 409 and
 // one that is gone 410, always with {"error": "..."}. A page the scan has
@@ -215,6 +215,23 @@ void ViewerServer::Impl::ApiRoutes() {
           .Field("name", files[k]->entry.name)
           .Field("size", files[k]->entry.size)
           .Field("version", files[k]->entry.version)
+          .End();
+    }
+    json.EndArray().End();
+    AnswerJson(res, 200, json.Text());
+  });
+
+  // The code pages a file can be read in: the table `scsview codepages` prints.
+  http.Get("/api/codepages", [](const Request&, Response& res) {
+    Json json;
+    json.Begin().BeginArray("codePages");
+    for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
+      json.BeginObject()
+          .Field("number", static_cast<int64_t>(cp.number))
+          .Field("script", cp.script)
+          .Field("mixed", cp.mixed)
+          .Field("doubleByte", cp.doubleByte)
+          .Field("country", rdx::CountryOfCodePage(cp.number))
           .End();
     }
     json.EndArray().End();

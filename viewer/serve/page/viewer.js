@@ -28,6 +28,7 @@
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
     reading: $('reading'), codepage: $('codepage'), codepageWhy: $('codepage-why'),
+    codepages: $('codepages'), readingError: $('reading-error'),
     country: $('country'), textorder: $('textorder'),
     scan: $('scan'), scanFill: $('scan-fill'), scanText: $('scan-text'),
   };
@@ -43,6 +44,7 @@
 
   const state = {
     files: [],
+    codePages: null,     // Map number -> /api/codepages entry, once known
     file: -1,
     version: '',         // of the file shown, from /api/files
     info: null,          // /api/info of the file shown
@@ -421,6 +423,8 @@
     const bad = [];
     if (!served) bad.push(`no file ${asked.get('file')}`);
     if (!(page >= 1)) bad.push(`no page ${asked.get('page')}`);
+    if (state.codePages && reading.codepage >= 0 && !state.codePages.has(reading.codepage))
+      reading.codepage = NaN;
     for (const key of ['codepage', 'country'])
       if (Number.isNaN(reading[key])) { bad.push(`no ${key} ${asked.get(key)}`); delete reading[key]; }
     return { file: served ? file : null, page: page >= 1 ? page : 1, reading, bad };
@@ -729,8 +733,14 @@
     event.preventDefault();
     const submitted = event.type === 'submit';
     const cp = el.codepage.value.trim(), country = el.country.value.trim();
+    el.readingError.textContent = '';
     if (!/^\d{1,5}$/.test(cp) || (country !== '' && !/^\d{1,5}$/.test(country))) {
-      showMessage('A code page and a country are numbers, such as 37 and 1, or 930 and 81.');
+      el.readingError.textContent = 'A code page and a country are numbers, such as 37 and 1, or 930 and 81.';
+      return;
+    }
+    if (state.codePages && !state.codePages.has(parseInt(cp, 10))) {
+      // Said here; the page stays as it is read now.
+      el.readingError.textContent = `No code page ${cp} here: choose one of the list.`;
       return;
     }
     const reading = { codepage: parseInt(cp, 10) };
@@ -931,15 +941,29 @@
     }).observe(el.viewport);
   }
 
+  // The code pages offered as the field's choices; the double-byte halves
+  // of mixed code pages are not read on their own.
+  function showCodePages(list) {
+    state.codePages = new Map(list.map((cp) => [cp.number, cp]));
+    el.codepages.replaceChildren(...list.filter((cp) => !cp.doubleByte).map((cp) => {
+      const option = document.createElement('option');
+      option.value = String(cp.number);
+      option.label = cp.script + (cp.mixed ? ', double-byte' : '');
+      return option;
+    }));
+  }
+
   async function start() {
     wire();
     applyZoom();
+    const codePages = getJson('/api/codepages').then((answer) => showCodePages(answer.codePages), () => {});
     try {
       state.files = (await getJson('/api/files')).files;
     } catch (e) {
       showMessage(e.message);
       return;
     }
+    await codePages;
     if (state.files.length === 0) {
       showMessage('No file is served.');
       return;
