@@ -26,6 +26,8 @@ address) and drives headless Chromium through Selenium as a person would:
     not digits only is refused; an address edited in the open tab is
     followed, and Back undoes a jump but not PageUp;
   - a page's SVG opened on its own has its style and its fonts;
+  - a file of 300,000 pages: the thumbnail strip reaches its last page (the
+    strip no taller than a browser allows), the page box holds the number;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -450,6 +452,84 @@ def check_svg_alone(session, url):
     return failures
 
 
+# Pages of one word each: a file with more pages than a thumbnail strip of
+# one slot a page could be tall in a browser (some 33 million pixels).
+HUGE_PAGES = 300000
+
+
+def write_huge(path):
+    with open(path, "wb") as f:
+        f.write(b"\xd7\x81\x87\x85\x0c" * HUGE_PAGES)  # "Page" and a form feed
+
+
+LAST_THUMB = """
+const strip = document.getElementById('thumbs').getBoundingClientRect();
+const node = document.querySelector('.thumb[data-page="' + arguments[0] + '"]');
+const box = node ? node.getBoundingClientRect() : null;
+return {nodes: document.querySelectorAll('.thumb').length,
+        inView: !!box && box.height > 0 && box.top >= strip.top && box.bottom <= strip.bottom,
+        current: !!node && node.classList.contains('current'),
+        label: node ? node.textContent : '',
+        box: document.getElementById('page-number').scrollWidth <= document.getElementById('page-number').clientWidth};
+"""
+
+
+def check_huge(session, scsview, folder):
+    """A file of 300,000 pages: the last page's thumbnail is there and seen, the box holds its number."""
+    from selenium.webdriver.common.keys import Keys
+
+    huge = os.path.join(folder, "huge.scs")
+    write_huge(huge)
+    server, url = start_server(scsview, [huge])
+    c = Checker(session)
+    # Every page reads "Page": which one is shown is what the viewer asked for.
+    def on_page(what, n):
+        return c.wait_for(what, lambda: c.value("page-number") == str(n) and "Page" in c.shown()
+                          and c.js("return document.getElementById('loading').hidden")
+                          and any("/api/page?" in r and "&n=%d&" % n in r and "format=svg" in r
+                                  for r in c.js(RESOURCES)))
+    try:
+        session.get(url)
+        last = str(HUGE_PAGES)
+        if not c.wait_for("the huge file's page count", lambda: c.value("page-count")
+                          == "of " + "{:,}".format(HUGE_PAGES)):
+            return c.failures
+        c.keys(Keys.END)
+        on_page("the last page after End", HUGE_PAGES)
+        c.wait_for("the last thumbnail in the strip's view", lambda: c.js(LAST_THUMB, last)["inView"])
+        seen = c.js(LAST_THUMB, last)
+        if not seen["current"] or seen["label"] != "{:,}".format(HUGE_PAGES):
+            c.failures.append("the last thumbnail is %r" % (seen,))
+        if not seen["box"]:
+            c.failures.append("the page box cuts %s short" % last)
+        if seen["nodes"] > 200:
+            c.failures.append("%d thumbnails in the document for a view of a few" % seen["nodes"])
+        # The strip scrolled to its top and back to its bottom: the first and the last page.
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = 0;")
+        c.wait_for("the first thumbnail at the strip's top", lambda: c.js(LAST_THUMB, "1")["inView"])
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = t.scrollHeight;")
+        c.wait_for("the last thumbnail at the strip's bottom", lambda: c.js(LAST_THUMB, last)["inView"])
+        # A thumbnail in the middle, clicked, shows its page.
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = t.scrollHeight / 2;")
+        c.wait_for("thumbnails in the strip's middle", lambda: c.js(
+            "return document.querySelectorAll('.thumb').length") > 0)
+        middle = c.js("""
+const strip = document.getElementById('thumbs').getBoundingClientRect();
+const seen = Array.from(document.querySelectorAll('.thumb')).filter(n => {
+  const b = n.getBoundingClientRect(); return b.top >= strip.top && b.bottom <= strip.bottom; });
+return seen.length ? parseInt(seen[0].dataset.page, 10) : 0;""")
+        if not HUGE_PAGES * 0.4 < middle < HUGE_PAGES * 0.6:
+            c.failures.append("the strip's middle shows page %r of %d" % (middle, HUGE_PAGES))
+        else:
+            session.find_element("css selector", '.thumb[data-page="%d"]' % middle).click()
+            on_page("the middle page after its thumbnail", middle)
+    finally:
+        stopped = stop_server(server)
+        if stopped:
+            c.failures.append(stopped)
+    return c.failures
+
+
 def check_waiting(session, url):
     """The page told to come back while the scan runs: it says so, then shows the page."""
     from selenium.webdriver.support.ui import WebDriverWait
@@ -620,6 +700,7 @@ def main():
         failures += check_keys_search_reading(session, url)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
+        failures += check_huge(session, scsview, served)
         failures += check_waiting(session, url)
     except Exception as e:  # a browser or server that failed to start
         failures.append("%s: %s" % (type(e).__name__, e))

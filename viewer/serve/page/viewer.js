@@ -41,6 +41,9 @@
   const SLOW_MS = 250;           // a page taking longer says so
   const KEPT_PAGES = 8;          // SVG texts kept for going back and forth
   const RETRY_MIN_S = 0.25;      // the least wait before asking again, seconds
+  // The tallest the thumbnail strip is made: browsers cap an element's
+  // height (some 33 million pixels); past this the strip's scroll is scaled.
+  const STRIP_MAX_PX = 8000000;
 
   const state = {
     files: [],
@@ -391,6 +394,8 @@
 
   function updateNav() {
     const pages = knownPages();
+    // Room for the page count's digits: 228399 is not cut to 22839.
+    el.pageNumber.style.width = `calc(${Math.max(3, String(Math.max(pages, state.page)).length + 1)}ch + 1.5em)`;
     if (document.activeElement !== el.pageNumber) el.pageNumber.value = String(state.page);
     el.pageCount.textContent = !state.info ? 'of …'
       : complete() ? `of ${number(pages)}`
@@ -573,12 +578,28 @@
     drawThumbs();
   }
 
+  // The strip as laid out (every page in its slot) is taller than an element
+  // may be for a big file: the strip made is shorter, and its scroll position
+  // stands for a position in the whole, so that its top and bottom meet the
+  // first and the last page.
+  function stripGeometry(size) {
+    const whole = knownPages() * size.slot + 8;
+    const made = Math.min(whole, STRIP_MAX_PX);
+    const view = el.thumbs.clientHeight;
+    const ratio = made > view && whole > made ? (whole - view) / (made - view) : 1;
+    return { whole, made, ratio };
+  }
+
   function drawThumbs() {
     if (el.thumbs.hidden || el.body.classList.contains('no-sidebar')) return;
     const pages = knownPages();
     const size = thumbSize();
-    el.thumbsInner.style.height = (pages * size.slot + 8) + 'px';
-    const top = el.thumbs.scrollTop, height = el.thumbs.clientHeight;
+    const strip = stripGeometry(size);
+    el.thumbsInner.style.height = strip.made + 'px';
+    const scrolled = el.thumbs.scrollTop, height = el.thumbs.clientHeight;
+    // Where in the whole the view's top is, and how a slot there is placed.
+    const top = scrolled * strip.ratio;
+    const place = (n) => scrolled + ((n - 1) * size.slot + 8 - top);
     const first = Math.max(1, Math.floor((top - 300) / size.slot) + 1);
     const last = Math.min(pages, Math.ceil((top + height + 300) / size.slot));
     for (const [n, node] of thumbNodes) {
@@ -586,13 +607,15 @@
         thumbObserver.unobserve(node.querySelector('img'));
         node.remove();
         thumbNodes.delete(n);
+      } else if (strip.ratio !== 1) {
+        node.style.top = place(n) + 'px';
       }
     }
     for (let n = first; n <= last; ++n) {
       if (thumbNodes.has(n)) continue;
       const node = document.createElement('div');
       node.className = 'thumb';
-      node.style.top = ((n - 1) * size.slot + 8) + 'px';
+      node.style.top = place(n) + 'px';
       node.dataset.page = String(n);
       node.title = `Page ${number(n)}`;
       const sheet = document.createElement('div');
@@ -618,10 +641,12 @@
     for (const [n, node] of thumbNodes) node.classList.toggle('current', n === state.page);
     if (el.thumbs.hidden || el.body.classList.contains('no-sidebar')) return;
     const size = thumbSize();
-    const top = (state.page - 1) * size.slot, bottom = top + size.slot + 8;
+    const strip = stripGeometry(size);
     const t = el.thumbs;
-    if (top < t.scrollTop || bottom > t.scrollTop + t.clientHeight)
-      t.scrollTop = Math.max(0, top - (t.clientHeight - size.slot) / 2);
+    const top = (state.page - 1) * size.slot, bottom = top + size.slot + 8;
+    const seen = t.scrollTop * strip.ratio;
+    if (top < seen || bottom > seen + t.clientHeight)
+      t.scrollTop = Math.max(0, top - (t.clientHeight - size.slot) / 2) / strip.ratio;
     drawThumbs();
   }
 
