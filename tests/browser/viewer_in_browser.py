@@ -489,7 +489,13 @@ def check_huge(session, scsview, folder):
                           and any("/api/page?" in r and "&n=%d&" % n in r and "format=svg" in r
                                   for r in c.js(RESOURCES)))
     try:
-        session.get(url)
+        # Opened at a page far down: its thumbnail is the one in view.
+        far = HUGE_PAGES - 7
+        session.get(url + "#file=0&page=%d" % far)
+        on_page("page %d from the address" % far, far)
+        c.wait_for("page %d's thumbnail in view" % far, lambda: c.js(LAST_THUMB, str(far))["inView"]
+                   and c.js(LAST_THUMB, str(far))["current"])
+        session.get(url + "?from=1")
         last = str(HUGE_PAGES)
         if not c.wait_for("the huge file's page count", lambda: c.value("page-count")
                           == "of " + "{:,}".format(HUGE_PAGES)):

@@ -575,7 +575,7 @@
     thumbNodes.clear();
     el.thumbsInner.replaceChildren();
     el.thumbs.scrollTop = 0;
-    drawThumbs();
+    markThumb();  // the page shown may be far down the strip
   }
 
   // The strip as laid out (every page in its slot) is taller than an element
@@ -643,6 +643,7 @@
     const size = thumbSize();
     const strip = stripGeometry(size);
     const t = el.thumbs;
+    el.thumbsInner.style.height = strip.made + 'px';  // room to scroll to before it is drawn
     const top = (state.page - 1) * size.slot, bottom = top + size.slot + 8;
     const seen = t.scrollTop * strip.ratio;
     if (top < seen || bottom > seen + t.clientHeight)
@@ -701,9 +702,11 @@
     if (token !== state.pollToken) return;
     const grew = !state.info || info.pages !== state.info.pages || info.complete !== state.info.complete;
     const sized = !state.info || info.width !== state.info.width || info.depth !== state.info.depth;
+    const before = state.info ? state.info.pages : 0;
     state.info = info;
     showInfo();
     if (sized) resetThumbs();
+    else if (before < state.page && info.pages >= state.page) markThumb();  // the scan reached it
     else if (grew) drawThumbs();
     updateNav();
     if (info.complete && info.pages === 0) showMessage(`${info.name} holds no page.`);
@@ -997,7 +1000,7 @@
     if (state.files.length < 2) showTab(false);
     const asked = askedByHash();
     if (asked.bad.length) state.notice = `The address names ${asked.bad.join(', ')}; shown instead: ${
-      asked.file === null ? 'the first file' : 'what it names otherwise'}.`;
+      asked.file === null ? 'the first file' : 'the rest of what it names'}.`;
     if (asked.file === null) openFile(state.files[0].file, 1);
     else openFile(asked.file, asked.page, asked.reading);
     window.addEventListener('hashchange', followHash);
