@@ -840,9 +840,11 @@
 
   // Scrolls the page area itself: with the focus in the side bar or on the
   // body the browser would scroll the side bar, or nothing.
-  function scrollView(dx, dy) {
+  // A page key moves by the view less a line; an arrow by a line.
+  function scrollView(dx, dy, line) {
     const v = el.viewport;
-    v.scrollBy({ left: dx * Math.max(40, v.clientWidth - 40), top: dy * Math.max(40, v.clientHeight - 40) });
+    const by = (room) => (line ? 40 : Math.max(40, room - 40));
+    v.scrollBy({ left: dx * by(v.clientWidth), top: dy * by(v.clientHeight) });
   }
 
   function onKey(e) {
@@ -891,13 +893,13 @@
       case 'ArrowRight':
         if (canScroll(1, 0)) {
           if (inView) return;  // the browser's own step
-          scrollView(1, 0);
+          scrollView(1, 0, true);
         } else goNext();
         break;
       case 'ArrowLeft':
         if (canScroll(-1, 0)) {
           if (inView) return;
-          scrollView(-1, 0);
+          scrollView(-1, 0, true);
         } else goPrev(false);
         break;
       case 'Home': goFirst(); break;
