@@ -247,6 +247,42 @@ TEST(ServeDetected, EachFileInItsOwnCodePage) {
 }
 
 // A code page given alone brings the country it implies, as on the command line.
+// The code pages the viewer offers are those the command lists, in its
+// order, and each one offered is one a request may read a file in.
+TEST_F(ServeApi, ListsTheCodePagesACommandLineWouldTake) {
+  httplib::Result r = Get("/api/codepages");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  const std::string& body = r->body;
+  size_t at = 0, listed = 0;
+  for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
+    const std::string entry = "{\"number\":" + std::to_string(cp.number) + ",";
+    const size_t found = body.find(entry, at);
+    ASSERT_NE(found, std::string::npos) << cp.number << " missing or out of order: " << body;
+    at = found + entry.size();
+    ++listed;
+  }
+  EXPECT_GT(listed, 10u);
+  EXPECT_NE(body.find("{\"number\":930,\"script\":\"Japanese Katakana\",\"mixed\":true,"
+                      "\"doubleByte\":false,\"country\":81}"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("{\"number\":37,\"script\":\"Latin-1\",\"mixed\":false,\"doubleByte\":false,"
+                      "\"country\":"),
+            std::string::npos)
+      << body;
+  EXPECT_EQ(body.find("{\"number\":1,"), std::string::npos) << body;
+  for (const char* asked : {"37", "500", "930"}) {
+    httplib::Result info = Get(std::string("/api/info?file=0&codepage=") + asked);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200) << asked << ": " << info->body;
+  }
+  httplib::Result unknown = Get("/api/info?file=0&codepage=1");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400) << unknown->body;
+}
+
 TEST_F(ServeApi, ACodePageOfTheRequestReadsTheFileInIt) {
   const std::string info = InfoWhenComplete(kJapanese);
   EXPECT_NE(info.find("\"codePage\":37,\"country\":1"), std::string::npos) << info;
@@ -568,6 +604,29 @@ TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
     ASSERT_TRUE(r) << c.target;
     EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.target;
     EXPECT_EQ(r->get_header_value("Cache-Control"), c.cache) << c.target;
+  }
+}
+
+// A page's SVG opened on its own lays out its text with its own style and
+// fonts: its one policy allows that and still no script; other pages' answers
+// keep the strict one.
+TEST_F(ServeApi, ThePageSvgMayUseItsOwnStyleAndFontsOnly) {
+  httplib::Result svg = Get("/api/page?file=0&n=1&format=svg");
+  ASSERT_TRUE(svg);
+  ASSERT_EQ(svg->status, 200);
+  ASSERT_EQ(svg->get_header_value_count("Content-Security-Policy"), 1u);
+  const std::string policy = svg->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("style-src 'unsafe-inline'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("font-src 'self' data:"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(svg->body.find("<style>"), std::string::npos);
+  EXPECT_NE(svg->body.find("@font-face"), std::string::npos);
+  for (const char* target : {"/api/page?file=0&n=1&format=text", "/", "/api/page?file=0&n=1&format=png"}) {
+    httplib::Result r = Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->get_header_value_count("Content-Security-Policy"), 1u) << target;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy").find("unsafe-inline"), std::string::npos)
+        << target;
   }
 }
 

@@ -13,6 +13,21 @@ address) and drives headless Chromium through Selenium as a person would:
   - a screenshot, saved, is not blank;
   - the file's name holds a right-to-left override: the title and the
     file name shown have it escaped, and the file opens;
+  - keys act on the page after a click in the side bar (a thumbnail, the
+    file list): PageDown scrolls the page area, then turns the page;
+  - Escape in the search box keeps its text and gives the keyboard back to
+    the page, where n finds the next hit; a search that finds nothing, or
+    the case setting changed, leaves no marks of the one before;
+  - a code page typed in the status bar and left with Tab is read in; the
+    field offers the server's code pages, and one it does not read is
+    said in the bar while the page stays;
+  - a page a second file served, turned on its sheet, gives its drawn size;
+  - a link past the end shows the last page; an address whose numbers are
+    not digits only is refused; an address edited in the open tab is
+    followed, and Back undoes a jump but not PageUp;
+  - a page's SVG opened on its own has its style and its fonts;
+  - a file of 300,000 pages: the thumbnail strip reaches its last page (the
+    strip no taller than a browser allows), the page box holds the number;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -20,7 +35,8 @@ address) and drives headless Chromium through Selenium as a person would:
     and shows the page; a search told there is no hit up to where the scan
     is goes on from the page after.
 
-Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs SCREENSHOT.png
+Usage: viewer_in_browser.py SCSVIEW SAMPLE.scs TURNED.scs SCREENSHOT.png
+(TURNED.scs: a one-page sample whose page is turned a quarter on its sheet.)
 Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
 chromium or chromedriver is not installed.
 """
@@ -50,8 +66,8 @@ def find_browser():
             shutil.which("chromedriver"))
 
 
-def start_server(scsview, sample):
-    server = subprocess.Popen([scsview, "serve", sample, "--port", "0"], stdout=subprocess.PIPE,
+def start_server(scsview, samples):
+    server = subprocess.Popen([scsview, "serve", *samples, "--port", "0"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
     ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
     line = server.stdout.readline() if ready else ""
@@ -222,6 +238,304 @@ DISGUISED_NAME = "report\u202efdp.scs"
 SHOWN_NAME = "report\\u202Efdp.scs"
 
 
+TURNED_NAME = "turned.scs"
+
+RESOURCES = "return performance.getEntriesByType('resource').map(e => e.name)"
+
+
+class Checker:
+    """What a check needs: bounded waits that note what never came."""
+
+    def __init__(self, session):
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.session = session
+        self.failures = []
+        self.wait = WebDriverWait(session, WAIT_SECONDS, poll_frequency=0.1)
+
+    def js(self, script, *args):
+        return self.session.execute_script(script, *args)
+
+    def value(self, id):
+        return self.js("const e = document.getElementById(arguments[0]);"
+                       "return e.value !== undefined ? e.value : e.textContent", id)
+
+    def shown(self):
+        return self.js(PAGE_SHOWN)
+
+    def hits(self):
+        return self.js("return document.querySelectorAll('#page .hit').length")
+
+    def wait_for(self, what, condition):
+        try:
+            self.wait.until(lambda s: condition())
+            return True
+        except Exception:
+            self.failures.append("waited in vain for %s (page box %r, shown %r, message %r, search %r)"
+                                 % (what, self.value("page-number"), self.shown()[:40],
+                                    self.value("message"), self.value("search-status")))
+            return False
+
+    def on_page(self, what, n, pages=3):
+        return self.wait_for(what, lambda: self.value("page-number") == str(n)
+                             and self.value("page-count") == "of %d" % pages
+                             and ("Page %d" % n) in self.shown())
+
+    def keys(self, *keys):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.session).send_keys(*keys).perform()
+
+
+def check_keys_search_reading(session, url):
+    """Keys after a click in the side bar, Escape and n, marks, the code page left with Tab."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=keys#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+
+    # A click on a thumbnail, then PageDown: the page (wider than the view
+    # at the width's zoom) scrolls, and further PageDowns turn it.
+    session.find_element(By.CSS_SELECTOR, '.thumb[data-page="1"]').click()
+    if c.js("return document.getElementById('viewport').contains(document.activeElement)"):
+        c.failures.append("the thumbnail's click left the focus in the page area: the case tests nothing")
+    c.keys(Keys.PAGE_DOWN)
+    c.wait_for("the page area scrolled by PageDown after a thumbnail's click",
+               lambda: c.js("return document.getElementById('viewport').scrollTop") > 0)
+    for _ in range(10):
+        if c.value("page-number") == "2":
+            break
+        c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 2 after PageDowns following a thumbnail's click", 2)
+
+    # The file list: the second file (a turned page) opens, its size as drawn.
+    session.find_element(By.ID, "tab-files").click()
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="1"]').click()
+    if c.wait_for("the turned file", lambda: c.value("file-name") == TURNED_NAME
+                  and c.value("page-count") == "of 1" and c.shown() != ""):
+        size = c.value("doc-pagesize")
+        try:
+            width, depth = (float(x) for x in size.replace(" in", "").split(" × "))
+        except ValueError:
+            width = depth = 0
+        if not width > depth:
+            c.failures.append("the turned page's size reads %r, not wider than deep" % size)
+    # Back to the first file, the whole page in view: PageDown turns the page.
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="0"]').click()
+    c.on_page("the first file again at page 2", 2)
+    c.keys("f")
+    c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 3 after PageDown following a click in the file list", 3)
+    session.find_element(By.ID, "tab-pages").click()
+
+    # Escape keeps the search's text; n from page 1 finds the hit on page 3.
+    search = session.find_element(By.ID, "search")
+    search.click()
+    search.send_keys(WORD + Keys.ENTER)
+    c.wait_for("the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1)
+    search.send_keys(Keys.ESCAPE)
+    if c.value("search") != WORD:
+        c.failures.append("Escape left %r in the search box, not %r" % (c.value("search"), WORD))
+    if c.js("return document.activeElement.id") == "search":
+        c.failures.append("Escape left the keyboard in the search box")
+    c.keys(Keys.HOME)
+    c.on_page("page 1 after Home", 1)
+    c.keys("n")
+    c.wait_for("n to find the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1
+               and "Found on page 3" in c.value("search-status"))
+    if c.value("search") != WORD:
+        c.failures.append("n left %r in the search box" % c.value("search"))
+
+    # A search that finds nothing takes the marks of the one before away.
+    search.click()
+    search.send_keys(Keys.CONTROL, "a")
+    search.send_keys("QQNOWHERE9" + Keys.ENTER)
+    c.wait_for("no marks after a search with no hit", lambda: "No hits" in c.value("search-status")
+               and "Page 3" in c.shown() and c.hits() == 0)
+    # The word in small letters finds it; asked to match case, it does not,
+    # and its marks go.
+    search.send_keys(Keys.CONTROL, "a")
+    search.send_keys(WORD.lower() + Keys.ENTER)
+    c.wait_for("the word in small letters found", lambda: "Found on page 3" in c.value("search-status")
+               and c.hits() == 1)
+    session.find_element(By.ID, "match-case-label").click()
+    c.wait_for("no marks once the case must match", lambda: "No hits" in c.value("search-status")
+               and "Page 3" in c.shown() and c.hits() == 0)
+
+    # A code page typed and left with Tab: the page is read in it, the
+    # address keeps it, and the keyboard is where Tab took it.
+    codepage = session.find_element(By.ID, "codepage")
+    codepage.click()
+    codepage.send_keys(Keys.CONTROL, "a")
+    codepage.send_keys("500" + Keys.TAB)
+    c.wait_for("the page read in code page 500", lambda: "codepage=500" in c.js("return location.hash")
+               and any("/api/page?" in r and "codepage=500" in r and "format=svg" in r
+                       for r in c.js(RESOURCES))
+               and "Page 3" in c.shown())
+    c.wait_for("the status bar to say 500", lambda: c.value("codepage") == "500")
+    if c.js("return document.activeElement.id") != "country":
+        c.failures.append("Tab from the code page took the keyboard to %r, not the country"
+                          % c.js("return document.activeElement.id"))
+
+    # The field offers the code pages the server reads; one it does not read
+    # is said in the bar, and the page stays.
+    offered = c.js("return Array.from(document.querySelectorAll('#codepages option'), o => o.value)")
+    for number in ("37", "500", "930"):
+        if number not in offered:
+            c.failures.append("the code page field does not offer %s: %r" % (number, offered[:12]))
+    if "1" in offered:
+        c.failures.append("the code page field offers 1, which no file is read in")
+    codepage.click()
+    codepage.send_keys(Keys.CONTROL, "a")
+    codepage.send_keys("1" + Keys.ENTER)
+    c.wait_for("the bar to say code page 1 is unknown", lambda: "No code page 1 " in c.value("reading-error"))
+    if "Page 3" not in c.shown() or "codepage=500" not in c.js("return location.hash"):
+        c.failures.append("an unknown code page changed the page shown: %r, %r"
+                          % (c.shown()[:40], c.js("return location.hash")))
+    return c.failures
+
+
+def check_address(session, url):
+    """Links past the end, strict fragments, an edited fragment, Back."""
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=past#file=0&page=50")
+    c.on_page("page 3 for a link to page 50", 3)
+    c.wait_for("the page address clamped", lambda: "page=3" in c.js("return location.hash"))
+    if c.value("message").strip() and not c.js("return document.getElementById('message').hidden"):
+        c.failures.append("a link past the end says %r" % c.value("message"))
+
+    session.get(url + "?case=strict#file=1e9")
+    c.on_page("the first file for #file=1e9", 1)
+    if c.value("file-name") == TURNED_NAME:
+        c.failures.append("#file=1e9 opened file 1")
+    if c.js("return document.getElementById('message').hidden") or "1e9" not in c.value("message"):
+        c.failures.append("#file=1e9 is not refused with a message: %r" % c.value("message"))
+
+    # Within the same document: an edited fragment is a move, not a load.
+    c.js("window.sameDocument = true")
+    session.get(url + "?case=strict#file=0&page=2")
+    c.on_page("page 2 after the address was edited", 2)
+    session.get(url + "?case=strict#file=0&page=1")
+    c.on_page("page 1 after the address was edited", 1)
+    c.keys(Keys.END)
+    c.on_page("page 3 after End", 3)
+    c.keys(Keys.PAGE_UP)
+    c.on_page("page 2 after PageUp", 2)
+    session.back()
+    c.on_page("page 1 after Back (End was a jump, PageUp was not)", 1)
+    if not c.js("return window.sameDocument === true"):
+        c.failures.append("the address edits or Back loaded the page anew")
+    session.forward()
+    c.on_page("page 2 after Forward", 2)
+    return c.failures
+
+
+def check_svg_alone(session, url):
+    """A page's SVG address opened on its own: its style applies and its fonts load."""
+    failures = []
+    session.get_log("browser")  # what earlier checks left
+    session.get(url.rstrip("/") + "/api/page?file=0&n=1&format=svg")
+    fonts = session.execute_async_script(FONTS)
+    if not fonts or any(status != "loaded" for _, status in fonts):
+        failures.append("the SVG on its own has fonts %r, not all loaded" % (fonts,))
+    family = session.execute_script(
+        "const t = document.querySelector('text');"
+        "return t ? getComputedStyle(t).fontFamily : ''")
+    if not family or not any(name in family for name, _ in fonts or []):
+        failures.append("the SVG's text is in %r, none of its fonts %r" % (family, fonts))
+    for entry in session.get_log("browser"):
+        if "Content Security Policy" in entry.get("message", ""):
+            failures.append("the SVG on its own: the console says " + entry.get("message", ""))
+    return failures
+
+
+# Pages of one word each: a file with more pages than a thumbnail strip of
+# one slot a page could be tall in a browser (some 33 million pixels).
+HUGE_PAGES = 300000
+
+
+def write_huge(path):
+    with open(path, "wb") as f:
+        f.write(b"\xd7\x81\x87\x85\x0c" * HUGE_PAGES)  # "Page" and a form feed
+
+
+LAST_THUMB = """
+const strip = document.getElementById('thumbs').getBoundingClientRect();
+const node = document.querySelector('.thumb[data-page="' + arguments[0] + '"]');
+const box = node ? node.getBoundingClientRect() : null;
+return {nodes: document.querySelectorAll('.thumb').length,
+        inView: !!box && box.height > 0 && box.top >= strip.top && box.bottom <= strip.bottom,
+        current: !!node && node.classList.contains('current'),
+        label: node ? node.textContent : '',
+        box: document.getElementById('page-number').scrollWidth <= document.getElementById('page-number').clientWidth};
+"""
+
+
+def check_huge(session, scsview, folder):
+    """A file of 300,000 pages: the last page's thumbnail is there and seen, the box holds its number."""
+    from selenium.webdriver.common.keys import Keys
+
+    huge = os.path.join(folder, "huge.scs")
+    write_huge(huge)
+    server, url = start_server(scsview, [huge])
+    c = Checker(session)
+    # Every page reads "Page": which one is shown is what the viewer asked for.
+    def on_page(what, n):
+        return c.wait_for(what, lambda: c.value("page-number") == str(n) and "Page" in c.shown()
+                          and c.js("return document.getElementById('loading').hidden")
+                          and any("/api/page?" in r and "&n=%d&" % n in r and "format=svg" in r
+                                  for r in c.js(RESOURCES)))
+    try:
+        # Opened at a page far down: its thumbnail is the one in view.
+        far = HUGE_PAGES - 7
+        session.get(url + "#file=0&page=%d" % far)
+        on_page("page %d from the address" % far, far)
+        c.wait_for("page %d's thumbnail in view" % far, lambda: c.js(LAST_THUMB, str(far))["inView"]
+                   and c.js(LAST_THUMB, str(far))["current"])
+        session.get(url + "?from=1")
+        last = str(HUGE_PAGES)
+        if not c.wait_for("the huge file's page count", lambda: c.value("page-count")
+                          == "of " + "{:,}".format(HUGE_PAGES)):
+            return c.failures
+        c.keys(Keys.END)
+        on_page("the last page after End", HUGE_PAGES)
+        c.wait_for("the last thumbnail in the strip's view", lambda: c.js(LAST_THUMB, last)["inView"])
+        seen = c.js(LAST_THUMB, last)
+        if not seen["current"] or seen["label"] != "{:,}".format(HUGE_PAGES):
+            c.failures.append("the last thumbnail is %r" % (seen,))
+        if not seen["box"]:
+            c.failures.append("the page box cuts %s short" % last)
+        if seen["nodes"] > 200:
+            c.failures.append("%d thumbnails in the document for a view of a few" % seen["nodes"])
+        # The strip scrolled to its top and back to its bottom: the first and the last page.
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = 0;")
+        c.wait_for("the first thumbnail at the strip's top", lambda: c.js(LAST_THUMB, "1")["inView"])
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = t.scrollHeight;")
+        c.wait_for("the last thumbnail at the strip's bottom", lambda: c.js(LAST_THUMB, last)["inView"])
+        # A thumbnail in the middle, clicked, shows its page.
+        c.js("const t = document.getElementById('thumbs'); t.scrollTop = t.scrollHeight / 2;")
+        c.wait_for("thumbnails in the strip's middle", lambda: c.js(
+            "return document.querySelectorAll('.thumb').length") > 0)
+        middle = c.js("""
+const strip = document.getElementById('thumbs').getBoundingClientRect();
+const seen = Array.from(document.querySelectorAll('.thumb')).filter(n => {
+  const b = n.getBoundingClientRect(); return b.top >= strip.top && b.bottom <= strip.bottom; });
+return seen.length ? parseInt(seen[0].dataset.page, 10) : 0;""")
+        if not HUGE_PAGES * 0.4 < middle < HUGE_PAGES * 0.6:
+            c.failures.append("the strip's middle shows page %r of %d" % (middle, HUGE_PAGES))
+        else:
+            session.find_element("css selector", '.thumb[data-page="%d"]' % middle).click()
+            on_page("the middle page after its thumbnail", middle)
+    finally:
+        stopped = stop_server(server)
+        if stopped:
+            c.failures.append(stopped)
+    return c.failures
+
+
 def check_waiting(session, url):
     """The page told to come back while the scan runs: it says so, then shows the page."""
     from selenium.webdriver.support.ui import WebDriverWait
@@ -370,10 +684,10 @@ def check(session, url, shot):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         print(__doc__)
         return 64
-    scsview, sample, shot = sys.argv[1:]
+    scsview, sample, turned, shot = sys.argv[1:]
     browser, driver = find_browser()
     if browser is None or driver is None:
         print("skipped: chromium or chromedriver is not installed")
@@ -384,9 +698,15 @@ def main():
     try:
         disguised = os.path.join(served, DISGUISED_NAME)
         shutil.copyfile(sample, disguised)
-        server, url = start_server(scsview, disguised)
+        second = os.path.join(served, TURNED_NAME)
+        shutil.copyfile(turned, second)
+        server, url = start_server(scsview, [disguised, second])
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
+        failures += check_keys_search_reading(session, url)
+        failures += check_address(session, url)
+        failures += check_svg_alone(session, url)
+        failures += check_huge(session, scsview, served)
         failures += check_waiting(session, url)
     except Exception as e:  # a browser or server that failed to start
         failures.append("%s: %s" % (type(e).__name__, e))

@@ -1,4 +1,4 @@
-// The JSON API: /api/files, /api/info, /api/page, /api/find, /api/export.
+// The JSON API: /api/files, /api/codepages, /api/info, /api/page, /api/find, /api/export.
 // Every parameter is checked before any file is touched; a bad one answers
 // 400, a file or page that does not exist 404, a file that changed 409 and
 // one that is gone 410, always with {"error": "..."}. A page the scan has
@@ -24,6 +24,12 @@ namespace {
 
 using httplib::Request;
 using httplib::Response;
+
+// A page's SVG answer: its inline style and its fonts, nothing else, no script.
+constexpr const char* kSvgPagePolicy =
+    "default-src 'self'; style-src 'unsafe-inline'; font-src 'self' data:; img-src 'self' data:; "
+    "script-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 void Answer(Response& res, const Failure& failure) {
   AnswerError(res, failure.status, failure.message);
@@ -215,6 +221,23 @@ void ViewerServer::Impl::ApiRoutes() {
     AnswerJson(res, 200, json.Text());
   });
 
+  // The code pages a file can be read in: the table `scsview codepages` prints.
+  http.Get("/api/codepages", [](const Request&, Response& res) {
+    Json json;
+    json.Begin().BeginArray("codePages");
+    for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
+      json.BeginObject()
+          .Field("number", static_cast<int64_t>(cp.number))
+          .Field("script", cp.script)
+          .Field("mixed", cp.mixed)
+          .Field("doubleByte", cp.doubleByte)
+          .Field("country", rdx::CountryOfCodePage(cp.number))
+          .End();
+    }
+    json.EndArray().End();
+    AnswerJson(res, 200, json.Text());
+  });
+
   http.Get("/api/info", [this, fileAndReading](const Request& req, Response& res) {
     Failure failure;
     size_t file = 0;
@@ -303,6 +326,13 @@ void ViewerServer::Impl::ApiRoutes() {
     // the page asks with the file's version, which a restart cannot give
     // to another file.
     res.set_header("Cache-Control", "private, max-age=600");
+    if (asked.format == scsjob::Format::kSvg) {
+      // Opened on its own, the page's SVG lays out its text with its own
+      // <style>, whose @font-face rules load this server's fonts (or fonts
+      // in data: URLs); nothing in it runs.
+      res.headers.erase("Content-Security-Policy");
+      res.set_header("Content-Security-Policy", kSvgPagePolicy);
+    }
     res.set_content(bytes->data(), bytes->size(), format->mimeType);
   });
 

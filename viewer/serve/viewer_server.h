@@ -3,6 +3,7 @@
 // and a small JSON API:
 //
 //   GET /api/files                                     the files served
+//   GET /api/codepages                                 the code pages files can be read in
 //   GET /api/info?file=K                               pages so far, scan state, page size, reading
 //   GET /api/page?file=K&n=N&format=svg|png|text       one page (&dpi=D, &find=T&case=0|1)
 //   GET /api/find?file=K&text=T&from=N&dir=next|prev&case=0|1

@@ -28,6 +28,7 @@
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
     reading: $('reading'), codepage: $('codepage'), codepageWhy: $('codepage-why'),
+    codepages: $('codepages'), readingError: $('reading-error'),
     country: $('country'), textorder: $('textorder'),
     scan: $('scan'), scanFill: $('scan-fill'), scanText: $('scan-text'),
   };
@@ -40,9 +41,13 @@
   const SLOW_MS = 250;           // a page taking longer says so
   const KEPT_PAGES = 8;          // SVG texts kept for going back and forth
   const RETRY_MIN_S = 0.25;      // the least wait before asking again, seconds
+  // The tallest the thumbnail strip is made: browsers cap an element's
+  // height (some 33 million pixels); past this the strip's scroll is scaled.
+  const STRIP_MAX_PX = 8000000;
 
   const state = {
     files: [],
+    codePages: null,     // Map number -> /api/codepages entry, once known
     file: -1,
     version: '',         // of the file shown, from /api/files
     info: null,          // /api/info of the file shown
@@ -53,6 +58,7 @@
     view: null,          // {width, height} of the page shown, twips
     highlight: null,     // {text, matchCase}: the search whose hits pages show
     lastHit: null,       // {text, matchCase, page}
+    notice: '',          // said with the next page shown, then no more
     seq: 0,              // of page loads: an answer to an older one is dropped
     pageAbort: null,
     findAbort: null,
@@ -293,7 +299,8 @@
   }
 
   // Shows page n. opts.hit: scroll to the first hit; opts.atEnd: show the
-  // page's bottom (going back with PageUp).
+  // page's bottom (going back with PageUp); opts.jump: a jump of the user's,
+  // which Back undoes (paging page by page is not).
   async function showPage(n, opts = {}) {
     if (state.file < 0) return;
     n = Math.max(1, Math.floor(n));
@@ -301,7 +308,7 @@
     state.page = n;
     state.pagesByFile.set(state.file, n);
     updateNav();
-    updateHash();
+    updateHash(opts.jump);
     markThumb();
 
     const seq = ++state.seq;
@@ -324,9 +331,13 @@
     loadingSays('');
     const svg = parseSvg(text);
     if (!svg) return showMessage(`Page ${n} could not be shown.`);
-    showMessage('');
+    // What the address asked for and did not get stays said above the page it got.
+    showMessage(state.notice);
+    state.notice = '';
     const box = (svg.getAttribute('viewBox') || '0 0 12240 15840').split(/\s+/).map(Number);
     state.view = { width: box[2] || 12240, height: box[3] || 15840 };
+    // The size of the page as drawn: a turned page is wider than its sheet.
+    el.docPageSize.textContent = `${inches(state.view.width)} × ${inches(state.view.height)} in`;
     el.page.replaceChildren(svg);
     applyZoom();
     const hit = opts.hit && el.page.querySelector('.hit');
@@ -348,6 +359,11 @@
   }
 
   function failed(e) {
+    if (e.status === 404 && complete() && knownPages() > 0 && state.page > knownPages()) {
+      // A link past the end: its last page.
+      showPage(knownPages());
+      return;
+    }
     if (e.status === 409 || e.status === 410) {
       el.page.replaceChildren();
       showMessage(e.message);
@@ -362,21 +378,24 @@
     showMessage(e.message);
   }
 
-  function go(n, opts) {
-    if (n === state.page && el.page.firstElementChild && !opts) return;
+  function go(n, opts = {}) {
+    if (n === state.page && el.page.firstElementChild && !opts.hit && !opts.atEnd) return;
     showPage(n, opts);
   }
 
+  const JUMP = { jump: true };
   const goNext = () => {
     if (complete() && state.page >= knownPages()) return;
     go(state.page + 1);
   };
-  const goPrev = (atEnd) => { if (state.page > 1) go(state.page - 1, atEnd ? { atEnd: true } : undefined); };
-  const goFirst = () => go(1);
-  const goLast = () => { if (knownPages() > 0) go(knownPages()); };
+  const goPrev = (atEnd) => { if (state.page > 1) go(state.page - 1, atEnd ? { atEnd: true } : {}); };
+  const goFirst = () => go(1, JUMP);
+  const goLast = () => { if (knownPages() > 0) go(knownPages(), JUMP); };
 
   function updateNav() {
     const pages = knownPages();
+    // Room for the page count's digits: 228399 is not cut to 22839.
+    el.pageNumber.style.width = `calc(${Math.max(3, String(Math.max(pages, state.page)).length + 1)}ch + 1.5em)`;
     if (document.activeElement !== el.pageNumber) el.pageNumber.value = String(state.page);
     el.pageCount.textContent = !state.info ? 'of …'
       : complete() ? `of ${number(pages)}`
@@ -387,9 +406,50 @@
     el.downloadCurrent.textContent = number(state.page);
   }
 
-  function updateHash() {
+  function updateHash(push) {
     const hash = '#' + query({ file: state.file, page: state.page, ...state.reading });
-    if (location.hash !== hash) history.replaceState(null, '', hash);
+    if (location.hash === hash) return;
+    if (push && location.hash) history.pushState(null, '', hash);
+    else history.replaceState(null, '', hash);
+  }
+
+  // What the address asks for, read strictly: numbers are digits only, and a
+  // file that is not served is refused (null) rather than guessed at.
+  function askedByHash() {
+    const asked = new URLSearchParams(location.hash.slice(1));
+    const digits = (key) => (/^\d{1,9}$/.test(asked.get(key) || '') ? parseInt(asked.get(key), 10) : NaN);
+    const reading = {};
+    if (asked.has('codepage')) reading.codepage = digits('codepage');
+    if (asked.has('country')) reading.country = digits('country');
+    if (/^(visual|logical)$/.test(asked.get('textOrder') || '')) reading.textOrder = asked.get('textOrder');
+    const file = asked.has('file') ? digits('file') : state.files.length ? state.files[0].file : NaN;
+    const page = asked.has('page') ? digits('page') : 1;
+    const served = state.files.some((f) => f.file === file);
+    const bad = [];
+    if (!served) bad.push(`no file ${asked.get('file')}`);
+    if (!(page >= 1)) bad.push(`no page ${asked.get('page')}`);
+    if (state.codePages && reading.codepage >= 0 && !state.codePages.has(reading.codepage))
+      reading.codepage = NaN;
+    for (const key of ['codepage', 'country'])
+      if (Number.isNaN(reading[key])) { bad.push(`no ${key} ${asked.get(key)}`); delete reading[key]; }
+    return { file: served ? file : null, page: page >= 1 ? page : 1, reading, bad };
+  }
+
+  // The address edited in an open tab, or Back and Forward.
+  function followHash() {
+    const asked = askedByHash();
+    if (asked.file === null) {
+      showMessage(`The address names ${asked.bad.join(', ')}; the files served are numbered 0 to ${state.files.length - 1}.`);
+      updateHash();
+      return;
+    }
+    if (asked.bad.length) state.notice = `The address names ${asked.bad.join(', ')}.`;
+    const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+    if (asked.file !== state.file || !same(asked.reading, state.reading)) {
+      openFile(asked.file, asked.page, asked.reading);
+    } else {
+      go(asked.page);
+    }
   }
 
   function jumpToTyped() {
@@ -405,7 +465,7 @@
       return;
     }
     el.pageNumber.blur();
-    go(n);
+    go(n, JUMP);
   }
 
   // ---------------------------------------------------------------- search
@@ -457,8 +517,13 @@
     if (!answer.found) {
       searchSays(whole ? 'Not found'
         : forward ? `No hits from page ${number(from)} on` : `No hits up to page ${number(from)}`, true);
-      if (whole) {
+      // The marks shown are another search's (or this one's, and it has no hit at all).
+      const h = state.highlight;
+      if (h && (whole || h.text !== text || h.matchCase !== matchCase)) {
         state.highlight = null;
+        state.lastHit = null;
+        showPage(state.page);
+      } else if (whole) {
         state.lastHit = null;
       }
       return;
@@ -466,7 +531,7 @@
     searchSays(`Found on page ${number(answer.page)}`);
     state.highlight = { text, matchCase };
     state.lastHit = { text, matchCase, page: answer.page };
-    showPage(answer.page, { hit: true });
+    showPage(answer.page, { hit: true, jump: answer.page !== state.page });
   }
 
   // The hits stay marked while the search box holds their text.
@@ -510,15 +575,31 @@
     thumbNodes.clear();
     el.thumbsInner.replaceChildren();
     el.thumbs.scrollTop = 0;
-    drawThumbs();
+    markThumb();  // the page shown may be far down the strip
+  }
+
+  // The strip as laid out (every page in its slot) is taller than an element
+  // may be for a big file: the strip made is shorter, and its scroll position
+  // stands for a position in the whole, so that its top and bottom meet the
+  // first and the last page.
+  function stripGeometry(size) {
+    const whole = knownPages() * size.slot + 8;
+    const made = Math.min(whole, STRIP_MAX_PX);
+    const view = el.thumbs.clientHeight;
+    const ratio = made > view && whole > made ? (whole - view) / (made - view) : 1;
+    return { whole, made, ratio };
   }
 
   function drawThumbs() {
     if (el.thumbs.hidden || el.body.classList.contains('no-sidebar')) return;
     const pages = knownPages();
     const size = thumbSize();
-    el.thumbsInner.style.height = (pages * size.slot + 8) + 'px';
-    const top = el.thumbs.scrollTop, height = el.thumbs.clientHeight;
+    const strip = stripGeometry(size);
+    el.thumbsInner.style.height = strip.made + 'px';
+    const scrolled = el.thumbs.scrollTop, height = el.thumbs.clientHeight;
+    // Where in the whole the view's top is, and how a slot there is placed.
+    const top = scrolled * strip.ratio;
+    const place = (n) => scrolled + ((n - 1) * size.slot + 8 - top);
     const first = Math.max(1, Math.floor((top - 300) / size.slot) + 1);
     const last = Math.min(pages, Math.ceil((top + height + 300) / size.slot));
     for (const [n, node] of thumbNodes) {
@@ -526,13 +607,15 @@
         thumbObserver.unobserve(node.querySelector('img'));
         node.remove();
         thumbNodes.delete(n);
+      } else if (strip.ratio !== 1) {
+        node.style.top = place(n) + 'px';
       }
     }
     for (let n = first; n <= last; ++n) {
       if (thumbNodes.has(n)) continue;
       const node = document.createElement('div');
       node.className = 'thumb';
-      node.style.top = ((n - 1) * size.slot + 8) + 'px';
+      node.style.top = place(n) + 'px';
       node.dataset.page = String(n);
       node.title = `Page ${number(n)}`;
       const sheet = document.createElement('div');
@@ -558,10 +641,13 @@
     for (const [n, node] of thumbNodes) node.classList.toggle('current', n === state.page);
     if (el.thumbs.hidden || el.body.classList.contains('no-sidebar')) return;
     const size = thumbSize();
-    const top = (state.page - 1) * size.slot, bottom = top + size.slot + 8;
+    const strip = stripGeometry(size);
     const t = el.thumbs;
-    if (top < t.scrollTop || bottom > t.scrollTop + t.clientHeight)
-      t.scrollTop = Math.max(0, top - (t.clientHeight - size.slot) / 2);
+    el.thumbsInner.style.height = strip.made + 'px';  // room to scroll to before it is drawn
+    const top = (state.page - 1) * size.slot, bottom = top + size.slot + 8;
+    const seen = t.scrollTop * strip.ratio;
+    if (top < seen || bottom > seen + t.clientHeight)
+      t.scrollTop = Math.max(0, top - (t.clientHeight - size.slot) / 2) / strip.ratio;
     drawThumbs();
   }
 
@@ -616,12 +702,15 @@
     if (token !== state.pollToken) return;
     const grew = !state.info || info.pages !== state.info.pages || info.complete !== state.info.complete;
     const sized = !state.info || info.width !== state.info.width || info.depth !== state.info.depth;
+    const before = state.info ? state.info.pages : 0;
     state.info = info;
     showInfo();
     if (sized) resetThumbs();
+    else if (before < state.page && info.pages >= state.page) markThumb();  // the scan reached it
     else if (grew) drawThumbs();
     updateNav();
     if (info.complete && info.pages === 0) showMessage(`${info.name} holds no page.`);
+    else if (info.complete && state.page > info.pages) showPage(info.pages);
     if (!info.complete) state.pollTimer = setTimeout(() => refreshInfo(token), POLL_MS);
   }
 
@@ -629,7 +718,7 @@
     const info = state.info;
     el.docName.textContent = info.name;
     el.docSize.textContent = sizeText(info.size);
-    el.docPageSize.textContent = info.width ? `${inches(info.width)} × ${inches(info.depth)} in` : '';
+    if (!state.view && info.width) el.docPageSize.textContent = `${inches(info.width)} × ${inches(info.depth)} in`;
     if (document.activeElement !== el.codepage) el.codepage.value = String(info.codePage);
     if (document.activeElement !== el.country) el.country.value = String(info.country);
     if (document.activeElement !== el.textorder) el.textorder.value = info.textOrder || 'visual';
@@ -642,7 +731,7 @@
     el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
   }
 
-  function openFile(k, page, reading) {
+  function openFile(k, page, reading, jump) {
     const f = state.files.find((x) => x.file === k);
     if (!f) return;
     stopPolling();
@@ -650,6 +739,7 @@
     state.file = k;
     state.version = f.version;
     state.info = null;
+    state.view = null;
     state.reading = reading || state.readingsByFile.get(k) || {};
     state.readingsByFile.set(k, state.reading);
     state.highlight = null;
@@ -664,14 +754,21 @@
     updateNav();
     resetThumbs();
     refreshInfo(state.pollToken);
-    showPage(page || state.pagesByFile.get(k) || 1);
+    showPage(page || state.pagesByFile.get(k) || 1, { jump });
   }
 
   function readingApplied(event) {
     event.preventDefault();
+    const submitted = event.type === 'submit';
     const cp = el.codepage.value.trim(), country = el.country.value.trim();
+    el.readingError.textContent = '';
     if (!/^\d{1,5}$/.test(cp) || (country !== '' && !/^\d{1,5}$/.test(country))) {
-      showMessage('A code page and a country are numbers, such as 37 and 1, or 930 and 81.');
+      el.readingError.textContent = 'A code page and a country are numbers, such as 37 and 1, or 930 and 81.';
+      return;
+    }
+    if (state.codePages && !state.codePages.has(parseInt(cp, 10))) {
+      // Said here; the page stays as it is read now.
+      el.readingError.textContent = `No code page ${cp} here: choose one of the list.`;
       return;
     }
     const reading = { codepage: parseInt(cp, 10) };
@@ -680,9 +777,13 @@
     // The text order stays as chosen until it is chosen again.
     if (el.textorder.value === 'logical' || (state.info && state.info.textOrder !== el.textorder.value))
       reading.textOrder = el.textorder.value;
-    el.codepage.blur();
-    el.country.blur();
-    el.textorder.blur();
+    if (submitted) {
+      el.codepage.blur();
+      el.country.blur();
+      el.textorder.blur();
+    }
+    // Enter both changes the field and submits it: read once.
+    if (JSON.stringify(reading) === JSON.stringify(state.reading)) return;
     state.readingsByFile.set(state.file, reading);
     openFile(state.file, state.page, reading);
   }
@@ -737,6 +838,15 @@
     return false;
   }
 
+  // Scrolls the page area itself: with the focus in the side bar or on the
+  // body the browser would scroll the side bar, or nothing.
+  // A page key moves by the view less a line; an arrow by a line.
+  function scrollView(dx, dy, line) {
+    const v = el.viewport;
+    const by = (room) => (line ? 40 : Math.max(40, room - 40));
+    v.scrollBy({ left: dx * by(v.clientWidth), top: dy * by(v.clientHeight) });
+  }
+
   function onKey(e) {
     const target = e.target;
     // Typing in a box: only its own keys.
@@ -745,6 +855,8 @@
         e.preventDefault();
         find(!e.shiftKey);
       } else if (e.key === 'Escape') {
+        // A search box's own Escape empties it: the text stays for n and N.
+        e.preventDefault();
         el.search.blur();
         el.viewport.focus();
       }
@@ -768,22 +880,27 @@
       return;
     }
     if (e.ctrlKey || e.metaKey || e.altKey) return;
+    const inView = el.viewport.contains(target);
     switch (e.key) {
       case 'PageDown':
-        if (canScroll(0, 1)) return;
-        goNext();
+        if (canScroll(0, 1)) scrollView(0, 1);
+        else goNext();
         break;
       case 'PageUp':
-        if (canScroll(0, -1)) return;
-        goPrev(true);
+        if (canScroll(0, -1)) scrollView(0, -1);
+        else goPrev(true);
         break;
       case 'ArrowRight':
-        if (canScroll(1, 0)) return;
-        goNext();
+        if (canScroll(1, 0)) {
+          if (inView) return;  // the browser's own step
+          scrollView(1, 0, true);
+        } else goNext();
         break;
       case 'ArrowLeft':
-        if (canScroll(-1, 0)) return;
-        goPrev(false);
+        if (canScroll(-1, 0)) {
+          if (inView) return;
+          scrollView(-1, 0, true);
+        } else goPrev(false);
         break;
       case 'Home': goFirst(); break;
       case 'End': goLast(); break;
@@ -831,14 +948,17 @@
     el.thumbs.addEventListener('scroll', () => requestAnimationFrame(drawThumbs), { passive: true });
     el.thumbsInner.addEventListener('click', (e) => {
       const node = e.target.closest('.thumb');
-      if (node) go(parseInt(node.dataset.page, 10));
+      if (node) go(parseInt(node.dataset.page, 10), JUMP);
     });
     el.fileList.addEventListener('click', (e) => {
       const li = e.target.closest('li');
-      if (li) openFile(parseInt(li.dataset.file, 10));
+      if (li) openFile(parseInt(li.dataset.file, 10), undefined, undefined, true);
     });
     el.reading.addEventListener('submit', readingApplied);
     el.textorder.addEventListener('change', readingApplied);
+    // Typed and left (Tab, a click elsewhere): applied as on Enter.
+    el.codepage.addEventListener('change', readingApplied);
+    el.country.addEventListener('change', readingApplied);
     el.downloadButton.addEventListener('click', openDownload);
     el.downloadForm.addEventListener('submit', downloadChosen);
     el.downloadRange.addEventListener('focus', () => {
@@ -851,30 +971,41 @@
     }).observe(el.viewport);
   }
 
+  // The code pages offered as the field's choices; the double-byte halves
+  // of mixed code pages are not read on their own.
+  function showCodePages(list) {
+    state.codePages = new Map(list.map((cp) => [cp.number, cp]));
+    el.codepages.replaceChildren(...list.filter((cp) => !cp.doubleByte).map((cp) => {
+      const option = document.createElement('option');
+      option.value = String(cp.number);
+      option.label = cp.script + (cp.mixed ? ', double-byte' : '');
+      return option;
+    }));
+  }
+
   async function start() {
     wire();
     applyZoom();
+    const codePages = getJson('/api/codepages').then((answer) => showCodePages(answer.codePages), () => {});
     try {
       state.files = (await getJson('/api/files')).files;
     } catch (e) {
       showMessage(e.message);
       return;
     }
+    await codePages;
     if (state.files.length === 0) {
       showMessage('No file is served.');
       return;
     }
     el.tabFiles.hidden = state.files.length < 2;
     if (state.files.length < 2) showTab(false);
-    const asked = new URLSearchParams(location.hash.slice(1));
-    const file = parseInt(asked.get('file') || '0', 10);
-    const page = parseInt(asked.get('page') || '1', 10);
-    const reading = {};
-    if (/^\d+$/.test(asked.get('codepage') || '')) reading.codepage = parseInt(asked.get('codepage'), 10);
-    if (/^\d+$/.test(asked.get('country') || '')) reading.country = parseInt(asked.get('country'), 10);
-    if (/^(visual|logical)$/.test(asked.get('textOrder') || '')) reading.textOrder = asked.get('textOrder');
-    const known = state.files.some((f) => f.file === file);
-    openFile(known ? file : state.files[0].file, page >= 1 ? page : 1, known ? reading : undefined);
+    const asked = askedByHash();
+    if (asked.bad.length) state.notice = `The address names ${asked.bad.join(', ')}; shown instead: ${
+      asked.file === null ? 'the first file' : 'the rest of what it names'}.`;
+    if (asked.file === null) openFile(state.files[0].file, 1);
+    else openFile(asked.file, asked.page, asked.reading);
+    window.addEventListener('hashchange', followHash);
     el.viewport.focus();
   }
 
