@@ -892,18 +892,25 @@ class CliInterrupt : public ::testing::TestWithParam<Signal> {};
 
 // A conversion stopped halfway leaves neither its outputs nor its hidden
 // temporary files, and says how it ended.
-TEST_P(CliInterrupt, LeavesNoFileBehind) {
-  const std::string dir = Dir();
-  Spit(dir + "/long.scs", Pages(400));
-  const std::string command = std::string("'") + SCSVIEW_PATH + "' convert long.scs -o page.png --jobs 2";
+// Starts a shell line in the folder, its standard error thrown away; the
+// child's pid, or -1.
+pid_t StartIn(const std::string& dir, const std::string& command) {
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(99);
     std::freopen("/dev/null", "w", stderr);
     execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
     _exit(98);
   }
+  return child;
+}
+
+TEST_P(CliInterrupt, LeavesNoFileBehind) {
+  const std::string dir = Dir();
+  Spit(dir + "/long.scs", Pages(400));
+  const std::string command = std::string("'") + SCSVIEW_PATH + "' convert long.scs -o page.png --jobs 2";
+  const pid_t child = StartIn(dir, command);
+  ASSERT_GE(child, 0);
   // Until it has written some pages (bounded: never longer than 30 s).
   bool started = false;
   for (int k = 0; k < 3000 && !started; ++k) {
@@ -928,14 +935,8 @@ TEST(CliInterruptedMany, LeaveNoFileBehind) {
   for (const char* name : {"a.scs", "b.scs", "c.scs"}) Spit(dir + "/" + name, Pages(1500));
   const std::string command = std::string("'") + SCSVIEW_PATH +
                               "' convert a.scs b.scs c.scs -O out --format svg --jobs 4";
-  const pid_t child = fork();
+  const pid_t child = StartIn(dir, command);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(99);
-    std::freopen("/dev/null", "w", stderr);
-    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
-    _exit(98);
-  }
   // Until two inputs have begun to write (bounded: never longer than 30 s).
   bool started = false;
   for (int k = 0; k < 3000 && !started; ++k) {

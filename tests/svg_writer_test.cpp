@@ -35,21 +35,9 @@ namespace {
 using scsrender::Face;
 using scsrender::SvgSettings;
 using scstest::Node;
+using scstest::Utf32;
 
 // ------------------------------------------------------------ parsing
-
-std::u32string Utf32(std::string_view utf8) {
-  std::u32string out;
-  for (size_t k = 0; k < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[k]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = n == 1 ? b : b & (0x7F >> n);
-    for (int j = 1; j < n && k + j < utf8.size(); ++j) c = (c << 6) | (utf8[k + j] & 0x3F);
-    out += c;
-    k += n;
-  }
-  return out;
-}
 
 Node Parse(const std::string& svg) {
   Node root;
