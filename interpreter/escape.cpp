@@ -80,18 +80,16 @@ Step SetTextOrientation(ScsFilter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
-  if (!b.Has(5)) {
-    Log1(f.logger, "(%lx)", ps.orient);
-    Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
-    return Step::kGoOn;
-  }
-  ps.orient = b.Word(4);
+  const bool turns = b.Has(5);
+  if (turns) ps.orient = b.Word(4);
   Log1(f.logger, "(%lx)", ps.orient);
-  const Orientation* o = scs::FindRow(kOrientations, ps.orient);
-  if (o == nullptr) o = &kUpright;
-  RDX_PTX_SetTextOrientation(f.doc, o->inlineDir, o->baselineDir);
-  RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
-  CountLineNo(ps, CurrentBaseline(f.doc));
+  if (turns) {
+    const Orientation* o = scs::FindRow(kOrientations, ps.orient);
+    if (o == nullptr) o = &kUpright;
+    RDX_PTX_SetTextOrientation(f.doc, o->inlineDir, o->baselineDir);
+    RDX_PPS_SetIBPos(f.doc, ps.top, ps.x);
+    CountLineNo(ps, CurrentBaseline(f.doc));
+  }
   Log1(f.logger, "\n---- LineNum=%lx", ps.lineNo);
   return Step::kGoOn;
 }
