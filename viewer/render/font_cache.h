@@ -22,7 +22,7 @@ enum class Family {
   kFreeSans,   // FreeSans: proportional Hebrew
   kFreeSerif,  // FreeSerif: proportional Arabic (FreeSans has none)
   kCjkMono,    // WenQuanYi Micro Hei Mono: double-byte text
-  // The looks of fixed-pitch font identifiers (FaceOfFont); each falls back
+  // The looks of fixed-pitch font identifiers (LookOfFont); each falls back
   // to DejaVu Sans Mono when its fonts are not installed.
   kSerifMono,       // FreeMono: serif typewriter faces
   kSerifMonoSlant,  // FreeMono Oblique, else DejaVu Sans Mono Oblique

@@ -34,6 +34,11 @@ constexpr double kScaleSteps = 1024;
 constexpr double kMinScale = 0.05;
 constexpr double kMaxScale = 20;
 
+// A scale within the limits, rounded to the steps kept.
+double FittedScale(double scale) {
+  return std::round(std::clamp(scale, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
+}
+
 // Half away from zero, as llround, without its call: v is a scale's count
 // of steps, far inside the range of int64_t.
 int64_t RoundToInteger(double v) {
@@ -226,6 +231,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
                                                              : look.family);
   const bool mainBold = run.bold || look.bold;
   const Face* mainFace = FaceFor(mainFamily, mainBold);
+  // A character the look's face lacks comes from the plain fixed-pitch face
+  // before any other font.
+  const Face* const plainMono =
+      look.family != Family::kMono ? FaceFor(static_cast<int>(Family::kMono), mainBold) : nullptr;
   // Room for every cell at once (a glyph, a cluster and at most four bytes
   // of text a cell), written through pointers and cut to size at the end.
   const size_t n = cells.size();
@@ -294,15 +303,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     uint32_t glyph = 0;
     const Face* face =
         IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
-    // A character the look's face lacks comes from the plain fixed-pitch
-    // face before any other font.
-    const Face* plainMono = look.family != Family::kMono && face == mainFace
-                                ? FaceFor(static_cast<int>(Family::kMono), mainBold)
-                                : nullptr;
     if (face == nullptr || !face->Glyph(cell.ch, &glyph)) {
       if (face != nullptr && IsBlank(cell.ch) && face->Glyph(' ', &glyph)) {
         // a blank the face has no glyph of its own for
-      } else if (plainMono != nullptr && plainMono->Glyph(cell.ch, &glyph)) {
+      } else if (face == mainFace && plainMono != nullptr && plainMono->Glyph(cell.ch, &glyph)) {
         face = plainMono;
       } else if (const Face* other = FontCache::Instance().Fallback(cell.ch, mainBold);
                  other != nullptr && other->Glyph(cell.ch, &glyph)) {
@@ -416,8 +420,7 @@ void PageLayout::LayOutShaped(const rdx::Page& page, const rdx::TextRun& run,
   }
   const double width = SumOfAdvances(cells);
   const double size = base.size;
-  double scaleX = (ems > 0 && width > 0) ? width / (ems * size) : 1;
-  scaleX = std::round(std::clamp(scaleX, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
+  const double scaleX = FittedScale((ems > 0 && width > 0) ? width / (ems * size) : 1);
 
   double pen = 0;
   for (const ShapedText& part : parts) {
@@ -459,9 +462,6 @@ void PageLayout::LayOutVisual(const rdx::Page& page, const rdx::TextRun& run,
   const Face* face = FaceForShapedRun(run, printable_);
   if (face == nullptr || printable_.empty()) return;
   const double size = base.size;
-  auto fitted = [](double scale) {
-    return std::round(std::clamp(scale, kMinScale, kMaxScale) * kScaleSteps) / kScaleSteps;
-  };
   const size_t n = printable_.size();
   for (size_t k = 0; k < n;) {
     const bool joining = IsJoiningLetter(printable_[k]);
@@ -486,7 +486,7 @@ void PageLayout::LayOutVisual(const rdx::Page& page, const rdx::TextRun& run,
       }
       const ShapedText shaped = Shape(*face, word_, true);
       const double scaleX =
-          shaped.advance > 0 && to > from ? fitted((to - from) / (shaped.advance * size)) : 1;
+          shaped.advance > 0 && to > from ? FittedScale((to - from) / (shaped.advance * size)) : 1;
       r.scaleX = scaleX;
       r.rightToLeft = true;
       r.wordStart = from;
@@ -504,7 +504,7 @@ void PageLayout::LayOutVisual(const rdx::Page& page, const rdx::TextRun& run,
         if (!face->Glyph(ch, &glyph) && IsBlank(ch)) face->Glyph(' ', &glyph);
         const double natural = face->Advance(glyph) * size;
         if (scaleX == 0 && !IsBlank(ch) && natural > 0 && cellX_[j + 1] > cellX_[j])
-          scaleX = fitted((cellX_[j + 1] - cellX_[j]) / natural);
+          scaleX = FittedScale((cellX_[j + 1] - cellX_[j]) / natural);
         glyphs_.push_back({glyph, cellX_[j], 0});
         char utf8[4];
         const int bytes = static_cast<int>(PutUtf8(utf8, ch) - utf8);

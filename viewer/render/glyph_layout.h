@@ -127,8 +127,9 @@ class PageLayout {
   std::vector<double> cellX_;
 };
 
-// A page's frame alone: where it lands and whether its ink grows it past
-// its sheet (the frame Build gives).
+// A page's frame: where it lands and whether its ink grows it past its
+// sheet. It is the frame Build gives, so it costs a whole layout of the
+// page: a caller that draws the page too takes the frame of its layout.
 PageFrame FrameOf(const rdx::Page& page);
 
 // The em of a run in twips: its declared height, or a size that fits its

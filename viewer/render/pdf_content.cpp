@@ -284,11 +284,11 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     // take the cell's advance in a font of their own: text tools then see
     // the cells' characters side by side, a word, not letters apart. Where
     // they are drawn stays the same.
+    const double pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
     int64_t cell = 0;
-    if (run.cell > 0) {
-      const double em = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
-      cell = std::clamp<int64_t>(ScaledForPdf(run.cell / em * 1000, kWidthDecimals), 1, kMostCell);
-    }
+    if (run.cell > 0)
+      cell = std::clamp<int64_t>(ScaledForPdf(run.cell / pdfSize * 1000, kWidthDecimals), 1,
+                                 kMostCell);
     FaceSlot& slot = SlotOf(run.face, cell, used);
     NoteGlyphs(layout, run, slot, used);
 
@@ -304,7 +304,7 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     if (run.size != last_.size || run.scaleX != last_.scaleX || spacing != last_.spacing ||
         width != last_.width || run.cell != last_.cell) {
       last_ = {run.size, run.scaleX, spacing, width, run.cell, 0, 0};
-      last_.pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+      last_.pdfSize = pdfSize;
       last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
       // Glyphs in cells keep their shape: their scale is the layout's.
       if (spacing != 0 && width > 0 && run.cell == 0) {

@@ -132,7 +132,7 @@ void PdfFonts::Add(const PageGlyphs& used, PdfFile& file, std::vector<uint32_t>*
   std::vector<Font*> more;
   for (size_t k = 0; k < used.faces.size(); ++k) {
     const Face* face = used.faces[k];
-    const int64_t cell = k < used.cells.size() ? used.cells[k] : 0;
+    const int64_t cell = used.cells[k];
     Font* font = nullptr;
     for (const auto& f : fonts_)
       if (f->face == face) font = f.get();

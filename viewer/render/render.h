@@ -29,6 +29,9 @@ using ByteSink = std::function<bool(const char* data, size_t n)>;
 // written one file a page.
 using PageSinkFactory = std::function<ByteSink(int pageNumber)>;
 
+// " (page N)", said after what failed on page N.
+inline std::string PageWhere(int pageNumber) { return " (page " + std::to_string(pageNumber) + ")"; }
+
 // One page made into what its writer needs; each writer knows its own kind.
 class PagePart {
  public:
@@ -51,7 +54,7 @@ class PartMaker {
     if (part)
       part->pageNumber = number;
     else
-      *error = why + " (page " + std::to_string(number) + ")";
+      *error = why + PageWhere(number);
     return part;
   }
 };

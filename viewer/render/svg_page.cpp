@@ -428,7 +428,7 @@ void SvgPage::WriteCells(const Piece& piece, double scale, std::string& out) {
     // Right-to-left letters stored as printed stand where they are: the
     // browser must not reorder them.
     if (std::any_of(chars_.begin() + static_cast<long>(from), chars_.begin() + static_cast<long>(to),
-                    [](char32_t ch) { return ch >= kFirstOfScriptBlocks && IsRtlScript(ch); }))
+                    IsRtlScript))
       out += "\" direction=\"ltr\" unicode-bidi=\"bidi-override";
     // Glyphs centred in cells of another advance: each character's advance
     // is its cell, by the spacing added after each (the x list places them

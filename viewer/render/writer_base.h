@@ -35,7 +35,7 @@ class WriterBase : public PageWriter {
     return false;
   }
   // " (page N)".
-  static std::string Where(int pageNumber) { return " (page " + std::to_string(pageNumber) + ")"; }
+  static std::string Where(int pageNumber) { return PageWhere(pageNumber); }
 
   int pages_ = 0;  // parts added
   bool finished_ = false;
