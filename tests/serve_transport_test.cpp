@@ -231,6 +231,7 @@ TEST(ServeSlowClients, SixtyFourHalfOpenConnectionsLeaveRoomForAnother) {
   scsserve::ServerOptions options = Options();
   options.connections.headSeconds = 600;  // they stay open for as long as the test runs
   options.connections.perAddress = 100;   // all come from 127.0.0.1
+  options.connections.threads = 2;        // far fewer threads than connections waiting
   RunningServer server({kReport}, options);
   ASSERT_TRUE(server.bound()) << server.error();
   std::vector<std::unique_ptr<Socket>> slow;
@@ -434,6 +435,34 @@ TEST(ServeConnections, AllAddressesTogetherHoldNoMoreThanTheLimit) {
     if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(status, 200);
+}
+
+// Connections refused for their address, while they close, take none of
+// the places of all connections: another address is still answered.
+TEST(ServeConnections, RefusalsOfOneAddressLeaveTheOthersTheirPlaces) {
+  scsserve::ServerOptions options = Options();
+  options.connections.connections = 3;
+  options.connections.perAddress = 1;
+  options.connections.headSeconds = 600;
+  RunningServer server({kReport}, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  Socket held(server.port(), "127.0.0.1", "127.0.0.4");
+  ASSERT_TRUE(held.connected());
+  // Refused one after another and held open on the client's side, so that
+  // the server still lingers over each of them.
+  std::vector<std::unique_ptr<Socket>> refused;
+  for (int k = 0; k < 8; ++k) {
+    refused.push_back(std::make_unique<Socket>(server.port(), "127.0.0.1", "127.0.0.4"));
+    ASSERT_TRUE(refused.back()->connected()) << k;
+  }
+  const Answer again =
+      Ask(server.port(), Request("/api/files", server.port()), "127.0.0.1", "127.0.0.4");
+  EXPECT_EQ(again.status, 503);
+  EXPECT_NE(again.body.find("too many connections from 127.0.0.4"), std::string::npos)
+      << again.body;
+  EXPECT_EQ(Ask(server.port(), Request("/api/files", server.port()), "127.0.0.1", "127.0.0.5")
+                .status,
+            200);
 }
 
 // ---- Host, with --bind to an address other than 127.0.0.1.

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // is closed: closing with bytes unread would reset it, and the client could
 // lose the end of the answer.
 constexpr auto kLinger = std::chrono::seconds(2);
+// Connections refused for their address that linger at once; each holds a
+// file descriptor for kLinger at most.
+constexpr int kMaxLingeringRefusals = 64;
 // Accepting waits this long when the process has no descriptor to spare.
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
@@ -186,8 +189,11 @@ void Transport::Dispatch(Owned c) {
 void Transport::Close(Owned c) {
   ::shutdown(c->fd, SHUT_RDWR);
   ::close(c->fd);
+  if (!c->ofAddress) {
+    --refusing_;
+    return;
+  }
   --open_;
-  if (!c->ofAddress) return;
   for (auto it = perAddress_.begin(); it != perAddress_.end(); ++it) {
     if (it->first == c->address) {
       if (--it->second == 0) perAddress_.erase(it);
@@ -252,8 +258,15 @@ void Transport::Accept(int listener) {
     }
     if (fromThere >= limits_.perAddress) {
       Refuse(fd, 503, "too many connections from " + c->address + "; try again");
+      // Lingering keeps the answer from being reset, but the refused are
+      // counted apart: an address over its limit cannot fill the places
+      // of all the others, and past a few the rest are closed at once.
+      if (refusing_ >= kMaxLingeringRefusals) {
+        ::close(fd);
+        continue;
+      }
       c->ofAddress = false;
-      ++open_;
+      ++refusing_;
       Linger(std::move(c));
       continue;
     }

@@ -93,6 +93,7 @@ class Transport {
   std::vector<Owned> lingering_;  // ended, joining waiting_
   std::vector<std::pair<std::string, int>> perAddress_;  // open connections by address
   int open_ = 0;
+  int refusing_ = 0;  // refused for their address, lingering
   int busy_ = 0;  // with a worker
   std::chrono::steady_clock::time_point acceptPause_;
 

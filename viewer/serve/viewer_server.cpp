@@ -88,7 +88,7 @@ std::string RefusalAnswer(int status, const std::string& message) {
   const std::string body = ErrorJson(message);
   std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : SecurityHeaders()) answer += name + ": " + value + "\r\n";
-  if (status == 503) answer += "Retry-After: 1\r\n";
+  if (status == 503) answer += "Retry-After: " + std::to_string(kRetryAfterSeconds) + "\r\n";
   answer += "Cache-Control: no-store\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   return answer;
