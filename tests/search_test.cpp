@@ -306,7 +306,7 @@ struct Found {
 
 // The truth, page by page: every page converted and its lines looked at.
 std::vector<Found> EveryPageConverted(std::shared_ptr<scsjob::InputSource> source,
-                                      const std::string& needle) {
+                                      const std::vector<std::string>& needle) {
   scsjob::Session s;
   std::string error;
   EXPECT_TRUE(s.Start(source, {}, &error)) << error;
@@ -358,7 +358,7 @@ TEST(FindPages, EveryPageThatHoldsTheTextReadingTheFileAFewTimesOnly) {
     SCOPED_TRACE(c.name);
     const std::string bytes = Document(c.ends, c.at);
     const std::vector<Found> truth =
-        EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), needle);
+        EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), {needle});
     std::vector<int32_t> placed, truthPages;
     for (const auto& [page, line] : c.at)
       if (placed.empty() || placed.back() != page) placed.push_back(page);
@@ -385,11 +385,42 @@ TEST(FindPages, EveryPageThatHoldsTheTextReadingTheFileAFewTimesOnly) {
   }
 }
 
+// Several forms of a text each keep their own search: a form shown on a page
+// is searched for again after it while another's hit lies further on.
+TEST(FindPages, EveryFormOfTheTextOnItsOwnPages) {
+  std::string bytes;
+  const char* const pages[][3] = {
+      {"X", "AMOUNT", "X"}, {"X", "X", "X"},         {"TOTAL DUE", "X", "X"},
+      {"X", "X", "AMOUNT"}, {"AMOUNT", "TOTAL DUE", "X"}, {"X", "X", "X"},
+  };
+  for (const auto& lines : pages) {
+    for (const char* line : lines) bytes += Ebcdic(line) + Hex("15");
+    bytes += Hex("0C");
+  }
+  const std::vector<std::string> needles = {"TOTAL DUE", "AMOUNT"};
+  const std::vector<Found> truth =
+      EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), needles);
+  std::vector<int32_t> truthPages;
+  for (const Found& f : truth) truthPages.push_back(f.page);
+  ASSERT_EQ(truthPages, (std::vector<int32_t>{1, 3, 4, 5})) << "the document is not laid out as meant";
+  scsjob::Session s;
+  std::string error;
+  ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;
+  const int32_t count = s.Scan();
+  std::vector<Found> found;
+  scsjob::FindPages(s, count, {{1, count}}, needles, false,
+                    [&](int32_t page, const std::vector<std::string>& lines) {
+                      found.push_back({page, lines});
+                      return true;
+                    });
+  EXPECT_TRUE(found == truth);
+}
+
 // Pages asked for out of order and twice, with gaps: each range as given,
 // a page found again where a range goes back.
 TEST(FindPages, RangesAsGiven) {
   const std::string bytes = Document(Mixed(200), {{2, 255}, {3, 1}, {100, 20}, {170, 1}});
-  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), "TOTAL DUE");
+  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), {"TOTAL DUE"});
   ASSERT_EQ(truth.size(), 4u);
   scsjob::Session s;
   std::string error;
@@ -410,7 +441,7 @@ TEST(FindPages, RangesAsGiven) {
 // end answer do not matter.
 TEST(FindBetween, TheNearestPageEitherWay) {
   const std::string bytes = Document(Mixed(200), {{2, 255}, {3, 1}, {100, 20}, {170, 1}});
-  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), "TOTAL DUE");
+  const std::vector<Found> truth = EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), {"TOTAL DUE"});
   scsjob::Session s;
   std::string error;
   ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;

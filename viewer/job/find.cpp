@@ -76,8 +76,8 @@ bool HitFrom(Session& s, PageEndAnswer& answer, int32_t p, const std::string& ne
 }
 
 // The lines of the page the next conversion call makes that hold any of
-// the needles (none when it makes no page); with several needles, `shown`
-// tells for each whether the page holds it.
+// the needles (none when it makes no page); `shown`, when given, tells for
+// each whether the page holds it.
 void ConvertedLines(Session& s, const std::vector<std::string>& needles, bool ignoreCase,
                     std::vector<std::string>* lines, std::vector<bool>* shown = nullptr) {
   s.ConvertCall();
@@ -85,13 +85,7 @@ void ConvertedLines(Session& s, const std::vector<std::string>& needles, bool ig
   lines->clear();
   if (!model.pages.empty()) {
     const rdx::Page& page = model.pages.front();
-    *lines = MatchingLines(s.doc, page, needles, ignoreCase);
-    if (shown != nullptr && !lines->empty()) {
-      for (size_t k = 0; k < needles.size(); ++k) {
-        (*shown)[k] = needles.size() == 1 ||
-                      !MatchingLines(s.doc, page, needles[k], ignoreCase).empty();
-      }
-    }
+    *lines = MatchingLines(s.doc, page, needles, ignoreCase, shown);
   }
   s.doc.Recycle(std::move(model));
 }
@@ -132,7 +126,9 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
 }
 
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
-                                       const std::vector<std::string>& needles, bool ignoreCase) {
+                                       const std::vector<std::string>& needles, bool ignoreCase,
+                                       std::vector<bool>* matched) {
+  if (matched != nullptr) matched->assign(needles.size(), false);
   // The runs in drawing order, joined where one starts where the previous
   // ended: the stretches the filter wrote as one line segment and that its
   // search compares with the text.
@@ -142,11 +138,16 @@ std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page
   const rdx::TextRun* first = nullptr;
   const rdx::TextRun* previous = nullptr;
   auto finish = [&]() {
-    if (first == nullptr ||
-        std::none_of(needles.begin(), needles.end(), [&](const std::string& needle) {
-          return Contains(doc, segment, needle, ignoreCase);
-        }))
-      return;
+    if (first == nullptr) return;
+    bool any = false;
+    for (size_t k = 0; k < needles.size(); ++k) {
+      // Once the segment holds one, only what is still to be told is looked for.
+      if (any && (matched == nullptr || (*matched)[k])) continue;
+      if (!Contains(doc, segment, needles[k], ignoreCase)) continue;
+      any = true;
+      if (matched != nullptr) (*matched)[k] = true;
+    }
+    if (!any) return;
     for (const rdx::TextRun* r : seen)
       if (r->b == first->b && r->orientI == first->orientI && r->orientB == first->orientB) return;
     seen.push_back(first);
@@ -222,12 +223,6 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
       if (!onPage(p, lines)) return;
     }
   }
-}
-
-int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
-                 const std::string& needle, bool ignoreCase) {
-  if (from < 1 || from > pages) return 0;
-  return FindBetween(session, from, forward ? pages : 1, needle, ignoreCase);
 }
 
 // Page by page, each converted: a search could not be held to the stretch

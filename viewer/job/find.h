@@ -37,8 +37,10 @@ std::vector<std::string> SearchForms(const std::string& utf8, rdx::TextOrder ord
 // several forms of it.
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
                                        const std::string& needle, bool ignoreCase);
+// `matched`, when given, tells for each needle whether the page holds it.
 std::vector<std::string> MatchingLines(rdx::Document& doc, const rdx::Page& page,
-                                       const std::vector<std::string>& needles, bool ignoreCase);
+                                       const std::vector<std::string>& needles, bool ignoreCase,
+                                       std::vector<bool>* matched = nullptr);
 
 // Every selected page that holds the text, in order: onPage gets its number
 // (1-based) and its matching lines; false from it stops the search. The
@@ -50,11 +52,6 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::vector<std::string>& needles, bool ignoreCase,
                const std::function<bool(int32_t page, const std::vector<std::string>& lines)>& onPage);
-
-// The first page at or after `from` (forward) or at or before it
-// (backward) that holds the text, 1-based; 0 when none does.
-int32_t FindFrom(Session& session, int32_t pages, int32_t from, bool forward,
-                 const std::string& needle, bool ignoreCase);
 
 // The first page from `from` toward `to` (either way, both included,
 // 1-based; every one indexed) that holds the text; 0 when none does. A
