@@ -28,6 +28,7 @@
 #include "viewer/job/convert.h"
 #include "viewer/job/find.h"
 #include "viewer/job/formats.h"
+#include "viewer/job/output_file.h"
 
 namespace scsview {
 
@@ -132,11 +133,7 @@ std::optional<int64_t> SourceDateEpoch(const Invocation& inv) {
 
 // Whether a path names something that exists but is no regular file nor a
 // folder: a pipe (<(zcat f.gz) is /dev/fd/63), a device, a socket.
-bool IsStream(const std::string& path) {
-  struct stat st;
-  return path != "-" && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-         !S_ISDIR(st.st_mode);
-}
+bool IsStream(const std::string& path) { return path != "-" && scsjob::WritesDirectly(path); }
 
 const char* FormatName(scsjob::Format format) { return scsjob::FormatOf(format).title; }
 

@@ -11,8 +11,7 @@ int RunFind(const Invocation& given) {
   if (!source) return kExitError;
   scsjob::CodePageGuess guess;
   const Invocation inv = ReadingOf(given, *source, &guess);
-  if (inv.verbose) std::fprintf(stderr, "scsview: %s: code page %s\n", source->name().c_str(),
-                                guess.Describe().c_str());
+  if (inv.verbose) Complain(source->name() + ": code page " + guess.Describe());
   InputCheck check(inv, source->name(), source);
   const scsjob::SessionSettings settings = SettingsOf(inv);
   // The text must live as long as the filter may use it: as typed, and as

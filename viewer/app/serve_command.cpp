@@ -54,7 +54,7 @@ int RunServe(const Invocation& inv) {
   options.compress = !scsserve::IsLoopback(inv.bind);
   options.reading.codePage = inv.codePage;
   options.reading.country = EffectiveCountry(inv);
-  options.reading.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+  options.reading.textOrder = SettingsOf(inv).textOrder;
   options.detectCodePage = !inv.codePageGiven;
   options.countryGiven = inv.countryGiven;
   options.impliedCountry = [](int32_t codePage) {
