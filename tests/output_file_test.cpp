@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -172,6 +175,28 @@ TEST(OutputFile, WhatIsWrittenDirectly) {
   for (const auto& c : cases)
     EXPECT_EQ(scsjob::WritesDirectly(dir + "/" + c.name), c.direct) << c.name;
   EXPECT_TRUE(scsjob::WritesDirectly("-"));
+  fs::remove_all(dir);
+}
+
+// A write that fails only when the buffer is flushed (a full device) is a
+// failure of every later Close and Commit too, not of the first alone.
+TEST(OutputFile, AFailedCloseStaysFailed) {
+  const std::string dir = Dir();
+  if (mknod((dir + "/full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  scsjob::OutputFile out;
+  std::string reason;
+  ASSERT_TRUE(out.Open(dir + "/full", &reason)) << reason;
+  EXPECT_TRUE(out.direct());
+  EXPECT_TRUE(out.Write("abc", 3));  // still in the buffer
+  EXPECT_FALSE(out.Close(&reason));
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
+  reason.clear();
+  EXPECT_FALSE(out.Close(&reason));
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
+  reason.clear();
+  EXPECT_FALSE(out.Commit(&reason));
+  EXPECT_EQ(reason, std::strerror(ENOSPC));
   fs::remove_all(dir);
 }
 

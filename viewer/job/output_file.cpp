@@ -308,7 +308,12 @@ bool OutputFile::Write(const char* data, size_t n) {
 }
 
 bool OutputFile::Close(std::string* reason) {
-  if (closed_) return true;
+  // Closed before: the answer is that close's, so that a Commit after a
+  // failed Close does not rename a file that never got its last bytes.
+  if (closed_) {
+    if (!writeError_.empty()) *reason = writeError_;
+    return writeError_.empty();
+  }
   if (file_ == nullptr) {
     *reason = "not open";
     return false;
