@@ -13,6 +13,7 @@
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/job/letter_alphabet.h"
+#include "viewer/job/scs_framer.h"
 
 namespace scsjob {
 
@@ -40,104 +41,59 @@ struct Sample {
   std::vector<uint16_t> named;
 };
 
-// Walks the bytes as the stream frames them, as Inspect does, keeping the
-// text and the code page ids of SCG (2B D1 N 01 GCGID CPGID).
-class SampleFramer {
+// What the sample keeps of the framed bytes: the text and the code page
+// ids of SCG (2B D1 N 01 GCGID CPGID).
+class SampleSink {
  public:
-  explicit SampleFramer(Sample* s) : s_(s) {}
+  explicit SampleSink(Sample* s) : s_(s) {}
 
-  void Feed(const uint8_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k) Step(p[k]);
-  }
-  // A chunk from elsewhere in the file: framed afresh.
+  // A chunk from elsewhere in the file.
   void Restart() {
-    state_ = State::kText;
-    skip_ = 0;
-    shifted_ = false;
     half_ = -1;
     Break();
   }
 
- private:
-  enum class State { kText, kCspClass, kCspCount, kCspParams, kPpSub };
+  void Text(uint8_t b, bool shifted) {
+    if (renamed_) return;
+    if (!shifted) {
+      s_->text.push_back(b);
+      // The letters of every Latin page (those of 37).
+      const uint8_t low = b & 0x0F;
+      if ((b >= 0x81 && b <= 0xA9 && low >= 1 && low <= 9) ||
+          (b >= 0xC1 && b <= 0xE9 && low >= 1 && low <= 9))
+        lettersSeen_ = true;
+    } else if (half_ < 0) {
+      half_ = b;
+    } else {
+      const uint16_t code = static_cast<uint16_t>(half_ << 8 | b);
+      if (code != 0x4040) s_->pairs.push_back(code);
+      half_ = -1;
+    }
+  }
 
+  void Control(uint8_t, bool) {
+    half_ = -1;
+    Break();
+  }
+
+  // Type 01 with a second parameter: the code page id; 0 keeps the page.
+  void Command(uint8_t cls, uint32_t count, const uint8_t* param) {
+    if (cls != 0xD1 || count < 7 || param[0] != 0x01) return;
+    const uint16_t cpgid = static_cast<uint16_t>(param[3] << 8 | param[4]);
+    if (cpgid == 0) return;
+    if (lettersSeen_) renamed_ = true;
+    else if (s_->named.size() < 16) s_->named.push_back(cpgid);
+  }
+
+ private:
   void Break() {
     if (!s_->text.empty() && s_->text.back() != kBreak) s_->text.push_back(kBreak);
   }
 
-  void Step(uint8_t b) {
-    switch (state_) {
-      case State::kCspClass:
-        cspClass_ = b;
-        state_ = State::kCspCount;
-        return;
-      case State::kCspCount:
-        // The count covers itself and the parameters.
-        count_ = b;
-        params_ = 0;
-        state_ = b > 1 ? State::kCspParams : State::kText;
-        return;
-      case State::kCspParams:
-        if (params_ < sizeof param_) param_[params_] = b;
-        if (++params_ + 1 >= count_) {
-          // Type 01 with a second parameter: the code page id; 0 keeps the page.
-          if (cspClass_ == 0xD1 && count_ >= 7 && param_[0] == 0x01) {
-            const uint16_t cpgid = static_cast<uint16_t>(param_[3] << 8 | param_[4]);
-            if (cpgid != 0 && !lettersSeen_ && s_->named.size() < 16) s_->named.push_back(cpgid);
-            if (cpgid != 0 && lettersSeen_) renamed_ = true;
-          }
-          state_ = State::kText;
-        }
-        return;
-      case State::kPpSub:
-        skip_ = (b == 0xC0 || b == 0xC8 || b == 0xC4 || b == 0x4C) ? 1 : 0;
-        state_ = State::kText;
-        return;
-      case State::kText:
-        break;
-    }
-    if (skip_ > 0) {
-      --skip_;
-      return;
-    }
-    if (b >= 0x40) {
-      if (renamed_) return;
-      if (!shifted_) {
-        s_->text.push_back(b);
-        // The letters of every Latin page (those of 37).
-        const uint8_t low = b & 0x0F;
-        if ((b >= 0x81 && b <= 0xA9 && low >= 1 && low <= 9) ||
-            (b >= 0xC1 && b <= 0xE9 && low >= 1 && low <= 9))
-          lettersSeen_ = true;
-      } else if (half_ < 0) {
-        half_ = b;
-      } else {
-        const uint16_t code = static_cast<uint16_t>(half_ << 8 | b);
-        if (code != 0x4040) s_->pairs.push_back(code);
-        half_ = -1;
-      }
-      return;
-    }
-    half_ = -1;
-    Break();
-    if (b == 0x2B) state_ = State::kCspClass;
-    else if (b == 0x34) state_ = State::kPpSub;
-    else if (b == 0x28) skip_ = 2;
-    else if (b == 0x0E) shifted_ = true;
-    else if (b == 0x0F) shifted_ = false;
-  }
-
   Sample* s_;
-  State state_ = State::kText;
-  uint32_t skip_ = 0;
-  bool shifted_ = false;
   bool lettersSeen_ = false;
   bool renamed_ = false;  // a later SCG named a page: the rest is read in it
   int half_ = -1;
-  uint8_t cspClass_ = 0;
-  uint32_t count_ = 0;
-  uint32_t params_ = 0;
-  uint8_t param_[6] = {};
 };
 
 bool IsLineEnd(uint8_t b) { return b == 0x15 || b == 0x0D || b == 0x0C || b == 0x25; }
@@ -149,13 +105,14 @@ Sample ReadSample(InputSource& input) {
   const uint64_t size = input.size();
   std::vector<uint8_t> buffer(std::min<uint64_t>(size, kSampleBytes));
   s.text.reserve(buffer.size());
-  SampleFramer framer(&s);
+  StreamFramer framer;
+  SampleSink sink(&s);
   if (size <= kSampleBytes) {
     uint64_t at = 0;
     for (int32_t n; at < size && (n = input.ReadAt(at, static_cast<uint32_t>(size - at),
                                                    buffer.data() + at)) > 0;)
       at += static_cast<uint64_t>(n);
-    framer.Feed(buffer.data(), at);
+    framer.Feed(buffer.data(), at, sink);
     return s;
   }
   for (int c = 0; c < kChunks; ++c) {
@@ -165,9 +122,10 @@ Sample ReadSample(InputSource& input) {
     size_t from = 0;
     if (c > 0) {
       framer.Restart();
+      sink.Restart();
       while (from < static_cast<size_t>(n) && !IsLineEnd(buffer[from])) ++from;
     }
-    framer.Feed(buffer.data() + from, static_cast<size_t>(n) - from);
+    framer.Feed(buffer.data() + from, static_cast<size_t>(n) - from, sink);
   }
   return s;
 }
@@ -417,15 +375,6 @@ constexpr DoubleByteTable kDoubleByte[] = {
      {{0xA141, 0xA1FE}, {0xA440, 0xC67E}, {0, 0}, {0, 0}}},
 };
 
-// As the filter indexes a table with an EBCDIC pair code.
-uint16_t PairIndex(uint32_t code, bool korean) {
-  if (korean) {
-    if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
-    if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
-  }
-  return static_cast<uint16_t>(code - 0x4140);
-}
-
 // The share of the codes that are common characters of the table, less
 // twice the share that are no character at all.
 double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
@@ -438,7 +387,7 @@ double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
       ++none;
       continue;
     }
-    const uint16_t out = table[PairIndex(code, korean)];
+    const uint16_t out = table[rdx::PairIndex(code, korean)];
     if (out == t.space) {
       ++none;
       continue;
