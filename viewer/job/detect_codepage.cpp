@@ -211,7 +211,8 @@ bool IsEdge(char32_t c) {
   if (c == U' ' || c == 0xA0 || (c >= U'0' && c <= U'9')) return true;
   switch (c) {
     case U'.': case U',': case U';': case U':': case U'!': case U'?': case U'"': case U'\'':
-    case U'(': case U')': case U'-': case U'/': case 0xAB: case 0xBB: case 0xBF: case 0xA1:
+    case U'(': case U')': case U'[': case U']': case U'-': case U'/': case 0xAB: case 0xBB:
+    case 0xBF: case 0xA1:
       return true;
     default:
       return false;
@@ -286,9 +287,19 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
 
 // A symbol or foreign letter next to a letter: 40 bits, dearer than any two
 // letters of the models (15 bits at most each); one standing alone between
-// blanks: 6 bits, since "&" and "$" do, and so do national letters ("à").
+// blanks: 6 bits for the symbols business text has ("&", "$", "%"), 12 for
+// the others ("{", "¦", "~"), which stand alone in prose about as rarely
+// as the national letters they are in other pages ("è" in 280 is "}" in
+// 37, "ä" in 273 "{").
 constexpr int kOtherInWordCost = 160;
-constexpr int kOtherAloneCost = 24;
+// Bytes between the brackets of a pair, at most.
+constexpr int64_t kBracketSpan = 64;
+constexpr int kCommonAloneCost = 24;
+constexpr int kRareAloneCost = 48;
+
+bool IsCommonSymbol(char32_t c) {
+  return std::u32string_view(U"&$#@%*+=<>§£€¥¤°").find(c) != std::u32string_view::npos;
+}
 
 struct LetterReading {
   int64_t cost = 0;  // quarter bits, of the language that read best
@@ -299,36 +310,55 @@ struct LetterReading {
 // The punctuation that never comes straight before a letter: where it does,
 // the byte is a national letter of another code page.
 bool IsClosing(char32_t c) {
-  return c == U'!' || c == U'?' || c == U';' || c == U':' || c == U',' || c == U')';
+  return c == U'!' || c == U'?' || c == U';' || c == U':' || c == U',' || c == U')' ||
+         c == U']';
 }
 
 LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
                           std::vector<int32_t>* counts) {
-  std::array<int16_t, 256> state;
-  std::array<bool, 256> closing, letter;
+  std::array<int16_t, 256> state, aloneCost;
+  std::array<bool, 256> closing, letter, word, open, close;
   for (int b = 0; b < 256; ++b) {
     const char32_t c = d[b];
     closing[b] = IsClosing(c);
+    open[b] = c == U'[';
+    close[b] = c == U']';
+    aloneCost[b] = IsCommonSymbol(c) ? kCommonAloneCost : kRareAloneCost;
     letter[b] = false;
     if (c == U'\uFFFD') state[b] = L::kOther;
     else if (IsEdge(c)) state[b] = L::kEdge;
     else if (const int s = L::LetterState(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
     else state[b] = L::kOther;
+    word[b] = letter[b] || (c >= U'0' && c <= U'9');
   }
   counts->assign(L::kStates * L::kStates, 0);
   LetterReading r;
   int64_t otherCost = 0;
   int prev = L::kEdge;
+  int64_t openAt = -1;  // the "[" a "]" may close
   const size_t n = text.size();
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = text[k];
     int s = state[b];
     if (closing[b] && k + 1 < n && letter[text[k + 1]]) s = L::kOther;
+    // Brackets come in pairs around words ("[Nr. 12]"); one without its
+    // twin is another page's letter or sign ("confianza!" in 284 is
+    // "confianza]" in 37).
+    if (open[b]) {
+      bool paired = false;
+      for (size_t j = k + 1; j < n && j <= k + kBracketSpan && !paired; ++j) paired = close[text[j]];
+      if (paired && k + 1 < n && word[text[k + 1]]) openAt = static_cast<int64_t>(k);
+      else s = L::kOther;
+    } else if (close[b]) {
+      if (openAt < 0 || static_cast<int64_t>(k) - openAt > kBracketSpan || !word[text[k - 1]])
+        s = L::kOther;
+      openAt = -1;
+    }
     if (s == L::kEdge && prev == L::kEdge) continue;
     if (s >= L::kFirstLetter) ++r.letters;
     if (s == L::kOther || prev == L::kOther) {
       if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
-      else if (s == L::kOther && prev == L::kEdge) otherCost += kOtherAloneCost;
+      else if (s == L::kOther && prev == L::kEdge) otherCost += aloneCost[b];
     } else {
       ++(*counts)[prev * L::kStates + s];
     }
@@ -450,6 +480,19 @@ int32_t WithEuro(int32_t codePage, const std::vector<uint8_t>& text) {
   for (int b = 0; b < 256; ++b)
     if (seen[b] && base[b] == 0xA4 && euro[b] == 0x20AC) return twin;
   return codePage;
+}
+
+// The Latin page of the language's country; 0 for none.
+int32_t HomePage(std::string_view language) {
+  static constexpr struct {
+    std::string_view language;
+    int32_t codePage;
+  } kHomes[] = {{"en", 37},  {"de", 273}, {"da", 277}, {"no", 277}, {"sv", 278}, {"fi", 278},
+                {"it", 280}, {"es", 284}, {"fr", 297}, {"is", 871}, {"pt", 37},  {"nl", 37},
+                {"pl", 870}, {"cs", 870}, {"hu", 870}, {"tr", 1026}};
+  for (const auto& h : kHomes)
+    if (h.language == language) return h.codePage;
+  return 0;
 }
 
 // Whether two pages read the bytes the sample holds alike.
@@ -600,6 +643,13 @@ CodePageGuess DetectCodePage(InputSource& input) {
   }
   for (size_t k = 0; k < pages.size(); ++k)
     if (pages[k].codePage == g.codePage) g.language = kLanguageCodes[languages[k]];
+  // Of pages that read the sample alike, the one of the language's country:
+  // Finnish without "å" reads alike in 273 and 278, and is 278.
+  if (const int32_t home = HomePage(g.language); home != 0 && home != g.codePage) {
+    bool seen[256] = {};
+    for (uint8_t b : s.text) seen[b] = true;
+    if (ReadAlike(g.codePage, home, seen)) g.codePage = home;
+  }
   g.codePage = WithEuro(g.codePage, s.text);
   g.reason = CodePageReason::kStatistics;
   g.basis = "letters";
