@@ -70,7 +70,8 @@ const std::vector<TestText>& TestTexts() {
   return texts;
 }
 
-constexpr const char* kFamilies[] = {"Latin-1", "Latin-2", "Turkish", "Greek",
+// The euro forms of the Latin-1 pages are a row of their own.
+constexpr const char* kFamilies[] = {"Latin-1", "Latin-1 euro", "Latin-2", "Turkish", "Greek",
                                      "Cyrillic", "Hebrew", "Arabic", "Thai",
                                      "Japanese", "Korean", "Simplified Chinese",
                                      "Traditional Chinese"};
@@ -188,7 +189,7 @@ int main(int argc, char** argv) {
     for (const int32_t codePage : t.codePages) {
       std::vector<std::u32string> text = paragraphs;
       if (IsEuroPage(codePage)) text[0] += U" = 1 250,00 €";
-      Family& f = families[t.family];
+      Family& f = families[std::string(t.family) + (IsEuroPage(codePage) ? " euro" : "")];
       f.codePages.insert(codePage);
       f.languages.insert(t.language);
       const char* iconvName = IconvName(codePage);
