@@ -292,10 +292,10 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
 // as the national letters they are in other pages ("è" in 280 is "}" in
 // 37, "ä" in 273 "{").
 constexpr int kOtherInWordCost = 160;
-// Bytes between the brackets of a pair, at most.
-constexpr int64_t kBracketSpan = 64;
 constexpr int kCommonAloneCost = 24;
 constexpr int kRareAloneCost = 48;
+// Bytes between the brackets of a pair, at most.
+constexpr int64_t kBracketSpan = 64;
 
 bool IsCommonSymbol(char32_t c) {
   return std::u32string_view(U"&$#@%*+=<>§£€¥¤°").find(c) != std::u32string_view::npos;
