@@ -1,5 +1,5 @@
 // How often the code page detector picks a code page that reads the file
-// right, on a test set of its own: hand-written text in 29 languages
+// right, on a test set of its own: 30 hand-written texts in 28 languages
 // (codepage_texts/, none of it the Debian texts the letter models are made
 // from), each written as SCS in the code pages of its country, short (its
 // first paragraph, one page) and long (all of it eight times over, a few
