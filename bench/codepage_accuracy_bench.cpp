@@ -1,13 +1,19 @@
 // How often the code page detector picks a code page that reads the file
-// right: text in many languages (none of it the models' training text),
-// written as SCS in the code pages of their countries, short (one line)
-// and long (every sentence, many times over). A pick counts as right when
-// it decodes the file to the same text (37 and 1140 differ in one code point
-// only). Prints a table per family of code pages, and the time detection
-// takes on a 100 MB input.
+// right, on a test set of its own: 30 hand-written texts in 28 languages
+// (codepage_texts/, none of it the Debian texts the letter models are made
+// from), each written as SCS in the code pages of its country, short (its
+// first paragraph, one page) and long (all of it eight times over, a few
+// pages). A pick counts as right when it decodes the file to the same text
+// (37 and 1140 differ in one code point only: text without it reads alike
+// in both); "exact" counts the picks of the very code page. Prints a table
+// per family of code pages, and the time detection takes on a 100 MB input.
+//   codepage_accuracy_bench [FOLDER of the texts]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,142 +24,65 @@
 
 namespace {
 
-struct Sample {
+// A text of the test set (codepage_texts/FILE.txt, one paragraph a line)
+// and the code pages it is written in. In a euro page (1140-1149) the first
+// paragraph gets an amount in euros, so that short files hold it too.
+struct TestText {
+  const char* file;
   const char* language;
   const char* family;
-  int32_t codePage;
-  const char* iconvName;
-  std::vector<const char*> sentences;
+  std::vector<int32_t> codePages;
 };
 
-const std::vector<Sample>& Samples() {
-  static const std::vector<Sample> samples = {
-      {"English", "Latin-1", 37, "IBM037",
-       {"The parcel was collected from the warehouse on Tuesday morning.",
-        "Our records show that two boxes were damaged during transport.",
-        "Please send the signed form back to us before the end of next week!"}},
-      {"English (UK)", "Latin-1", 285, "IBM285",
-       {"The fee of £40 covers the annual inspection of your boiler.",
-        "Engineers visit between eight and six on weekdays.",
-        "Cancellations made less than a day ahead are charged at £15."}},
-      {"German", "Latin-1", 273, "IBM273",
-       {"Das Paket wurde am Dienstagmorgen aus dem Lager abgeholt.",
-        "Laut unseren Unterlagen wurden zwei Kisten beim Transport beschädigt.",
-        "Bitte schicken Sie das unterschriebene Formular bis Ende nächster Woche zurück.",
-        "Die Prüfung der Schäden übernimmt unser Außendienst."}},
-      {"German (euro)", "Latin-1", 1141, "IBM1141",
-       {"Der Versand kostet 12 € je Sendung.", "Für Rücksendungen über 50 € zahlen wir die Gebühr."}},
-      {"Danish", "Latin-1", 277, "IBM277",
-       {"Pakken blev hentet på lageret tirsdag morgen.",
-        "Ifølge vores optegnelser blev to kasser beskadiget under transporten.",
-        "Send venligst den underskrevne blanket tilbage inden udgangen af næste uge."}},
-      {"Norwegian", "Latin-1", 277, "IBM277",
-       {"Pakken ble hentet på lageret tirsdag morgen.",
-        "Ifølge våre opplysninger ble to kasser skadet under transporten.",
-        "Vennligst send det signerte skjemaet tilbake før utgangen av neste uke."}},
-      {"Swedish", "Latin-1", 278, "IBM278",
-       {"Paketet hämtades från lagret på tisdagsmorgonen.",
-        "Enligt våra uppgifter skadades två lådor under transporten.",
-        "Skicka tillbaka det underskrivna formuläret före slutet av nästa vecka."}},
-      {"Finnish", "Latin-1", 278, "IBM278",
-       {"Paketti noudettiin varastosta tiistaiaamuna.",
-        "Tietojemme mukaan kaksi laatikkoa vaurioitui kuljetuksen aikana.",
-        "Lähettäkää allekirjoitettu lomake takaisin ensi viikon loppuun mennessä."}},
-      {"Italian", "Latin-1", 280, "IBM280",
-       {"Il pacco è stato ritirato dal magazzino martedì mattina.",
-        "Secondo i nostri dati due scatole sono state danneggiate durante il trasporto.",
-        "La preghiamo di rispedire il modulo firmato entro la fine della prossima settimana."}},
-      {"Spanish", "Latin-1", 284, "IBM284",
-       {"El paquete se recogió del almacén el martes por la mañana.",
-        "Según nuestros registros, dos cajas sufrieron daños durante el transporte.",
-        "¿Podría devolvernos el formulario firmado antes del final de la próxima semana?"}},
-      {"Catalan", "Latin-1", 284, "IBM284",
-       {"El paquet es va recollir del magatzem dimarts al matí.",
-        "Segons els nostres registres, dues caixes es van fer malbé durant el transport.",
-        "Us preguem que ens torneu el formulari signat abans del final de la setmana vinent."}},
-      {"French", "Latin-1", 297, "IBM297",
-       {"Le colis a été retiré de l'entrepôt mardi matin.",
-        "D'après nos dossiers, deux caisses ont été endommagées pendant le transport.",
-        "Veuillez nous renvoyer le formulaire signé avant la fin de la semaine prochaine."}},
-      {"French (euro)", "Latin-1", 1147, "IBM1147",
-       {"Les frais de port s'élèvent à 9 € par envoi.", "Au-delà de 60 €, la livraison est gratuite."}},
-      {"Icelandic", "Latin-1", 871, "IBM871",
-       {"Pakkinn var sóttur á lagerinn á þriðjudagsmorgun.",
-        "Samkvæmt gögnum okkar skemmdust tveir kassar í flutningi.",
-        "Vinsamlegast sendið undirritaða eyðublaðið til baka fyrir lok næstu viku."}},
-      {"Portuguese", "Latin-1", 37, "IBM037",
-       {"A encomenda foi levantada do armazém na terça-feira de manhã.",
-        "Segundo os nossos registos, duas caixas ficaram danificadas durante o transporte.",
-        "Por favor, devolva o formulário assinado até ao fim da próxima semana."}},
-      {"Dutch", "Latin-1", 37, "IBM037",
-       {"Het pakket is dinsdagochtend bij het magazijn opgehaald.",
-        "Volgens onze gegevens zijn twee dozen tijdens het vervoer beschadigd.",
-        "Stuur het ondertekende formulier vóór het einde van volgende week terug."}},
-      {"Polish", "Latin-2", 870, "IBM870",
-       {"Paczkę odebrano z magazynu we wtorek rano.",
-        "Według naszych danych dwie skrzynie zostały uszkodzone w transporcie.",
-        "Prosimy odesłać podpisany formularz do końca przyszłego tygodnia."}},
-      {"Czech", "Latin-2", 870, "IBM870",
-       {"Balík byl vyzvednut ze skladu v úterý ráno.",
-        "Podle našich záznamů byly při přepravě poškozeny dvě bedny.",
-        "Pošlete nám prosím podepsaný formulář zpět do konce příštího týdne."}},
-      {"Slovak", "Latin-2", 870, "IBM870",
-       {"Balík bol vyzdvihnutý zo skladu v utorok ráno.",
-        "Podľa našich záznamov sa počas prepravy poškodili dve debny.",
-        "Pošlite nám, prosím, podpísaný formulár späť do konca budúceho týždňa."}},
-      {"Hungarian", "Latin-2", 870, "IBM870",
-       {"A csomagot kedd reggel vették fel a raktárból.",
-        "Nyilvántartásunk szerint két láda megsérült szállítás közben.",
-        "Kérjük, küldje vissza az aláírt űrlapot a jövő hét végéig."}},
-      {"Croatian", "Latin-2", 870, "IBM870",
-       {"Paket je preuzet iz skladišta u utorak ujutro.",
-        "Prema našim podacima, dvije su kutije oštećene tijekom prijevoza.",
-        "Molimo vratite potpisani obrazac do kraja sljedećeg tjedna."}},
-      {"Turkish", "Turkish", 1026, "IBM1026",
-       {"Paket salı sabahı depodan teslim alındı.",
-        "Kayıtlarımıza göre taşıma sırasında iki koli hasar gördü.",
-        "Lütfen imzalı formu gelecek haftanın sonuna kadar geri gönderin."}},
-      {"Greek", "Greek", 875, "IBM875",
-       {"Το δέμα παραλήφθηκε από την αποθήκη την Τρίτη το πρωί.",
-        "Σύμφωνα με τα αρχεία μας, δύο κιβώτια υπέστησαν ζημιά κατά τη μεταφορά.",
-        "Παρακαλούμε επιστρέψτε το υπογεγραμμένο έντυπο έως το τέλος της επόμενης εβδομάδας."}},
-      {"Russian", "Cyrillic", 1025, "IBM1025",
-       {"Посылку забрали со склада во вторник утром.",
-        "По нашим данным, две коробки были повреждены при перевозке.",
-        "Пожалуйста, верните подписанный бланк до конца следующей недели."}},
-      {"Bulgarian", "Cyrillic", 1025, "IBM1025",
-       {"Пратката беше взета от склада във вторник сутринта.",
-        "Според нашите данни две кашони са повредени по време на транспорта.",
-        "Моля, върнете подписания формуляр до края на следващата седмица."}},
-      {"Hebrew", "Hebrew", 424, "IBM424",
-       {"החבילה נאספה מהמחסן ביום שלישי בבוקר.",
-        "לפי הרישומים שלנו שתי קופסאות ניזוקו במהלך ההובלה.",
-        "נא להחזיר את הטופס החתום עד סוף השבוע הבא."}},
-      {"Arabic", "Arabic", 420, "IBM420",
-       {"تم استلام الطرد من المستودع صباح يوم الثلاثاء.",
-        "حسب سجلاتنا تضرر صندوقان اثناء النقل.",
-        "يرجى اعادة النموذج الموقع قبل نهاية الاسبوع القادم."}},
-      {"Thai", "Thai", 838, "IBM9030",
-       {"พัสดุถูกรับจากคลังสินค้าเมื่อเช้าวันอังคาร",
-        "ตามบันทึกของเรา กล่องสองใบได้รับความเสียหายระหว่างการขนส่ง",
-        "กรุณาส่งแบบฟอร์มที่ลงนามแล้วกลับมาภายในสิ้นสัปดาห์หน้า"}},
-      {"Japanese", "Japanese", 939, "IBM939",
-       {"荷物は火曜日の朝に倉庫から引き取られました。",
-        "記録によると、輸送中に箱が二つ破損しました。",
-        "署名した用紙を来週末までにご返送ください。"}},
-      {"Korean", "Korean", 933, "IBM933",
-       {"소포는 화요일 아침에 창고에서 수거되었습니다.",
-        "기록에 따르면 운송 중에 상자 두 개가 파손되었습니다.",
-        "서명한 양식을 다음 주말까지 보내 주십시오."}},
-      {"Chinese (Simplified)", "Simplified Chinese", 935, "IBM935",
-       {"包裹已于星期二早上从仓库取走。", "根据我们的记录，运输途中有两个箱子损坏。",
-        "请在下周末之前寄回签好字的表格。"}},
-      {"Chinese (Traditional)", "Traditional Chinese", 937, "IBM937",
-       {"包裹已於星期二早上從倉庫取走。", "根據我們的記錄，運輸途中有兩個箱子損壞。",
-        "請在下週末之前寄回簽好字的表格。"}},
+const std::vector<TestText>& TestTexts() {
+  static const std::vector<TestText> texts = {
+      {"en", "English", "Latin-1", {37, 1140}},
+      {"en-gb", "English (UK)", "Latin-1", {285, 1146}},
+      {"de", "German", "Latin-1", {273, 1141, 500}},
+      {"da", "Danish", "Latin-1", {277, 1142}},
+      {"no", "Norwegian", "Latin-1", {277, 1142}},
+      {"sv", "Swedish", "Latin-1", {278, 1143}},
+      {"fi", "Finnish", "Latin-1", {278, 1143}},
+      {"it", "Italian", "Latin-1", {280, 1144}},
+      {"es", "Spanish", "Latin-1", {284, 1145}},
+      {"ca", "Catalan", "Latin-1", {284}},
+      {"fr", "French", "Latin-1", {297, 1147, 500, 1148}},
+      {"is", "Icelandic", "Latin-1", {871, 1149}},
+      {"pt", "Portuguese", "Latin-1", {37}},
+      {"nl", "Dutch", "Latin-1", {37, 1140}},
+      {"pl", "Polish", "Latin-2", {870}},
+      {"cs", "Czech", "Latin-2", {870}},
+      {"sk", "Slovak", "Latin-2", {870}},
+      {"hu", "Hungarian", "Latin-2", {870}},
+      {"hr", "Croatian", "Latin-2", {870}},
+      {"tr", "Turkish", "Turkish", {1026}},
+      {"el", "Greek", "Greek", {875}},
+      {"ru", "Russian", "Cyrillic", {1025}},
+      {"bg", "Bulgarian", "Cyrillic", {1025}},
+      {"he", "Hebrew", "Hebrew", {424}},
+      {"ar", "Arabic", "Arabic", {420}},
+      {"th", "Thai", "Thai", {838}},
+      {"ja", "Japanese", "Japanese", {939}},
+      {"ko", "Korean", "Korean", {933}},
+      {"zh-hans", "Chinese (Simplified)", "Simplified Chinese", {935}},
+      {"zh-hant", "Chinese (Traditional)", "Traditional Chinese", {937}},
   };
-  return samples;
+  return texts;
 }
+
+// The euro forms of the Latin-1 pages are a row of their own.
+constexpr const char* kFamilies[] = {"Latin-1", "Latin-1 euro", "Latin-2", "Turkish", "Greek",
+                                     "Cyrillic", "Hebrew", "Arabic", "Thai",
+                                     "Japanese", "Korean", "Simplified Chinese",
+                                     "Traditional Chinese"};
+
+// Short: the first paragraph, one page. Long: every paragraph eight times
+// over, pages of kPageLines lines.
+constexpr int kLongRounds = 8;
+constexpr int kPageLines = 50;
+// Characters a line; text without blanks (Japanese, Chinese) is broken
+// anywhere at half of it, as its characters are twice as wide.
+constexpr size_t kLineWidth = 72;
 
 const char* IconvName(int32_t codePage) {
   for (const rdx::CodePageInfo& c : rdx::CodePageCatalogue())
@@ -182,67 +111,147 @@ std::string Convert(const std::string& in, const char* to, const char* from) {
   return out;
 }
 
+std::vector<std::u32string> Paragraphs(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::u32string> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const std::string utf32 = Convert(line, "UTF-32LE", "UTF-8");
+    out.emplace_back(reinterpret_cast<const char32_t*>(utf32.data()), utf32.size() / 4);
+  }
+  return out;
+}
+
+std::string Utf8(const std::u32string& s) {
+  return Convert(std::string(reinterpret_cast<const char*>(s.data()), s.size() * 4), "UTF-8",
+                 "UTF-32LE");
+}
+
+// The paragraph's lines, broken at blanks (or anywhere in text without).
+std::vector<std::string> Lines(const std::u32string& p) {
+  const bool blanks = p.find(U' ') != std::u32string::npos;
+  const size_t width = blanks ? kLineWidth : kLineWidth / 2;
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < p.size()) {
+    size_t end = std::min(p.size(), from + width);
+    if (blanks && end < p.size()) {
+      const size_t blank = p.rfind(U' ', end);
+      if (blank != std::u32string::npos && blank > from) end = blank;
+    }
+    lines.push_back(Utf8(p.substr(from, end - from)));
+    from = end;
+    while (from < p.size() && p[from] == U' ') ++from;
+  }
+  return lines;
+}
+
+// The lines as SCS in the code page: NL after each, FF after each page;
+// empty when a line is not all in it.
+std::string Scs(const std::vector<std::string>& lines, const char* iconvName) {
+  std::string scs;
+  int onPage = 0;
+  for (const std::string& line : lines) {
+    const std::string bytes = Convert(line, iconvName, "UTF-8");
+    if (bytes.empty() && !line.empty()) return {};
+    scs += bytes + '\x15';
+    if (++onPage == kPageLines) {
+      scs += '\x0C';
+      onPage = 0;
+    }
+  }
+  return scs;
+}
+
+bool IsEuroPage(int32_t codePage) { return codePage >= 1140 && codePage <= 1149; }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string folder = argc > 1 ? argv[1] : SCS_CODEPAGE_TEXTS;
   struct Tally {
-    int right = 0, total = 0;
+    int right = 0, exact = 0, total = 0;
   };
-  std::map<std::string, Tally> shortFiles, longFiles;
-  std::vector<std::string> wrong;
+  struct Family {
+    std::set<int32_t> codePages;
+    std::set<std::string> languages;
+    Tally shortFiles, longFiles;
+  };
+  std::map<std::string, Family> families;
+  std::vector<std::string> wrong, alike;
   int skipped = 0;
-  for (const Sample& s : Samples()) {
-    for (const bool isLong : {false, true}) {
-      // Short: the first sentence. Long: every sentence, forty times over.
-      std::string utf8;
-      const int rounds = isLong ? 40 : 1;
-      for (int r = 0; r < rounds; ++r)
-        for (const char* sentence : s.sentences) {
-          utf8 += sentence;
-          utf8 += '\n';
-          if (!isLong) break;
+  for (const TestText& t : TestTexts()) {
+    std::vector<std::u32string> paragraphs = Paragraphs(folder + "/" + t.file + ".txt");
+    if (paragraphs.empty()) {
+      std::fprintf(stderr, "no text in %s/%s.txt\n", folder.c_str(), t.file);
+      return 1;
+    }
+    for (const int32_t codePage : t.codePages) {
+      std::vector<std::u32string> text = paragraphs;
+      if (IsEuroPage(codePage)) text[0] += U" = 1 250,00 €";
+      Family& f = families[std::string(t.family) + (IsEuroPage(codePage) ? " euro" : "")];
+      f.codePages.insert(codePage);
+      f.languages.insert(t.language);
+      const char* iconvName = IconvName(codePage);
+      for (const bool isLong : {false, true}) {
+        std::vector<std::string> lines;
+        for (int r = 0; r < (isLong ? kLongRounds : 1); ++r)
+          for (size_t p = 0; p < (isLong ? text.size() : 1); ++p)
+            for (std::string& line : Lines(text[p])) lines.push_back(std::move(line));
+        const std::string scs = Scs(lines, iconvName);
+        if (scs.empty()) {
+          ++skipped;
+          std::printf("skipped: %s is not all in %s\n", t.language, iconvName);
+          continue;
         }
-      // One line at a time, each ended by NL, as a printer's lines are.
-      std::string scs;
-      size_t from = 0;
-      bool ok = true;
-      while (from < utf8.size()) {
-        const size_t nl = utf8.find('\n', from);
-        const std::string line = Convert(utf8.substr(from, nl - from), s.iconvName, "UTF-8");
-        if (line.empty()) ok = false;
-        scs += line + '\x15';
-        from = nl + 1;
-      }
-      if (!ok) {
-        ++skipped;
-        std::printf("skipped: %s is not all in %s\n", s.language, s.iconvName);
-        continue;
-      }
-      scsjob::MemorySource source(scs);
-      const scsjob::CodePageGuess g = scsjob::DetectCodePage(source);
-      const std::string truth = Convert(scs, "UTF-8", IconvName(s.codePage));
-      const std::string read = Convert(scs, "UTF-8", IconvName(g.codePage));
-      Tally& t = (isLong ? longFiles : shortFiles)[s.family];
-      ++t.total;
-      if (read == truth && !truth.empty()) {
-        ++t.right;
-      } else {
-        wrong.push_back(std::string(s.language) + (isLong ? " (long)" : " (short)") + ": " +
-                        std::to_string(s.codePage) + " read as " + g.Describe());
+        scsjob::MemorySource source(scs);
+        const scsjob::CodePageGuess g = scsjob::DetectCodePage(source);
+        const std::string truth = Convert(scs, "UTF-8", iconvName);
+        const std::string read = Convert(scs, "UTF-8", IconvName(g.codePage));
+        Tally& tally = isLong ? f.longFiles : f.shortFiles;
+        ++tally.total;
+        if (read == truth && !truth.empty()) {
+          ++tally.right;
+          if (g.codePage == codePage) ++tally.exact;
+          else
+            alike.push_back(std::string(t.language) + (isLong ? " (long)" : " (short)") + ": " +
+                            std::to_string(codePage) + " read as " + std::to_string(g.codePage));
+        } else {
+          wrong.push_back(std::string(t.language) + (isLong ? " (long)" : " (short)") + ": " +
+                          std::to_string(codePage) + " read as " + g.Describe());
+        }
       }
     }
   }
-  std::printf("\n| family | short files right | long files right |\n|---|---|---|\n");
+  auto cell = [](const Tally& t) {
+    return std::to_string(t.right) + " of " + std::to_string(t.total) + " (" +
+           std::to_string(t.exact) + " exact)";
+  };
+  std::printf(
+      "\n| family | code pages | languages | short files right | long files right |\n"
+      "|---|---|---|---|---|\n");
   Tally allShort, allLong;
-  for (const auto& [family, t] : shortFiles) {
-    const Tally& l = longFiles[family];
-    std::printf("| %s | %d of %d | %d of %d |\n", family.c_str(), t.right, t.total, l.right,
-                l.total);
-    allShort.right += t.right, allShort.total += t.total;
-    allLong.right += l.right, allLong.total += l.total;
+  std::set<std::string> allLanguages;
+  for (const char* name : kFamilies) {
+    const Family& f = families[name];
+    std::string pages, languages;
+    for (int32_t cp : f.codePages) pages += (pages.empty() ? "" : ", ") + std::to_string(cp);
+    for (const std::string& l : f.languages) languages += (languages.empty() ? "" : ", ") + l;
+    allLanguages.insert(f.languages.begin(), f.languages.end());
+    std::printf("| %s | %s | %s | %s | %s |\n", name, pages.c_str(), languages.c_str(),
+                cell(f.shortFiles).c_str(), cell(f.longFiles).c_str());
+    for (Tally* all : {&allShort, &allLong}) {
+      const Tally& t = all == &allShort ? f.shortFiles : f.longFiles;
+      all->right += t.right, all->exact += t.exact, all->total += t.total;
+    }
   }
-  std::printf("| all | %d of %d | %d of %d |\n", allShort.right, allShort.total, allLong.right,
-              allLong.total);
+  // English (UK) is English; Chinese in either script, Chinese.
+  std::set<std::string> languages;
+  for (const std::string& l : allLanguages) languages.insert(l.substr(0, l.find(" (")));
+  std::printf("| all | | %zu texts in %zu languages | %s | %s |\n", TestTexts().size(),
+              languages.size(), cell(allShort).c_str(), cell(allLong).c_str());
+  if (!alike.empty()) std::printf("\nread alike in another code page:\n");
+  for (const std::string& a : alike) std::printf("  %s\n", a.c_str());
   if (!wrong.empty()) std::printf("\nread otherwise:\n");
   for (const std::string& w : wrong) std::printf("  %s\n", w.c_str());
   if (skipped != 0) std::printf("%d files skipped\n", skipped);

@@ -2,12 +2,15 @@
 // what its text reads best in, and 37 when there is nothing to tell by.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "tests/harness.h"
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/job/detect_codepage.h"
 #include "viewer/job/input.h"
+#include "viewer/job/scs_framer.h"
 
 namespace {
 
@@ -104,6 +107,30 @@ const DetectCase kCases[] = {
     {"GermanWithTheEuro", "", "Der Gesamtbetrag der Rechnung beträgt 250 € für Büromöbel.\n"
      "Zahlbar bis zum Monatsende ohne Abzüge.", "IBM1141", 1141, CodePageReason::kStatistics,
      "de"},
+    {"Icelandic", "", "Vinsamlegast athugið heildarupphæð reikningsins.\nGreiðsla þarf að "
+     "berast fyrir lok mánaðarins. Þökkum viðskiptin.", "IBM871", 871,
+     CodePageReason::kStatistics, "is"},
+    {"IcelandicWithTheEuro", "", "Heildarupphæð reikningsins er 250 € fyrir skrifstofuhúsgögn.\n"
+     "Greiðist fyrir mánaðamót án frádráttar.", "IBM1149", 1149, CodePageReason::kStatistics,
+     "is"},
+    {"Swedish", "", "Vänligen kontrollera fakturans totala belopp.\nBetalningen ska ske före "
+     "månadens slut. Tack för att du handlar hos oss.", "IBM278", 278,
+     CodePageReason::kStatistics, "sv"},
+    {"Norwegian", "", "Vennligst kontroller fakturaens totale beløp.\nBetalingen må skje før "
+     "utgangen av måneden. Takk for at du handler hos oss.", "IBM277", 277,
+     CodePageReason::kStatistics},
+    {"Finnish", "", "Tarkistakaa laskun kokonaissumma.\nMaksu on suoritettava kuun loppuun "
+     "mennessä. Kiitämme yhteistyöstä ja hyvästä palvelusta.", "IBM278", 278,
+     CodePageReason::kStatistics},
+    {"Italian", "", "Si prega di verificare l'importo totale della fattura.\nIl pagamento è "
+     "dovuto entro la fine del mese. Grazie per la fiducia accordata.", "IBM280", 280,
+     CodePageReason::kStatistics, "it"},
+    {"GermanInternational", "", "Bitte prüfen Sie die Rechnung [Nr. 12] genau!\nDie Zahlung "
+     "erfolgt bis zum Monatsende. Für Rückfragen stehen wir gerne zur Verfügung!", "IBM500", 500,
+     CodePageReason::kStatistics, "de"},
+    {"EnglishWithBracketsKeeps37", "", "Please check the total [see note 3] of the invoice.\n"
+     "Payment is due by the end of the month. Thank you!", "IBM037", 37,
+     CodePageReason::kStatistics, "en"},
     {"Polish", "", "Prosimy sprawdzić łączną kwotę faktury.\nPłatność należy uregulować do "
      "końca miesiąca.", "IBM870", 870, CodePageReason::kStatistics, "pl"},
     {"Turkish", "", "Lütfen faturanın toplam tutarını kontrol ediniz.\nÖdeme ay sonuna kadar "
@@ -169,6 +196,61 @@ TEST(DetectDescribe, SaysWhy) {
   EXPECT_TRUE(line.starts_with("273 (detected from the text: letters read as de, ")) << line;
   EXPECT_NE(line.find(" bits a letter over "), std::string::npos) << line;
   EXPECT_NE(line.find("; runners-up "), std::string::npos) << line;
+}
+
+// The framer Inspect and the sample share: what its sink hears of a
+// stream. T: text (S when shifted out), C: a control, K: a CSP command with
+// its class, count and the parameters kept.
+TEST(StreamFramer, TellsTextControlsAndCommands) {
+  struct Trace {
+    std::string events;
+    void Text(uint8_t b, bool shifted) { Add(shifted ? "S" : "T", b); }
+    void Control(uint8_t b, bool shifted) { Add(shifted ? "c" : "C", b); }
+    void Command(uint8_t cls, uint32_t count, const uint8_t* params) {
+      char text[64];
+      std::snprintf(text, sizeof text, " K%02X/%u:%02X%02X%02X%02X%02X%02X", cls, count,
+                    params[0], params[1], params[2], params[3], params[4], params[5]);
+      events += text;
+    }
+    void Add(const char* kind, uint8_t b) {
+      char text[8];
+      std::snprintf(text, sizeof text, " %s%02X", kind, b);
+      events += text;
+    }
+  };
+  const struct {
+    const char* name;
+    const char* hex;
+    const char* events;
+  } cases[] = {
+      {"text and a line end", "C1 15 C2", " TC1 C15 TC2"},
+      {"SCG: parameters are no text", "2B D1 07 01 00 65 01 11 00 C1",
+       " C2B KD1/7:010065011100 TC1"},
+      {"a count of 1: no parameters", "2B D2 01 C1", " C2B KD2/1:000000000000 TC1"},
+      {"parameters past the sixth are not kept", "2B D2 09 01 02 03 04 05 06 C7 C8 C1",
+       " C2B KD2/9:010203040506 TC1"},
+      {"SA carries two bytes", "28 C1 C2 C3", " C28 TC3"},
+      {"PP: AHPP takes an operand", "34 C0 C1 C2", " C34 TC2"},
+      {"PP: another subcommand none", "34 D0 C1", " C34 TC1"},
+      {"SO shifts until SI", "0E 45 41 0F C1", " C0E S45 S41 c0F TC1"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = scstest::Hex(c.hex);
+    scsjob::StreamFramer framer;
+    Trace trace;
+    framer.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), trace);
+    EXPECT_EQ(trace.events, c.events) << c.name;
+  }
+  // Restart frames afresh: out of a command and not shifted.
+  scsjob::StreamFramer framer;
+  Trace trace;
+  const std::string cut = scstest::Hex("0E 2B D2 05 01");
+  framer.Feed(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), trace);
+  framer.Restart();
+  trace.events.clear();
+  const std::string rest = scstest::Hex("C1 C2");
+  framer.Feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), trace);
+  EXPECT_EQ(trace.events, " TC1 TC2");
 }
 
 TEST(DetectIds, MapToWhatFilesAreRead) {

@@ -326,15 +326,6 @@ void BuildSingleByte(const CodePageInfo& cp, const std::string& encoding, uint16
   }
 }
 
-// The index the filter computes for an EBCDIC pair code (above 0x4040).
-uint16_t PairIndex(uint32_t code, bool korean) {
-  if (korean) {
-    if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
-    if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
-  }
-  return static_cast<uint16_t>(code - 0x4140);
-}
-
 void BuildDoubleByte(const CodePageInfo& cp, const std::string& encoding, bool korean,
                      uint16_t* table) {
   const uint16_t space = DoubleByteSpace(encoding);

@@ -60,6 +60,18 @@ bool IsDoubleByteCodePage(uint16_t cpgid);
 // the table of 37.
 const uint16_t* XlateTable(uint16_t cpgid, int32_t country);
 
+// The index into a double-byte table that the filter computes for an EBCDIC
+// pair code (above 0x4040). In Korea the table compacts three code ranges:
+// 0x8861 is entry 0x8861 - 0x5D31, 0x5041 entry 0x5041 - 0x4583; elsewhere
+// 0x4541 is entry 0x4541 - 0x4140 (0x0401). Codes up to 0x4140 wrap.
+inline uint16_t PairIndex(uint32_t code, bool korean) {
+  if (korean) {
+    if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
+    if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
+  }
+  return static_cast<uint16_t>(code - 0x4140);
+}
+
 // An output encoding decoded to Unicode. U+FFFD marks bytes that are no
 // character.
 struct Decoder {

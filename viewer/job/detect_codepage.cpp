@@ -13,6 +13,7 @@
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/job/letter_alphabet.h"
+#include "viewer/job/scs_framer.h"
 
 namespace scsjob {
 
@@ -40,104 +41,59 @@ struct Sample {
   std::vector<uint16_t> named;
 };
 
-// Walks the bytes as the stream frames them, as Inspect does, keeping the
-// text and the code page ids of SCG (2B D1 N 01 GCGID CPGID).
-class SampleFramer {
+// What the sample keeps of the framed bytes: the text and the code page
+// ids of SCG (2B D1 N 01 GCGID CPGID).
+class SampleSink {
  public:
-  explicit SampleFramer(Sample* s) : s_(s) {}
+  explicit SampleSink(Sample* s) : s_(s) {}
 
-  void Feed(const uint8_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k) Step(p[k]);
-  }
-  // A chunk from elsewhere in the file: framed afresh.
+  // A chunk from elsewhere in the file.
   void Restart() {
-    state_ = State::kText;
-    skip_ = 0;
-    shifted_ = false;
     half_ = -1;
     Break();
   }
 
- private:
-  enum class State { kText, kCspClass, kCspCount, kCspParams, kPpSub };
+  void Text(uint8_t b, bool shifted) {
+    if (renamed_) return;
+    if (!shifted) {
+      s_->text.push_back(b);
+      // The letters of every Latin page (those of 37).
+      const uint8_t low = b & 0x0F;
+      if ((b >= 0x81 && b <= 0xA9 && low >= 1 && low <= 9) ||
+          (b >= 0xC1 && b <= 0xE9 && low >= 1 && low <= 9))
+        lettersSeen_ = true;
+    } else if (half_ < 0) {
+      half_ = b;
+    } else {
+      const uint16_t code = static_cast<uint16_t>(half_ << 8 | b);
+      if (code != 0x4040) s_->pairs.push_back(code);
+      half_ = -1;
+    }
+  }
 
+  void Control(uint8_t, bool) {
+    half_ = -1;
+    Break();
+  }
+
+  // Type 01 with a second parameter: the code page id; 0 keeps the page.
+  void Command(uint8_t cls, uint32_t count, const uint8_t* param) {
+    if (cls != 0xD1 || count < 7 || param[0] != 0x01) return;
+    const uint16_t cpgid = static_cast<uint16_t>(param[3] << 8 | param[4]);
+    if (cpgid == 0) return;
+    if (lettersSeen_) renamed_ = true;
+    else if (s_->named.size() < 16) s_->named.push_back(cpgid);
+  }
+
+ private:
   void Break() {
     if (!s_->text.empty() && s_->text.back() != kBreak) s_->text.push_back(kBreak);
   }
 
-  void Step(uint8_t b) {
-    switch (state_) {
-      case State::kCspClass:
-        cspClass_ = b;
-        state_ = State::kCspCount;
-        return;
-      case State::kCspCount:
-        // The count covers itself and the parameters.
-        count_ = b;
-        params_ = 0;
-        state_ = b > 1 ? State::kCspParams : State::kText;
-        return;
-      case State::kCspParams:
-        if (params_ < sizeof param_) param_[params_] = b;
-        if (++params_ + 1 >= count_) {
-          // Type 01 with a second parameter: the code page id; 0 keeps the page.
-          if (cspClass_ == 0xD1 && count_ >= 7 && param_[0] == 0x01) {
-            const uint16_t cpgid = static_cast<uint16_t>(param_[3] << 8 | param_[4]);
-            if (cpgid != 0 && !lettersSeen_ && s_->named.size() < 16) s_->named.push_back(cpgid);
-            if (cpgid != 0 && lettersSeen_) renamed_ = true;
-          }
-          state_ = State::kText;
-        }
-        return;
-      case State::kPpSub:
-        skip_ = (b == 0xC0 || b == 0xC8 || b == 0xC4 || b == 0x4C) ? 1 : 0;
-        state_ = State::kText;
-        return;
-      case State::kText:
-        break;
-    }
-    if (skip_ > 0) {
-      --skip_;
-      return;
-    }
-    if (b >= 0x40) {
-      if (renamed_) return;
-      if (!shifted_) {
-        s_->text.push_back(b);
-        // The letters of every Latin page (those of 37).
-        const uint8_t low = b & 0x0F;
-        if ((b >= 0x81 && b <= 0xA9 && low >= 1 && low <= 9) ||
-            (b >= 0xC1 && b <= 0xE9 && low >= 1 && low <= 9))
-          lettersSeen_ = true;
-      } else if (half_ < 0) {
-        half_ = b;
-      } else {
-        const uint16_t code = static_cast<uint16_t>(half_ << 8 | b);
-        if (code != 0x4040) s_->pairs.push_back(code);
-        half_ = -1;
-      }
-      return;
-    }
-    half_ = -1;
-    Break();
-    if (b == 0x2B) state_ = State::kCspClass;
-    else if (b == 0x34) state_ = State::kPpSub;
-    else if (b == 0x28) skip_ = 2;
-    else if (b == 0x0E) shifted_ = true;
-    else if (b == 0x0F) shifted_ = false;
-  }
-
   Sample* s_;
-  State state_ = State::kText;
-  uint32_t skip_ = 0;
-  bool shifted_ = false;
   bool lettersSeen_ = false;
   bool renamed_ = false;  // a later SCG named a page: the rest is read in it
   int half_ = -1;
-  uint8_t cspClass_ = 0;
-  uint32_t count_ = 0;
-  uint32_t params_ = 0;
-  uint8_t param_[6] = {};
 };
 
 bool IsLineEnd(uint8_t b) { return b == 0x15 || b == 0x0D || b == 0x0C || b == 0x25; }
@@ -149,13 +105,14 @@ Sample ReadSample(InputSource& input) {
   const uint64_t size = input.size();
   std::vector<uint8_t> buffer(std::min<uint64_t>(size, kSampleBytes));
   s.text.reserve(buffer.size());
-  SampleFramer framer(&s);
+  StreamFramer framer;
+  SampleSink sink(&s);
   if (size <= kSampleBytes) {
     uint64_t at = 0;
     for (int32_t n; at < size && (n = input.ReadAt(at, static_cast<uint32_t>(size - at),
                                                    buffer.data() + at)) > 0;)
       at += static_cast<uint64_t>(n);
-    framer.Feed(buffer.data(), at);
+    framer.Feed(buffer.data(), at, sink);
     return s;
   }
   for (int c = 0; c < kChunks; ++c) {
@@ -165,9 +122,10 @@ Sample ReadSample(InputSource& input) {
     size_t from = 0;
     if (c > 0) {
       framer.Restart();
+      sink.Restart();
       while (from < static_cast<size_t>(n) && !IsLineEnd(buffer[from])) ++from;
     }
-    framer.Feed(buffer.data() + from, static_cast<size_t>(n) - from);
+    framer.Feed(buffer.data() + from, static_cast<size_t>(n) - from, sink);
   }
   return s;
 }
@@ -253,7 +211,8 @@ bool IsEdge(char32_t c) {
   if (c == U' ' || c == 0xA0 || (c >= U'0' && c <= U'9')) return true;
   switch (c) {
     case U'.': case U',': case U';': case U':': case U'!': case U'?': case U'"': case U'\'':
-    case U'(': case U')': case U'-': case U'/': case 0xAB: case 0xBB: case 0xBF: case 0xA1:
+    case U'(': case U')': case U'[': case U']': case U'-': case U'/': case 0xAB: case 0xBB:
+    case 0xBF: case 0xA1:
       return true;
     default:
       return false;
@@ -328,9 +287,19 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
 
 // A symbol or foreign letter next to a letter: 40 bits, dearer than any two
 // letters of the models (15 bits at most each); one standing alone between
-// blanks: 6 bits, since "&" and "$" do, and so do national letters ("à").
+// blanks: 6 bits for the symbols business text has ("&", "$", "%"), 12 for
+// the others ("{", "¦", "~"), which stand alone in prose about as rarely
+// as the national letters they are in other pages ("è" in 280 is "}" in
+// 37, "ä" in 273 "{").
 constexpr int kOtherInWordCost = 160;
-constexpr int kOtherAloneCost = 24;
+constexpr int kCommonAloneCost = 24;
+constexpr int kRareAloneCost = 48;
+// Bytes between the brackets of a pair, at most.
+constexpr int64_t kBracketSpan = 64;
+
+bool IsCommonSymbol(char32_t c) {
+  return std::u32string_view(U"&$#@%*+=<>§£€¥¤°").find(c) != std::u32string_view::npos;
+}
 
 struct LetterReading {
   int64_t cost = 0;  // quarter bits, of the language that read best
@@ -341,36 +310,55 @@ struct LetterReading {
 // The punctuation that never comes straight before a letter: where it does,
 // the byte is a national letter of another code page.
 bool IsClosing(char32_t c) {
-  return c == U'!' || c == U'?' || c == U';' || c == U':' || c == U',' || c == U')';
+  return c == U'!' || c == U'?' || c == U';' || c == U':' || c == U',' || c == U')' ||
+         c == U']';
 }
 
 LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
                           std::vector<int32_t>* counts) {
-  std::array<int16_t, 256> state;
-  std::array<bool, 256> closing, letter;
+  std::array<int16_t, 256> state, aloneCost;
+  std::array<bool, 256> closing, letter, word, open, close;
   for (int b = 0; b < 256; ++b) {
     const char32_t c = d[b];
     closing[b] = IsClosing(c);
+    open[b] = c == U'[';
+    close[b] = c == U']';
+    aloneCost[b] = IsCommonSymbol(c) ? kCommonAloneCost : kRareAloneCost;
     letter[b] = false;
     if (c == U'\uFFFD') state[b] = L::kOther;
     else if (IsEdge(c)) state[b] = L::kEdge;
     else if (const int s = L::LetterState(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
     else state[b] = L::kOther;
+    word[b] = letter[b] || (c >= U'0' && c <= U'9');
   }
   counts->assign(L::kStates * L::kStates, 0);
   LetterReading r;
   int64_t otherCost = 0;
   int prev = L::kEdge;
+  int64_t openAt = -1;  // the "[" a "]" may close
   const size_t n = text.size();
   for (size_t k = 0; k < n; ++k) {
     const uint8_t b = text[k];
     int s = state[b];
     if (closing[b] && k + 1 < n && letter[text[k + 1]]) s = L::kOther;
+    // Brackets come in pairs around words ("[Nr. 12]"); one without its
+    // twin is another page's letter or sign ("confianza!" in 284 is
+    // "confianza]" in 37).
+    if (open[b]) {
+      bool paired = false;
+      for (size_t j = k + 1; j < n && j <= k + kBracketSpan && !paired; ++j) paired = close[text[j]];
+      if (paired && k + 1 < n && word[text[k + 1]]) openAt = static_cast<int64_t>(k);
+      else s = L::kOther;
+    } else if (close[b]) {
+      if (openAt < 0 || static_cast<int64_t>(k) - openAt > kBracketSpan || !word[text[k - 1]])
+        s = L::kOther;
+      openAt = -1;
+    }
     if (s == L::kEdge && prev == L::kEdge) continue;
     if (s >= L::kFirstLetter) ++r.letters;
     if (s == L::kOther || prev == L::kOther) {
       if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
-      else if (s == L::kOther && prev == L::kEdge) otherCost += kOtherAloneCost;
+      else if (s == L::kOther && prev == L::kEdge) otherCost += aloneCost[b];
     } else {
       ++(*counts)[prev * L::kStates + s];
     }
@@ -417,15 +405,6 @@ constexpr DoubleByteTable kDoubleByte[] = {
      {{0xA141, 0xA1FE}, {0xA440, 0xC67E}, {0, 0}, {0, 0}}},
 };
 
-// As the filter indexes a table with an EBCDIC pair code.
-uint16_t PairIndex(uint32_t code, bool korean) {
-  if (korean) {
-    if (code > 0x8440) return static_cast<uint16_t>(code - 0x5D31);
-    if (code > 0x5040) return static_cast<uint16_t>(code - 0x4583);
-  }
-  return static_cast<uint16_t>(code - 0x4140);
-}
-
 // The share of the codes that are common characters of the table, less
 // twice the share that are no character at all.
 double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
@@ -438,7 +417,7 @@ double ReadPairs(const std::vector<uint16_t>& pairs, const DoubleByteTable& t) {
       ++none;
       continue;
     }
-    const uint16_t out = table[PairIndex(code, korean)];
+    const uint16_t out = table[rdx::PairIndex(code, korean)];
     if (out == t.space) {
       ++none;
       continue;
@@ -501,6 +480,19 @@ int32_t WithEuro(int32_t codePage, const std::vector<uint8_t>& text) {
   for (int b = 0; b < 256; ++b)
     if (seen[b] && base[b] == 0xA4 && euro[b] == 0x20AC) return twin;
   return codePage;
+}
+
+// The Latin page of the language's country; 0 for none.
+int32_t HomePage(std::string_view language) {
+  static constexpr struct {
+    std::string_view language;
+    int32_t codePage;
+  } kHomes[] = {{"en", 37},  {"de", 273}, {"da", 277}, {"no", 277}, {"sv", 278}, {"fi", 278},
+                {"it", 280}, {"es", 284}, {"fr", 297}, {"is", 871}, {"pt", 37},  {"nl", 37},
+                {"pl", 870}, {"cs", 870}, {"hu", 870}, {"tr", 1026}};
+  for (const auto& h : kHomes)
+    if (h.language == language) return h.codePage;
+  return 0;
 }
 
 // Whether two pages read the bytes the sample holds alike.
@@ -651,6 +643,13 @@ CodePageGuess DetectCodePage(InputSource& input) {
   }
   for (size_t k = 0; k < pages.size(); ++k)
     if (pages[k].codePage == g.codePage) g.language = kLanguageCodes[languages[k]];
+  // Of pages that read the sample alike, the one of the language's country:
+  // Finnish without "å" reads alike in 273 and 278, and is 278.
+  if (const int32_t home = HomePage(g.language); home != 0 && home != g.codePage) {
+    bool seen[256] = {};
+    for (uint8_t b : s.text) seen[b] = true;
+    if (ReadAlike(g.codePage, home, seen)) g.codePage = home;
+  }
   g.codePage = WithEuro(g.codePage, s.text);
   g.reason = CodePageReason::kStatistics;
   g.basis = "letters";

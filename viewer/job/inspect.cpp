@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/job/scs_framer.h"
+
 namespace scsjob {
 
 namespace {
@@ -55,57 +57,19 @@ constexpr bool Defined(uint8_t b) {
   }
 }
 
-// Walks the bytes as the stream frames them: CSP (2B class count ...) and
-// SA (28 a b) carry parameters, PP (34 sub n) an operand; SO and SI shift.
-class Framer {
- public:
-  void Feed(const uint8_t* p, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-      const uint8_t b = p[k];
-      if (skip_ > 0) {
-        --skip_;
-        continue;
-      }
-      switch (state_) {
-        case State::kCspClass:
-          state_ = State::kCspCount;
-          continue;
-        case State::kCspCount:
-          // The count covers itself and the parameters.
-          skip_ = b > 1 ? b - 1 : 0;
-          state_ = State::kText;
-          continue;
-        case State::kPpSub:
-          skip_ = (b == 0xC0 || b == 0xC8 || b == 0xC4 || b == 0x4C) ? 1 : 0;
-          state_ = State::kText;
-          continue;
-        case State::kText:
-          break;
-      }
-      ++outside;
-      if (b >= 0x40) continue;
-      if (!Defined(b)) ++undefined;
-      if (b == 0x2B) state_ = State::kCspClass;
-      else if (b == 0x34) state_ = State::kPpSub;
-      else if (b == 0x28) skip_ = 2;
-      else if (b == 0x0E) {
-        if (!shifted_) ++shiftOutRuns;
-        shifted_ = true;
-      } else if (b == 0x0F) {
-        shifted_ = false;
-      }
-    }
-  }
-
+// What a look counts of the bytes outside commands.
+struct Counts {
   int64_t outside = 0;
   int64_t undefined = 0;
   int64_t shiftOutRuns = 0;
 
- private:
-  enum class State { kText, kCspClass, kCspCount, kPpSub };
-  State state_ = State::kText;
-  uint32_t skip_ = 0;
-  bool shifted_ = false;
+  void Text(uint8_t, bool) { ++outside; }
+  void Control(uint8_t b, bool shifted) {
+    ++outside;
+    if (!Defined(b)) ++undefined;
+    if (b == 0x0E && !shifted) ++shiftOutRuns;
+  }
+  void Command(uint8_t, uint32_t, const uint8_t*) {}
 };
 
 }  // namespace
@@ -135,10 +99,11 @@ InputLook Inspect(InputSource& input) {
       break;
     }
   }
-  Framer framer;
-  framer.Feed(buffer.data(), static_cast<size_t>(got));
-  look.undefinedControls = framer.outside > 0 &&
-                           static_cast<double>(framer.undefined) / framer.outside > kUndefinedShare;
+  StreamFramer framer;
+  Counts counts;
+  framer.Feed(buffer.data(), static_cast<size_t>(got), counts);
+  look.undefinedControls = counts.outside > 0 &&
+                           static_cast<double>(counts.undefined) / counts.outside > kUndefinedShare;
   return look;
 }
 
@@ -150,10 +115,11 @@ int64_t CountShiftOutRuns(InputSource& input) {
   for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
     any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
   if (!any) return 0;
-  Framer whole;
+  StreamFramer framer;
+  Counts whole;
   at = 0;
   for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
-    whole.Feed(buffer.data(), static_cast<size_t>(n));
+    framer.Feed(buffer.data(), static_cast<size_t>(n), whole);
   return whole.shiftOutRuns;
 }
 
