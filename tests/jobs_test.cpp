@@ -127,11 +127,8 @@ std::string ManyFonts(int pages) {
   return bytes;
 }
 
-struct Reading {
-  int32_t codePage;
-  int32_t country;
-};
-constexpr Reading kManyFontsReadings[] = {{37, 1}, {930, 81}};
+constexpr scsjob::Reading kManyFontsReadings[] = {{.codePage = 37, .country = 1},
+                                                  {.codePage = 930, .country = 81}};
 
 // Every file of a folder, name and bytes, by name.
 std::vector<std::pair<std::string, std::string>> FilesIn(const std::string& dir) {
@@ -203,40 +200,39 @@ TEST(Jobs, APageReachedByAJumpIsThePageRunIntoAsWell) {
     SCOPED_TRACE(in.name + " cp " + std::to_string(in.codePage));
     auto source = std::make_shared<scsjob::MemorySource>(in.bytes);
     scsjob::SessionSettings settings;
-    settings.codePage = in.codePage;
-    settings.country = in.country;
+    settings.reading = {.codePage = in.codePage, .country = in.country};
     std::string error;
     // In order, each page as its conversion call ends it.
     scsjob::Session sequential;
     ASSERT_TRUE(sequential.Start(source, settings, &error)) << error;
-    sequential.filter->SetSearchText("E", 0);
+    sequential.SetHighlight("E", false);
     std::vector<std::string> pages;
-    for (int calls = 0; !sequential.Ended() && calls < 1000; ++calls) {
-      sequential.ConvertCall();
-      for (const rdx::Page& p : sequential.doc.TakeModel().pages) pages.push_back(Describe(p));
-    }
+    sequential.ConvertAll([&pages](const rdx::Page& p, int32_t n) {
+      pages.push_back(Describe(p));
+      return n < 1000;
+    });
     // Every page by a jump, in an order of their own: by the session that
     // scanned (which --pages uses), and by one that follows it, as a worker
     // does.
     scsjob::Session scanning;
     ASSERT_TRUE(scanning.Start(source, settings, &error)) << error;
-    scanning.filter->SetSearchText("E", 0);
+    scanning.SetHighlight("E", false);
     const int32_t indexed = scanning.Scan();
     scsjob::SessionSettings follower = settings;
     scanning.LetFollow(&follower);
     scsjob::Session following;
     ASSERT_TRUE(following.Start(source, follower, &error)) << error;
-    following.filter->SetSearchText("E", 0);
+    following.SetHighlight("E", false);
     const int32_t n = std::min<int32_t>(indexed, static_cast<int32_t>(pages.size()));
     for (scsjob::Session* jumping : {&scanning, &following}) {
       for (int32_t k = 0; k < n; ++k) {
         const int32_t p = (k * 7 + n - 1) % n;  // not in order, the last first
-        jumping->doc.TakeModel();
-        jumping->JumpTo(p);
-        jumping->ConvertCall();
-        const rdx::PageModel model = jumping->doc.TakeModel();
-        ASSERT_FALSE(model.pages.empty()) << "page " << p;
-        EXPECT_EQ(Describe(model.pages.front()), pages[p]) << "page " << p;
+        std::string made = "no page made";
+        jumping->ConvertPage(p + 1, [&made](const rdx::Page& page, int32_t) {
+          made = Describe(page);
+          return true;
+        });
+        EXPECT_EQ(made, pages[p]) << "page " << p;
       }
     }
   }
@@ -271,8 +267,7 @@ Converted ConvertBytes(const std::string& bytes, const OpenAtPageStart& c, scsjo
                        int jobs, const std::string& pages) {
   scsjob::ConvertRequest r;
   r.input = std::make_shared<scsjob::MemorySource>(bytes);
-  r.settings.codePage = c.codePage;
-  r.settings.country = c.country;
+  r.settings.reading = {.codePage = c.codePage, .country = c.country};
   r.format = format;
   r.jobs = jobs;
   r.output = "out";
@@ -481,7 +476,7 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
   const std::string dir = ::testing::TempDir() + "jobs_test_fonts_" + std::to_string(getpid());
   constexpr int kGenerated = 60;
   auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(kGenerated));
-  for (const Reading& reading : kManyFontsReadings) {
+  for (const scsjob::Reading& reading : kManyFontsReadings) {
     SCOPED_TRACE("code page " + std::to_string(reading.codePage));
     auto convert = [&](int jobs) {
       const std::string out = dir + "/" + std::to_string(jobs);
@@ -489,8 +484,7 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
       fs::create_directories(out);
       scsjob::ConvertRequest r;
       r.input = source;
-      r.settings.codePage = reading.codePage;
-      r.settings.country = reading.country;
+      r.settings.reading = reading;
       r.format = scsjob::Format::kPng;
       r.dpi = 48;
       r.jobs = jobs;
@@ -519,17 +513,16 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
 TEST(Jobs, CairoPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
   auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(16));
   std::vector<rdx::Page> pages;  // of every reading
-  for (const Reading& reading : kManyFontsReadings) {
+  for (const scsjob::Reading& reading : kManyFontsReadings) {
     scsjob::SessionSettings settings;
-    settings.codePage = reading.codePage;
-    settings.country = reading.country;
+    settings.reading = reading;
     scsjob::Session session;
     std::string error;
     ASSERT_TRUE(session.Start(source, settings, &error)) << error;
-    for (int calls = 0; !session.Ended() && calls < 1000; ++calls) {
-      session.ConvertCall();
-      for (rdx::Page& p : session.doc.TakeModel().pages) pages.push_back(std::move(p));
-    }
+    session.ConvertAll([&pages](const rdx::Page& p, int32_t n) {
+      pages.push_back(p);
+      return n < 1000;
+    });
   }
   ASSERT_GT(pages.size(), 2u * 16);
   // Each page's PNG by a writer of the calling thread, the pages from

@@ -84,7 +84,6 @@ scsserve::ServerOptions Options() {
   scsserve::ServerOptions o;
   o.jobs = 4;
   o.creator = "scsview test";
-  o.impliedCountry = [](int32_t codePage) { return codePage == 930 ? 81 : 0; };
   return o;
 }
 
@@ -216,9 +215,6 @@ TEST_F(ServeApi, TextOrderOfTheRequestReadsRightToLeftTextSo) {
 TEST(ServeDetected, EachFileInItsOwnCodePage) {
   scsserve::ServerOptions options = Options();
   options.detectCodePage = true;
-  options.impliedCountry = [](int32_t codePage) {
-    return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
-  };
   RunningServer server({kReport, kSamples + "/invoice-ja.scs"}, options);
   ASSERT_TRUE(server.bound()) << server.error();
   auto client = server.Client();

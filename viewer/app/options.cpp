@@ -45,7 +45,7 @@ bool Number(const std::string& text, long min, long max, long* out) {
 
 bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
   if (v == "auto") {
-    inv.codePage = 37;
+    inv.reading.codePage = scsjob::kDefaultCodePage;
     inv.codePageGiven = false;
     return true;
   }
@@ -54,7 +54,7 @@ bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
     *error = "unknown code page '" + v + "' ('scsview codepages' lists them)";
     return false;
   }
-  inv.codePage = static_cast<int32_t>(n);
+  inv.reading.codePage = static_cast<int32_t>(n);
   inv.codePageGiven = true;
   return true;
 }
@@ -69,8 +69,7 @@ bool Country(Invocation& inv, const std::string& v, std::string* error) {
     *error = "unknown country code '" + v + "' (" + known + ")";
     return false;
   }
-  inv.country = static_cast<int32_t>(n);
-  inv.countryGiven = true;
+  inv.reading.country = static_cast<int32_t>(n);
   return true;
 }
 
@@ -87,7 +86,7 @@ bool FileName(std::string* to, const char* what, const std::string& v, std::stri
 
 bool TextOrder(Invocation& inv, const std::string& v, std::string* error) {
   if (v == "visual" || v == "logical") {
-    inv.logicalOrder = v == "logical";
+    inv.reading.textOrder = v == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
     return true;
   }
   *error = "unknown text order '" + v + "' (visual or logical)";
@@ -487,12 +486,6 @@ std::string BashCompletion() {
       "}\n"
       "complete -o filenames -F _scsview scsview\n";
   return text;
-}
-
-int32_t EffectiveCountry(const Invocation& inv) {
-  if (inv.countryGiven) return inv.country;
-  const int32_t implied = rdx::CountryOfCodePage(static_cast<uint16_t>(inv.codePage));
-  return implied != 0 ? implied : 1;
 }
 
 bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) {

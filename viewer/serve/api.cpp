@@ -107,7 +107,7 @@ bool ReadText(const Request& req, const char* name, size_t limit, std::string* v
 // The user's text in the line encoding the filter compares with.
 bool Encode(const std::string& text, const Reading& reading, std::string* encoded,
             Failure* failure) {
-  std::optional<std::string> e = scsjob::EncodeSearchText(text, reading.codePage, reading.country);
+  std::optional<std::string> e = scsjob::EncodeSearchText(text, reading.codePage, reading.Country());
   if (!e) {
     *failure = {400, "'" + text + "' cannot be written in code page " +
                          std::to_string(reading.codePage)};
@@ -158,8 +158,6 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
     scsjob::CodePageGuess guess;
     if (!GuessOf(*file, &guess, failure)) return false;
     reading->codePage = guess.codePage;
-    const int32_t implied = options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
-    if (!options.countryGiven) reading->country = implied != 0 ? implied : 1;
   }
   if (codePage >= 0) {
     if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
@@ -167,11 +165,10 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
                            " ('scsview codepages' lists them)"};
       return false;
     }
+    // As on the command line: the country given with it, else the one the
+    // code page implies.
     reading->codePage = static_cast<int32_t>(codePage);
-    // As on the command line: the country given, else the one the code
-    // page implies, else 1.
-    const int32_t implied = options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
-    reading->country = implied != 0 ? implied : 1;
+    reading->country.reset();
   }
   if (country >= 0) reading->country = static_cast<int32_t>(country);
   if (req.has_param("textOrder")) {
@@ -182,6 +179,7 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
     }
     reading->textOrder = order == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
   }
+  *reading = reading->Resolved();
   return true;
 }
 
@@ -266,7 +264,7 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
       .Field("width", p.width)
       .Field("depth", p.depth)
       .Field("codePage", reading.codePage)
-      .Field("country", reading.country)
+      .Field("country", reading.Country())
       .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
   // Why that code page: detected only when the request named none.
   scsjob::CodePageGuess guess;
@@ -309,7 +307,7 @@ void ViewerServer::Impl::ApiPage(const Request& req, Response& res) {
   if (!doc) return Answer(res, failure);
   // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
   std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
-                    std::to_string(reading.country) + "/" + std::to_string(n) + "/" +
+                    std::to_string(reading.Country()) + "/" + std::to_string(n) + "/" +
                     format->name;
   if (reading.textOrder == rdx::TextOrder::kLogical) key += "/logical";
   if (asked.format == scsjob::Format::kPng) key += "/" + std::to_string(dpi);
