@@ -396,6 +396,8 @@ TEST_F(ServeApi, APageWithSearchTextHasItsHitsMarked) {
       {"any case", "n=3&find=pay3007", true},
       {"case asked, not matching", "n=3&find=pay3007&case=1", false},
       {"case asked, matching", "n=3&find=PAY3007&case=1", true},
+      // The sessions that marked it are lent again without it.
+      {"none asked after all those", "n=3", false},
   };
   for (const Case& c : cases) {
     const std::string svg = Body(std::string("/api/page?file=0&format=svg&") + c.query);
