@@ -285,14 +285,15 @@ TEST(Session, RangesOfPagesAreNumberedFromOne) {
   };
   for (const Case& c : cases) {
     std::vector<int32_t> visited;
-    const bool whole = s.session.ConvertPages(c.first, c.last, [&](const rdx::Page& page, int32_t n) {
+    auto visit = [&](const rdx::Page& page, int32_t n) {
       visited.push_back(n);
       EXPECT_EQ(Describe(page), s.pages[static_cast<size_t>(n - 1)]) << c.name << ": page " << n;
       EXPECT_THAT(scsrender::PageText(page),
                   testing::HasSubstr("PAGE " + std::to_string(n) + " LINE 0"))
           << c.name;
       return n != c.stopAt;
-    });
+    };
+    const bool whole = s.session.ConvertPages(c.first, c.last, visit);
     const int32_t end = c.stopAt != 0 ? c.stopAt : c.last;
     std::vector<int32_t> expected;
     for (int32_t n = c.first; n <= end; ++n) expected.push_back(n);

@@ -8,7 +8,8 @@
 // journal line is printed after "J ", each log text after "L " with its
 // line breaks as "\n", so a diff of two traces shows where they part.
 // Without --country the document reads in the one the code page implies,
-// else 1, as scsview reads it. --prefix reads the settings from the file's first two bytes, as the fuzz
+// else 1, as scsview reads it.
+// --prefix reads the settings from the file's first two bytes, as the fuzz
 // target does, and drives the rest.
 #include <cstdio>
 #include <cstdlib>

@@ -244,7 +244,8 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.jobs = inv.jobs;
   r.output = OutputOf(inv, input, r.format);
   if (inv.hasFind) {
-    if (auto encoded = scsjob::EncodeSearchText(inv.find, inv.reading.codePage, inv.reading.Country())) {
+    if (auto encoded =
+            scsjob::EncodeSearchText(inv.find, inv.reading.codePage, inv.reading.Country())) {
       r.highlight = *encoded;
       r.ignoreCase = inv.ignoreCase;
     } else {

@@ -247,12 +247,13 @@ Stretch Converter::MakeStretch(int32_t first, int32_t last) {
   std::unique_ptr<Worker> worker = TakeWorker(&stretch.error);
   if (!worker) return stretch;
   scsrender::PartMaker* maker = worker->maker.get();
-  const bool made = worker->session.ConvertPages(first, last, [&](const rdx::Page& page, int32_t n) {
+  auto add = [&](const rdx::Page& page, int32_t n) {
     std::unique_ptr<scsrender::PagePart> part = maker->MakeNumbered(page, n, &stretch.error);
     if (!part) return false;
     stretch.parts.push_back(std::move(part));
     return true;
-  });
+  };
+  const bool made = worker->session.ConvertPages(first, last, add);
   if (!made) return stretch;
   std::lock_guard<std::mutex> lock(sparesMutex_);
   spares_.push_back(std::move(worker));

@@ -107,7 +107,8 @@ bool ReadText(const Request& req, const char* name, size_t limit, std::string* v
 // The user's text in the line encoding the filter compares with.
 bool Encode(const std::string& text, const Reading& reading, std::string* encoded,
             Failure* failure) {
-  std::optional<std::string> e = scsjob::EncodeSearchText(text, reading.codePage, reading.Country());
+  std::optional<std::string> e =
+      scsjob::EncodeSearchText(text, reading.codePage, reading.Country());
   if (!e) {
     *failure = {400, "'" + text + "' cannot be written in code page " +
                          std::to_string(reading.codePage)};
@@ -129,7 +130,8 @@ void ViewerServer::Impl::ApiRoutes() {
 }
 
 void ViewerServer::Impl::ApiRoute(const char* path, Handler handler) {
-  http.Get(path, [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); });
+  http.Get(path,
+           [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); });
 }
 
 bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Reading* reading,
@@ -371,7 +373,8 @@ void ViewerServer::Impl::ApiFind(const Request& req, Response& res) {
   int32_t through = 0;
   const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needles,
                                  matchCase == 0, stopping,
-                                 std::chrono::milliseconds(kScanWaitMilliseconds), &through, &error);
+                                 std::chrono::milliseconds(kScanWaitMilliseconds), &through,
+                                 &error);
   if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
   if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
   if (through > 0) {
