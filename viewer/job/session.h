@@ -99,15 +99,17 @@ class Session {
   // makes it (no scan needed); false when the visitor stopped it.
   bool ConvertAll(const PageVisitor& visit);
   // Pages first to last (1-based, first <= last, indexed by a scan, this
-  // session's or the one it follows), reached by one jump and converted in
-  // order; a page the filter makes nothing of is not visited. False when
-  // the visitor stopped it.
+  // session's or the one it follows), converted in order: the first
+  // reached by a jump unless this session converted the page before it
+  // last (with the whole file, every page by a jump of its own); a page the
+  // filter makes nothing of is not visited. False when the visitor stopped
+  // it.
   bool ConvertPages(int32_t first, int32_t last, const PageVisitor& visit);
   bool ConvertPage(int32_t n, const PageVisitor& visit) { return ConvertPages(n, n, visit); }
 
   // The first page from `from` toward `to` (either way, both included,
-  // 1-based, every one indexed) for which `holds` is true, each converted;
-  // 0 when none is.
+  // 1-based, every one indexed) for which `holds` is true, each converted
+  // as a single page even in a session of the whole file; 0 when none is.
   int32_t Search(int32_t from, int32_t to, const std::function<bool(const rdx::Page&)>& holds);
   // Whether a line of page n (1-based) or of any page after it holds the
   // text (in the line encoding), as the filter's own search finds it: it
