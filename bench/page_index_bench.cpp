@@ -180,7 +180,7 @@ void Scan(const std::string& path, const char* what) {
   const auto start = Clock::now();
   const int32_t pages = s.Scan();
   const double seconds = Since(start);
-  const double mb = double(s.stream->source().size()) / 1e6;
+  const double mb = double(source->size()) / 1e6;
   std::printf("scan of %s: %.1f MB, %d pages in %.2f s (%.0f pages/s, %.1f MB/s)\n", what, mb,
               pages, seconds, pages / seconds, mb / seconds);
   std::printf("  page index %.2f MiB (%.3f bytes/page); peak memory %.1f MiB, %.1f before the scan\n",

@@ -52,23 +52,21 @@ std::string gPath;
 uint64_t gSize = 0;
 
 // Runs the filter over the whole file, as scsview converts it, and hands
-// each conversion call's pages to `take`, which may keep them.
-void Convert(int32_t codePage, int32_t country, const std::function<void(rdx::PageModel&&)>& take) {
+// each page to `take` as its conversion call ends it.
+void Convert(const scsjob::Reading& reading, const std::function<void(const rdx::Page&)>& take) {
   std::string error;
   auto source = scsjob::FileSource::Open(gPath, &error);
   scsjob::SessionSettings settings;
-  settings.codePage = codePage;
-  settings.country = country;
+  settings.reading = reading;
   scsjob::Session s;
   if (!source || !s.Start(source, settings, &error)) {
     std::fprintf(stderr, "pdfwriterbench: %s: %s\n", gPath.c_str(), error.c_str());
     std::exit(2);
   }
-  while (!s.Ended()) {
-    s.ConvertCall();
-    take(s.doc.TakeModel());
-  }
-  take(s.doc.TakeModel());
+  s.ConvertAll([&take](const rdx::Page& page, int32_t) {
+    take(page);
+    return true;
+  });
 }
 
 double Since(Clock::time_point start) {
@@ -193,7 +191,7 @@ void Print(const char* name, const Result& r, double mbPerPage) {
 
 int main(int argc, char** argv) {
   std::string path;
-  int32_t codePage = 37, country = 1;
+  scsjob::Reading reading;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int cairoPages = 200, reps = 3;
   bool usage = false, streamedOnly = false;
@@ -204,8 +202,13 @@ int main(int argc, char** argv) {
       if (k + 1 < argc) *v = std::atoi(argv[++k]);
       else usage = true;
     };
-    if (arg == "--codepage") number(&codePage);
-    else if (arg == "--country") number(&country);
+    if (arg == "--codepage") {
+      number(&reading.codePage);
+    } else if (arg == "--country") {
+      int country = 0;
+      number(&country);
+      reading.country = country;
+    }
     else if (arg == "--threads") number(&threads);
     else if (arg == "--cairo-pages") number(&cairoPages);
     else if (arg == "--reps") number(&reps);
@@ -240,9 +243,8 @@ int main(int argc, char** argv) {
       return true;
     });
     const auto start = Clock::now();
-    Convert(codePage, country, [&](rdx::PageModel&& model) {
-      for (const rdx::Page& page : model.pages) r.pages += writer->AddPage(page) ? 1 : 0;
-    });
+    Convert(reading,
+            [&](const rdx::Page& page) { r.pages += writer->AddPage(page) ? 1 : 0; });
     if (!writer->Finish()) std::fprintf(stderr, "%s\n", writer->error().c_str());
     r.seconds = Since(start);
     std::printf("file: %s, %.1f MB, %zu pages\n", path.c_str(), gSize / 1e6, r.pages);
@@ -252,9 +254,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<rdx::Page> pages;
-  Convert(codePage, country, [&pages](rdx::PageModel&& model) {
-    for (rdx::Page& page : model.pages) pages.push_back(std::move(page));
-  });
+  Convert(reading, [&pages](const rdx::Page& page) { pages.push_back(page); });
   if (pages.empty()) {
     std::fprintf(stderr, "pdfwriterbench: %s: no pages\n", path.c_str());
     return 2;

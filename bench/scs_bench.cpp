@@ -76,10 +76,13 @@ double Median(std::vector<double> v) {
   std::exit(2);
 }
 
-void Start(scsjob::Session& s, const std::string& path) {
+// The file's size in bytes.
+uint64_t Start(scsjob::Session& s, const std::string& path,
+               const scsjob::SessionSettings& settings = {}) {
   std::string error;
   auto source = scsjob::FileSource::Open(path, &error);
-  if (!source || !s.Start(source, scsjob::SessionSettings{}, &error)) Die(path + ": " + error);
+  if (!source || !s.Start(source, settings, &error)) Die(path + ": " + error);
+  return source->size();
 }
 
 // What a scan asks of the document builder, from the journal of one
@@ -91,12 +94,13 @@ struct ScanCalls {
 
 ScanCalls CountScanCalls(const std::string& path) {
   ScanCalls calls;
-  scsjob::Session s;
-  Start(s, path);
-  s.doc.SetJournal([&calls](std::string_view line) {
+  scsjob::SessionSettings settings;
+  settings.trace = [&calls](std::string_view line) {
     ++calls.all;
     if (line.starts_with("RDX_GetCountryCode ")) ++calls.country;
-  });
+  };
+  scsjob::Session s;
+  Start(s, path, settings);
   s.Scan();
   return calls;
 }
@@ -262,8 +266,7 @@ int main(int argc, char** argv) {
   uint64_t bytes = 0;
   {
     scsjob::Session s;
-    Start(s, path);
-    bytes = s.stream->source().size();
+    bytes = Start(s, path);
   }
   if (bytes == 0) Die(path + ": empty");
   const double mb = static_cast<double>(bytes) / 1e6;
@@ -298,18 +301,15 @@ int main(int argc, char** argv) {
   });
   const Figure scanned = Paired(reps, scan, scan);
 
-  // Search for a text that does not occur, page by page from page 0 to the
-  // end, as scsview find goes through the page index after its scan.
+  // Search for a text that does not occur, from page 1 to the end, as
+  // scsview find does after its scan.
   const Figure search = Paired(reps, scan, [&] {
     Figure f;
     scsjob::Session s;
     Start(s, path);
     const int32_t n = s.Scan();
     const auto start = Clock::now();
-    for (int32_t p = 0; p < n; ++p) {
-      s.JumpTo(p);
-      s.filter->SCSSearch("QZXJW NOWHERE", 0, 0);
-    }
+    if (n > 0) s.HoldsFrom(1, "QZXJW NOWHERE", false);
     f.seconds = Since(start);
     return f;
   });
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
   Print("reference translation loop", mb, ref, false);
   Print("reference + country queries", mb, floor, false);
   Print("scan", mb, scanned);
-  Print("search, page by page", mb, search, false);
+  Print("search, to the end", mb, search, false);
   for (size_t k = 0; k < rows.size(); ++k) {
     const Conversion& c = rows[k].conversion;
     // A conversion of part of the file counts the part's share of it.

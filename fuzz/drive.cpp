@@ -25,9 +25,9 @@ bool ReadPrefix(const uint8_t* data, size_t size, Prefix* out) {
   if (size < 2) return false;
   const uint8_t settings = data[0];
   const uint8_t choice = data[1];
-  out->settings.country = kCountries[settings & 7];
+  out->settings.reading.country = kCountries[settings & 7];
   out->settings.pageEndResult = (settings & 0x08) != 0 ? 1 : 0;
-  out->settings.codePage = kCodePages[settings >> 4];
+  out->settings.reading.codePage = kCodePages[settings >> 4];
   out->settings.needle = kNeedles[(choice & 0x3F) % std::size(kNeedles)];
   out->settings.flags = (choice >> 3) & 1;
   out->log = (choice & 0x40) != 0;
@@ -42,7 +42,7 @@ void Drive(const uint8_t* bytes, size_t n, const Settings& s, rdx::Document& doc
   FilterBase* filter =
       GetSCSFlt(stream.handle(), doc.handle(), mapper.handle(), scsjob::InputStream::Functions());
   if (filter == nullptr) return;
-  filter->SetCodePage(s.codePage);
+  filter->SetCodePage(s.reading.codePage);
   if (filter->Open(0) == 1) {
     filter->SCSScnFile();
     int32_t flag = 0;

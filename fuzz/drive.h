@@ -1,7 +1,9 @@
 // The sequence in which the fuzz target, its replay test and the trace tool
 // drive one filter over bytes held in memory, as a viewer drives it: open,
 // scan, convert every page with a search text set, jump to pages (backwards,
-// past the end, to pages never indexed), search, ask the size.
+// past the end, to pages never indexed), search, ask the size. It drives
+// the filter's entry points itself, not through a session: it tests the
+// filter, calls no viewer makes among them.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +11,14 @@
 #include <functional>
 
 #include "viewer/docbuilder/document.h"
+#include "viewer/job/reading.h"
 #include "viewer/services/mapper.h"
 
 namespace scsdrive {
 
 struct Settings {
-  int32_t country = 1;
+  scsjob::Reading reading;  // the caller sets the document's country from it
   uint16_t pageEndResult = 0;
-  int32_t codePage = 37;
   const char* needle = "A";  // in the line encoding
   int32_t flags = 0;         // 1: without regard to case
 };

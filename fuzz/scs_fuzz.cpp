@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scsdrive::Prefix prefix;
   if (!scsdrive::ReadPrefix(data, size, &prefix)) return 0;
   rdx::Document doc;
-  doc.SetCountry(prefix.settings.country);
+  doc.SetCountry(prefix.settings.reading.Country());
   doc.SetPageEndResult(prefix.settings.pageEndResult);
   svc::Mapper mapper;
   // Logging and the journal on for some inputs, so their paths run too.

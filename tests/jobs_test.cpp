@@ -127,11 +127,8 @@ std::string ManyFonts(int pages) {
   return bytes;
 }
 
-struct Reading {
-  int32_t codePage;
-  int32_t country;
-};
-constexpr Reading kManyFontsReadings[] = {{37, 1}, {930, 81}};
+constexpr scsjob::Reading kManyFontsReadings[] = {{.codePage = 37, .country = 1},
+                                                  {.codePage = 930, .country = 81}};
 
 // Every file of a folder, name and bytes, by name.
 std::vector<std::pair<std::string, std::string>> FilesIn(const std::string& dir) {
@@ -203,43 +200,214 @@ TEST(Jobs, APageReachedByAJumpIsThePageRunIntoAsWell) {
     SCOPED_TRACE(in.name + " cp " + std::to_string(in.codePage));
     auto source = std::make_shared<scsjob::MemorySource>(in.bytes);
     scsjob::SessionSettings settings;
-    settings.codePage = in.codePage;
-    settings.country = in.country;
+    settings.reading = {.codePage = in.codePage, .country = in.country};
     std::string error;
     // In order, each page as its conversion call ends it.
     scsjob::Session sequential;
     ASSERT_TRUE(sequential.Start(source, settings, &error)) << error;
-    sequential.filter->SetSearchText("E", 0);
+    sequential.SetHighlight("E", false);
     std::vector<std::string> pages;
-    for (int calls = 0; !sequential.Ended() && calls < 1000; ++calls) {
-      sequential.ConvertCall();
-      for (const rdx::Page& p : sequential.doc.TakeModel().pages) pages.push_back(Describe(p));
-    }
+    sequential.ConvertAll([&pages](const rdx::Page& p, int32_t n) {
+      pages.push_back(Describe(p));
+      return n < 1000;
+    });
     // Every page by a jump, in an order of their own: by the session that
     // scanned (which --pages uses), and by one that follows it, as a worker
     // does.
     scsjob::Session scanning;
     ASSERT_TRUE(scanning.Start(source, settings, &error)) << error;
-    scanning.filter->SetSearchText("E", 0);
+    scanning.SetHighlight("E", false);
     const int32_t indexed = scanning.Scan();
     scsjob::SessionSettings follower = settings;
     scanning.LetFollow(&follower);
     scsjob::Session following;
     ASSERT_TRUE(following.Start(source, follower, &error)) << error;
-    following.filter->SetSearchText("E", 0);
+    following.SetHighlight("E", false);
     const int32_t n = std::min<int32_t>(indexed, static_cast<int32_t>(pages.size()));
     for (scsjob::Session* jumping : {&scanning, &following}) {
       for (int32_t k = 0; k < n; ++k) {
         const int32_t p = (k * 7 + n - 1) % n;  // not in order, the last first
-        jumping->doc.TakeModel();
-        jumping->JumpTo(p);
-        jumping->ConvertCall();
-        const rdx::PageModel model = jumping->doc.TakeModel();
-        ASSERT_FALSE(model.pages.empty()) << "page " << p;
-        EXPECT_EQ(Describe(model.pages.front()), pages[p]) << "page " << p;
+        std::string made = "no page made";
+        jumping->ConvertPage(p + 1, [&made](const rdx::Page& page, int32_t) {
+          made = Describe(page);
+          return true;
+        });
+        EXPECT_EQ(made, pages[p]) << "page " << p;
       }
     }
   }
+}
+
+// A session over ManyPages(30), scanned; its pages as a conversion from the
+// start makes them.
+struct ScannedPages {
+  scsjob::Session session;
+  std::vector<std::string> pages;  // pages[n - 1]: page n, described
+  int32_t indexed = 0;
+};
+
+void ScanManyPages(ScannedPages* s, const scsjob::SessionSettings& settings = {}) {
+  auto source = std::make_shared<scsjob::MemorySource>(ManyPages(30));
+  std::string error;
+  scsjob::Session sequential;
+  ASSERT_TRUE(sequential.Start(source, settings, &error)) << error;
+  int32_t expected = 1;
+  sequential.ConvertAll([&](const rdx::Page& page, int32_t n) {
+    EXPECT_EQ(n, expected++);
+    s->pages.push_back(Describe(page));
+    return n < 1000;
+  });
+  ASSERT_TRUE(s->session.Start(source, settings, &error)) << error;
+  s->indexed = s->session.Scan();
+}
+
+// Page n is the n-th page, counted from 1: each range visits its pages in
+// order, whether it follows the one before (no jump), goes back, or stands
+// alone; a visitor that says stop stops the range there.
+TEST(Session, RangesOfPagesAreNumberedFromOne) {
+  ScannedPages s;
+  ASSERT_NO_FATAL_FAILURE(ScanManyPages(&s));
+  ASSERT_EQ(s.indexed, 30);
+  ASSERT_GE(s.pages.size(), 30u);
+  struct Case {
+    const char* name;
+    int32_t first, last;
+    int32_t stopAt;  // the visitor answers false on this page; 0: never
+  } cases[] = {
+      {"the first page", 1, 1, 0},
+      {"the last page", 30, 30, 0},
+      {"a range", 5, 9, 0},
+      {"the range right after it", 10, 12, 0},
+      {"one further back", 2, 4, 0},
+      {"every page", 1, 30, 0},
+      {"stopped inside", 6, 20, 8},
+      {"on after the stop", 9, 9, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> visited;
+    auto visit = [&](const rdx::Page& page, int32_t n) {
+      visited.push_back(n);
+      EXPECT_EQ(Describe(page), s.pages[static_cast<size_t>(n - 1)]) << c.name << ": page " << n;
+      EXPECT_THAT(scsrender::PageText(page),
+                  testing::HasSubstr("PAGE " + std::to_string(n) + " LINE 0"))
+          << c.name;
+      return n != c.stopAt;
+    };
+    const bool whole = s.session.ConvertPages(c.first, c.last, visit);
+    const int32_t end = c.stopAt != 0 ? c.stopAt : c.last;
+    std::vector<int32_t> expected;
+    for (int32_t n = c.first; n <= end; ++n) expected.push_back(n);
+    EXPECT_EQ(visited, expected) << c.name;
+    EXPECT_EQ(whole, c.stopAt == 0) << c.name;
+  }
+}
+
+// The first page from one toward another, either way, both included; 0
+// when none between holds it.
+TEST(Session, SearchGoesEitherWayBetweenTwoPages) {
+  ScannedPages s;
+  ASSERT_NO_FATAL_FAILURE(ScanManyPages(&s));
+  // Pages 7, 14, 21 and 28 hold it.
+  auto holds = [](const rdx::Page& page) {
+    const std::string text = scsrender::PageText(page);
+    for (int k : {7, 14, 21, 28})
+      if (text.find("PAGE " + std::to_string(k) + " LINE 0") != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    int32_t from, to, hit;
+  } cases[] = {
+      {1, 30, 7},  {30, 1, 28}, {8, 30, 14}, {20, 8, 14}, {15, 20, 0},
+      {20, 15, 0}, {7, 7, 7},   {8, 8, 0},   {29, 30, 0}, {13, 1, 7},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s.session.Search(c.from, c.to, holds), c.hit) << c.from << " to " << c.to;
+  // Wherever the searches left it, a page is still itself.
+  s.session.ConvertPage(3, [&](const rdx::Page& page, int32_t n) {
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(Describe(page), s.pages[2]);
+    return true;
+  });
+}
+
+// The filter's own search from a page's start on through the file.
+TEST(Session, HoldsFromTellsWhetherThatPageOrALaterOneHoldsIt) {
+  ScannedPages s;
+  ASSERT_NO_FATAL_FAILURE(ScanManyPages(&s));
+  struct Case {
+    int32_t from;
+    const char* text;
+    bool holds;
+  } cases[] = {
+      {1, "PAGE 30 LINE", true},  {30, "PAGE 30 LINE", true},  {1, "PAGE 3 LINE", true},
+      {3, "PAGE 3 LINE", true},   {4, "PAGE 3 LINE", false},   {1, "NOWHERE", false},
+      {30, "PAGE 29 LINE", false}, {12, "AMOUNT 12.50", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(s.session.HoldsFrom(c.from, c.text, false), c.holds) << c.text << " from " << c.from;
+}
+
+// The filter points at the highlight: the session keeps its own copy, so
+// the caller's string may go (AddressSanitizer would see a read of it).
+TEST(Session, TheHighlightLivesInTheSession) {
+  ScannedPages s;
+  ASSERT_NO_FATAL_FAILURE(ScanManyPages(&s));
+  struct Case {
+    const char* name;
+    const char* text;
+    bool ignoreCase;
+    bool marked;
+  } cases[] = {
+      {"as printed", "AMOUNT", false, true},
+      {"in another case, ignored", "amount", true, true},
+      {"in another case, matched", "amount", false, false},
+      {"none", "", false, false},
+  };
+  for (const Case& c : cases) {
+    {
+      auto text = std::make_unique<std::string>(c.text);
+      s.session.SetHighlight(*text, c.ignoreCase);
+      text->assign(64, 'Q');
+    }
+    EXPECT_EQ(s.session.highlight(), c.text) << c.name;
+    int highlighted = 0;
+    s.session.ConvertPage(4, [&](const rdx::Page& page, int32_t) {
+      for (const rdx::Item& item : page.items)
+        if (const auto* run = std::get_if<rdx::TextRun>(&item); run != nullptr && run->highlighted)
+          ++highlighted;
+      return true;
+    });
+    EXPECT_EQ(highlighted > 0, c.marked) << c.name;
+  }
+  // Unmarked again, the page is as it was made without a highlight.
+  s.session.ConvertPage(4, [&](const rdx::Page& page, int32_t) {
+    EXPECT_EQ(Describe(page), s.pages[3]);
+    return true;
+  });
+}
+
+// The country a reading resolves to: the one given, else the one the code
+// page implies, else the default; readings that read alike resolve equal.
+TEST(Session, AReadingResolvesItsCountry) {
+  struct Case {
+    scsjob::Reading reading;
+    int32_t country;
+  } cases[] = {
+      {{.codePage = 37, .country = std::nullopt}, kCountryDefault},
+      {{.codePage = 930, .country = std::nullopt}, kCountryJapan},
+      {{.codePage = 933, .country = std::nullopt}, kCountryKorea},
+      {{.codePage = 930, .country = 1}, 1},
+      {{.codePage = 37, .country = 81}, 81},
+      {{.codePage = 424, .country = std::nullopt}, kCountryDefault},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reading.Country(), c.country) << c.reading.codePage;
+    EXPECT_EQ(c.reading.Resolved().country, c.country) << c.reading.codePage;
+  }
+  EXPECT_EQ((scsjob::Reading{.codePage = 930, .country = std::nullopt}).Resolved(),
+            (scsjob::Reading{.codePage = 930, .country = 81}).Resolved());
+  EXPECT_NE((scsjob::Reading{.codePage = 930, .country = std::nullopt}).Resolved(),
+            (scsjob::Reading{.codePage = 930, .country = 1}).Resolved());
 }
 
 // Streams whose pages begin with something the page before left open (a
@@ -271,8 +439,7 @@ Converted ConvertBytes(const std::string& bytes, const OpenAtPageStart& c, scsjo
                        int jobs, const std::string& pages) {
   scsjob::ConvertRequest r;
   r.input = std::make_shared<scsjob::MemorySource>(bytes);
-  r.settings.codePage = c.codePage;
-  r.settings.country = c.country;
+  r.settings.reading = {.codePage = c.codePage, .country = c.country};
   r.format = format;
   r.jobs = jobs;
   r.output = "out";
@@ -481,7 +648,7 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
   const std::string dir = ::testing::TempDir() + "jobs_test_fonts_" + std::to_string(getpid());
   constexpr int kGenerated = 60;
   auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(kGenerated));
-  for (const Reading& reading : kManyFontsReadings) {
+  for (const scsjob::Reading& reading : kManyFontsReadings) {
     SCOPED_TRACE("code page " + std::to_string(reading.codePage));
     auto convert = [&](int jobs) {
       const std::string out = dir + "/" + std::to_string(jobs);
@@ -489,8 +656,7 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
       fs::create_directories(out);
       scsjob::ConvertRequest r;
       r.input = source;
-      r.settings.codePage = reading.codePage;
-      r.settings.country = reading.country;
+      r.settings.reading = reading;
       r.format = scsjob::Format::kPng;
       r.dpi = 48;
       r.jobs = jobs;
@@ -519,17 +685,16 @@ TEST(Jobs, PngOfManyFontsOnManyWorkersIsTheBytesOfOne) {
 TEST(Jobs, CairoPagesDrawnOnManyThreadsAtOnceAreTheBytesOfOne) {
   auto source = std::make_shared<scsjob::MemorySource>(ManyFonts(16));
   std::vector<rdx::Page> pages;  // of every reading
-  for (const Reading& reading : kManyFontsReadings) {
+  for (const scsjob::Reading& reading : kManyFontsReadings) {
     scsjob::SessionSettings settings;
-    settings.codePage = reading.codePage;
-    settings.country = reading.country;
+    settings.reading = reading;
     scsjob::Session session;
     std::string error;
     ASSERT_TRUE(session.Start(source, settings, &error)) << error;
-    for (int calls = 0; !session.Ended() && calls < 1000; ++calls) {
-      session.ConvertCall();
-      for (rdx::Page& p : session.doc.TakeModel().pages) pages.push_back(std::move(p));
-    }
+    session.ConvertAll([&pages](const rdx::Page& p, int32_t n) {
+      pages.push_back(p);
+      return n < 1000;
+    });
   }
   ASSERT_GT(pages.size(), 2u * 16);
   // Each page's PNG by a writer of the calling thread, the pages from

@@ -313,13 +313,11 @@ std::vector<Found> EveryPageConverted(std::shared_ptr<scsjob::InputSource> sourc
   const int32_t pages = s.Scan();
   std::vector<Found> found;
   for (int32_t p = 1; p <= pages; ++p) {
-    s.doc.TakeModel();
-    s.JumpTo(p - 1);
-    s.ConvertCall();
-    rdx::PageModel model = s.doc.TakeModel();
-    if (model.pages.empty()) continue;
-    auto lines = scsjob::MatchingLines(s.doc, model.pages.front(), needle, false);
-    if (!lines.empty()) found.push_back({p, lines});
+    s.ConvertPage(p, [&](const rdx::Page& page, int32_t n) {
+      auto lines = scsjob::MatchingLines(s.document(), page, needle, false);
+      if (!lines.empty()) found.push_back({n, lines});
+      return true;
+    });
   }
   return found;
 }
@@ -456,7 +454,7 @@ TEST(FindBetween, TheNearestPageEitherWay) {
   const std::pair<int32_t, int32_t> stretches[] = {{1, 200}, {200, 1}, {4, 99}, {99, 4},  {100, 100},
                                                    {101, 169}, {169, 101}, {3, 2}, {171, 200}, {1, 1}};
   for (const auto& [from, to] : stretches) {
-    s.JumpTo(150);  // anywhere
+    s.ConvertPage(151, [](const rdx::Page&, int32_t) { return true; });  // anywhere
     EXPECT_EQ(scsjob::FindBetween(s, from, to, "TOTAL DUE", false), nearest(from, to))
         << from << " to " << to;
   }

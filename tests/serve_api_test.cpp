@@ -84,7 +84,6 @@ scsserve::ServerOptions Options() {
   scsserve::ServerOptions o;
   o.jobs = 4;
   o.creator = "scsview test";
-  o.impliedCountry = [](int32_t codePage) { return codePage == 930 ? 81 : 0; };
   return o;
 }
 
@@ -216,9 +215,6 @@ TEST_F(ServeApi, TextOrderOfTheRequestReadsRightToLeftTextSo) {
 TEST(ServeDetected, EachFileInItsOwnCodePage) {
   scsserve::ServerOptions options = Options();
   options.detectCodePage = true;
-  options.impliedCountry = [](int32_t codePage) {
-    return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
-  };
   RunningServer server({kReport, kSamples + "/invoice-ja.scs"}, options);
   ASSERT_TRUE(server.bound()) << server.error();
   auto client = server.Client();
@@ -400,6 +396,8 @@ TEST_F(ServeApi, APageWithSearchTextHasItsHitsMarked) {
       {"any case", "n=3&find=pay3007", true},
       {"case asked, not matching", "n=3&find=pay3007&case=1", false},
       {"case asked, matching", "n=3&find=PAY3007&case=1", true},
+      // Asked without it after all those: unmarked.
+      {"none asked after all those", "n=3", false},
   };
   for (const Case& c : cases) {
     const std::string svg = Body(std::string("/api/page?file=0&format=svg&") + c.query);
@@ -408,6 +406,18 @@ TEST_F(ServeApi, APageWithSearchTextHasItsHitsMarked) {
   // And the page without the text is as it was.
   EXPECT_EQ(Body("/api/page?file=0&n=2&format=svg&find=PAY3007"),
             Body("/api/page?file=0&n=2&format=svg"));
+}
+
+// A session that made a marked page or searched is lent again without the
+// mark: an export, which sets none of its own, shows none.
+TEST_F(ServeApi, AnExportAfterMarkedPagesAndSearchesIsNotMarked) {
+  const std::string before = Body("/api/export?file=0&format=pdf&pages=3");
+  ASSERT_EQ(before.rfind("%PDF-", 0), 0u) << before;
+  for (const char* marking : {"/api/page?file=0&n=3&format=svg&find=PAY3007",
+                              "/api/page?file=0&n=3&format=text&find=PAY3007",
+                              "/api/find?file=0&text=PAY3007&from=1"})
+    ASSERT_EQ(Get(marking)->status, 200) << marking;
+  EXPECT_EQ(Body("/api/export?file=0&format=pdf&pages=3"), before);
 }
 
 TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {

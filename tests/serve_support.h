@@ -84,18 +84,18 @@ class ReferencePages {
     std::string reason;
     auto source = scsjob::FileSource::Open(path, &reason);
     scsjob::SessionSettings settings;
-    settings.codePage = codePage;
-    settings.country = country;
+    settings.reading = {.codePage = codePage, .country = country};
     if (source && session_.Start(source, settings, &reason)) pages_ = session_.Scan();
   }
   int32_t pages() const { return pages_; }
   std::string Text(int32_t n) {
     if (n < 1 || n > pages_) return "no such page";
-    session_.JumpTo(n - 1);
-    session_.doc.TakeModel();
-    session_.ConvertCall();
-    rdx::PageModel model = session_.doc.TakeModel();
-    return model.pages.empty() ? "no page made" : scsrender::PageText(model.pages.front());
+    std::string text = "no page made";
+    session_.ConvertPage(n, [&text](const rdx::Page& page, int32_t) {
+      text = scsrender::PageText(page);
+      return true;
+    });
+    return text;
   }
 
  private:
@@ -112,15 +112,15 @@ inline std::string PageTextOf(const std::string& path, int32_t n, int32_t codePa
   if (!source) return "cannot open " + path + ": " + reason;
   scsjob::Session session;
   scsjob::SessionSettings settings;
-  settings.codePage = codePage;
-  settings.country = country;
+  settings.reading = {.codePage = codePage, .country = country};
   if (!session.Start(source, settings, &reason)) return reason;
   if (n > session.Scan()) return "no such page";
-  session.JumpTo(n - 1);
-  session.doc.TakeModel();
-  session.ConvertCall();
-  rdx::PageModel model = session.doc.TakeModel();
-  return model.pages.empty() ? "no page made" : scsrender::PageText(model.pages.front());
+  std::string text = "no page made";
+  session.ConvertPage(n, [&text](const rdx::Page& page, int32_t) {
+    text = scsrender::PageText(page);
+    return true;
+  });
+  return text;
 }
 
 }  // namespace scstest

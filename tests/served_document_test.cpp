@@ -105,11 +105,12 @@ TEST_P(HeldScan, EveryPageItCountsConvertsAsFromTheStart) {
     ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;
     ASSERT_EQ(s.Scan(), kPages);
     for (int32_t n = 1; n <= kPages; ++n) {
-      s.JumpTo(n - 1);
-      s.doc.TakeModel();
-      s.ConvertCall();
-      rdx::PageModel model = s.doc.TakeModel();
-      expected.push_back(model.pages.empty() ? "" : scsrender::PageText(model.pages.front()));
+      std::string text;
+      s.ConvertPage(n, [&text](const rdx::Page& page, int32_t) {
+        text = scsrender::PageText(page);
+        return true;
+      });
+      expected.push_back(text);
     }
   }
 

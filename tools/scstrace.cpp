@@ -7,6 +7,8 @@
 // The filter is driven by the fuzz target's sequence (fuzz/drive.h). Each
 // journal line is printed after "J ", each log text after "L " with its
 // line breaks as "\n", so a diff of two traces shows where they part.
+// Without --country the document reads in the one the code page implies,
+// else 1, as scsview reads it.
 // --prefix reads the settings from the file's first two bytes, as the fuzz
 // target does, and drives the rest.
 #include <cstdio>
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
       if (k + 1 >= argc) Usage();
       return argv[++k];
     };
-    if (a == "--country") settings.country = std::atoi(value());
-    else if (a == "--codepage") settings.codePage = std::atoi(value());
+    if (a == "--country") settings.reading.country = std::atoi(value());
+    else if (a == "--codepage") settings.reading.codePage = std::atoi(value());
     else if (a == "--page-end") settings.pageEndResult = static_cast<uint16_t>(std::atoi(value()));
     else if (a == "--needle") needle = value();
     else if (a == "--needle-hex") needle = FromHex(value());
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   rdx::Document doc;
-  doc.SetCountry(settings.country);
+  doc.SetCountry(settings.reading.Country());
   doc.SetPageEndResult(settings.pageEndResult);
   doc.SetJournal([](std::string_view line) {
     std::fputs("J ", stdout);

@@ -50,29 +50,27 @@ std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path) {
 
 scsjob::SessionSettings SettingsOf(const Invocation& inv) {
   scsjob::SessionSettings settings;
-  settings.codePage = inv.codePage;
-  settings.country = EffectiveCountry(inv);
-  settings.textOrder = inv.logicalOrder ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+  settings.reading = inv.reading;
   return settings;
 }
 
 Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
                      scsjob::CodePageGuess* guess) {
-  Invocation reading = inv;
+  Invocation read = inv;
   if (inv.codePageGiven) {
     *guess = scsjob::CodePageGuess{};
-    guess->codePage = inv.codePage;
+    guess->codePage = inv.reading.codePage;
     guess->reason = scsjob::CodePageReason::kGiven;
-    return reading;
+    return read;
   }
   *guess = scsjob::DetectCodePage(source);
-  reading.codePage = guess->codePage;
-  return reading;
+  read.reading.codePage = guess->codePage;
+  return read;
 }
 
 InputCheck::InputCheck(const Invocation& inv, const std::string& name,
                        std::shared_ptr<scsjob::InputSource> source)
-    : inv_(inv), name_(name), country_(EffectiveCountry(inv)), source_(source) {
+    : inv_(inv), name_(name), country_(inv.reading.Country()), source_(source) {
   const scsjob::InputLook look = scsjob::Inspect(*source);
   if (const std::string doubt = look.Doubt(); !doubt.empty()) Warn(inv, name + ": " + doubt);
   // Read through on a thread of its own: the conversion need not wait.

@@ -244,12 +244,13 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.jobs = inv.jobs;
   r.output = OutputOf(inv, input, r.format);
   if (inv.hasFind) {
-    if (auto encoded = scsjob::EncodeSearchText(inv.find, inv.codePage, r.settings.country)) {
+    if (auto encoded =
+            scsjob::EncodeSearchText(inv.find, inv.reading.codePage, inv.reading.Country())) {
       r.highlight = *encoded;
       r.ignoreCase = inv.ignoreCase;
     } else {
       Warn(inv, "'" + inv.find + "' cannot be written in code page " +
-                    std::to_string(inv.codePage) + ": converted without highlights");
+                    std::to_string(inv.reading.codePage) + ": converted without highlights");
     }
   }
   // A pipe's name (/dev/fd/63) says more whole than its last part.

@@ -17,11 +17,13 @@ int RunFind(const Invocation& given) {
   // The text must live as long as the filter may use it: as typed, and as
   // printed where the file stores right-to-left text so.
   std::vector<std::string> needles;
-  for (const std::string& form : scsjob::SearchForms(inv.text, settings.textOrder)) {
+  const scsjob::Reading& reading = settings.reading;
+  for (const std::string& form : scsjob::SearchForms(inv.text, reading.textOrder)) {
     const std::optional<std::string> needle =
-        scsjob::EncodeSearchText(form, settings.codePage, settings.country);
+        scsjob::EncodeSearchText(form, reading.codePage, reading.Country());
     if (!needle) {
-      Complain("'" + inv.text + "' cannot be written in code page " + std::to_string(inv.codePage));
+      Complain("'" + inv.text + "' cannot be written in code page " +
+               std::to_string(reading.codePage));
       return kExitError;
     }
     needles.push_back(*needle);
@@ -29,7 +31,7 @@ int RunFind(const Invocation& given) {
   // Every form is the same characters in another order: as long as the first.
   if (needles.front().size() > scsjob::LongestLineText()) {
     Warn(inv, "the text takes " + std::to_string(needles.front().size()) + " bytes in code page " +
-                  std::to_string(inv.codePage) + ", more than a line can hold (" +
+                  std::to_string(reading.codePage) + ", more than a line can hold (" +
                   std::to_string(scsjob::LongestLineText()) + "): no line holds it");
     return kExitNotFound;
   }

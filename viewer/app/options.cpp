@@ -45,7 +45,7 @@ bool Number(const std::string& text, long min, long max, long* out) {
 
 bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
   if (v == "auto") {
-    inv.codePage = 37;
+    inv.reading.codePage = scsjob::kDefaultCodePage;
     inv.codePageGiven = false;
     return true;
   }
@@ -54,7 +54,7 @@ bool CodePage(Invocation& inv, const std::string& v, std::string* error) {
     *error = "unknown code page '" + v + "' ('scsview codepages' lists them)";
     return false;
   }
-  inv.codePage = static_cast<int32_t>(n);
+  inv.reading.codePage = static_cast<int32_t>(n);
   inv.codePageGiven = true;
   return true;
 }
@@ -69,8 +69,7 @@ bool Country(Invocation& inv, const std::string& v, std::string* error) {
     *error = "unknown country code '" + v + "' (" + known + ")";
     return false;
   }
-  inv.country = static_cast<int32_t>(n);
-  inv.countryGiven = true;
+  inv.reading.country = static_cast<int32_t>(n);
   return true;
 }
 
@@ -87,7 +86,7 @@ bool FileName(std::string* to, const char* what, const std::string& v, std::stri
 
 bool TextOrder(Invocation& inv, const std::string& v, std::string* error) {
   if (v == "visual" || v == "logical") {
-    inv.logicalOrder = v == "logical";
+    inv.reading.textOrder = v == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
     return true;
   }
   *error = "unknown text order '" + v + "' (visual or logical)";
@@ -489,99 +488,122 @@ std::string BashCompletion() {
   return text;
 }
 
-int32_t EffectiveCountry(const Invocation& inv) {
-  if (inv.countryGiven) return inv.country;
-  const int32_t implied = rdx::CountryOfCodePage(static_cast<uint16_t>(inv.codePage));
-  return implied != 0 ? implied : 1;
-}
+namespace {
 
-bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    *error = "no command given";
-    return false;
-  }
+// What a part of the command line leaves to do.
+enum class Step { kGoOn, kDone, kFailed };
+
+// The first word: help, the version, or a command (*command).
+Step ReadFirstWord(const std::vector<std::string>& args, Invocation* out,
+                   const CommandRow** command, std::string* error) {
   const std::string& word = args[0];
   // What the build makes the man page and the completion from.
   if (word == "help" && args.size() == 2 && (args[1] == "--man" || args[1] == "--bash-completion")) {
     out->command = Command::kHelp;
     out->helpTopic = args[1];
-    return true;
+    return Step::kDone;
   }
   if (word == "--help" || word == "-h" || word == "help") {
     out->command = Command::kHelp;
     if (args.size() > 1) out->helpTopic = args[1];
-    return true;
+    return Step::kDone;
   }
   if (word == "--version" || word == "-V") {
     out->command = Command::kVersion;
-    return true;
+    return Step::kDone;
   }
-  const CommandRow* command = FindCommand(word);
-  if (command == nullptr) {
+  *command = FindCommand(word);
+  if (*command == nullptr) {
     *error = "unknown command '" + word + "'";
-    return false;
+    return Step::kFailed;
   }
-  out->command = command->command;
+  out->command = (*command)->command;
+  return Step::kGoOn;
+}
 
-  std::vector<std::string> positional;
-  bool optionsEnd = false;
-  for (size_t k = 1; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    if (optionsEnd || a == "-" || a.size() < 2 || a[0] != '-') {
-      positional.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
-      out->command = Command::kHelp;
-      out->helpTopic = word;
-      return true;
-    }
-    // --name, --name=value, --name value; -x, -xVALUE, -x VALUE, -qi.
-    auto take = [&](const Option* option, const std::string& shown, std::string value,
-                    bool haveValue) {
-      if (option == nullptr || (option->commands & command->bit) == 0) {
-        *error = "unknown option '" + shown + "' for " + word;
-        return false;
+// The words after the command: each option applied to the invocation, the
+// others kept in order as the command's arguments. --help stops it.
+class OptionReader {
+ public:
+  OptionReader(const std::vector<std::string>& args, const CommandRow& command, Invocation* out,
+               std::string* error)
+      : args_(args), command_(command), out_(*out), error_(error) {}
+
+  Step Read(std::vector<std::string>* positional) {
+    bool optionsEnd = false;
+    for (k_ = 1; k_ < args_.size(); ++k_) {
+      const std::string& a = args_[k_];
+      if (optionsEnd || a == "-" || a.size() < 2 || a[0] != '-') {
+        positional->push_back(a);
+        continue;
       }
-      if (option->value == nullptr && haveValue) {
-        *error = "option " + shown + " takes no value";
-        return false;
+      if (a == "--") {
+        optionsEnd = true;
+        continue;
       }
-      if (option->value != nullptr && !haveValue) {
-        if (k + 1 >= args.size()) {
-          *error = "option " + shown + " needs a value (" + option->value + ")";
-          return false;
-        }
-        value = args[++k];
+      if (a == "--help" || a == "-h") {
+        out_.command = Command::kHelp;
+        out_.helpTopic = args_[0];
+        return Step::kDone;
       }
-      return option->apply(*out, value, error);
-    };
-    if (a[1] == '-') {
-      const size_t eq = a.find('=');
-      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const bool haveValue = eq != std::string::npos;
-      if (!take(FindLong(name), "--" + name, haveValue ? a.substr(eq + 1) : "", haveValue))
-        return false;
-      continue;
+      if (!(a[1] == '-' ? ReadLong(a) : ReadShort(a))) return Step::kFailed;
     }
+    return Step::kGoOn;
+  }
+
+ private:
+  // --name, --name=value, --name value.
+  bool ReadLong(const std::string& a) {
+    const size_t eq = a.find('=');
+    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+    const bool haveValue = eq != std::string::npos;
+    return Take(FindLong(name), "--" + name, haveValue ? a.substr(eq + 1) : "", haveValue);
+  }
+
+  // -x, -xVALUE, -x VALUE, -qi.
+  bool ReadShort(const std::string& a) {
     for (size_t c = 1; c < a.size(); ++c) {
       const Option* option = FindShort(a[c]);
       const std::string shown = std::string("-") + a[c];
       // A letter that takes a value takes the rest of the word, if any.
       if (option != nullptr && option->value != nullptr) {
         const bool rest = c + 1 < a.size();
-        if (!take(option, shown, rest ? a.substr(c + 1) : "", rest)) return false;
-        break;
+        return Take(option, shown, rest ? a.substr(c + 1) : "", rest);
       }
-      if (!take(option, shown, "", false)) return false;
+      if (!Take(option, shown, "", false)) return false;
     }
+    return true;
   }
 
+  // One option as `shown`, its value given with it or the next word.
+  bool Take(const Option* option, const std::string& shown, std::string value, bool haveValue) {
+    if (option == nullptr || (option->commands & command_.bit) == 0) {
+      *error_ = "unknown option '" + shown + "' for " + args_[0];
+      return false;
+    }
+    if (option->value == nullptr && haveValue) {
+      *error_ = "option " + shown + " takes no value";
+      return false;
+    }
+    if (option->value != nullptr && !haveValue) {
+      if (k_ + 1 >= args_.size()) {
+        *error_ = "option " + shown + " needs a value (" + option->value + ")";
+        return false;
+      }
+      value = args_[++k_];
+    }
+    return option->apply(out_, value, error_);
+  }
+
+  const std::vector<std::string>& args_;
+  const CommandRow& command_;
+  Invocation& out_;
+  std::string* error_;
+  size_t k_ = 1;  // the word being read
+};
+
+// The command's own arguments: its inputs, and find's TEXT.
+bool TakeArguments(std::vector<std::string> positional, Invocation* out, std::string* error) {
   switch (out->command) {
     case Command::kConvert:
       if (positional.empty()) {
@@ -631,11 +653,11 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
       break;
   }
   out->inputs = std::move(positional);
+  return true;
+}
 
-  if (out->ignoreCase && out->command == Command::kConvert && !out->hasFind) {
-    *error = "--ignore-case needs --find";
-    return false;
-  }
+// The pages asked for: --pages, or -f and -l as one range.
+bool SettlePages(Invocation* out, std::string* error) {
   if (out->pagesGiven && (out->first != 0 || out->last != 0)) {
     *error = "give --pages or -f/-l, not both";
     return false;
@@ -647,21 +669,48 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
   }
   if (!out->pagesGiven && (out->first != 0 || out->last != 0))
     out->pages = scsjob::PageSelection::Between(out->first, out->last);
+  return true;
+}
 
-  // An output name chooses the format when none is given; its extension
-  // must then be one.
-  if (out->command == Command::kConvert && !out->format && !out->output.empty() &&
-      out->output != "-") {
-    const std::string ext = scsjob::ExtensionOfPath(out->output);
-    if (ext.empty()) {
-      out->format = scsjob::kDefaultFormat;
-    } else if (const scsjob::FormatRow* f = scsjob::FindFormat(ext)) {
-      out->format = f->format;
-    } else {
-      *error = "cannot tell a format from '" + out->output + "': give --format";
-      return false;
-    }
+// An output name chooses the format when none is given; its extension
+// must then be one.
+bool SettleFormat(Invocation* out, std::string* error) {
+  if (out->command != Command::kConvert || out->format || out->output.empty() ||
+      out->output == "-")
+    return true;
+  const std::string ext = scsjob::ExtensionOfPath(out->output);
+  if (ext.empty()) {
+    out->format = scsjob::kDefaultFormat;
+  } else if (const scsjob::FormatRow* f = scsjob::FindFormat(ext)) {
+    out->format = f->format;
+  } else {
+    *error = "cannot tell a format from '" + out->output + "': give --format";
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  const CommandRow* command = nullptr;
+  if (const Step first = ReadFirstWord(args, out, &command, error); first != Step::kGoOn)
+    return first == Step::kDone;
+  std::vector<std::string> positional;
+  if (const Step options = OptionReader(args, *command, out, error).Read(&positional);
+      options != Step::kGoOn)
+    return options == Step::kDone;
+  if (!TakeArguments(std::move(positional), out, error)) return false;
+  if (out->ignoreCase && out->command == Command::kConvert && !out->hasFind) {
+    *error = "--ignore-case needs --find";
+    return false;
+  }
+  if (!SettlePages(out, error) || !SettleFormat(out, error)) return false;
   if (out->jobs == 0) out->jobs = scsjob::WorkerPool::Cores();
   return true;
 }

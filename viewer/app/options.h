@@ -9,6 +9,7 @@
 
 #include "viewer/job/convert.h"
 #include "viewer/job/page_ranges.h"
+#include "viewer/job/reading.h"
 
 namespace scsview {
 
@@ -41,12 +42,10 @@ struct Invocation {
   int32_t first = 0;
   int32_t last = 0;
 
-  // the file's reading; without a code page given (auto), each input's own
-  int32_t codePage = 37;
+  // The file's reading (--codepage, --country, --text-order); without a
+  // code page given (auto), each input's own.
+  scsjob::Reading reading;
   bool codePageGiven = false;
-  int32_t country = 1;
-  bool countryGiven = false;
-  bool logicalOrder = false;  // --text-order logical
   bool ignoreCase = false;
 
   // find
@@ -73,8 +72,5 @@ std::string UsageText(const std::string& topic);
 std::string ManPage();
 std::string BashCompletion();
 
-// The country a file is read in: the one given, else the one its code page
-// names (930 is Japanese), else 1.
-int32_t EffectiveCountry(const Invocation& inv);
 
 }  // namespace scsview

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "viewer/app/commands.h"
-#include "viewer/docbuilder/codepages.h"
 #include "viewer/job/output_file.h"
 #include "viewer/serve/served_files.h"
 #include "viewer/serve/viewer_server.h"
@@ -52,14 +51,8 @@ int RunServe(const Invocation& inv) {
   options.port = inv.port;
   options.hosts = inv.hosts;
   options.compress = !scsserve::IsLoopback(inv.bind);
-  options.reading.codePage = inv.codePage;
-  options.reading.country = EffectiveCountry(inv);
-  options.reading.textOrder = SettingsOf(inv).textOrder;
+  options.reading = inv.reading;
   options.detectCodePage = !inv.codePageGiven;
-  options.countryGiven = inv.countryGiven;
-  options.impliedCountry = [](int32_t codePage) {
-    return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));
-  };
   options.jobs = inv.jobs;
   options.creator = Creator();
   if (inv.verbose)

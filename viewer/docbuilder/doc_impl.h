@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/countries.h"
 #include "host/font_slots.h"
 #include "host/wrap.h"
 #include "viewer/docbuilder/document.h"
@@ -23,7 +24,7 @@ struct FontSlot {
 
 struct Document::Impl {
   // Settings chosen by the viewer.
-  int32_t country = 1;
+  int32_t country = kCountryDefault;
   uint16_t pageEndResult = 0;
   TextOrder textOrder = TextOrder::kVisual;
   JournalSink journal;

@@ -159,7 +159,7 @@ class Converter {
  private:
   bool StartSession(Session& s, const SessionSettings& settings, std::string* error) {
     if (!s.Start(r_.input, settings, error)) return false;
-    if (!r_.highlight.empty()) s.filter->SetSearchText(r_.highlight.c_str(), r_.ignoreCase ? 1 : 0);
+    if (!r_.highlight.empty()) s.SetHighlight(r_.highlight, r_.ignoreCase);
     return true;
   }
   bool Add(std::unique_ptr<scsrender::PagePart> part);
@@ -213,36 +213,15 @@ bool Converter::AddPage(const rdx::Page& page, int32_t number) {
 
 // Every page, from the start, each as its conversion call ends it.
 bool Converter::Sequential() {
-  int32_t number = 0;
-  while (!main_.Ended()) {
-    main_.ConvertCall();
-    rdx::PageModel model = main_.doc.TakeModel();
-    for (const rdx::Page& page : model.pages)
-      if (!AddPage(page, ++number)) return false;
-    main_.doc.Recycle(std::move(model));
-  }
-  for (const rdx::Page& page : main_.doc.TakeModel().pages)
-    if (!AddPage(page, ++number)) return false;
-  return true;
+  return main_.ConvertAll([this](const rdx::Page& page, int32_t n) { return AddPage(page, n); });
 }
 
-// The pages asked for on this thread: a jump to each range, then page by
-// page into it.
+// The pages asked for on this thread, range by range.
 bool Converter::Ranges(const std::vector<PageRange>& ranges) {
-  for (const PageRange& range : ranges) {
-    main_.JumpTo(range.first - 1);
-    for (int32_t p = range.first; p <= range.last; ++p) {
-      // With --whole-file one call runs on to the end: the page asked for
-      // comes first, and the next is reached by a jump of its own.
-      if (r_.settings.wholeFile && p > range.first) main_.JumpTo(p - 1);
-      main_.doc.TakeModel();
-      main_.ConvertCall();
-      rdx::PageModel model = main_.doc.TakeModel();
-      const bool ok = model.pages.empty() || AddPage(model.pages.front(), p);
-      main_.doc.Recycle(std::move(model));
-      if (!ok) return false;
-    }
-  }
+  for (const PageRange& range : ranges)
+    if (!main_.ConvertPages(range.first, range.last,
+                            [this](const rdx::Page& page, int32_t n) { return AddPage(page, n); }))
+      return false;
   return true;
 }
 
@@ -267,21 +246,15 @@ Stretch Converter::MakeStretch(int32_t first, int32_t last) {
   Stretch stretch;
   std::unique_ptr<Worker> worker = TakeWorker(&stretch.error);
   if (!worker) return stretch;
-  Session& s = worker->session;
   scsrender::PartMaker* maker = worker->maker.get();
-  s.JumpTo(first - 1);
-  s.doc.TakeModel();
-  for (int32_t p = first; p <= last; ++p) {
-    s.ConvertCall();
-    rdx::PageModel model = s.doc.TakeModel();
-    if (!model.pages.empty()) {
-      std::unique_ptr<scsrender::PagePart> part =
-          maker->MakeNumbered(model.pages.front(), p, &stretch.error);
-      if (!part) return stretch;
-      stretch.parts.push_back(std::move(part));
-    }
-    s.doc.Recycle(std::move(model));
-  }
+  auto add = [&](const rdx::Page& page, int32_t n) {
+    std::unique_ptr<scsrender::PagePart> part = maker->MakeNumbered(page, n, &stretch.error);
+    if (!part) return false;
+    stretch.parts.push_back(std::move(part));
+    return true;
+  };
+  const bool made = worker->session.ConvertPages(first, last, add);
+  if (!made) return stretch;
   std::lock_guard<std::mutex> lock(sparesMutex_);
   spares_.push_back(std::move(worker));
   return stretch;

@@ -44,8 +44,7 @@ DocumentInfo ScanInfo(Session& session, const PageSelection& pages,
   Summaries summaries(&info);
   info.pages = session.Scan(&summaries);
   // The size of the first page: its state, not the one the scan ended with.
-  session.JumpTo(0);
-  session.filter->GetSize(&info.width, &info.depth);
+  session.FirstPageSize(&info.width, &info.depth);
   // The scan ends each page once more at the end of the data; what lies
   // past the pages indexed is not a page of its own.
   for (const PageRange& r : pages.Within(info.pages, warnings)) {

@@ -44,52 +44,6 @@ std::string LineAt(const rdx::Page& page, const rdx::TextRun& at) {
   return Trim(scsrender::PageText(one));
 }
 
-// The page end answer a finder needs for the moment, the session's own
-// given back afterwards.
-class PageEndAnswer {
- public:
-  explicit PageEndAnswer(Session& s) : doc_(s.doc), own_(s.doc.pageEndResult()) {}
-  ~PageEndAnswer() { doc_.SetPageEndResult(own_); }
-  PageEndAnswer(const PageEndAnswer&) = delete;
-  PageEndAnswer& operator=(const PageEndAnswer&) = delete;
-  // A search goes on through form feeds, so that it stops only at a hit or
-  // at the end of the data.
-  void ForSearching() { doc_.SetPageEndResult(1); }
-  // A conversion call ends with its page.
-  void ForConverting() { doc_.SetPageEndResult(0); }
-
- private:
-  rdx::Document& doc_;
-  uint16_t own_;
-};
-
-// Whether a line at or after the start of page p (0-based) holds the text,
-// searched on from there: false means no later page holds it either.
-bool HitFrom(Session& s, PageEndAnswer& answer, int32_t p, const std::string& needle,
-             bool ignoreCase) {
-  answer.ForSearching();
-  s.JumpTo(p);
-  const bool hit = s.filter->SCSSearch(needle.c_str(), ignoreCase ? 1 : 0, 0) == 1;
-  answer.ForConverting();
-  s.doc.TakeModel();
-  return hit;
-}
-
-// The lines of the page the next conversion call makes that hold any of
-// the needles (none when it makes no page); `shown`, when given, tells for
-// each whether the page holds it.
-void ConvertedLines(Session& s, const std::vector<std::string>& needles, bool ignoreCase,
-                    std::vector<std::string>* lines, std::vector<bool>* shown = nullptr) {
-  s.ConvertCall();
-  rdx::PageModel model = s.doc.TakeModel();
-  lines->clear();
-  if (!model.pages.empty()) {
-    const rdx::Page& page = model.pages.front();
-    *lines = MatchingLines(s.doc, page, needles, ignoreCase, shown);
-  }
-  s.doc.Recycle(std::move(model));
-}
-
 }  // namespace
 
 std::optional<std::string> EncodeSearchText(const std::string& utf8, int32_t codePage,
@@ -187,8 +141,6 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
 void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ranges,
                const std::vector<std::string>& needles, bool ignoreCase,
                const std::function<bool(int32_t, const std::vector<std::string>&)>& onPage) {
-  PageEndAnswer answer(session);
-  answer.ForConverting();
   std::vector<std::string> lines;
   std::vector<bool> shown(needles.size(), false);
   // What the last search of each form told of the pages from p on: a hit
@@ -197,7 +149,6 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
   enum class Ahead { kNotSearched, kHit, kNone };
   std::vector<Ahead> ahead(needles.size(), Ahead::kNotSearched);
   int32_t looked = 0;  // the last page looked at
-  int32_t next = 0;    // the page the next conversion call makes; 0: not known
   for (const PageRange& r : ranges) {
     for (int32_t p = r.first; p <= r.last && p <= pages; ++p) {
       // Ranges come as given: one may go back to pages already passed.
@@ -205,17 +156,17 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
       looked = p;
       bool anyHit = false;
       for (size_t k = 0; k < needles.size(); ++k) {
-        if (ahead[k] == Ahead::kNotSearched) {
-          ahead[k] = HitFrom(session, answer, p - 1, needles[k], ignoreCase) ? Ahead::kHit
-                                                                             : Ahead::kNone;
-          next = 0;
-        }
+        if (ahead[k] == Ahead::kNotSearched)
+          ahead[k] = session.HoldsFrom(p, needles[k], ignoreCase) ? Ahead::kHit : Ahead::kNone;
         anyHit |= ahead[k] == Ahead::kHit;
       }
       if (!anyHit) continue;
-      if (next != p) session.JumpTo(p - 1);
-      ConvertedLines(session, needles, ignoreCase, &lines, &shown);
-      next = p + 1;
+      // Converted on from the page before when that was the last converted.
+      lines.clear();
+      session.ConvertPage(p, [&](const rdx::Page& page, int32_t) {
+        lines = MatchingLines(session.document(), page, needles, ignoreCase, &shown);
+        return true;
+      });
       if (lines.empty()) continue;
       // A form shown on this page is searched for again after it.
       for (size_t k = 0; k < needles.size(); ++k)
@@ -235,22 +186,11 @@ int32_t FindBetween(Session& session, int32_t from, int32_t to, const std::strin
 
 int32_t FindBetween(Session& session, int32_t from, int32_t to,
                     const std::vector<std::string>& needles, bool ignoreCase) {
-  PageEndAnswer answer(session);
-  answer.ForConverting();
   // Highlighted as a search leaves them, which joins the same lines.
-  session.filter->SetSearchText(needles.front().c_str(), ignoreCase ? 1 : 0);
-  std::vector<std::string> lines;
-  const int32_t step = to >= from ? 1 : -1;
-  int32_t next = 0;  // the page the next conversion call makes; 0: not known
-  for (int32_t p = from;; p += step) {
-    if (p >= 1) {
-      if (next != p) session.JumpTo(p - 1);
-      ConvertedLines(session, needles, ignoreCase, &lines);
-      next = p + 1;
-      if (!lines.empty()) return p;
-    }
-    if (p == to) return 0;
-  }
+  session.SetHighlight(needles.front(), ignoreCase);
+  return session.Search(from, to, [&](const rdx::Page& page) {
+    return !MatchingLines(session.document(), page, needles, ignoreCase).empty();
+  });
 }
 
 }  // namespace scsjob

@@ -7,12 +7,13 @@
 
 namespace scsjob {
 
-Session::~Session() { delete filter; }
+// The filter goes first: it holds the stream, the document and the mapper.
+Session::~Session() { filter_.reset(); }
 
 bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& settings,
                     std::string* error) {
-  stream = std::make_unique<InputStream>(std::move(input));
-  if (stream->handle() == 0) {
+  stream_ = std::make_unique<InputStream>(std::move(input));
+  if (stream_->handle() == 0) {
     *error = "too many open inputs";
     return false;
   }
@@ -20,32 +21,34 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
   if (settings.follows) {
     index_ = settings.follows;
     followed_ = settings.followsStarts;
-    mapper.AttachPageIndex(index_, svc::PageIndexRole::kReader);
+    mapper_.AttachPageIndex(index_, svc::PageIndexRole::kReader);
   } else {
     index_ = std::make_shared<svc::PageIndex>();
-    mapper.AttachPageIndex(index_, svc::PageIndexRole::kOwner);
+    mapper_.AttachPageIndex(index_, svc::PageIndexRole::kOwner);
   }
   starts_ = std::make_shared<PageStarts>();
-  doc.SetCountry(settings.country);
-  doc.SetPageEndResult(settings.wholeFile ? 1 : 0);
-  doc.SetTextOrder(settings.textOrder);
-  if (settings.trace) doc.SetJournal(settings.trace);
-  if (settings.log) mapper.SetLogSink(settings.log);
-  filter = GetSCSFlt(stream->handle(), doc.handle(), mapper.handle(), InputStream::Functions());
-  if (filter == nullptr) {
+  doc_.SetCountry(settings.reading.Country());
+  doc_.SetPageEndResult(settings.wholeFile ? 1 : 0);
+  doc_.SetTextOrder(settings.reading.textOrder);
+  if (settings.trace) doc_.SetJournal(settings.trace);
+  if (settings.log) mapper_.SetLogSink(settings.log);
+  wholeFile_ = settings.wholeFile;
+  filter_.reset(
+      GetSCSFlt(stream_->handle(), doc_.handle(), mapper_.handle(), InputStream::Functions()));
+  if (filter_ == nullptr) {
     *error = "not enough memory for the filter";
     return false;
   }
-  filter->SetCodePage(settings.codePage);
-  if (filter->Open(0) == 0) {
+  filter_->SetCodePage(settings.reading.codePage);
+  if (filter_->Open(0) == 0) {
     *error = "the filter could not open it";
     return false;
   }
-  if (mapper.listRefused()) {
+  if (mapper_.listRefused()) {
     *error = "not enough memory for its page index";
     return false;
   }
-  MarkEnds();
+  endsAtStart_ = doc_.docEndCount();
   return true;
 }
 
@@ -139,24 +142,110 @@ int32_t Session::Scan(rdx::PageObserver* also) {
   // second scan records afresh.
   if (starts_->pages() > 0) starts_ = std::make_shared<PageStarts>();
   StartRecorder recorder(starts_.get(), also);
-  doc.SetObserver(&recorder);
-  const uint32_t dropped = doc.droppedPageCount();
-  filter->SCSScnFile();
-  doc.SetObserver(nullptr);
+  doc_.SetObserver(&recorder);
+  const uint32_t dropped = doc_.droppedPageCount();
+  filter_->SCSScnFile();
+  doc_.SetObserver(nullptr);
+  next_ = 0;
   followed_.reset();  // this session's own scan is what counts now
   int32_t flag = 0;
   // A last page the document left out (begun by the end of the data and
   // holding nothing) is indexed by the filter but is no page to show.
-  const int32_t pages = static_cast<int32_t>(filter->SCSGetPos(0, &flag)) -
-                        static_cast<int32_t>(doc.droppedPageCount() - dropped);
+  const int32_t pages = static_cast<int32_t>(filter_->SCSGetPos(0, &flag)) -
+                        static_cast<int32_t>(doc_.droppedPageCount() - dropped);
   starts_->Finish(pages);
   return pages;
 }
 
 void Session::JumpTo(int32_t page) {
   const PageStarts* starts = followed_ ? followed_.get() : starts_.get();
-  if (rdx::PageStart start; starts->At(page, &start)) doc.Restore(start);
-  filter->SCSSetPos(page, 0);
+  if (rdx::PageStart start; starts->At(page, &start)) doc_.Restore(start);
+  filter_->SCSSetPos(page, 0);
+  doc_.TakeModel();  // what was left of the page before is no part of this one
+  next_ = 0;
+}
+
+bool Session::VisitNext(int32_t n, const PageVisitor& visit) {
+  ConvertCall();
+  // One call of a whole-file conversion runs on to the end.
+  next_ = wholeFile_ ? 0 : n + 1;
+  rdx::PageModel model = doc_.TakeModel();
+  const bool go = model.pages.empty() || visit(model.pages.front(), n);
+  doc_.Recycle(std::move(model));
+  return go;
+}
+
+bool Session::ConvertAll(const PageVisitor& visit) {
+  next_ = 0;
+  int32_t n = 0;
+  while (!Ended()) {
+    ConvertCall();
+    rdx::PageModel model = doc_.TakeModel();
+    for (const rdx::Page& page : model.pages)
+      if (!visit(page, ++n)) return false;
+    doc_.Recycle(std::move(model));
+  }
+  // What the end of the data left open.
+  for (const rdx::Page& page : doc_.TakeModel().pages)
+    if (!visit(page, ++n)) return false;
+  return true;
+}
+
+// A page that follows the one converted last is converted on from there:
+// a jump costs more than going on.
+bool Session::ConvertPages(int32_t first, int32_t last, const PageVisitor& visit) {
+  for (int32_t n = first; n <= last; ++n) {
+    if (next_ != n) JumpTo(n - 1);
+    if (!VisitNext(n, visit)) return false;
+  }
+  return true;
+}
+
+// Page by page, each converted: the filter's search could not be held to
+// the pages between (it runs on past a page that ends by line count).
+int32_t Session::Search(int32_t from, int32_t to,
+                        const std::function<bool(const rdx::Page&)>& holds) {
+  const uint16_t own = doc_.pageEndResult();
+  doc_.SetPageEndResult(0);  // a conversion call ends with its page
+  const int32_t step = to >= from ? 1 : -1;
+  int32_t hit = 0;
+  for (int32_t n = from;; n += step) {
+    if (n >= 1) {
+      bool held = false;
+      ConvertPage(n, [&](const rdx::Page& page, int32_t) { return held = holds(page); });
+      if (held) {
+        hit = n;
+        break;
+      }
+    }
+    if (n == to) break;
+  }
+  doc_.SetPageEndResult(own);
+  return hit;
+}
+
+bool Session::HoldsFrom(int32_t n, const std::string& needle, bool ignoreCase) {
+  const uint16_t own = doc_.pageEndResult();
+  // The search goes on through form feeds, so that it stops only at a hit
+  // or at the end of the data.
+  doc_.SetPageEndResult(1);
+  JumpTo(n - 1);
+  const bool hit = filter_->SCSSearch(needle.c_str(), ignoreCase ? 1 : 0, 0) == 1;
+  doc_.SetPageEndResult(own);
+  doc_.TakeModel();
+  next_ = 0;
+  return hit;
+}
+
+void Session::SetHighlight(const std::string& text, bool ignoreCase) {
+  highlight_ = text;
+  filter_->SetSearchText(highlight_.empty() ? nullptr : highlight_.c_str(), ignoreCase ? 1 : 0);
+  next_ = 0;  // pages are made afresh with it
+}
+
+void Session::FirstPageSize(int32_t* width, int32_t* depth) {
+  JumpTo(0);
+  filter_->GetSize(width, depth);
 }
 
 }  // namespace scsjob

@@ -1,11 +1,13 @@
 // One open SCS file driven as a viewer drives it: the document, the
 // services and the filter over a stream of the input, made in that order
 // and destroyed in reverse. A session belongs to one thread at a time.
+// Nothing else in the viewer talks to the filter or the document builder.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include "filter/filter_base.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/job/input.h"
+#include "viewer/job/reading.h"
 #include "viewer/services/mapper.h"
 #include "viewer/services/page_index.h"
 
@@ -22,13 +25,10 @@ namespace scsjob {
 class PageStarts;
 
 struct SessionSettings {
-  int32_t codePage = 37;  // as given to SetCodePage
-  int32_t country = 1;
-  bool wholeFile = false;      // RDX_PAG_End answers non-zero
-  // How right-to-left text is stored; the renderers read it off the pages.
-  rdx::TextOrder textOrder = rdx::TextOrder::kVisual;
-  svc::LogSink log;            // the filter's log, when wanted
-  rdx::JournalSink trace;      // the builder's journal, when wanted
+  Reading reading;         // the code page, the country, the text order
+  bool wholeFile = false;  // RDX_PAG_End answers non-zero
+  svc::LogSink log;        // the filter's log, when wanted
+  rdx::JournalSink trace;  // the builder's journal, when wanted
   // A session of its own keeps its own page index. One that follows a
   // session which scans (or has scanned) the same file with the same
   // settings reads that one's page index and page starts, and can jump to
@@ -72,6 +72,13 @@ class PageStarts {
   mutable std::condition_variable grown_;
 };
 
+// Page n of those a session converts, 1-based, and the page itself; false
+// stops the conversion.
+using PageVisitor = std::function<bool(const rdx::Page& page, int32_t n)>;
+
+// The one door to the filter and the document: everything that converts,
+// searches or measures a file does so through a session, in page numbers
+// from 1.
 class Session {
  public:
   Session() = default;
@@ -79,19 +86,49 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Makes the filter over the input, sets the code page and opens it.
+  // Makes the filter over the input, sets its code page and opens it, the
+  // document reading in the country the settings' reading resolves to.
   bool Start(std::shared_ptr<InputSource> input, const SessionSettings& settings,
              std::string* error);
 
   // Scans the whole file and answers the number of pages it indexed; the
   // observer, when given, is told of every page too.
   int32_t Scan(rdx::PageObserver* also = nullptr);
-  // Converts from the current read position for one conversion call.
-  void ConvertCall() { filter->SCSCvtFile(); }
-  // The next conversion call converts page p (0-based) of those indexed,
-  // as a conversion that runs into it would: the filter restores its state
-  // and the document its own.
-  void JumpTo(int32_t page);
+
+  // Every page from the start, each as the conversion call that ends it
+  // makes it (no scan needed); false when the visitor stopped it.
+  bool ConvertAll(const PageVisitor& visit);
+  // Pages first to last (1-based, first <= last, indexed by a scan, this
+  // session's or the one it follows), converted in order: the first
+  // reached by a jump unless this session converted the page before it
+  // last (with the whole file, every page by a jump of its own); a page the
+  // filter makes nothing of is not visited. False when the visitor stopped
+  // it.
+  bool ConvertPages(int32_t first, int32_t last, const PageVisitor& visit);
+  bool ConvertPage(int32_t n, const PageVisitor& visit) { return ConvertPages(n, n, visit); }
+
+  // The first page from `from` toward `to` (either way, both included,
+  // 1-based, every one indexed) for which `holds` is true, each converted
+  // as a single page even in a session of the whole file; 0 when none is.
+  int32_t Search(int32_t from, int32_t to, const std::function<bool(const rdx::Page&)>& holds);
+  // Whether a line of page n (1-based) or of any page after it holds the
+  // text (in the line encoding), as the filter's own search finds it: it
+  // runs on through form feeds to a hit or the end of the data.
+  bool HoldsFrom(int32_t n, const std::string& needle, bool ignoreCase);
+
+  // The text the filter marks on the pages it converts from now on (in the
+  // line encoding); empty: none. The session keeps its own copy, which the
+  // filter points at.
+  void SetHighlight(const std::string& text, bool ignoreCase);
+  const std::string& highlight() const { return highlight_; }
+
+  // The first page's size in twips, as a conversion of it starts.
+  void FirstPageSize(int32_t* width, int32_t* depth);
+  // How far the filter has read its input, in bytes.
+  uint64_t position() const { return stream_->position(); }
+  // The document being built, for comparing text as its country folds case.
+  rdx::Document& document() { return doc_; }
+
   // What a session following this one needs (see SessionSettings).
   void LetFollow(SessionSettings* settings) const {
     settings->follows = index_;
@@ -100,15 +137,27 @@ class Session {
   // The page index: how far the scan has come.
   const std::shared_ptr<svc::PageIndex>& pageIndex() const { return index_; }
   const std::shared_ptr<PageStarts>& pageStarts() const { return starts_; }
-  bool Ended() const { return doc.docEndCount() != endsAtStart_; }
-  void MarkEnds() { endsAtStart_ = doc.docEndCount(); }
-
-  std::unique_ptr<InputStream> stream;
-  rdx::Document doc;
-  svc::Mapper mapper;
-  FilterBase* filter = nullptr;
 
  private:
+  // The next conversion call converts page p (0-based) of those indexed,
+  // as a conversion that runs into it would: the filter restores its state
+  // and the document its own. A page not indexed leaves the filter where
+  // it stood.
+  void JumpTo(int32_t page);
+  void ConvertCall() { filter_->SCSCvtFile(); }
+  bool Ended() const { return doc_.docEndCount() != endsAtStart_; }
+  // The page the next conversion call makes, passed to the visitor.
+  bool VisitNext(int32_t n, const PageVisitor& visit);
+
+  // Made in this order and destroyed in reverse: the filter reads the
+  // stream and writes the document through the mapper.
+  std::unique_ptr<InputStream> stream_;
+  rdx::Document doc_;
+  svc::Mapper mapper_;
+  std::unique_ptr<FilterBase> filter_;
+  bool wholeFile_ = false;
+  std::string highlight_;
+  int32_t next_ = 0;  // the page the next conversion call makes; 0: not known
   uint32_t endsAtStart_ = 0;
   std::shared_ptr<svc::PageIndex> index_;
   std::shared_ptr<PageStarts> starts_;           // recorded by this session's scans

@@ -222,19 +222,47 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 // lacks the character; the slot's face and its missing-glyph box when no
 // font has it. A run drawn smaller than its slot to fit its line (fitSize)
 // keeps its glyphs' shapes, each in the middle of its cell.
+PageLayout::CellFaces PageLayout::CellFacesOf(const rdx::TextRun& run) {
+  const FontLook look = run.doubleByte || run.proportional ? FontLook{} : LookOfFont(run.font);
+  CellFaces faces;
+  faces.family = static_cast<int>(run.doubleByte     ? Family::kCjkMono
+                                  : run.proportional ? Family::kSans
+                                                     : look.family);
+  faces.bold = run.bold || look.bold;
+  faces.main = FaceFor(faces.family, faces.bold);
+  // A character the look's face lacks comes from the plain fixed-pitch face
+  // before any other font.
+  faces.plainMono =
+      look.family != Family::kMono ? FaceFor(static_cast<int>(Family::kMono), faces.bold) : nullptr;
+  faces.cjkBold = run.bold;
+  return faces;
+}
+
+const Face* PageLayout::CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph) {
+  const Face* face =
+      IsCjk(ch) ? FaceFor(static_cast<int>(Family::kCjkMono), faces.cjkBold) : faces.main;
+  if (face != nullptr && face->Glyph(ch, glyph)) return face;
+  if (face != nullptr && IsBlank(ch) && face->Glyph(' ', glyph)) {
+    // a blank the face has no glyph of its own for
+  } else if (face == faces.main && faces.plainMono != nullptr &&
+             faces.plainMono->Glyph(ch, glyph)) {
+    face = faces.plainMono;
+  } else if (const Face* other = FontCache::Instance().Fallback(ch, faces.bold);
+             other != nullptr && other->Glyph(ch, glyph)) {
+    face = other;
+  } else {
+    *glyph = 0;
+  }
+  return face;
+}
+
 void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                              double fitSize) {
   const auto cells = page.Cells(run);
-  const FontLook look = run.doubleByte || run.proportional ? FontLook{} : LookOfFont(run.font);
-  const int mainFamily = static_cast<int>(run.doubleByte     ? Family::kCjkMono
-                                          : run.proportional ? Family::kSans
-                                                             : look.family);
-  const bool mainBold = run.bold || look.bold;
-  const Face* mainFace = FaceFor(mainFamily, mainBold);
-  // A character the look's face lacks comes from the plain fixed-pitch face
-  // before any other font.
-  const Face* const plainMono =
-      look.family != Family::kMono ? FaceFor(static_cast<int>(Family::kMono), mainBold) : nullptr;
+  const CellFaces faces = CellFacesOf(run);
+  const int mainFamily = faces.family;
+  const bool mainBold = faces.bold;
+  const Face* const mainFace = faces.main;
   // Room for every cell at once (a glyph, a cluster and at most four bytes
   // of text a cell), written through pointers and cut to size at the end.
   const size_t n = cells.size();
@@ -301,20 +329,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     }
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
-    const Face* face =
-        IsCjk(cell.ch) ? FaceFor(static_cast<int>(Family::kCjkMono), run.bold) : mainFace;
-    if (face == nullptr || !face->Glyph(cell.ch, &glyph)) {
-      if (face != nullptr && IsBlank(cell.ch) && face->Glyph(' ', &glyph)) {
-        // a blank the face has no glyph of its own for
-      } else if (face == mainFace && plainMono != nullptr && plainMono->Glyph(cell.ch, &glyph)) {
-        face = plainMono;
-      } else if (const Face* other = FontCache::Instance().Fallback(cell.ch, mainBold);
-                 other != nullptr && other->Glyph(cell.ch, &glyph)) {
-        face = other;
-      } else {
-        glyph = 0;
-      }
-    }
+    const Face* face = CellFace(cell.ch, faces, &glyph);
     if (face == nullptr) continue;
     const bool centred = fitSize > 0;
     const double size = centred ? fitSize : base.size;

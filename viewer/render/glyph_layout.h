@@ -91,6 +91,20 @@ class PageLayout {
 
  private:
   struct Segment;
+  // The faces of a run laid out a glyph a cell: the slot's own (CJK for
+  // double-byte runs, sans for proportional ones), the plain fixed-pitch
+  // one to try next when the slot's look is another.
+  struct CellFaces {
+    int family = 0;
+    bool bold = false;
+    const Face* main = nullptr;
+    const Face* plainMono = nullptr;
+    bool cjkBold = false;  // whether a CJK character's face is the bold one
+  };
+  CellFaces CellFacesOf(const rdx::TextRun& run);
+  // The face a character of such a run comes from, its glyph in *glyph (0:
+  // the face's missing-glyph box); null when there is none at all.
+  const Face* CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph);
   void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double fitSize);
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);

@@ -295,17 +295,7 @@ int64_t TextLayout::RowOf(int64_t baseline) {
 void TextLayout::AppendFrame(const rdx::Page& page, int orientation, std::string& out) {
   const int64_t columnWidth = Measure(page, orientation);
   AssignRows(page, orientation);
-
-  // Rows in use, by index; each a line of cells (0 is a blank column).
-  // The rows of the last frame go back to blank, as far as they were written.
-  for (int32_t slot : used_) {
-    std::vector<char32_t>& line = lines_[static_cast<size_t>(slot)];
-    std::fill(line.begin(), line.begin() + static_cast<long>(ends_[static_cast<size_t>(slot)]), 0);
-    ends_[static_cast<size_t>(slot)] = 0;
-    wide_[static_cast<size_t>(slot)] = false;
-  }
-  used_.clear();
-  std::fill(slotOfRow_.begin(), slotOfRow_.end(), -1);
+  ClearRows();
   int64_t lastBaseline = INT64_MIN, lastRow = -1;
   rowCursor_ = 0;
   for (const rdx::Item& item : page.items) {
@@ -323,84 +313,112 @@ void TextLayout::AppendFrame(const rdx::Page& page, int orientation, std::string
     const auto cells = page.Cells(*run);
     if (cells.empty()) continue;
     const int32_t slot = SlotOf(row);
-    std::vector<char32_t>& line = lines_[static_cast<size_t>(slot)];
-    size_t& lineEnd = ends_[static_cast<size_t>(slot)];
-    if (run->pitch == columnWidth) {
-      // A cell a column, from the column nearest to where the run begins.
-      const int64_t start = std::max<int64_t>(0, RoundDiv(run->i, columnWidth));
-      const int64_t end = start + static_cast<int64_t>(cells.size());
-      if (end <= kMaxColumns) {
-        if (line.size() < static_cast<size_t>(end))
-          line.resize(std::max(static_cast<size_t>(end) + 64, 2 * line.size()), 0);
-        char32_t* at = line.data() + start;
-        const rdx::Cell* c = cells.data();
-        const size_t n = cells.size();
-        // The first character written into a column stays; blanks write
-        // nothing. ASCII runs, nearly all, in a loop without a branch, which
-        // the compiler makes wide.
-        char32_t highest = 0;
-        for (size_t k = 0; k < n; ++k) highest = std::max(highest, c[k].ch);
-        if (highest < 0x7F) {
-          for (size_t k = 0; k < n; ++k) {
-            const char32_t ch = c[k].ch;
-            at[k] = at[k] != 0 ? at[k] : (ch > 0x20 ? ch : 0);
-          }
-        } else {
-          for (size_t k = 0; k < n; ++k) {
-            const char32_t ch = c[k].ch;
-            if (at[k] == 0 && Shows(ch)) at[k] = ch;
-          }
-          wide_[static_cast<size_t>(slot)] = true;
-        }
-        int64_t last = static_cast<int64_t>(n) - 1;  // the last cell that shows
-        while (last >= 0 && !Shows(c[last].ch)) --last;
-        if (last >= 0) lineEnd = std::max(lineEnd, static_cast<size_t>(start + last + 1));
-        continue;
-      }
-    }
-    int64_t x = run->i;
-    int64_t nearest = RoundDiv(x, columnWidth);  // the column nearest to x
-    int64_t runEnd = std::max<int64_t>(0, nearest);  // first free column after the run so far
-    int64_t shownEnd = 0;  // after the last character of the run that shows
-    // Room for the run as it would be at one column a character; a run that
-    // spreads further grows the line as it goes.
-    const size_t room = static_cast<size_t>(std::min<int64_t>(runEnd, kMaxColumns)) + cells.size() + 2;
-    if (line.size() < room) line.resize(std::max(room + 64, 2 * line.size()), 0);
-    int64_t limit = std::min<int64_t>(static_cast<int64_t>(line.size()), kMaxColumns);
-    for (const rdx::Cell& cell : cells) {
-      // Within a run a character never lands left of the one before it.
-      const int64_t column = std::max(nearest, runEnd);
-      const int width = cell.bytes == 2 ? 2 : 1;
-      runEnd = column + width;
-      x += cell.advance;
-      // One pitch on is one column on, without a division.
-      nearest = cell.advance == columnWidth ? nearest + 1 : RoundDiv(x, columnWidth);
-      const char32_t ch = cell.ch;
-      if (width == 1 && ch < 0x7F && runEnd <= limit) {
-        // The first character written into a column stays; blanks write
-        // nothing. No branch on either: they alternate unpredictably.
-        const bool shows = ch > 0x20;
-        const char32_t shown = ch & (0u - static_cast<char32_t>(shows));
-        char32_t& at = line[static_cast<size_t>(column)];
-        at |= shown & (0u - static_cast<char32_t>(at == 0));
-        shownEnd = shows ? runEnd : shownEnd;
-        continue;
-      }
-      if (!Shows(ch) || runEnd > kMaxColumns) continue;
-      shownEnd = runEnd;
-      if (line.size() < static_cast<size_t>(runEnd)) {
-        line.resize(std::max<size_t>(static_cast<size_t>(runEnd) + 64, 2 * line.size()), 0);
-        limit = std::min<int64_t>(static_cast<int64_t>(line.size()), kMaxColumns);
-      }
-      char32_t* at = line.data() + column;
-      if (at[0] != 0 || (width == 2 && at[1] != 0)) continue;
-      at[0] = ch;
-      if (width == 2) at[1] = kContinuation;
-      if (ch >= 0x80 || width == 2) wide_[static_cast<size_t>(slot)] = true;
-    }
-    lineEnd = std::max(lineEnd, static_cast<size_t>(shownEnd));
+    if (run->pitch == columnWidth && PlaceByColumn(*run, cells, slot, columnWidth)) continue;
+    PlaceByPosition(*run, cells, slot, columnWidth);
   }
+  WriteRows(out);
+}
 
+// Rows in use, by index; each a line of cells (0 is a blank column). The
+// rows of the last frame go back to blank, as far as they were written.
+void TextLayout::ClearRows() {
+  for (int32_t slot : used_) {
+    std::vector<char32_t>& line = lines_[static_cast<size_t>(slot)];
+    std::fill(line.begin(), line.begin() + static_cast<long>(ends_[static_cast<size_t>(slot)]), 0);
+    ends_[static_cast<size_t>(slot)] = 0;
+    wide_[static_cast<size_t>(slot)] = false;
+  }
+  used_.clear();
+  std::fill(slotOfRow_.begin(), slotOfRow_.end(), -1);
+}
+
+// A cell a column, from the column nearest to where the run begins; false
+// (nothing written) when the run would reach past the last column.
+bool TextLayout::PlaceByColumn(const rdx::TextRun& run, std::span<const rdx::Cell> cells,
+                               int32_t slot, int64_t columnWidth) {
+  const int64_t start = std::max<int64_t>(0, RoundDiv(run.i, columnWidth));
+  const int64_t end = start + static_cast<int64_t>(cells.size());
+  if (end > kMaxColumns) return false;
+  std::vector<char32_t>& line = lines_[static_cast<size_t>(slot)];
+  size_t& lineEnd = ends_[static_cast<size_t>(slot)];
+  if (line.size() < static_cast<size_t>(end))
+    line.resize(std::max(static_cast<size_t>(end) + 64, 2 * line.size()), 0);
+  char32_t* at = line.data() + start;
+  const rdx::Cell* c = cells.data();
+  const size_t n = cells.size();
+  // The first character written into a column stays; blanks write
+  // nothing. ASCII runs, nearly all, in a loop without a branch, which
+  // the compiler makes wide.
+  char32_t highest = 0;
+  for (size_t k = 0; k < n; ++k) highest = std::max(highest, c[k].ch);
+  if (highest < 0x7F) {
+    for (size_t k = 0; k < n; ++k) {
+      const char32_t ch = c[k].ch;
+      at[k] = at[k] != 0 ? at[k] : (ch > 0x20 ? ch : 0);
+    }
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      const char32_t ch = c[k].ch;
+      if (at[k] == 0 && Shows(ch)) at[k] = ch;
+    }
+    wide_[static_cast<size_t>(slot)] = true;
+  }
+  int64_t last = static_cast<int64_t>(n) - 1;  // the last cell that shows
+  while (last >= 0 && !Shows(c[last].ch)) --last;
+  if (last >= 0) lineEnd = std::max(lineEnd, static_cast<size_t>(start + last + 1));
+  return true;
+}
+
+// Each character at the column nearest to where it stands.
+void TextLayout::PlaceByPosition(const rdx::TextRun& run, std::span<const rdx::Cell> cells,
+                                 int32_t slot, int64_t columnWidth) {
+  std::vector<char32_t>& line = lines_[static_cast<size_t>(slot)];
+  size_t& lineEnd = ends_[static_cast<size_t>(slot)];
+  int64_t x = run.i;
+  int64_t nearest = RoundDiv(x, columnWidth);  // the column nearest to x
+  int64_t runEnd = std::max<int64_t>(0, nearest);  // first free column after the run so far
+  int64_t shownEnd = 0;  // after the last character of the run that shows
+  // Room for the run as it would be at one column a character; a run that
+  // spreads further grows the line as it goes.
+  const size_t room = static_cast<size_t>(std::min<int64_t>(runEnd, kMaxColumns)) + cells.size() + 2;
+  if (line.size() < room) line.resize(std::max(room + 64, 2 * line.size()), 0);
+  int64_t limit = std::min<int64_t>(static_cast<int64_t>(line.size()), kMaxColumns);
+  for (const rdx::Cell& cell : cells) {
+    // Within a run a character never lands left of the one before it.
+    const int64_t column = std::max(nearest, runEnd);
+    const int width = cell.bytes == 2 ? 2 : 1;
+    runEnd = column + width;
+    x += cell.advance;
+    // One pitch on is one column on, without a division.
+    nearest = cell.advance == columnWidth ? nearest + 1 : RoundDiv(x, columnWidth);
+    const char32_t ch = cell.ch;
+    if (width == 1 && ch < 0x7F && runEnd <= limit) {
+      // The first character written into a column stays; blanks write
+      // nothing. No branch on either: they alternate unpredictably.
+      const bool shows = ch > 0x20;
+      const char32_t shown = ch & (0u - static_cast<char32_t>(shows));
+      char32_t& at = line[static_cast<size_t>(column)];
+      at |= shown & (0u - static_cast<char32_t>(at == 0));
+      shownEnd = shows ? runEnd : shownEnd;
+      continue;
+    }
+    if (!Shows(ch) || runEnd > kMaxColumns) continue;
+    shownEnd = runEnd;
+    if (line.size() < static_cast<size_t>(runEnd)) {
+      line.resize(std::max<size_t>(static_cast<size_t>(runEnd) + 64, 2 * line.size()), 0);
+      limit = std::min<int64_t>(static_cast<int64_t>(line.size()), kMaxColumns);
+    }
+    char32_t* at = line.data() + column;
+    if (at[0] != 0 || (width == 2 && at[1] != 0)) continue;
+    at[0] = ch;
+    if (width == 2) at[1] = kContinuation;
+    if (ch >= 0x80 || width == 2) wide_[static_cast<size_t>(slot)] = true;
+  }
+  lineEnd = std::max(lineEnd, static_cast<size_t>(shownEnd));
+}
+
+// The rows in use, top to bottom, the blank rows between them as empty lines.
+void TextLayout::WriteRows(std::string& out) {
   std::sort(used_.begin(), used_.end(), [this](int32_t a, int32_t b) {
     return rowOfSlot_[static_cast<size_t>(a)] < rowOfSlot_[static_cast<size_t>(b)];
   });

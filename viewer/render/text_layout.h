@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,15 @@ class TextLayout {
   }
   static void CountAnew(std::vector<Tally>& tallies, int64_t value, int64_t n);
   static int64_t MostCommon(const std::vector<Tally>& tallies, int64_t fallback);
+  // The text of one orientation, a frame of its own: its runs placed in
+  // the rows and columns of a grid, then the rows written.
   void AppendFrame(const rdx::Page& page, int orientation, std::string& out);
+  void ClearRows();
+  bool PlaceByColumn(const rdx::TextRun& run, std::span<const rdx::Cell> cells, int32_t slot,
+                     int64_t columnWidth);
+  void PlaceByPosition(const rdx::TextRun& run, std::span<const rdx::Cell> cells, int32_t slot,
+                       int64_t columnWidth);
+  void WriteRows(std::string& out);
   int64_t Measure(const rdx::Page& page, int orientation);
   void AssignRows(const rdx::Page& page, int orientation);
   void CountShown(const rdx::Page& page, int orientation);

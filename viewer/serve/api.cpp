@@ -104,353 +104,358 @@ bool ReadText(const Request& req, const char* name, size_t limit, std::string* v
   return true;
 }
 
+// The user's text in the line encoding the filter compares with.
+bool Encode(const std::string& text, const Reading& reading, std::string* encoded,
+            Failure* failure) {
+  std::optional<std::string> e =
+      scsjob::EncodeSearchText(text, reading.codePage, reading.Country());
+  if (!e) {
+    *failure = {400, "'" + text + "' cannot be written in code page " +
+                         std::to_string(reading.codePage)};
+    return false;
+  }
+  *encoded = std::move(*e);
+  return true;
+}
+
 }  // namespace
 
 void ViewerServer::Impl::ApiRoutes() {
-  // The file a request names and how it is to be read.
-  auto fileAndReading = [this](const Request& req, size_t* file, Reading* reading,
-                               Failure* failure) {
-    int64_t k = 0;
-    if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
-    if (static_cast<size_t>(k) >= files.size()) {
-      *failure = {404, "no file " + std::to_string(k) + " (/api/files lists " +
-                           std::to_string(files.size()) + ")"};
-      return false;
-    }
-    *file = static_cast<size_t>(k);
-    // A page loaded from another run of the server may know another file
-    // by this number.
-    if (req.has_param("v") && req.get_param_value("v") != files[*file]->entry.version) {
-      *failure = {409, "file " + std::to_string(k) +
-                           " is no longer the file this page was loaded for; reload the page"};
-      return false;
-    }
-    *reading = options.reading;
-    int64_t codePage = -1, country = -1;
-    if (!ReadNumber(req, "codepage", 0, 65535, &codePage, failure) ||
-        !ReadNumber(req, "country", 0, 65535, &country, failure))
-      return false;
-    if (options.detectCodePage && codePage < 0) {
-      scsjob::CodePageGuess guess;
-      if (!GuessOf(*file, &guess, failure)) return false;
-      reading->codePage = guess.codePage;
-      const int32_t implied =
-          options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
-      if (!options.countryGiven) reading->country = implied != 0 ? implied : 1;
-    }
-    if (codePage >= 0) {
-      if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
-        *failure = {400, "unknown code page " + std::to_string(codePage) +
-                             " ('scsview codepages' lists them)"};
-        return false;
-      }
-      reading->codePage = static_cast<int32_t>(codePage);
-      // As on the command line: the country given, else the one the code
-      // page implies, else 1.
-      const int32_t implied =
-          options.impliedCountry ? options.impliedCountry(reading->codePage) : 0;
-      reading->country = implied != 0 ? implied : 1;
-    }
-    if (country >= 0) reading->country = static_cast<int32_t>(country);
-    if (req.has_param("textOrder")) {
-      const std::string order = req.get_param_value("textOrder");
-      if (order != "visual" && order != "logical") {
-        *failure = {400, "textOrder must be visual or logical, not '" + order + "'"};
-        return false;
-      }
-      reading->textOrder = order == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
-    }
-    return true;
-  };
-  // The user's text in the line encoding the filter compares with.
-  auto encode = [](const std::string& text, const Reading& reading, std::string* encoded,
-                   Failure* failure) {
-    std::optional<std::string> e =
-        scsjob::EncodeSearchText(text, reading.codePage, reading.country);
-    if (!e) {
-      *failure = {400, "'" + text + "' cannot be written in code page " +
-                           std::to_string(reading.codePage)};
-      return false;
-    }
-    *encoded = std::move(*e);
-    return true;
-  };
-  // Waits a short while for page n; false when it has answered instead:
-  // 404 when there is no page n, 202 with Retry-After while the scan has
-  // yet to reach it (the connection's thread is not held meanwhile), 503
-  // when the server stops.
-  auto waitForPage = [this](ServedDocument& doc, size_t file, int64_t n, Response& res) {
-    const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
-    const ServedDocument::PageWait wait = doc.WaitForPage(static_cast<int32_t>(n), bound);
-    if (wait == ServedDocument::PageWait::kThere) return true;
-    if (stopping.load()) {
-      AnswerError(res, 503, "the server is stopping");
-      return false;
-    }
-    const ScanProgress p = doc.progress();
-    if (wait == ServedDocument::PageWait::kNotYet) {
-      Json json;
-      json.Begin()
-          .Field("scanning", "the scan of " + files[file]->entry.name + " has reached page " +
-                                 Grouped(p.pages) + "; page " + Grouped(n) + " follows")
-          .Field("page", n)
-          .Field("pages", p.pages)
-          .Field("scanned", std::min(p.fraction, 0.999));
-      AnswerJson(res, 202, json.End().Text());
-      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
-      return false;
-    }
-    AnswerError(res, 404, "no page " + std::to_string(n) + ": " + files[file]->entry.name +
-                              " has " + std::to_string(p.pages) +
-                              (p.pages == 1 ? " page" : " pages"));
+  ApiRoute("/api/files", &Impl::ApiFiles);
+  ApiRoute("/api/codepages", &Impl::ApiCodePages);
+  ApiRoute("/api/info", &Impl::ApiInfo);
+  ApiRoute("/api/page", &Impl::ApiPage);
+  ApiRoute("/api/find", &Impl::ApiFind);
+  ApiRoute("/api/export", &Impl::ApiExport);
+}
+
+void ViewerServer::Impl::ApiRoute(const char* path, Handler handler) {
+  http.Get(path,
+           [this, handler](const Request& req, Response& res) { (this->*handler)(req, res); });
+}
+
+bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Reading* reading,
+                                        Failure* failure) {
+  int64_t k = 0;
+  if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
+  if (static_cast<size_t>(k) >= files.size()) {
+    *failure = {404, "no file " + std::to_string(k) + " (/api/files lists " +
+                         std::to_string(files.size()) + ")"};
     return false;
-  };
-
-  http.Get("/api/files", [this](const Request&, Response& res) {
-    Json json;
-    json.Begin().BeginArray("files");
-    for (size_t k = 0; k < files.size(); ++k) {
-      json.BeginObject()
-          .Field("file", static_cast<int64_t>(k))
-          .Field("name", files[k]->entry.name)
-          .Field("size", files[k]->entry.size)
-          .Field("version", files[k]->entry.version)
-          .End();
+  }
+  *file = static_cast<size_t>(k);
+  // A page loaded from another run of the server may know another file
+  // by this number.
+  if (req.has_param("v") && req.get_param_value("v") != files[*file]->entry.version) {
+    *failure = {409, "file " + std::to_string(k) +
+                         " is no longer the file this page was loaded for; reload the page"};
+    return false;
+  }
+  *reading = options.reading;
+  int64_t codePage = -1, country = -1;
+  if (!ReadNumber(req, "codepage", 0, 65535, &codePage, failure) ||
+      !ReadNumber(req, "country", 0, 65535, &country, failure))
+    return false;
+  if (options.detectCodePage && codePage < 0) {
+    scsjob::CodePageGuess guess;
+    if (!GuessOf(*file, &guess, failure)) return false;
+    reading->codePage = guess.codePage;
+  }
+  if (codePage >= 0) {
+    if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
+      *failure = {400, "unknown code page " + std::to_string(codePage) +
+                           " ('scsview codepages' lists them)"};
+      return false;
     }
-    json.EndArray().End();
-    AnswerJson(res, 200, json.Text());
-  });
-
-  // The code pages a file can be read in: the table `scsview codepages` prints.
-  http.Get("/api/codepages", [](const Request&, Response& res) {
-    Json json;
-    json.Begin().BeginArray("codePages");
-    for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
-      json.BeginObject()
-          .Field("number", static_cast<int64_t>(cp.number))
-          .Field("script", cp.script)
-          .Field("mixed", cp.mixed)
-          .Field("doubleByte", cp.doubleByte)
-          .Field("country", rdx::CountryOfCodePage(cp.number))
-          .End();
+    // As on the command line: the country given with it, else the one the
+    // code page implies.
+    reading->codePage = static_cast<int32_t>(codePage);
+    reading->country.reset();
+  }
+  if (country >= 0) reading->country = static_cast<int32_t>(country);
+  if (req.has_param("textOrder")) {
+    const std::string order = req.get_param_value("textOrder");
+    if (order != "visual" && order != "logical") {
+      *failure = {400, "textOrder must be visual or logical, not '" + order + "'"};
+      return false;
     }
-    json.EndArray().End();
-    AnswerJson(res, 200, json.Text());
-  });
+    reading->textOrder = order == "logical" ? rdx::TextOrder::kLogical : rdx::TextOrder::kVisual;
+  }
+  *reading = reading->Resolved();
+  return true;
+}
 
-  http.Get("/api/info", [this, fileAndReading](const Request& req, Response& res) {
-    Failure failure;
-    size_t file = 0;
-    Reading reading;
-    if (!fileAndReading(req, &file, &reading, &failure)) return Answer(res, failure);
-    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
-    if (!doc) return Answer(res, failure);
+// Waits a short while for page n; false when it has answered instead: 404
+// when there is no page n, 202 with Retry-After while the scan has yet to
+// reach it (the connection's thread is not held meanwhile), 503 when the
+// server stops.
+bool ViewerServer::Impl::WaitForPage(ServedDocument& doc, size_t file, int64_t n, Response& res) {
+  const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
+  const ServedDocument::PageWait wait = doc.WaitForPage(static_cast<int32_t>(n), bound);
+  if (wait == ServedDocument::PageWait::kThere) return true;
+  if (stopping.load()) {
+    AnswerError(res, 503, "the server is stopping");
+    return false;
+  }
+  const ScanProgress p = doc.progress();
+  if (wait == ServedDocument::PageWait::kNotYet) {
+    Json json;
+    json.Begin()
+        .Field("scanning", "the scan of " + files[file]->entry.name + " has reached page " +
+                               Grouped(p.pages) + "; page " + Grouped(n) + " follows")
+        .Field("page", n)
+        .Field("pages", p.pages)
+        .Field("scanned", std::min(p.fraction, 0.999));
+    AnswerJson(res, 202, json.End().Text());
+    res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    return false;
+  }
+  AnswerError(res, 404, "no page " + std::to_string(n) + ": " + files[file]->entry.name + " has " +
+                            std::to_string(p.pages) + (p.pages == 1 ? " page" : " pages"));
+  return false;
+}
+
+void ViewerServer::Impl::ApiFiles(const Request&, Response& res) {
+  Json json;
+  json.Begin().BeginArray("files");
+  for (size_t k = 0; k < files.size(); ++k) {
+    json.BeginObject()
+        .Field("file", static_cast<int64_t>(k))
+        .Field("name", files[k]->entry.name)
+        .Field("size", files[k]->entry.size)
+        .Field("version", files[k]->entry.version)
+        .End();
+  }
+  json.EndArray().End();
+  AnswerJson(res, 200, json.Text());
+}
+
+// The code pages a file can be read in: the table `scsview codepages` prints.
+void ViewerServer::Impl::ApiCodePages(const Request&, Response& res) {
+  Json json;
+  json.Begin().BeginArray("codePages");
+  for (const rdx::CodePageInfo& cp : rdx::CodePageCatalogue()) {
+    json.BeginObject()
+        .Field("number", static_cast<int64_t>(cp.number))
+        .Field("script", cp.script)
+        .Field("mixed", cp.mixed)
+        .Field("doubleByte", cp.doubleByte)
+        .Field("country", rdx::CountryOfCodePage(cp.number))
+        .End();
+  }
+  json.EndArray().End();
+  AnswerJson(res, 200, json.Text());
+}
+
+void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
+  Failure failure;
+  size_t file = 0;
+  Reading reading;
+  if (!FileAndReading(req, &file, &reading, &failure)) return Answer(res, failure);
+  std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+  if (!doc) return Answer(res, failure);
+  const ScanProgress p = doc->progress();
+  Json json;
+  json.Begin()
+      .Field("file", static_cast<int64_t>(file))
+      .Field("name", files[file]->entry.name)
+      .Field("size", doc->size())
+      .Field("pages", p.pages)
+      .Field("complete", p.complete)
+      .Field("scanned", p.complete ? 1.0 : std::min(p.fraction, 0.999))
+      .Field("width", p.width)
+      .Field("depth", p.depth)
+      .Field("codePage", reading.codePage)
+      .Field("country", reading.Country())
+      .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
+  // Why that code page: detected only when the request named none.
+  scsjob::CodePageGuess guess;
+  guess.codePage = reading.codePage;
+  guess.reason = scsjob::CodePageReason::kGiven;
+  if (options.detectCodePage && !req.has_param("codepage") && !GuessOf(file, &guess, &failure))
+    return Answer(res, failure);
+  static constexpr const char* kReasons[] = {"given", "stream", "statistics", "default"};
+  json.Field("codePageReason", kReasons[static_cast<int>(guess.reason)])
+      .Field("codePageWhy", guess.Describe());
+  json.BeginArray("codePages");
+  for (uint16_t cp : p.codePages) json.Value(cp);
+  json.EndArray().Field("doubleByte", p.doubleByte).End();
+  AnswerJson(res, 200, json.Text());
+}
+
+void ViewerServer::Impl::ApiPage(const Request& req, Response& res) {
+  Failure failure;
+  size_t file = 0;
+  Reading reading;
+  int64_t n = 0, dpi = kDefaultPngDpi, matchCase = 0;
+  PageAsked asked;
+  std::string find;
+  if (!FileAndReading(req, &file, &reading, &failure) ||
+      !RequireNumber(req, "n", 1, INT32_MAX, &n, &failure) ||
+      !ReadNumber(req, "dpi", kMinPngDpi, kMaxPngDpi, &dpi, &failure) ||
+      !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+      !ReadText(req, "find", kMaxSearchBytes, &find, &failure))
+    return Answer(res, failure);
+  const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kPage, res);
+  if (format == nullptr) return;
+  asked.format = format->format;
+  if (!find.empty() && !Encode(find, reading, &asked.highlight, &failure))
+    return Answer(res, failure);
+  asked.page = static_cast<int32_t>(n);
+  asked.dpi = static_cast<int>(dpi);
+  asked.ignoreCase = matchCase == 0;
+
+  std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+  if (!doc) return Answer(res, failure);
+  // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
+  std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
+                    std::to_string(reading.Country()) + "/" + std::to_string(n) + "/" +
+                    format->name;
+  if (reading.textOrder == rdx::TextOrder::kLogical) key += "/logical";
+  if (asked.format == scsjob::Format::kPng) key += "/" + std::to_string(dpi);
+  if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
+
+  std::shared_ptr<const std::string> bytes = cache.Get(key);
+  if (!bytes) {
+    if (!WaitForPage(*doc, file, n, res)) return;
+    std::string made, error;
+    const bool ok = workers
+                        .Submit([&] {
+                          ServedDocument::Lease session = doc->Borrow(&error);
+                          return session &&
+                                 MakePage(*session, asked, fonts.SvgSettings(), &made, &error);
+                        })
+                        .get();
+    if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+    bytes = std::make_shared<const std::string>(std::move(made));
+    cache.Put(key, bytes);
+  }
+  // A page changes only with its file, and a file that changed is refused;
+  // the page asks with the file's version, which a restart cannot give
+  // to another file.
+  res.set_header("Cache-Control", "private, max-age=600");
+  if (asked.format == scsjob::Format::kSvg) {
+    // Opened on its own, the page's SVG lays out its text with its own
+    // <style>, whose @font-face rules load this server's fonts (or fonts
+    // in data: URLs); nothing in it runs.
+    res.headers.erase("Content-Security-Policy");
+    res.set_header("Content-Security-Policy", kSvgPagePolicy);
+  }
+  res.set_content(bytes->data(), bytes->size(), format->mimeType);
+}
+
+void ViewerServer::Impl::ApiFind(const Request& req, Response& res) {
+  Failure failure;
+  size_t file = 0;
+  Reading reading;
+  int64_t from = 1, matchCase = 0;
+  std::string text, needle;
+  if (!FileAndReading(req, &file, &reading, &failure) ||
+      !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
+      !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+      !ReadText(req, "text", kMaxSearchBytes, &text, &failure))
+    return Answer(res, failure);
+  if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
+  const std::string dir = req.has_param("dir") ? req.get_param_value("dir") : "next";
+  if (dir != "next" && dir != "prev")
+    return AnswerError(res, 400, "dir must be next or prev, not '" + dir + "'");
+  // As typed, and as printed where the file stores its lines so.
+  std::vector<std::string> needles;
+  for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
+    if (!Encode(form, reading, &needle, &failure)) return Answer(res, failure);
+    needles.push_back(needle);
+  }
+  std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+  if (!doc) return Answer(res, failure);
+  if (!WaitForPage(*doc, file, from, res)) return;
+
+  std::string error;
+  int32_t through = 0;
+  const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needles,
+                                 matchCase == 0, stopping,
+                                 std::chrono::milliseconds(kScanWaitMilliseconds), &through,
+                                 &error);
+  if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+  if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+  if (through > 0) {
+    // No hit up to the scan: the client goes on from the page after.
     const ScanProgress p = doc->progress();
     Json json;
     json.Begin()
-        .Field("file", static_cast<int64_t>(file))
-        .Field("name", files[file]->entry.name)
-        .Field("size", doc->size())
+        .Field("scanning", "no hit up to page " + Grouped(through) + ", where the scan of " +
+                               files[file]->entry.name + " is; the search goes on from page " +
+                               Grouped(through + 1))
+        .Field("searched", through)
         .Field("pages", p.pages)
-        .Field("complete", p.complete)
-        .Field("scanned", p.complete ? 1.0 : std::min(p.fraction, 0.999))
-        .Field("width", p.width)
-        .Field("depth", p.depth)
-        .Field("codePage", reading.codePage)
-        .Field("country", reading.country)
-        .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
-    // Why that code page: detected only when the request named none.
-    scsjob::CodePageGuess guess;
-    guess.codePage = reading.codePage;
-    guess.reason = scsjob::CodePageReason::kGiven;
-    if (options.detectCodePage && !req.has_param("codepage") && !GuessOf(file, &guess, &failure))
-      return Answer(res, failure);
-    static constexpr const char* kReasons[] = {"given", "stream", "statistics", "default"};
-    json.Field("codePageReason", kReasons[static_cast<int>(guess.reason)])
-        .Field("codePageWhy", guess.Describe());
-    json.BeginArray("codePages");
-    for (uint16_t cp : p.codePages) json.Value(cp);
-    json.EndArray().Field("doubleByte", p.doubleByte).End();
-    AnswerJson(res, 200, json.Text());
-  });
+        .Field("scanned", std::min(p.fraction, 0.999));
+    AnswerJson(res, 202, json.End().Text());
+    res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    return;
+  }
+  Json json;
+  json.Begin().Field("found", hit > 0);
+  if (hit > 0) json.Field("page", hit);
+  AnswerJson(res, 200, json.End().Text());
+}
 
-  http.Get("/api/page", [this, fileAndReading, encode, waitForPage](const Request& req,
-                                                                    Response& res) {
-    Failure failure;
-    size_t file = 0;
-    Reading reading;
-    int64_t n = 0, dpi = kDefaultPngDpi, matchCase = 0;
-    PageAsked asked;
-    std::string find;
-    if (!fileAndReading(req, &file, &reading, &failure) ||
-        !RequireNumber(req, "n", 1, INT32_MAX, &n, &failure) ||
-        !ReadNumber(req, "dpi", kMinPngDpi, kMaxPngDpi, &dpi, &failure) ||
-        !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
-        !ReadText(req, "find", kMaxSearchBytes, &find, &failure))
-      return Answer(res, failure);
-    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kPage, res);
-    if (format == nullptr) return;
-    asked.format = format->format;
-    if (!find.empty() && !encode(find, reading, &asked.highlight, &failure))
-      return Answer(res, failure);
-    asked.page = static_cast<int32_t>(n);
-    asked.dpi = static_cast<int>(dpi);
-    asked.ignoreCase = matchCase == 0;
+void ViewerServer::Impl::ApiExport(const Request& req, Response& res) {
+  Failure failure;
+  size_t file = 0;
+  Reading reading;
+  std::string list;
+  if (!FileAndReading(req, &file, &reading, &failure) ||
+      !ReadText(req, "pages", kMaxPageListBytes, &list, &failure))
+    return Answer(res, failure);
+  const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kExport, res);
+  if (format == nullptr) return;
+  auto asked = std::make_shared<ExportAsked>();
+  asked->format = format->format;
+  scsjob::PageSelection selection;
+  std::string why;
+  if (req.has_param("pages") && !scsjob::PageSelection::Parse(list, &selection, &why))
+    return AnswerError(res, 400, "pages: " + why);
+  std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+  if (!doc) return Answer(res, failure);
+  // The pages asked for are known only once the whole file is.
+  const int32_t total = doc->WaitForEnd();
+  if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+  const std::string& name = files[file]->entry.name;
+  const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
+  for (const scsjob::PageRange& r : selection.ranges())
+    if (r.first > total)
+      return AnswerError(res, 404,
+                         "no page " + std::to_string(r.first) + ": " + name + " has " + count);
+  std::vector<std::string> warnings;  // ranges cut at the end, as convert cuts them
+  asked->ranges = selection.Within(total, &warnings);
+  if (asked->ranges.empty()) return AnswerError(res, 404, name + " has no pages");
+  std::shared_ptr<scsjob::FileSource> source = SourceOf(file, &failure);
+  if (!source) return Answer(res, failure);
+  asked->pdf.title = name;
+  asked->pdf.creator = options.creator;
+  asked->pdf.created = source->modified();
 
-    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
-    if (!doc) return Answer(res, failure);
-    // Whatever makes the bytes differ; the highlight last, as it may hold any byte.
-    std::string key = std::to_string(file) + "/" + std::to_string(reading.codePage) + "/" +
-                      std::to_string(reading.country) + "/" + std::to_string(n) + "/" +
-                      format->name;
-    if (reading.textOrder == rdx::TextOrder::kLogical) key += "/logical";
-    if (asked.format == scsjob::Format::kPng) key += "/" + std::to_string(dpi);
-    if (!asked.highlight.empty()) key += (asked.ignoreCase ? "/i/" : "/c/") + asked.highlight;
-
-    std::shared_ptr<const std::string> bytes = cache.Get(key);
-    if (!bytes) {
-      if (!waitForPage(*doc, file, n, res)) return;
-      std::string made, error;
-      const bool ok = workers
-                          .Submit([&] {
-                            ServedDocument::Lease session = doc->Borrow(&error);
-                            return session &&
-                                   MakePage(*session, asked, fonts.SvgSettings(), &made, &error);
-                          })
-                          .get();
-      if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
-      bytes = std::make_shared<const std::string>(std::move(made));
-      cache.Put(key, bytes);
-    }
-    // A page changes only with its file, and a file that changed is refused;
-    // the page asks with the file's version, which a restart cannot give
-    // to another file.
-    res.set_header("Cache-Control", "private, max-age=600");
-    if (asked.format == scsjob::Format::kSvg) {
-      // Opened on its own, the page's SVG lays out its text with its own
-      // <style>, whose @font-face rules load this server's fonts (or fonts
-      // in data: URLs); nothing in it runs.
-      res.headers.erase("Content-Security-Policy");
-      res.set_header("Content-Security-Policy", kSvgPagePolicy);
-    }
-    res.set_content(bytes->data(), bytes->size(), format->mimeType);
-  });
-
-  http.Get("/api/find", [this, fileAndReading, encode, waitForPage](const Request& req,
-                                                                    Response& res) {
-    Failure failure;
-    size_t file = 0;
-    Reading reading;
-    int64_t from = 1, matchCase = 0;
-    std::string text, needle;
-    if (!fileAndReading(req, &file, &reading, &failure) ||
-        !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
-        !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
-        !ReadText(req, "text", kMaxSearchBytes, &text, &failure))
-      return Answer(res, failure);
-    if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
-    const std::string dir = req.has_param("dir") ? req.get_param_value("dir") : "next";
-    if (dir != "next" && dir != "prev")
-      return AnswerError(res, 400, "dir must be next or prev, not '" + dir + "'");
-    // As typed, and as printed where the file stores its lines so.
-    std::vector<std::string> needles;
-    for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
-      if (!encode(form, reading, &needle, &failure)) return Answer(res, failure);
-      needles.push_back(needle);
-    }
-    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
-    if (!doc) return Answer(res, failure);
-    if (!waitForPage(*doc, file, from, res)) return;
-
-    std::string error;
-    int32_t through = 0;
-    const int32_t hit = SearchFrom(
-        *doc, workers, static_cast<int32_t>(from), dir == "next", needles, matchCase == 0, stopping,
-        std::chrono::milliseconds(kScanWaitMilliseconds), &through, &error);
-    if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
-    if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
-    if (through > 0) {
-      // No hit up to the scan: the client goes on from the page after.
-      const ScanProgress p = doc->progress();
-      Json json;
-      json.Begin()
-          .Field("scanning", "no hit up to page " + Grouped(through) + ", where the scan of " +
-                                 files[file]->entry.name + " is; the search goes on from page " +
-                                 Grouped(through + 1))
-          .Field("searched", through)
-          .Field("pages", p.pages)
-          .Field("scanned", std::min(p.fraction, 0.999));
-      AnswerJson(res, 202, json.End().Text());
-      res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
-      return;
-    }
-    Json json;
-    json.Begin().Field("found", hit > 0);
-    if (hit > 0) json.Field("page", hit);
-    AnswerJson(res, 200, json.End().Text());
-  });
-
-  http.Get("/api/export", [this, fileAndReading](const Request& req, Response& res) {
-    Failure failure;
-    size_t file = 0;
-    Reading reading;
-    std::string list;
-    if (!fileAndReading(req, &file, &reading, &failure) ||
-        !ReadText(req, "pages", kMaxPageListBytes, &list, &failure))
-      return Answer(res, failure);
-    const scsjob::FormatRow* format = FormatAsked(req, scsjob::Route::kExport, res);
-    if (format == nullptr) return;
-    auto asked = std::make_shared<ExportAsked>();
-    asked->format = format->format;
-    scsjob::PageSelection selection;
-    std::string why;
-    if (req.has_param("pages") && !scsjob::PageSelection::Parse(list, &selection, &why))
-      return AnswerError(res, 400, "pages: " + why);
-    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
-    if (!doc) return Answer(res, failure);
-    // The pages asked for are known only once the whole file is.
-    const int32_t total = doc->WaitForEnd();
-    if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
-    const std::string& name = files[file]->entry.name;
-    const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
-    for (const scsjob::PageRange& r : selection.ranges())
-      if (r.first > total)
-        return AnswerError(res, 404,
-                           "no page " + std::to_string(r.first) + ": " + name + " has " + count);
-    std::vector<std::string> warnings;  // ranges cut at the end, as convert cuts them
-    asked->ranges = selection.Within(total, &warnings);
-    if (asked->ranges.empty()) return AnswerError(res, 404, name + " has no pages");
-    std::shared_ptr<scsjob::FileSource> source = SourceOf(file, &failure);
-    if (!source) return Answer(res, failure);
-    asked->pdf.title = name;
-    asked->pdf.creator = options.creator;
-    asked->pdf.created = source->modified();
-
-    // "reports/march.scs", pages 2-5 -> "march-2-5.pdf".
-    std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-    if (base.size() > 4 && LooksLikeScsFile(base)) base.resize(base.size() - 4);
-    if (!list.empty()) base += "-" + list;
-    for (char& c : base)
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.'))
-        c = '_';
-    res.set_header("Content-Disposition",
-                   "attachment; filename=\"" + base + "." + format->extension + "\"");
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        format->mimeType,
-        [this, doc, asked](size_t, httplib::DataSink& sink) {
-          std::string error;
-          const bool ok = ExportPages(
-              *doc, *asked, workers,
-              [&sink](const char* data, size_t n) { return sink.write(data, n); }, stopping,
-              &error);
-          if (ok) sink.done();
-          else if (options.log) options.log("export: " + error);
-          // false: the connection is dropped, so the download is seen to fail.
-          return ok;
-        });
-  });
+  // "reports/march.scs", pages 2-5 -> "march-2-5.pdf".
+  std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  if (base.size() > 4 && LooksLikeScsFile(base)) base.resize(base.size() - 4);
+  if (!list.empty()) base += "-" + list;
+  for (char& c : base)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          c == '-' || c == '.'))
+      c = '_';
+  res.set_header("Content-Disposition",
+                 "attachment; filename=\"" + base + "." + format->extension + "\"");
+  res.set_header("Cache-Control", "no-store");
+  res.set_chunked_content_provider(
+      format->mimeType, [this, doc, asked](size_t, httplib::DataSink& sink) {
+        std::string error;
+        const bool ok = ExportPages(
+            *doc, *asked, workers,
+            [&sink](const char* data, size_t n) { return sink.write(data, n); }, stopping, &error);
+        if (ok) sink.done();
+        else if (options.log) options.log("export: " + error);
+        // false: the connection is dropped, so the download is seen to fail.
+        return ok;
+      });
 }
 
 bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {

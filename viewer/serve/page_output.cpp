@@ -12,18 +12,10 @@ namespace scsserve {
 
 bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSettings& svg,
               std::string* out, std::string* error) {
-  // The filter keeps the pointer: the text lives in `asked` until the page is made.
-  s.filter->SetSearchText(asked.highlight.empty() ? nullptr : asked.highlight.c_str(),
-                          asked.ignoreCase ? 1 : 0);
-  s.JumpTo(asked.page - 1);
-  s.doc.TakeModel();
-  s.ConvertCall();
-  rdx::PageModel model = s.doc.TakeModel();
-  s.filter->SetSearchText(nullptr, 0);
-  bool ok = !model.pages.empty();
-  if (!ok) *error = "page " + std::to_string(asked.page) + " could not be made";
-  if (ok) {
-    const rdx::Page& page = model.pages.front();
+  s.SetHighlight(asked.highlight, asked.ignoreCase);
+  bool made = false, ok = false;
+  s.ConvertPage(asked.page, [&](const rdx::Page& page, int32_t n) {
+    made = ok = true;
     // SVG and text have makers kept for the thread; any other format is
     // made by its writer, into out.
     if (asked.format == scsjob::Format::kSvg) {
@@ -33,27 +25,21 @@ bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSe
     } else {
       out->clear();
       scsjob::WriterSetup setup;
-      setup.sink = [out](const char* data, size_t n) {
-        out->append(data, n);
+      setup.sink = [out](const char* data, size_t size) {
+        out->append(data, size);
         return true;
       };
       setup.pageSink = [sink = setup.sink](int) { return sink; };
       setup.dpi = asked.dpi;
       setup.svg = svg;
       auto writer = scsjob::FormatOf(asked.format).makeWriter(setup);
-      ok = writer->AddPage(page, asked.page) && writer->Finish();
+      ok = writer->AddPage(page, n) && writer->Finish();
       if (!ok) *error = writer->error();
     }
-  }
-  s.doc.Recycle(std::move(model));
+    return true;
+  });
+  if (!made) *error = "page " + std::to_string(asked.page) + " could not be made";
   return ok;
-}
-
-int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
-               const std::vector<std::string>& needles, bool ignoreCase) {
-  const int32_t hit = scsjob::FindBetween(session, from, to, needles, ignoreCase);
-  session.filter->SetSearchText(nullptr, 0);  // the filter kept a pointer to the needle
-  return hit;
 }
 
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
@@ -70,7 +56,7 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
     std::string why;
     ServedDocument::Lease session = doc.Borrow(&why);
     if (!session) return -1;
-    return FindOn(*session, first, last, needles, ignoreCase);
+    return scsjob::FindBetween(*session, first, last, needles, ignoreCase);
   };
   // However this is left, no stretch outlives it.
   scsjob::TaskGroup tasks(&pool);
@@ -135,20 +121,12 @@ Stretch MakeStretch(ServedDocument& doc, scsrender::PageWriter& writer, scsjob::
     return stretch;
   }
   std::unique_ptr<scsrender::PartMaker> maker = writer.NewMaker();
-  session->filter->SetSearchText(nullptr, 0);
-  session->JumpTo(range.first - 1);
-  session->doc.TakeModel();
-  for (int32_t p = range.first; p <= range.last; ++p) {
-    session->ConvertCall();
-    rdx::PageModel model = session->doc.TakeModel();
-    if (!model.pages.empty()) {
-      std::unique_ptr<scsrender::PagePart> part =
-          maker->MakeNumbered(model.pages.front(), p, &stretch.error);
-      if (!part) return stretch;
-      stretch.parts.push_back(std::move(part));
-    }
-    session->doc.Recycle(std::move(model));
-  }
+  session->ConvertPages(range.first, range.last, [&](const rdx::Page& page, int32_t n) {
+    std::unique_ptr<scsrender::PagePart> part = maker->MakeNumbered(page, n, &stretch.error);
+    if (!part) return false;
+    stretch.parts.push_back(std::move(part));
+    return true;
+  });
   return stretch;
 }
 

@@ -29,15 +29,9 @@ struct PageAsked {
 };
 
 // Converts the page on the session and writes it in the format into out;
-// false with a reason. The session's search text is left unset.
+// false with a reason. The page is highlighted as asked.
 bool MakePage(scsjob::Session& session, const PageAsked& asked,
               const scsrender::SvgSettings& svg, std::string* out, std::string* error);
-
-// The first page from `from` toward `to` (both included, both scanned)
-// that holds the text, 0 when none does; the session's search text is
-// left unset.
-int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
-               const std::vector<std::string>& needles, bool ignoreCase);
 
 // The first page from `from` on (forward) or back from it that holds the
 // text, 0 when none does, -1 with a reason when a search could not run.

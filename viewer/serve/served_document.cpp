@@ -43,7 +43,7 @@ struct ServedDocument::Scan : rdx::PageObserver {
   // Page k (0-based) begins: every page before it is whole (see the header).
   void PageBegins(const rdx::PageStart&) override {
     const int32_t k = begun++;
-    const uint64_t at = session->stream->position();
+    const uint64_t at = session->position();
     std::lock_guard<std::mutex> lock(mutex);
     pages = k;
     scanned = at;
@@ -90,9 +90,7 @@ std::shared_ptr<ServedDocument> ServedDocument::Open(std::shared_ptr<scsjob::Inp
   doc->scan_ = std::make_shared<Scan>();
   doc->scan_->size = doc->input_->size();
   scsjob::SessionSettings settings;
-  settings.codePage = reading.codePage;
-  settings.country = reading.country;
-  settings.textOrder = reading.textOrder;
+  settings.reading = reading;
   auto session = std::make_unique<scsjob::Session>();
   if (!session->Start(doc->input_, settings, error)) return nullptr;
   doc->followers_ = settings;
@@ -189,6 +187,8 @@ ServedDocument::Lease ServedDocument::Borrow(std::string* error) {
 }
 
 void ServedDocument::GiveBack(std::unique_ptr<scsjob::Session> session) {
+  // Lent again without what this request marked.
+  session->SetHighlight(std::string(), false);
   std::lock_guard<std::mutex> lock(idleMutex_);
   if (idle_.size() < maxIdle_) idle_.push_back(std::move(session));
 }

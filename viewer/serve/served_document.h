@@ -29,18 +29,15 @@
 #include <vector>
 
 #include "viewer/job/input.h"
+#include "viewer/job/reading.h"
 #include "viewer/job/session.h"
 #include "viewer/job/worker_pool.h"
 
 namespace scsserve {
 
-// How a file is read.
-struct Reading {
-  int32_t codePage = 37;
-  int32_t country = 1;
-  rdx::TextOrder textOrder = rdx::TextOrder::kVisual;
-  bool operator==(const Reading&) const = default;
-};
+// How a file is read; the server keeps readings resolved (their country
+// set), so that those that read a file alike share its document.
+using Reading = scsjob::Reading;
 
 struct ScanProgress {
   int32_t pages = 0;  // pages that can be converted now
@@ -103,8 +100,8 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
   // Waits for the scan's end; the number of pages.
   int32_t WaitForEnd();
 
-  // A session following the scan, lent to one request; given back when the
-  // lease ends.
+  // A session following the scan, lent to one request without a highlight;
+  // given back when the lease ends.
   class Lease {
    public:
     Lease() = default;

@@ -60,7 +60,25 @@ struct ViewerServer::Impl {
   Impl(std::vector<ServedFileEntry> files, ServerOptions options);
 
   void Routes();
-  void ApiRoutes();  // api.cpp
+  void ApiRoutes();  // api.cpp: one ApiRoute line a route
+
+  // The JSON API (api.cpp): each route is a handler of its own, registered
+  // with ApiRoute.
+  using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  void ApiRoute(const char* path, Handler handler);
+  void ApiFiles(const httplib::Request& req, httplib::Response& res);
+  void ApiCodePages(const httplib::Request& req, httplib::Response& res);
+  void ApiInfo(const httplib::Request& req, httplib::Response& res);
+  void ApiPage(const httplib::Request& req, httplib::Response& res);
+  void ApiFind(const httplib::Request& req, httplib::Response& res);
+  void ApiExport(const httplib::Request& req, httplib::Response& res);
+  // The file a request names and how it is to be read; false with the
+  // failure to answer.
+  bool FileAndReading(const httplib::Request& req, size_t* file, Reading* reading,
+                      Failure* failure);
+  // Waits a short while for page n of the file's document; false when it
+  // has answered instead.
+  bool WaitForPage(ServedDocument& doc, size_t file, int64_t n, httplib::Response& res);
 
   // The file's document in that reading, its scan started; null with the
   // failure to answer.

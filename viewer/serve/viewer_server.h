@@ -39,15 +39,12 @@ struct ServerOptions {
   // across a network, not on this machine's own addresses.
   bool compress = false;
   ConnectionLimits connections;
-  // How files are read unless a request says otherwise (codepage=, country=).
+  // How files are read unless a request says otherwise (codepage=,
+  // country=); a country left unset is the one the code page implies.
   Reading reading;
   // Each file in the code page it names or its text reads in, not in
-  // reading's; its country then the one that implies unless countryGiven.
+  // reading's.
   bool detectCodePage = false;
-  bool countryGiven = false;
-  // The country a code page implies (930: 81), 0 when none: a request that
-  // gives a code page without a country is read in that one.
-  std::function<int32_t(int32_t codePage)> impliedCountry;
   int jobs = 0;  // threads converting pages; 0: one a core
   size_t cacheBytes = kDefaultCacheBytes;
   std::string creator;  // of exported PDFs ("scsview 0.1.0")
