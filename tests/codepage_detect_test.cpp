@@ -141,6 +141,9 @@ const DetectCase kCases[] = {
      CodePageReason::kDefault},
     {"DigitsAndBlanksKeep37", "", "12 345 6789\n  0001  0002  0003", "IBM037", 37,
      CodePageReason::kDefault},
+    // One national character beside a letter repeated is no language.
+    {"StrayCharacterBeforeOneLetterKeeps37", "", "{XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\n"
+     "TEXT TEXT", "IBM037", 37, CodePageReason::kDefault},
     {"Empty", "", "", "IBM037", 37, CodePageReason::kDefault},
 };
 

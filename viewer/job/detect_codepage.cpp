@@ -28,6 +28,7 @@ constexpr uint32_t kChunkBytes = kSampleBytes / kChunks;
 // Fewer letters than this, or fewer double-byte codes, tell nothing.
 constexpr int kMinLetters = 12;
 constexpr int kMinPairs = 4;
+constexpr int kMinVariedLetterPairs = 12;
 constexpr uint8_t kBreak = 0x40;  // the blank: what every control in the text becomes
 
 // What the sample holds: its single-byte text (controls and commands each
@@ -504,6 +505,28 @@ bool ReadAlike(int32_t a, int32_t b, const bool (&seen)[256]) {
   return true;
 }
 
+// The different pairs of letters (A-Z, a-z as 37 reads them) standing
+// side by side in the text: a line of one letter repeated, or a word or two,
+// tells no language whatever single character comes with it.
+int VariedLetterPairs(const std::vector<uint8_t>& text) {
+  auto upper = [](uint8_t c) { return static_cast<uint8_t>(c | 0x40); };
+  auto letter = [&](uint8_t c) {
+    const uint8_t u = upper(c);
+    return (u >= 0xC1 && u <= 0xC9) || (u >= 0xD1 && u <= 0xD9) || (u >= 0xE2 && u <= 0xE9);
+  };
+  std::vector<bool> seen(1 << 16);
+  int pairs = 0;
+  for (size_t k = 1; k < text.size(); ++k) {
+    if (!letter(text[k - 1]) || !letter(text[k])) continue;
+    const size_t pair = (static_cast<size_t>(upper(text[k - 1])) << 8) | upper(text[k]);
+    if (!seen[pair]) {
+      seen[pair] = true;
+      ++pairs;
+    }
+  }
+  return pairs;
+}
+
 // The best first; the runners-up, when the text is given, only those that
 // read it otherwise than the best.
 void Rank(std::vector<CodePageScore>* scores, CodePageGuess* g,
@@ -616,6 +639,10 @@ CodePageGuess DetectCodePage(InputSource& input) {
     return g;
   }
 
+  if (VariedLetterPairs(s.text) < kMinVariedLetterPairs) {
+    g.defaultWhy = "too little varied text to tell a language by";
+    return g;
+  }
   std::vector<CodePageScore> pages;
   std::vector<int> languages;
   std::vector<int32_t> counts;
