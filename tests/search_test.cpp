@@ -414,6 +414,47 @@ TEST(FindPages, EveryFormOfTheTextOnItsOwnPages) {
   EXPECT_TRUE(found == truth);
 }
 
+// Hyphens and underscores print as symbols the filter's search leaves out
+// of its lines: a text holding them is found as converting every page
+// finds it, past pages that hold only part of it.
+TEST(FindPages, TextWithHyphensAndUnderscores) {
+  std::string bytes;
+  const char* const pages[][2] = {
+      {"BOLT-101", "NUT_10"}, {"X", "BOLT100"}, {"BOLT-100 A_B", "X"}, {"X", "X"}, {"NUT_100", "A-B"},
+  };
+  for (const auto& lines : pages) {
+    for (const char* line : lines) bytes += Ebcdic(line) + Hex("15");
+    bytes += Hex("0C");
+  }
+  const struct {
+    const char* needle;
+    std::vector<int32_t> pages;
+  } cases[] = {
+      {"BOLT-100", {3}}, {"A_B", {3}}, {"NUT_100", {5}}, {"-", {1, 3, 5}}, {"T-1", {1, 3}},
+      {"BOLT100", {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.needle);
+    const std::vector<Found> truth =
+        EveryPageConverted(std::make_shared<scsjob::MemorySource>(bytes), {c.needle});
+    std::vector<int32_t> truthPages;
+    for (const Found& f : truth) truthPages.push_back(f.page);
+    ASSERT_EQ(truthPages, c.pages) << "the document is not laid out as meant";
+    scsjob::Session s;
+    std::string error;
+    ASSERT_TRUE(s.Start(std::make_shared<scsjob::MemorySource>(bytes), {}, &error)) << error;
+    const int32_t count = s.Scan();
+    std::vector<Found> found;
+    scsjob::FindPages(s, count, {{1, count}}, c.needle, false,
+                      [&](int32_t page, const std::vector<std::string>& lines) {
+                        found.push_back({page, lines});
+                        return true;
+                      });
+    EXPECT_TRUE(found == truth);
+    EXPECT_EQ(found.size(), c.pages.size());
+  }
+}
+
 // Pages asked for out of order and twice, with gaps: each range as given,
 // a page found again where a range goes back.
 TEST(FindPages, RangesAsGiven) {

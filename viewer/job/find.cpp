@@ -4,6 +4,7 @@
 
 #include "filter/limits.h"
 #include "host/countries.h"
+#include "viewer/docbuilder/codepages.h"
 #include "viewer/render/bidi.h"
 #include "viewer/render/render.h"
 #include "viewer/render/unicode_class.h"
@@ -42,6 +43,31 @@ std::string LineAt(const rdx::Page& page, const rdx::TextRun& at) {
         run != nullptr && run->b == at.b && run->orientI == at.orientI && run->orientB == at.orientB)
       one.AddRun(*run, page.Bytes(*run), page.Cells(*run));
   return Trim(scsrender::PageText(one));
+}
+
+// What the filter's search can find of a text (in the line encoding): the
+// filter leaves out of the lines it searches the symbols that hyphens and
+// underscores print as, so a text holding one is looked for by its longest
+// stretch without them, and each page that stretch leads to is confirmed
+// as converted. A two-byte character is kept whole whatever its bytes.
+std::string SearchProbe(const std::string& needle, const Reading& reading) {
+  const int32_t country = reading.Country();
+  const uint16_t effective = EffectiveCodePage(static_cast<uint16_t>(reading.codePage), country);
+  const rdx::Decoder& dec = rdx::DecoderFor(rdx::OutputEncoding(effective, country));
+  size_t bestStart = 0, bestLength = 0, start = 0;
+  for (size_t k = 0; k <= needle.size();) {
+    const uint8_t b = k < needle.size() ? static_cast<uint8_t>(needle[k]) : 0;
+    if (k == needle.size() || b == '-' || b == '_') {
+      if (k - start > bestLength) {
+        bestStart = start;
+        bestLength = k - start;
+      }
+      start = ++k;
+    } else {
+      k += dec.lead[b] && k + 1 < needle.size() ? 2 : 1;
+    }
+  }
+  return needle.substr(bestStart, bestLength);
 }
 
 }  // namespace
@@ -148,6 +174,8 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
   // its last hit was shown.
   enum class Ahead { kNotSearched, kHit, kNone };
   std::vector<Ahead> ahead(needles.size(), Ahead::kNotSearched);
+  std::vector<std::string> probes;
+  for (const std::string& needle : needles) probes.push_back(SearchProbe(needle, session.reading()));
   int32_t looked = 0;  // the last page looked at
   for (const PageRange& r : ranges) {
     for (int32_t p = r.first; p <= r.last && p <= pages; ++p) {
@@ -157,7 +185,7 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
       bool anyHit = false;
       for (size_t k = 0; k < needles.size(); ++k) {
         if (ahead[k] == Ahead::kNotSearched)
-          ahead[k] = session.HoldsFrom(p, needles[k], ignoreCase) ? Ahead::kHit : Ahead::kNone;
+          ahead[k] = session.HoldsFrom(p, probes[k], ignoreCase) ? Ahead::kHit : Ahead::kNone;
         anyHit |= ahead[k] == Ahead::kHit;
       }
       if (!anyHit) continue;
@@ -165,12 +193,18 @@ void FindPages(Session& session, int32_t pages, const std::vector<PageRange>& ra
       lines.clear();
       session.ConvertPage(p, [&](const rdx::Page& page, int32_t) {
         lines = MatchingLines(session.document(), page, needles, ignoreCase, &shown);
+        // A stretch that this page shows without the whole text was what
+        // the search found here: the next search starts after it.
+        for (size_t k = 0; k < needles.size(); ++k)
+          if (!shown[k] && ahead[k] == Ahead::kHit && probes[k] != needles[k] &&
+              !MatchingLines(session.document(), page, probes[k], ignoreCase).empty())
+            ahead[k] = Ahead::kNotSearched;
         return true;
       });
-      if (lines.empty()) continue;
       // A form shown on this page is searched for again after it.
       for (size_t k = 0; k < needles.size(); ++k)
         if (shown[k]) ahead[k] = Ahead::kNotSearched;
+      if (lines.empty()) continue;
       if (!onPage(p, lines)) return;
     }
   }

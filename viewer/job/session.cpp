@@ -33,6 +33,7 @@ bool Session::Start(std::shared_ptr<InputSource> input, const SessionSettings& s
   if (settings.trace) doc_.SetJournal(settings.trace);
   if (settings.log) mapper_.SetLogSink(settings.log);
   wholeFile_ = settings.wholeFile;
+  reading_ = settings.reading.Resolved();
   filter_.reset(
       GetSCSFlt(stream_->handle(), doc_.handle(), mapper_.handle(), InputStream::Functions()));
   if (filter_ == nullptr) {

@@ -128,6 +128,8 @@ class Session {
   uint64_t position() const { return stream_->position(); }
   // The document being built, for comparing text as its country folds case.
   rdx::Document& document() { return doc_; }
+  // How the file is read, its country resolved.
+  const Reading& reading() const { return reading_; }
 
   // What a session following this one needs (see SessionSettings).
   void LetFollow(SessionSettings* settings) const {
@@ -156,6 +158,7 @@ class Session {
   svc::Mapper mapper_;
   std::unique_ptr<FilterBase> filter_;
   bool wholeFile_ = false;
+  Reading reading_;
   std::string highlight_;
   int32_t next_ = 0;  // the page the next conversion call makes; 0: not known
   uint32_t endsAtStart_ = 0;
