@@ -639,10 +639,6 @@ CodePageGuess DetectCodePage(InputSource& input) {
     return g;
   }
 
-  if (VariedLetterPairs(s.text) < kMinVariedLetterPairs) {
-    g.defaultWhy = "too little varied text to tell a language by";
-    return g;
-  }
   std::vector<CodePageScore> pages;
   std::vector<int> languages;
   std::vector<int32_t> counts;
@@ -667,6 +663,11 @@ CodePageGuess DetectCodePage(InputSource& input) {
     CodePageGuess alike;
     alike.defaultWhy = "the text reads alike in every Latin code page";
     return alike;
+  }
+  if (VariedLetterPairs(s.text) < kMinVariedLetterPairs) {
+    CodePageGuess few;
+    few.defaultWhy = "too little varied text to tell a language by";
+    return few;
   }
   for (size_t k = 0; k < pages.size(); ++k)
     if (pages[k].codePage == g.codePage) g.language = kLanguageCodes[languages[k]];
