@@ -12,7 +12,8 @@
 
 namespace scsview {
 
-enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion };
+enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion,
+                     kSplit };
 
 struct Invocation {
   Command command = Command::kHelp;
@@ -51,6 +52,11 @@ struct Invocation {
 
   // find
   bool count = false;
+
+  // split (outputDir, format and the reading are convert's)
+  std::string keyRule;       // --key: a region or a pattern
+  std::string nameTemplate;  // --name; empty: the default
+  std::string listPath;      // --list: the CSV of what was written
 
   // serve
   int port = 8080;
