@@ -243,7 +243,7 @@ const Option kOptions[] = {
     {"pdf-engine", 0, "ENGINE", kWriting, "own (default) or cairo, to compare the two", Engine},
     {"title", 0, "TITLE", kConvert, "the PDF's title (default: INPUT's file name)",
      [](Invocation& i, const std::string& v, std::string*) { return i.title = v, true; }},
-    {"jobs", 'j', "N", kWriting | kServe, "threads making pages (default: one a core)", Jobs},
+    {"jobs", 'j', "N", kWriting | kFind | kServe, "threads making pages (default: one a core)", Jobs},
     {"whole-file", 0, nullptr, kConvert, "convert the whole file in one conversion call",
      [](Invocation& i, const std::string&, std::string*) { return i.wholeFile = true; }},
     {"log", 0, "FILE", kConvert, "write the filter's log to FILE",
@@ -340,9 +340,11 @@ const CommandRow kCommands[] = {
     {"info", Command::kInfo, kInfo, "info INPUT [options]",
      "Prints the number of pages, the page size, each page's size and orientation\n"
      "where they differ, the code pages used and what double-byte text occurs."},
-    {"find", Command::kFind, kFind, "find INPUT TEXT [options]",
-     "Prints 'page N: LINE' for every line holding TEXT (UTF-8).\n"
-     "Exits 0 when found, 1 when not."},
+    {"find", Command::kFind, kFind, "find INPUT... TEXT [options]",
+     "Prints 'page N: LINE' for every line holding TEXT (UTF-8). Of several INPUTs,\n"
+     "or folders (their .scs files, searched through), searched at once, lines are\n"
+     "'FILE:PAGE: LINE', in the order the files were named.\n"
+     "Exits 0 when found, 1 when not, 2 when an input could not be searched."},
     {"serve", Command::kServe, kServe, "serve FILE|DIR... [options]",
      "Shows the files in a browser: http://127.0.0.1:PORT/ pages through them, jumps\n"
      "and finds text. Folders are searched for SCS files."},
@@ -631,7 +633,7 @@ bool ParseArguments(int argc, char** argv, Invocation* out, std::string* error) 
       }
       break;
     case Command::kFind:
-      if (positional.size() != 2) {
+      if (positional.size() < 2) {
         *error = "find needs INPUT and TEXT";
         return false;
       }

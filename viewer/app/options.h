@@ -18,8 +18,9 @@ enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion
 struct Invocation {
   Command command = Command::kHelp;
   std::string helpTopic;            // the command --help was given for, if any
-  std::vector<std::string> inputs;  // files (serve: files and folders); "-" standard input
-  std::string text;                 // find's TEXT
+  // files (serve and find: files and folders); "-" standard input
+  std::vector<std::string> inputs;
+  std::string text;  // find's TEXT
 
   // convert
   std::string output;     // empty: derived from the input
