@@ -151,6 +151,18 @@ TEST(SplitNames, ChooserSuffixesDuplicatesAndLeavesOtherFilesAlone) {
   EXPECT_EQ(names.Choose("link"), "link-2.pdf");
   EXPECT_EQ(names.Choose("folder"), "folder-2.pdf");
   EXPECT_EQ(names.Choose("list"), "list-2.pdf");
+  // A file a page: a link among the page files takes the next suffix.
+  fs::create_symlink("/etc/hostname", dir + "/P-2.png");
+  scsarchive::NameChooser pages(dir, "png");
+  const auto files = [](const std::string& name) {
+    return std::vector<std::string>{name.substr(0, name.size() - 4) + "-1.png",
+                                    name.substr(0, name.size() - 4) + "-2.png"};
+  };
+  // P-2.png, a page of P and the name after it, is the link.
+  EXPECT_EQ(pages.Choose("P", files), "P-3.png");
+  EXPECT_EQ(pages.Choose("Q", files), "Q.png");
+  EXPECT_EQ(pages.Choose("Q-1", {}), "Q-1-2.png");  // Q-1.png is a page of Q's
+  EXPECT_EQ(fs::read_symlink(dir + "/P-2.png"), "/etc/hostname");
   fs::remove_all(dir);
 }
 

@@ -186,11 +186,21 @@ bool NameChooser::Free(const std::string& name) const {
   return S_ISREG(st.st_mode);
 }
 
-std::string NameChooser::Choose(const std::string& stem) {
+std::string NameChooser::Choose(
+    const std::string& stem,
+    const std::function<std::vector<std::string>(const std::string& name)>& pageFiles) {
   const std::string ext = extension_.empty() ? "" : "." + extension_;
+  std::vector<std::string> files;
+  const auto free = [&](const std::string& name) {
+    if (!Free(name)) return false;
+    files.clear();
+    if (pageFiles) files = pageFiles(name);
+    return std::all_of(files.begin(), files.end(), [this](const std::string& f) { return Free(f); });
+  };
   std::string name = stem + ext;
-  for (int n = 2; !Free(name); ++n) name = stem + "-" + std::to_string(n) + ext;
+  for (int n = 2; !free(name); ++n) name = stem + "-" + std::to_string(n) + ext;
   taken_.insert(name);
+  taken_.insert(files.begin(), files.end());
   return name;
 }
 
@@ -263,7 +273,17 @@ SplitResult Split(const SplitRequest& r, scsjob::WorkerPool* pool) {
   const scsjob::FormatRow& format = scsjob::FormatOf(r.format);
   NameChooser names(r.folder, format.extension);
   for (const std::string& name : r.reserved) names.Reserve(name);
-  for (SplitDocument& d : result.documents) d.file = names.Choose(SafeName(r.name.Expand(d, r.fileStem)));
+  for (SplitDocument& d : result.documents) {
+    std::function<std::vector<std::string>(const std::string&)> pageFiles;
+    if (format.filePerPage)
+      pageFiles = [&](const std::string& name) {
+        std::vector<std::string> files;
+        for (int32_t p = d.first; p <= d.last; ++p)
+          files.push_back(scsjob::PagePath(name, p, result.pages, r.format));
+        return files;
+      };
+    d.file = names.Choose(SafeName(r.name.Expand(d, r.fileStem)), pageFiles);
+  }
 
   // Each document a conversion of its own on one thread, several at once
   // on the pool: documents are mostly a page or two, too short to share.

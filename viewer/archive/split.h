@@ -75,8 +75,12 @@ class NameChooser {
       : folder_(std::move(folder)), extension_(std::move(extension)) {}
   // Marks a file name as not to be used (the list's own).
   void Reserve(const std::string& name) { taken_.insert(name); }
-  // "stem.ext", or the stem with the first free suffix.
-  std::string Choose(const std::string& stem);
+  // "stem.ext", or the stem with the first free suffix. Of a format written
+  // a file a page, pageFiles gives the files a name makes ("A.png": pages
+  // 3 and 4 are "A-3.png" and "A-4.png"): all of them must be free.
+  std::string Choose(const std::string& stem,
+                     const std::function<std::vector<std::string>(const std::string& name)>&
+                         pageFiles = {});
 
  private:
   bool Free(const std::string& name) const;
