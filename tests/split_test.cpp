@@ -194,8 +194,10 @@ struct Result {
   std::string err;
 };
 
-// scsview with these arguments (each quoted), run in dir.
-Result Scsview(const std::string& dir, const std::vector<std::string>& args) {
+// scsview with these arguments (each quoted), run in dir; standard input
+// from a file there, when named.
+Result Scsview(const std::string& dir, const std::vector<std::string>& args,
+               const std::string& input = "") {
   std::string command = "cd '" + dir + "' && '" + SCSVIEW_PATH + "'";
   for (const std::string& a : args) {
     command += " '";
@@ -204,6 +206,7 @@ Result Scsview(const std::string& dir, const std::vector<std::string>& args) {
   }
   const std::string out = dir + "/../" + fs::path(dir).filename().string() + ".out";
   const std::string err = out + ".err";
+  if (!input.empty()) command += " <'" + input + "'";
   command += " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Result r;
@@ -307,6 +310,29 @@ TEST(SplitCommand, ByRegionWithATemplateInPdf) {
   std::string why;
   EXPECT_TRUE(scstest::IsOfType("application/pdf", pdf, &why)) << why;
   EXPECT_THAT(pdf, HasSubstr("/Count 2"));
+  fs::remove_all(dir);
+}
+
+// A format of a file a page: each document's pages numbered as the run's
+// pages (padded to the run's count), the list naming them all; standard
+// input as INPUT is {file} "stdin".
+TEST(SplitCommand, PageFilesFromStandardInput) {
+  const std::string dir = TestDir();
+  std::vector<std::string> keys = {"A", "", "B"};
+  for (int k = 0; k < 8; ++k) keys.push_back("");
+  Spit(dir + "/run.scs", InvoiceRun(keys));
+  fs::create_directory(dir + "/out");
+  const Result r = Scsview(dir, {"split", "-", "--key", "line 3, columns 41-", "-O", "out", "--format",
+                                 "svg", "--name", "{file}-{key}", "--list", "-"},
+                           "run.scs");
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "n,key,first,last,pages,file\n"
+            "1,A,1,2,2,stdin-A-01.svg|stdin-A-02.svg\n"
+            "2,B,3,11,9,stdin-B-03.svg|stdin-B-04.svg|stdin-B-05.svg|stdin-B-06.svg|stdin-B-07.svg|"
+            "stdin-B-08.svg|stdin-B-09.svg|stdin-B-10.svg|stdin-B-11.svg\n");
+  EXPECT_EQ(Names(dir + "/out").size(), 11u);
+  EXPECT_THAT(Slurp(dir + "/out/stdin-B-11.svg"), HasSubstr("PAGE 11"));
   fs::remove_all(dir);
 }
 
