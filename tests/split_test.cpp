@@ -376,6 +376,9 @@ TEST(SplitCommand, RefusalsAndNothingFound) {
       {{"split", "run.scs", "-O", "out"}, 64, "split needs --key REGION"},
       {{"split", "run.scs", "--key", "line 3"}, 64, "split needs --output-dir (-O) DIR"},
       {{"split", "gone.scs", "--key", "line 3", "-O", "out"}, 2, "gone.scs: "},
+      {{"split", "run.scs", "--key", "line 3", "-O", "out", "--list", "./run.scs"},
+       2,
+       "./run.scs: is the input; choose another file for --list"},
   };
   for (const Case& c : cases) {
     const Result r = Scsview(dir, c.args);
@@ -383,6 +386,7 @@ TEST(SplitCommand, RefusalsAndNothingFound) {
     EXPECT_THAT(r.err, HasSubstr(c.err));
   }
   EXPECT_THAT(Names(dir + "/out"), ElementsAre());
+  EXPECT_EQ(Slurp(dir + "/run.scs"), InvoiceRun({"A", "B"}));
   fs::remove_all(dir);
 }
 

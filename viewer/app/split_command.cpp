@@ -105,6 +105,14 @@ int RunSplit(const Invocation& given) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return kExitError;
   const std::string shown = source->name();
+  if (!given.listPath.empty() && given.listPath != "-") {
+    struct stat st;
+    if (stat(given.listPath.c_str(), &st) == 0 && source->HasFile() &&
+        source->SameFile(st.st_dev, st.st_ino)) {
+      Complain(given.listPath + ": is the input; choose another file for --list");
+      return kExitError;
+    }
+  }
   scsjob::CodePageGuess guess;
   const Invocation inv = ReadingOf(given, *source, &guess);
   if (inv.verbose) Complain(shown + ": code page " + guess.Describe());
