@@ -16,6 +16,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "viewer/archive/index_store.h"
@@ -348,6 +349,35 @@ TEST_F(PgStoreTest, AFailedPutLeavesTheOldPages) {
   // And the store works on.
   EXPECT_GT(store_->PutFile(File("/archive/c.scs", 1), std::vector<PageRow>{{1, "fine\n", ""}}), 0);
   EXPECT_THAT(Found(One(Kind::kWord, "fine")), ::testing::ElementsAre("/archive/c.scs:1"));
+}
+
+// Machines that share the archive open a new database at once: the schema
+// is made once, and each writer's files are there.
+TEST_F(PgStoreTest, WritersOpeningANewDatabaseAtOnce) {
+  const std::string fresh = server->NewDatabase("t_fresh");
+  std::vector<std::string> errors(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < errors.size(); ++t)
+    threads.emplace_back([&, t] {
+      std::string error;
+      auto writer = scsarchive::OpenPgStore(fresh, true, &error);
+      if (!writer) {
+        errors[t] = error;
+        return;
+      }
+      try {
+        writer->PutFile(File("/archive/" + std::to_string(t) + ".scs", 3), kInvoices);
+      } catch (const scsarchive::StoreError& e) {
+        errors[t] = e.what();
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  for (const std::string& e : errors) EXPECT_EQ(e, "");
+  std::string error;
+  auto reader = scsarchive::OpenPgStore(fresh, false, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_EQ(reader->Files().size(), 4u);
+  EXPECT_EQ(reader->Search(One(Kind::kWord, "widget"), 100, 0).size(), 8u);
 }
 
 TEST(PgStoreOpen, NoServerThereSaysSoWithoutThePassword) {
