@@ -338,6 +338,17 @@ TEST_F(PgStoreTest, ReadersOpenReadOnlyAndOnlyAnIndex) {
   EXPECT_THAT(error, HasSubstr("t_empty"));
 }
 
+// A page far larger than print makes (a hostile file's) is stored whole:
+// its words from its start, its substrings from all of it.
+TEST_F(PgStoreTest, APageLargerThanATsvectorHolds) {
+  std::string text;
+  for (int k = 0; text.size() < (4u << 20); ++k) text += "word" + std::to_string(k) + " x\n";
+  text += "THE-END-CODE\n";
+  store_->PutFile(File("/archive/huge.scs", 1), std::vector<PageRow>{{1, text, ""}});
+  EXPECT_THAT(Found(One(Kind::kWord, "word7")), ::testing::ElementsAre("/archive/huge.scs:1"));
+  EXPECT_THAT(Found(One(Kind::kSubstring, "the-end-code")), ::testing::ElementsAre("/archive/huge.scs:1"));
+}
+
 TEST_F(PgStoreTest, AFailedPutLeavesTheOldPages) {
   store_->PutFile(File("/archive/a.scs", 3), kInvoices);
   // Text that is no UTF-8 is refused by the server part way through.

@@ -21,7 +21,9 @@ constexpr size_t kCopyChunk = 1 << 16;
 // Words and phrases: the 'simple' configuration folds case and keeps every
 // word as it is (no stemming, no stop words), so names, codes and text in
 // any language are found as typed. Codes and CJK, which it splits or keeps
-// whole, are found as substrings through the trigram index.
+// whole, are found as substrings through the trigram index. A tsvector
+// holds at most 1 MB: the words of a page are taken from its first 256 K
+// characters (a page of print has some thousands), its substrings from all.
 constexpr const char* kSchema = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE SCHEMA IF NOT EXISTS scsview;
@@ -42,7 +44,7 @@ CREATE TABLE IF NOT EXISTS scsview.pages (
   page integer NOT NULL,
   text text NOT NULL,
   doc_key text NOT NULL DEFAULT '',
-  words tsvector GENERATED ALWAYS AS (to_tsvector('simple'::regconfig, text)) STORED,
+  words tsvector GENERATED ALWAYS AS (to_tsvector('simple'::regconfig, left(text, 262144))) STORED,
   PRIMARY KEY (file_id, page));
 CREATE INDEX IF NOT EXISTS pages_words ON scsview.pages USING gin (words);
 CREATE INDEX IF NOT EXISTS pages_trigrams ON scsview.pages USING gin (text gin_trgm_ops);
