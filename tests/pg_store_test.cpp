@@ -99,7 +99,8 @@ class Server {
       conf << "listen_addresses = ''\nunix_socket_directories = '" << s->dir_
            << "'\nfsync = off\nmax_connections = 20\n";
     }
-    s->stop_ = as + "'" + bin + "/pg_ctl' -D '" + data + "' -m immediate -w stop >/dev/null 2>&1";
+    s->stop_ = as + "'" + bin + "/pg_ctl' -D '" + data + "' -m immediate -w stop >>'" + s->dir_ +
+               "/pg_ctl.log' 2>&1";
     if (!Run(as + "'" + bin + "/pg_ctl' -D '" + data + "' -l '" + s->dir_ + "/server.log' -w -t 60 start" +
              " >'" + s->dir_ + "/pg_ctl.log' 2>&1")) {
       *why = "the server did not start: " + Tail(s->dir_ + "/server.log");
