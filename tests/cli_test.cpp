@@ -325,6 +325,18 @@ const std::vector<CliCase>& Cases() {
        "page 1"},
       {"FindQuietIsTheStatusOnly", "SCSVIEW find " + R + " 'status OK' -q", 0, ""},
       {"FindQuietNotFound", "SCSVIEW find " + R + " 'NOWHERE' -q", 1, ""},
+      // find in several files and folders.
+      {"FindManyNotFound", "mkdir d && SCSVIEW find " + R + " d 'NOWHERE'", 1,
+       "warning: d: holds no .scs file"},
+      {"FindManyOneMissing", "SCSVIEW find " + R + " gone.scs 'status OK' -c", 2,
+       "gone.scs: no such file", kReport + ":3: 15\n"},
+      {"FindManyQuietFoundThoughOneIsMissing", "SCSVIEW find -q gone.scs " + R + " 'status OK'", 0,
+       "gone.scs: no such file"},
+      {"FindManyPagesPastTheEndOfOne",
+       "SCSVIEW find " + R + " <(printf '\\xc1') 'status OK' --pages 3 -c", 0,
+       "no page to search (it has 1)", kReport + ":3: 15\n"},
+      {"FindManyTextTooLongForALine", "SCSVIEW find " + R + " " + R + " \"$(printf 'A%.0s' {1..513})\"", 1,
+       "report.scs: the text takes 513 bytes"},
       // Pages asked for of which the file has none: an error, as for convert.
       {"FindOnPagesPastTheEnd", "SCSVIEW find " + R + " 'status OK' --pages 7-9", 2,
        "scsview: " + kReport + ": no page to search (it has 3)\n", "", "page"},
@@ -439,6 +451,47 @@ TEST(CliThreads, NoThreadCanStart) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << jobs << ": " << r.err;
     EXPECT_EQ(Files(dir), std::vector<std::string>()) << jobs;
   }
+  fs::remove_all(dir);
+}
+
+// ------------------------------------------------------------- find, many
+
+// Files named and folders searched through, on one thread or several: the
+// lines of each file as it alone gives them, with its name, in the order
+// named, a folder's files sorted by path; hidden ones and other names left
+// out.
+TEST(CliFind, ManyFilesAndAFolderInInputOrder) {
+  const std::string dir = Dir();
+  Spit(dir + "/one.scs", Pages(3));
+  fs::create_directories(dir + "/d/s");
+  fs::create_directories(dir + "/d/.hidden");
+  Spit(dir + "/d/s/b.scs", Pages(4));
+  Spit(dir + "/d/a.SCS", Pages(2));
+  Spit(dir + "/d/.hidden/c.scs", Pages(1));
+  Spit(dir + "/d/.c.scs", Pages(1));
+  Spit(dir + "/d/notes.txt", Pages(1));
+  Spit(dir + "/last.scs", Pages(1));
+  std::string expected;
+  for (const char* file : {"one.scs", "d/a.SCS", "d/s/b.scs", "last.scs"}) {
+    const Result alone = Shell(std::string("SCSVIEW find ") + file + " 'OF'", dir);
+    ASSERT_EQ(alone.exit, 0) << alone.err;
+    std::istringstream lines(alone.out);
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_EQ(line.rfind("page ", 0), 0u) << line;
+      expected += file + (":" + line.substr(5)) + "\n";
+    }
+  }
+  EXPECT_THAT(expected, HasSubstr("d/s/b.scs:4: PAGE 4 OF 4\nlast.scs:1: PAGE 1 OF 1\n"));
+  for (const char* jobs : {"1", "3", "16"}) {
+    const Result r = Shell(std::string("SCSVIEW find one.scs d last.scs 'OF' -j ") + jobs, dir);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected) << jobs;
+  }
+  // A folder alone is many files too.
+  const Result folder = Shell("SCSVIEW find d 'PAGE 2' -c", dir);
+  EXPECT_EQ(folder.exit, 0) << folder.err;
+  EXPECT_EQ(folder.out, "d/a.SCS:2: 1\nd/s/b.scs:2: 1\n");
   fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -558,6 +559,68 @@ TEST_P(JobsFormat, TheSameBytesForAnyNumberOfWorkers) {
   EXPECT_TRUE(one == convert(4)) << "four workers";
   EXPECT_TRUE(one == convert(3)) << "three workers";
   fs::remove_all(dir);
+}
+
+// A conversion that follows a session which has scanned the input (split
+// converts a document at a time so) reads that scan's page index instead of
+// scanning again, and makes the bytes of one that scans itself, for every
+// page or a selection, on one thread or several.
+TEST(Jobs, AConversionThatFollowsAScanIsTheBytesOfOneThatScans) {
+  // Counts the bytes read through it.
+  class CountingSource : public scsjob::MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override {
+      const int32_t n = MemorySource::ReadAt(offset, count, dest);
+      if (n > 0) read += static_cast<uint64_t>(n);
+      return n;
+    }
+    std::atomic<uint64_t> read{0};
+  };
+  auto source = std::make_shared<CountingSource>(ManyPages(150));
+  scsjob::Session scanned;
+  std::string error;
+  ASSERT_TRUE(scanned.Start(source, {}, &error)) << error;
+  ASSERT_EQ(scanned.Scan(), 150);
+  scsjob::SessionSettings following;
+  scanned.LetFollow(&following);
+  for (const scsjob::Format format : {scsjob::Format::kText, scsjob::Format::kPdf}) {
+    for (const char* pages : {"", "3-40", "7", "149-160"}) {
+      for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(std::string(scsjob::ExtensionOf(format)) + " pages '" + pages + "' jobs " +
+                     std::to_string(jobs));
+        auto convert = [&](const scsjob::SessionSettings& settings, std::string* bytes) {
+          scsjob::ConvertRequest r;
+          r.input = source;
+          r.settings = settings;
+          r.format = format;
+          if (*pages != '\0') {
+            EXPECT_TRUE(scsjob::PageSelection::Parse(pages, &r.pages, &error));
+          }
+          r.jobs = jobs;
+          r.output = "out";
+          r.sink = [bytes](const char* data, size_t n) { return bytes->append(data, n), true; };
+          scsjob::WorkerPool pool(jobs > 1 ? jobs : 0);
+          return scsjob::Convert(r, &pool);
+        };
+        std::string own, followed;
+        source->read = 0;
+        const scsjob::ConvertResult a = convert({}, &own);
+        const uint64_t readScanning = source->read.exchange(0);
+        const scsjob::ConvertResult b = convert(following, &followed);
+        // Page 7 read (a window or two), not the file scanned again.
+        if (std::string(pages) == "7") {
+          EXPECT_GE(readScanning, source->size());
+          EXPECT_LT(source->read.load(), source->size() / 2);
+        }
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_EQ(a.pages, b.pages);
+        EXPECT_EQ(a.warnings, b.warnings);
+        EXPECT_FALSE(own.empty());
+        EXPECT_TRUE(own == followed);
+      }
+    }
+  }
 }
 
 // An output that fails part way: every worker stops, nothing waits for

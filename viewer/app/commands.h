@@ -3,6 +3,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "viewer/app/options.h"
@@ -20,6 +21,7 @@ int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
 int RunServe(const Invocation& inv);
+int RunSplit(const Invocation& inv);
 int RunCodepages();
 
 // "scsview: TEXT" on standard error.
@@ -54,6 +56,9 @@ Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
 
 // "scsview VERSION".
 std::string Creator();
+// SOURCE_DATE_EPOCH, when it is set to a whole number of seconds since 1970
+// that a PDF date can say; any other value is ignored with a warning.
+std::optional<int64_t> SourceDateEpoch(const Invocation& inv);
 
 // The warnings an input's look deserves: what its start shows (not SCS at
 // all, empty) at once; shifted-out text the country cannot show, counted

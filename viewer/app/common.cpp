@@ -1,6 +1,7 @@
 // What the commands of scsview share: messages, the input and how it reads,
 // the checks an input deserves (commands.h).
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "host/countries.h"
@@ -40,6 +41,28 @@ void Warn(const Invocation& inv, const std::string& text) {
 }
 
 std::string Creator() { return std::string("scsview ") + SCSVIEW_VERSION; }
+
+namespace {
+// 9999-12-31 23:59:59 UTC: the last second a PDF date (four digits of year)
+// can say.
+constexpr int64_t kLastEpochSecond = 253402300799;
+}  // namespace
+
+// Any value that is no such count is ignored with a warning rather than
+// refused: it is set for a whole build, and the PDF is right but for its date.
+std::optional<int64_t> SourceDateEpoch(const Invocation& inv) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr || *epoch == '\0') return std::nullopt;
+  int64_t v = 0;
+  for (const char* c = epoch; v <= kLastEpochSecond; ++c) {
+    if (*c == '\0') return v;
+    if (*c < '0' || *c > '9') break;
+    v = v * 10 + (*c - '0');
+  }
+  Warn(inv, std::string("SOURCE_DATE_EPOCH '") + epoch +
+                "' is no count of seconds since 1970 up to the year 9999: ignored");
+  return std::nullopt;
+}
 
 std::shared_ptr<scsjob::FileSource> OpenInput(const std::string& path) {
   std::string reason;

@@ -110,27 +110,6 @@ std::string PageList(const std::vector<int32_t>& pages) {
   return text;
 }
 
-// 9999-12-31 23:59:59 UTC: the last second a PDF date (four digits of year)
-// can say.
-constexpr int64_t kLastEpochSecond = 253402300799;
-
-// SOURCE_DATE_EPOCH, when it is set to a whole number of seconds since 1970
-// that a date can say. Any other value is ignored with a warning rather than
-// refused: it is set for a whole build, and the PDF is right but for its date.
-std::optional<int64_t> SourceDateEpoch(const Invocation& inv) {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  if (epoch == nullptr || *epoch == '\0') return std::nullopt;
-  int64_t v = 0;
-  for (const char* c = epoch; v <= kLastEpochSecond; ++c) {
-    if (*c == '\0') return v;
-    if (*c < '0' || *c > '9') break;
-    v = v * 10 + (*c - '0');
-  }
-  Warn(inv, std::string("SOURCE_DATE_EPOCH '") + epoch +
-                "' is no count of seconds since 1970 up to the year 9999: ignored");
-  return std::nullopt;
-}
-
 // Whether a path names something that exists but is no regular file nor a
 // folder: a pipe (<(zcat f.gz) is /dev/fd/63), a device, a socket.
 bool IsStream(const std::string& path) { return path != "-" && scsjob::WritesDirectly(path); }

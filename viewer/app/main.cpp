@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
         return RunServe(inv);
       case Command::kCodepages:
         return RunCodepages();
+      case Command::kSplit:
+        return RunSplit(inv);
     }
   } catch (const std::bad_alloc&) {
     // Straight out: a message built in a string could need memory too.

@@ -19,8 +19,11 @@ enum : unsigned {
   kInfo = 1u << 1,
   kFind = 1u << 2,
   kServe = 1u << 3,
-  kReading = kConvert | kInfo | kFind | kServe,  // how the file is read
-  kPaged = kConvert | kInfo | kFind,             // pages can be chosen
+  // split
+  kSplit = 1u << 8,
+  kReading = kConvert | kInfo | kFind | kServe | kSplit,  // how the file is read
+  kPaged = kConvert | kInfo | kFind,                      // pages can be chosen
+  kWriting = kConvert | kSplit,                           // files are written
 };
 
 using Apply = bool (*)(Invocation& inv, const std::string& value, std::string* error);
@@ -198,11 +201,11 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.output, "OUTPUT: give a file name, or '-' for standard output", v, e);
      }},
-    {"output-dir", 'O', "DIR", kConvert, "write each INPUT's output into DIR",
+    {"output-dir", 'O', "DIR", kWriting, "write each INPUT's output (split: each document) into DIR",
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.outputDir, "DIR for --output-dir ('.' is this one)", v, e);
      }},
-    {"format", 0, "FORMAT", kConvert, FormatHelp(), Format},
+    {"format", 0, "FORMAT", kWriting, FormatHelp(), Format},
     {"pages", 0, "LIST", kPaged, "only these pages, counted from 1: 2,5-7 or 3- or -5", Pages},
     {"first", 'f', "N", kPaged, "the first page to take",
      [](Invocation& i, const std::string& v, std::string* e) { return PageNumber(v, &i.first, e); }},
@@ -230,16 +233,17 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string&, std::string*) { return i.ignoreCase = true; }},
     {"count", 'c', nullptr, kFind, "print how many lines of each page hold TEXT",
      [](Invocation& i, const std::string&, std::string*) { return i.count = true; }},
-    {"dpi", 0, "N", kConvert,
+    {"dpi", 0, "N", kWriting,
      "resolution of PNG output (default 96; at most 2400, less for a large page:\n"
      "a page too large says the most it allows)",
      Dpi},
     {"single-file", 0, nullptr, kConvert, SingleFileHelp(),
      [](Invocation& i, const std::string&, std::string*) { return i.singleFile = true; }},
-    {"pdf-engine", 0, "ENGINE", kConvert, "own (default) or cairo, to compare the two", Engine},
+    {"pdf-engine", 0, "ENGINE", kWriting, "own (default) or cairo, to compare the two", Engine},
     {"title", 0, "TITLE", kConvert, "the PDF's title (default: INPUT's file name)",
      [](Invocation& i, const std::string& v, std::string*) { return i.title = v, true; }},
-    {"jobs", 'j', "N", kConvert | kServe, "threads making pages (default: one a core)", Jobs},
+    {"jobs", 'j', "N", kWriting | kFind | kServe,
+     "threads making pages; find: files searched at once (default: one a core)", Jobs},
     {"whole-file", 0, nullptr, kConvert, "convert the whole file in one conversion call",
      [](Invocation& i, const std::string&, std::string*) { return i.wholeFile = true; }},
     {"log", 0, "FILE", kConvert, "write the filter's log to FILE",
@@ -250,6 +254,24 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.tracePath, "FILE for --trace", v, e);
      }},
+    // split
+    {"key", 0, "REGION", kSplit,
+     "where a document's key is printed: 'line 3, columns 60-75' (counted from 1,\n"
+     "both ends included; also 'line 3, column 60', 'line 3, columns 60-', 'line 3'),\n"
+     "or a regular expression (PCRE2) over the page's text whose first group is the\n"
+     "key: 'Invoice no\\. (\\S+)'. A new document starts where the key changes",
+     [](Invocation& i, const std::string& v, std::string*) { return i.keyRule = v, true; }},
+    {"name", 0, "TEMPLATE", kSplit,
+     "each document's file name, from {key}, {n}, {first}, {last} and {file}\n"
+     "(default {key}; the format's extension is added; duplicates get -2, -3)",
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.nameTemplate, "TEMPLATE for --name", v, e);
+     }},
+    {"list", 0, "FILE", kSplit,
+     "write the list of the documents to FILE as CSV: n,key,first,last,pages,file",
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.listPath, "FILE for --list", v, e);
+     }},
     {"port", 0, "N", kServe, "the port to serve on (default 8080; 0 takes a free one)", Port},
     {"bind", 0, "ADDR", kServe,
      "the address to serve on (default 127.0.0.1; others only when asked, with a warning)",
@@ -259,12 +281,12 @@ const Option kOptions[] = {
      "any other host are refused, so that no page elsewhere reads the files through\n"
      "a name of its own that resolves to ADDR",
      Host},
-    {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe,
+    {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe | kSplit,
      "no warnings; find: no output, the exit status only",
      [](Invocation& i, const std::string&, std::string*) { return i.quiet = true; }},
-    {"verbose", 'v', nullptr, kConvert | kInfo | kFind | kServe, "say what was done",
+    {"verbose", 'v', nullptr, kConvert | kInfo | kFind | kServe | kSplit, "say what was done",
      [](Invocation& i, const std::string&, std::string*) { return i.verbose = true; }},
-    {"progress", 0, nullptr, kConvert,
+    {"progress", 0, nullptr, kWriting,
      "show progress on standard error even when it is not a terminal",
      [](Invocation& i, const std::string&, std::string*) { return i.progress = true; }},
 };
@@ -318,12 +340,20 @@ const CommandRow kCommands[] = {
     {"info", Command::kInfo, kInfo, "info INPUT [options]",
      "Prints the number of pages, the page size, each page's size and orientation\n"
      "where they differ, the code pages used and what double-byte text occurs."},
-    {"find", Command::kFind, kFind, "find INPUT TEXT [options]",
-     "Prints 'page N: LINE' for every line holding TEXT (UTF-8).\n"
-     "Exits 0 when found, 1 when not."},
+    {"find", Command::kFind, kFind, "find INPUT... TEXT [options]",
+     "Prints 'page N: LINE' for every line holding TEXT (UTF-8). Of several INPUTs,\n"
+     "or folders (their .scs files, searched through), searched at once, lines are\n"
+     "'FILE:PAGE: LINE', in the order the files were named.\n"
+     "Exits 0 when found, 1 when not, 2 when an input could not be searched."},
     {"serve", Command::kServe, kServe, "serve FILE|DIR... [options]",
      "Shows the files in a browser: http://127.0.0.1:PORT/ pages through them, jumps\n"
      "and finds text. Folders are searched for SCS files."},
+    {"split", Command::kSplit, kSplit, "split INPUT --key REGION -O DIR [options]",
+     "Cuts a run into documents: a new one at each page whose key (found by --key)\n"
+     "differs from the one before; pages without a key belong to the document\n"
+     "before them, pages before the first key make one of their own (no-key).\n"
+     "Each document is written into DIR, named by --name. Exits 1 when no page\n"
+     "holds a key (nothing is written)."},
     {"codepages", Command::kCodepages, 0, "codepages",
      "Lists the code pages files can be read in."},
 };
@@ -626,7 +656,7 @@ bool TakeArguments(std::vector<std::string> positional, Invocation* out, std::st
       }
       break;
     case Command::kFind:
-      if (positional.size() != 2) {
+      if (positional.size() < 2) {
         *error = "find needs INPUT and TEXT";
         return false;
       }
@@ -640,6 +670,20 @@ bool TakeArguments(std::vector<std::string> positional, Invocation* out, std::st
     case Command::kServe:
       if (positional.empty()) {
         *error = "serve needs a FILE or DIR";
+        return false;
+      }
+      break;
+    case Command::kSplit:
+      if (positional.size() != 1) {
+        *error = "split needs exactly one INPUT";
+        return false;
+      }
+      if (out->keyRule.empty()) {
+        *error = "split needs --key REGION";
+        return false;
+      }
+      if (out->outputDir.empty()) {
+        *error = "split needs --output-dir (-O) DIR";
         return false;
       }
       break;

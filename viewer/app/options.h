@@ -13,13 +13,15 @@
 
 namespace scsview {
 
-enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion };
+enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion,
+                     kSplit };
 
 struct Invocation {
   Command command = Command::kHelp;
   std::string helpTopic;            // the command --help was given for, if any
-  std::vector<std::string> inputs;  // files (serve: files and folders); "-" standard input
-  std::string text;                 // find's TEXT
+  // files (serve and find: files and folders); "-" standard input
+  std::vector<std::string> inputs;
+  std::string text;  // find's TEXT
 
   // convert
   std::string output;     // empty: derived from the input
@@ -50,6 +52,11 @@ struct Invocation {
 
   // find
   bool count = false;
+
+  // split (outputDir, format and the reading are convert's)
+  std::string keyRule;       // --key: a region or a pattern
+  std::string nameTemplate;  // --name; empty: the default
+  std::string listPath;      // --list: the CSV of what was written
 
   // serve
   int port = 8080;

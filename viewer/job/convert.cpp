@@ -358,12 +358,16 @@ ConvertResult Converter::Run() {
   follower_ = r_.settings;
   main_.LetFollow(&follower_);
   // Every page into one file: the workers start while the scan still runs.
-  const bool overlap = jobs > 1 && !perPage && r_.pages.all();
-  const bool scan = !overlap && (perPage || !r_.pages.all() || jobs > 1);
+  // A conversion that follows a scan already done (settings.follows)
+  // reads that scan's page count instead of scanning again: split converts
+  // many stretches of one file so.
+  const int32_t followed = main_.FollowedPages();
+  const bool overlap = followed < 0 && jobs > 1 && !perPage && r_.pages.all();
+  const bool scan = !overlap && (followed >= 0 || perPage || !r_.pages.all() || jobs > 1);
   int32_t documentPages = 0;
   std::vector<PageRange> ranges;
   if (scan) {
-    documentPages = main_.Scan();
+    documentPages = followed >= 0 ? followed : main_.Scan();
     ranges = r_.pages.Within(documentPages, &result_.warnings);
     if (ranges.empty()) {
       result_.error = r_.input->name() + ": no page to convert (it has " +

@@ -25,6 +25,9 @@ std::string ExtensionOfPath(const std::string& path);
 
 struct ConvertRequest {
   std::shared_ptr<InputSource> input;
+  // With follows set (Session::LetFollow of a session that has scanned the
+  // input), pages asked for are reached through that scan's page index:
+  // the input is not scanned again.
   SessionSettings settings;
   Format format = Format::kPdf;
   PdfEngine engine = PdfEngine::kOwn;

@@ -131,11 +131,15 @@ class Session {
   // How the file is read, its country resolved.
   const Reading& reading() const { return reading_; }
 
-  // What a session following this one needs (see SessionSettings).
+  // What a session following this one needs (see SessionSettings); a
+  // session that follows another passes on the one it follows.
   void LetFollow(SessionSettings* settings) const {
     settings->follows = index_;
-    settings->followsStarts = starts_;
+    settings->followsStarts = followed_ ? followed_ : starts_;
   }
+  // The pages of the scan this session follows, once that scan has ended;
+  // -1 when it follows none or the scan still runs.
+  int32_t FollowedPages() const { return followed_ ? followed_->total() : -1; }
   // The page index: how far the scan has come.
   const std::shared_ptr<svc::PageIndex>& pageIndex() const { return index_; }
   const std::shared_ptr<PageStarts>& pageStarts() const { return starts_; }
