@@ -1,0 +1,40 @@
+// The archive's index in one SQLite file, the default store: a table of
+// files, one row per page with its text, and an FTS5 index of the pages.
+//
+// Tokenizer: FTS5's unicode61 (diacritics removed, letter case folded),
+// with the text of spaceless scripts (Han, kana, Hangul) given to it a
+// character a token (IndexedText). unicode61 splits at dashes and other
+// signs, so that each part of INV-2024-0042 is a word of its own and
+// "2024" finds it; the whole code is searched as the phrase of its parts,
+// its last part a prefix, and confirmed as exact characters on the page's
+// own text. A trigram index would find any substring too, but takes
+// several times the text's size and time to build; codes are printed
+// between blanks or signs, so the phrase finds them and the check makes it
+// exact.
+//
+// The file is written in WAL mode: readers (search, serve) open it
+// read-only and never wait for a writer, and a writer killed part way
+// leaves the last committed state. One file is one transaction.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "viewer/archive/index_store.h"
+
+namespace scsarchive {
+
+struct SqliteOptions {
+  // How long a statement waits for another process's write lock before it
+  // fails as "locked".
+  int busyMilliseconds = 2000;
+  // Told after each page row is written, inside the file's transaction:
+  // the tests end the process there to show that nothing half done stays.
+  std::function<void(int32_t page)> afterPageRow;
+};
+
+std::unique_ptr<IndexStore> OpenSqliteStore(const std::string& path, bool writable,
+                                            std::string* error, const SqliteOptions& options = {});
+
+}  // namespace scsarchive
