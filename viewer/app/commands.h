@@ -20,6 +20,8 @@ int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
 int RunServe(const Invocation& inv);
+int RunIndex(const Invocation& inv);
+int RunSearch(const Invocation& inv);
 int RunCodepages();
 
 // "scsview: TEXT" on standard error.

@@ -12,9 +12,12 @@
 // between blanks or signs, so the phrase finds them and the check makes it
 // exact.
 //
-// The file is written in WAL mode: readers (search, serve) open it
-// read-only and never wait for a writer, and a writer killed part way
-// leaves the last committed state. One file is one transaction.
+// A writer works in WAL mode: readers (search, serve) open the file
+// read-only and never wait for it, and a writer killed part way leaves the
+// last committed state. One file is one transaction: in WAL mode with
+// synchronous=NORMAL a commit costs no sync, so a transaction a file is
+// as fast as larger batches and keeps every file done. The writer leaves
+// the file in rollback mode, whole in itself.
 #pragma once
 
 #include <functional>
