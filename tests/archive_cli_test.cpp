@@ -176,6 +176,10 @@ TEST(IndexCli, UsageErrors) {
   const Result r = Scsview({"search", "missing.db", "a"}, dir);
   EXPECT_EQ(r.exit, 2);
   EXPECT_THAT(r.err, HasSubstr("missing.db: no such index"));
+  // serve --db wants the index there before it serves.
+  const Result served = Scsview({"serve", kSamples + "/report.scs", "--db", "missing.db", "--port", "0"}, dir);
+  EXPECT_EQ(served.exit, 2);
+  EXPECT_THAT(served.err, HasSubstr("serve: missing.db: no such index ('scsview index DIR --db INDEX' makes it)"));
   EXPECT_FALSE(fs::exists(dir + "/missing.db"));
 }
 

@@ -61,6 +61,7 @@ struct ViewerServer::Impl {
 
   void Routes();
   void ApiRoutes();  // api.cpp
+  void SearchRoute();  // search_route.cpp: /api/search of the archive's index
 
   // The file's document in that reading, its scan started; null with the
   // failure to answer.
