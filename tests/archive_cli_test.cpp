@@ -222,7 +222,8 @@ TEST(IndexCli, ALockedIndexIsToldAndKeepsWhatItHolds) {
   EXPECT_EQ(RecordedFiles(dir + "/archive.db"), 2);
 }
 
-// Many files to index on one thread, so that a signal comes mid-way.
+// Many files to index on one thread, so that a signal comes mid-way: the
+// first batch is committed after half a second, the whole takes several.
 std::vector<std::string> ManyFiles(const std::string& data, int n) {
   fs::create_directories(data);
   const std::string report = scstest::Slurp(kSamples + "/report.scs");
@@ -255,7 +256,7 @@ int IndexSignalled(const std::string& dir, int signo) {
 
 TEST(IndexCli, ARunKilledPartWayLeavesAUsableIndex) {
   const std::string dir = Dir();
-  const int kFiles = 400;
+  const int kFiles = 1500;
   ManyFiles(dir + "/data", kFiles);
   const int status = IndexSignalled(dir, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
@@ -274,7 +275,7 @@ TEST(IndexCli, ARunKilledPartWayLeavesAUsableIndex) {
 
 TEST(IndexCli, AnInterruptKeepsTheFilesDone) {
   const std::string dir = Dir();
-  const int kFiles = 400;
+  const int kFiles = 1500;
   ManyFiles(dir + "/data", kFiles);
   const int status = IndexSignalled(dir, SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));

@@ -199,6 +199,7 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
       if (settings.progress) settings.progress(progress);
     }
   }
+  store.Flush();
   report.stopped = stopped();
   return report;
 }

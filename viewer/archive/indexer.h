@@ -52,6 +52,7 @@ struct IndexReport {
 std::string RecordedPath(const std::string& path);
 
 // Throws StoreError when the store fails; what was written before stays.
+// Flushes the store at the end.
 IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings);
 
 // The pages of text conversion output (pages separated by form feeds).

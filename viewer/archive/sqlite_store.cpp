@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 #include <utility>
 
@@ -100,6 +101,11 @@ class SqliteStore final : public IndexStore {
   SqliteStore(sqlite3* db, std::string name, bool writable, SqliteOptions options)
       : db_(db), name_(std::move(name)), writable_(writable), options_(std::move(options)) {}
   ~SqliteStore() override {
+    try {
+      Flush();
+    } catch (const StoreError&) {
+      // Nothing to tell it to: what the batch held waits for the next run.
+    }
     statements_.clear();
     // The writer leaves the file in rollback mode, the log folded into it:
     // the file alone is the index, to copy, and to read where the folder
@@ -115,6 +121,7 @@ class SqliteStore final : public IndexStore {
   std::vector<FileRecord> Files() override;
   int64_t PutFile(const FileRecord& file, std::span<const PageRow> pages) override;
   void RemoveFile(const std::string& path) override;
+  void Flush() override;
   std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) override;
 
  private:
@@ -134,6 +141,18 @@ class SqliteStore final : public IndexStore {
   template <typename F>
   auto InTransaction(F&& fn) -> decltype(fn());
   void SearchGroup(const QueryGroup& group, size_t wanted, std::vector<Candidate>* out);
+  // Commits the batch once it is large or old enough.
+  void MaybeCommit();
+
+  // Files are put in batches, each file within a savepoint of its own:
+  // FTS5 writes a segment of its index a transaction, and one a file of a
+  // few pages would leave it merging segments most of its time. A batch
+  // ends at this many pages or after this long, whichever comes first.
+  static constexpr int64_t kBatchPages = 2000;
+  static constexpr std::chrono::milliseconds kBatchTime{500};
+  bool inBatch_ = false;
+  int64_t batchPages_ = 0;
+  std::chrono::steady_clock::time_point batchStart_;
 
   sqlite3* db_;
   std::string name_;
@@ -239,6 +258,9 @@ bool SqliteStore::Prepare(std::string* error) {
         *error = name_ + ": an empty index (nothing was indexed into it yet)";
         return false;
       }
+      // Pages of text are a few kilobytes: on pages of 16 KB they mostly fit
+      // one B-tree page instead of a chain of overflow pages.
+      Exec("PRAGMA page_size=16384");
       Exec("PRAGMA journal_mode=WAL");
       Exec("BEGIN IMMEDIATE");
       try {
@@ -257,6 +279,10 @@ bool SqliteStore::Prepare(std::string* error) {
       // once and against one of the machine at the next checkpoint: what a
       // run that can be run again needs.
       Exec("PRAGMA synchronous=NORMAL");
+      // The index's pages a batch touches stay in memory while it lasts.
+      Exec("PRAGMA cache_size=-65536");
+      // A checkpoint syncs the file: once every 64 MB of log, not every 4.
+      Exec("PRAGMA wal_autocheckpoint=4096");
     }
     return true;
   } catch (const StoreError& e) {
@@ -268,19 +294,42 @@ bool SqliteStore::Prepare(std::string* error) {
 template <typename F>
 auto SqliteStore::InTransaction(F&& fn) -> decltype(fn()) {
   if (!writable_) throw StoreError(name_ + ": opened to read only");
-  Exec("BEGIN IMMEDIATE");
+  if (!inBatch_) {
+    Exec("BEGIN IMMEDIATE");
+    inBatch_ = true;
+    batchStart_ = std::chrono::steady_clock::now();
+    batchPages_ = 0;
+  }
+  Exec("SAVEPOINT put");
   try {
     if constexpr (std::is_void_v<decltype(fn())>) {
       fn();
-      Exec("COMMIT");
+      Exec("RELEASE put");
     } else {
       auto result = fn();
-      Exec("COMMIT");
+      Exec("RELEASE put");
       return result;
     }
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "ROLLBACK TO put", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "RELEASE put", nullptr, nullptr, nullptr);
     throw;
+  }
+}
+
+void SqliteStore::MaybeCommit() {
+  if (inBatch_ && (batchPages_ >= kBatchPages ||
+                   std::chrono::steady_clock::now() - batchStart_ >= kBatchTime))
+    Flush();
+}
+
+void SqliteStore::Flush() {
+  if (!inBatch_) return;
+  inBatch_ = false;
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    Fail(rc);
   }
 }
 
@@ -329,7 +378,7 @@ void SqliteStore::DropPages(int64_t fileId) {
 }
 
 int64_t SqliteStore::PutFile(const FileRecord& file, std::span<const PageRow> pages) {
-  return InTransaction([&]() -> int64_t {
+  const int64_t fileId = InTransaction([&]() -> int64_t {
     int64_t id = 0;
     sqlite3_stmt* find = Get(kFileByPath);
     sqlite3_bind_text(find, 1, file.path.c_str(), -1, SQLITE_TRANSIENT);
@@ -372,6 +421,9 @@ int64_t SqliteStore::PutFile(const FileRecord& file, std::span<const PageRow> pa
     }
     return id;
   });
+  batchPages_ += static_cast<int64_t>(pages.size());
+  MaybeCommit();
+  return fileId;
 }
 
 void SqliteStore::RemoveFile(const std::string& path) {
@@ -388,6 +440,8 @@ void SqliteStore::RemoveFile(const std::string& path) {
     sqlite3_bind_int64(del, 1, id);
     Check(sqlite3_step(del));
   });
+  ++batchPages_;
+  MaybeCommit();
 }
 
 void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,

@@ -14,10 +14,10 @@
 //
 // A writer works in WAL mode: readers (search, serve) open the file
 // read-only and never wait for it, and a writer killed part way leaves the
-// last committed state. One file is one transaction: in WAL mode with
-// synchronous=NORMAL a commit costs no sync, so a transaction a file is
-// as fast as larger batches and keeps every file done. The writer leaves
-// the file in rollback mode, whole in itself.
+// last committed state. Files are committed in batches (up to 2,000 pages
+// or half a second), each file in a savepoint of its own: whole or not at
+// all, and a run killed loses no more than the batch under way. The writer
+// leaves the file in rollback mode, whole in itself.
 #pragma once
 
 #include <functional>
