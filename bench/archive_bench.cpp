@@ -195,6 +195,8 @@ std::vector<std::string> Tokens(const std::string& line, bool letters) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as soon as it is measured, into a file too.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int files = 10000;
   double mb = 0.2;
   int jobs = scsjob::WorkerPool::Cores();

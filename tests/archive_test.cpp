@@ -571,6 +571,54 @@ TEST(IndexRun, NewChangedAndGoneFiles) {
   EXPECT_EQ(store->Files().size(), 4u);
 }
 
+TEST(IndexRun, ListsAsServeDoesWithoutACapAndDropsOnlyWhatWasListed) {
+  const std::string dir = Dir();
+  const std::string data = dir + "/data";
+  fs::create_directories(data + "/.hidden");
+  fs::create_directories(dir + "/outside");
+  WriteScs(data + "/b.SCS", {"Beta"});
+  WriteScs(data + "/a.scs", {"Alpha"});
+  WriteScs(data + "/notes.txt", {"not by its name"});
+  WriteScs(data + "/.hidden/h.scs", {"hidden"});
+  WriteScs(dir + "/outside/o.scs", {"outside"});
+  fs::create_symlink(dir + "/outside/o.scs", data + "/link.scs");
+  fs::create_symlink(dir + "/outside", data + "/linkdir");
+  WriteScs(dir + "/named.txt", {"named whatever its name"});
+  scsarchive::IndexSettings s;
+  std::vector<std::string> problems;
+  EXPECT_TRUE(scsarchive::ListInputs({data, dir + "/named.txt"}, &s, &problems));
+  EXPECT_THAT(s.files, ElementsAre(data + "/a.scs", data + "/b.SCS", dir + "/named.txt"));
+  EXPECT_THAT(s.roots, ElementsAre(data, dir + "/named.txt"));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_THAT(problems[0], HasSubstr("link.scs: left out: a link to a file outside"));
+
+  auto store = Open(dir + "/archive.db");
+  ASSERT_TRUE(store);
+  s.jobs = 2;
+  EXPECT_EQ(scsarchive::IndexFiles(*store, s).indexed, 3);
+  // The folder not there (a disk not mounted): an error, and nothing of
+  // it dropped. A file named that is gone is dropped.
+  fs::rename(data, dir + "/away");
+  fs::remove(dir + "/named.txt");
+  WriteScs(dir + "/gone.scs", {"Gone"});
+  scsarchive::IndexSettings again;
+  again.files = {dir + "/gone.scs"};
+  EXPECT_EQ(scsarchive::IndexFiles(*store, again).indexed, 1);
+  fs::remove(dir + "/gone.scs");
+  scsarchive::IndexSettings later;
+  problems.clear();
+  EXPECT_FALSE(scsarchive::ListInputs({data, dir + "/gone.scs"}, &later, &problems));
+  EXPECT_THAT(later.roots, ElementsAre(dir + "/gone.scs"));
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_THAT(problems[0], HasSubstr("data: No such file or directory"));
+  const scsarchive::IndexReport r = scsarchive::IndexFiles(*store, later);
+  EXPECT_EQ(r.removed, 1);
+  EXPECT_EQ(Found(*store, "alpha").size(), 1u);
+  EXPECT_TRUE(Found(*store, "gone").empty());
+  // named.txt was named as a file: only naming it again drops it.
+  EXPECT_EQ(Found(*store, "named").size(), 1u);
+}
+
 TEST(IndexRun, AFileThatCannotBeReadIsToldAndTheOthersIndexed) {
   const std::string dir = Dir();
   WriteScs(dir + "/a.scs", {"Alpha"});

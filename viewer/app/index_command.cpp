@@ -9,7 +9,6 @@
 #include "viewer/app/commands.h"
 #include "viewer/archive/indexer.h"
 #include "viewer/job/output_file.h"
-#include "viewer/serve/served_files.h"
 
 namespace scsview {
 
@@ -29,8 +28,9 @@ int RunIndex(const Invocation& inv) {
     stop_asked.store(true);
   });
 
+  scsarchive::IndexSettings settings;
   std::vector<std::string> problems;
-  const std::vector<scsserve::ServedFileEntry> entries = scsserve::CollectFiles(inv.inputs, &problems);
+  const bool allListed = scsarchive::ListInputs(inv.inputs, &settings, &problems);
   for (const std::string& p : problems) Warn(inv, p);
   std::string error;
   std::unique_ptr<scsarchive::IndexStore> store =
@@ -40,9 +40,6 @@ int RunIndex(const Invocation& inv) {
     return kExitError;
   }
 
-  scsarchive::IndexSettings settings;
-  for (const scsserve::ServedFileEntry& e : entries) settings.files.push_back(e.path);
-  settings.roots = inv.inputs;
   settings.codePage = inv.codePageGiven ? inv.codePage : 0;
   settings.country = inv.countryGiven ? inv.country : 0;
   settings.textOrder = SettingsOf(inv).textOrder;
@@ -91,7 +88,7 @@ int RunIndex(const Invocation& inv) {
     if (report.failed > 0) summary += ", " + std::to_string(report.failed) + " failed";
     std::fprintf(stderr, "%s\n", summary.c_str());
   }
-  return report.failed > 0 ? kExitError : kExitOk;
+  return report.failed > 0 || !allListed ? kExitError : kExitOk;
 }
 
 }  // namespace scsview

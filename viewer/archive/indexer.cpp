@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -84,7 +86,91 @@ bool IsUnder(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
+bool LooksLikeScsFile(const std::string& name) {
+  if (name.size() < 5 || name[0] == '.') return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".scs";
+}
+
+// The .scs files under dir, added to *files; false when the folder could
+// not be read to its end.
+bool ListUnder(const std::string& dir, std::vector<std::string>* files,
+               std::vector<std::string>* problems) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string root = fs::canonical(dir, ec).string();
+  if (ec) {
+    problems->push_back(dir + ": " + ec.message());
+    return false;
+  }
+  fs::recursive_directory_iterator it(dir, ec);
+  if (ec) {
+    problems->push_back(dir + ": " + ec.message());
+    return false;
+  }
+  std::vector<std::string> found;
+  bool whole = true;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) {
+      problems->push_back(dir + ": " + ec.message());
+      whole = false;
+      break;
+    }
+    const fs::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (!name.empty() && name[0] == '.') {
+      if (entry.is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (entry.is_symlink(ec) && entry.is_directory(ec)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!entry.is_regular_file(ec) || !LooksLikeScsFile(name)) continue;
+    if (entry.is_symlink(ec)) {
+      const std::string real = fs::canonical(entry.path(), ec).string();
+      if (ec || real.compare(0, root.size() + 1, root + "/") != 0) {
+        problems->push_back(entry.path().string() + ": left out: a link to a file outside " + dir);
+        continue;
+      }
+    }
+    found.push_back(entry.path().string());
+  }
+  std::sort(found.begin(), found.end());
+  files->insert(files->end(), found.begin(), found.end());
+  return whole;
+}
+
 }  // namespace
+
+bool ListInputs(const std::vector<std::string>& named, IndexSettings* settings,
+                std::vector<std::string>* problems) {
+  bool all = true;
+  for (const std::string& path : named) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      const int error = errno;
+      problems->push_back(path + ": " + std::strerror(error));
+      all = false;
+      // A file named that is gone is dropped; a folder gone may be a disk
+      // not there now, and drops nothing.
+      if (error == ENOENT && LooksLikeScsFile(std::filesystem::path(path).filename().string()))
+        settings->roots.push_back(path);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const size_t before = settings->files.size();
+      if (ListUnder(path, &settings->files, problems)) settings->roots.push_back(path);
+      else all = false;
+      if (settings->files.size() == before) problems->push_back(path + ": holds no .scs file");
+    } else {
+      settings->files.push_back(path);
+      settings->roots.push_back(path);
+    }
+  }
+  return all;
+}
 
 std::string RecordedPath(const std::string& path) {
   std::error_code ec;
@@ -152,18 +238,15 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
   progress.filesDone = report.unchanged + report.failed;
   const auto stopped = [&] { return settings.stop != nullptr && settings.stop->load(); };
 
-  // Records of files gone: those under what was named and no longer
-  // listed, and any whose file is no longer there at all.
+  // Records of files gone: those under what was named and listed whole
+  // that are no longer listed. Others are kept, whatever their state: an
+  // archive whose disk is not there now is no archive deleted.
   for (const auto& [path, record] : recorded) {
     if (stopped()) break;
     if (listed.count(path) != 0) continue;
     bool gone = false;
     for (const std::string& root : roots)
       if (IsUnder(path, root)) gone = true;
-    if (!gone) {
-      struct stat st {};
-      gone = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
-    }
     if (gone) {
       store.RemoveFile(path);
       ++report.removed;

@@ -24,8 +24,9 @@ struct IndexProgress {
 struct IndexSettings {
   // The files to index, as listed from what was named.
   std::vector<std::string> files;
-  // What was named: a record under one of these (a folder) or equal to one
-  // (a file) whose file is no longer listed is dropped.
+  // What was named and listed whole: a record under one of these (a
+  // folder) or equal to one (a file) whose file is no longer listed is
+  // dropped.
   std::vector<std::string> roots;
   int32_t codePage = 0;  // 0: each file's own (named by it, else detected)
   int32_t country = 0;   // 0: the one its code page implies, else 1
@@ -50,6 +51,17 @@ struct IndexReport {
 
 // A path as the index records it: absolute, without "." and "..".
 std::string RecordedPath(const std::string& path);
+
+// The files of what was named, into settings->files, as serve lists them
+// (a file named whatever its name; under a folder the regular files named
+// *.scs in any case, hidden ones and links to folders left out, a link to
+// a file outside the folder left out), sorted, with no cap on their
+// number. Only what was listed whole goes into settings->roots: a folder
+// that cannot be read to its end drops nothing of what it held. What
+// cannot be read goes into problems ("DIR: REASON"); false when something
+// named could not be read (a named file that is gone still drops its record).
+bool ListInputs(const std::vector<std::string>& named, IndexSettings* settings,
+                std::vector<std::string>* problems);
 
 // Throws StoreError when the store fails; what was written before stays.
 // Flushes the store at the end.
