@@ -301,6 +301,30 @@ TEST(Store, HitsTellTheLineWithTheTermAndPageThrough) {
   EXPECT_THAT(Found(*store, "schmidt OR statement", 1, 1), ::testing::SizeIs(1));
 }
 
+TEST(Store, AQueryFoundOnTooManyPagesIsListedInIndexOrder) {
+  const std::string dir = Dir();
+  scsarchive::SqliteOptions options;
+  options.rankedMatches = 2;
+  auto store = Open(dir + "/archive.db", true, options);
+  ASSERT_TRUE(store);
+  FillArchive(*store);
+  // Three pages: more than ranked, in the order they were put.
+  EXPECT_THAT(Found(*store, "invoice"), ElementsAre("/a/inv.scs:1", "/a/inv.scs:2", "/a/inv.scs:3"));
+  EXPECT_THAT(Found(*store, "invoice", 1, 2), ElementsAre("/a/inv.scs:3"));
+  Query q;
+  std::string error;
+  ASSERT_TRUE(scsarchive::ParseQuery("invoice", &q, &error));
+  for (const Hit& h : store->Search(q, 10, 0)) EXPECT_EQ(h.rank, 0);
+  // Two pages are ranked, the better first.
+  ASSERT_TRUE(scsarchive::ParseQuery("customer", &q, &error));
+  const std::vector<Hit> ranked = store->Search(q, 10, 0);
+  ASSERT_EQ(ranked.size(), 2u);
+  EXPECT_LT(ranked[0].rank, 0);
+  EXPECT_LE(ranked[0].rank, ranked[1].rank);
+  // The exact check still holds past the ranked count: 2024 is on three pages.
+  EXPECT_THAT(Found(*store, "INV-2024"), ElementsAre("/a/inv.scs:1", "/a/inv.scs:2", "/a/stmt.scs:1"));
+}
+
 TEST(Store, PutFileReplacesAndRemoveFileDrops) {
   const std::string dir = Dir();
   auto store = Open(dir + "/archive.db");

@@ -143,6 +143,9 @@ class SqliteStore final : public IndexStore {
   void SearchGroup(const QueryGroup& group, size_t wanted, std::vector<Candidate>* out);
   // Commits the batch once it is large or old enough.
   void MaybeCommit();
+  // The pages an FTS5 expression finds, counted up to one more than
+  // options_.rankedMatches.
+  int64_t Matches(const std::string& match);
 
   // Files are put in batches, each file within a savepoint of its own:
   // FTS5 writes a segment of its index a transaction, and one a file of a
@@ -444,6 +447,16 @@ void SqliteStore::RemoveFile(const std::string& path) {
   MaybeCommit();
 }
 
+int64_t SqliteStore::Matches(const std::string& match) {
+  Statement s(db_, "SELECT count(*) FROM (SELECT rowid FROM page_words WHERE page_words MATCH ?1 "
+                   "LIMIT ?2)");
+  if (!s) Fail(sqlite3_errcode(db_));
+  sqlite3_bind_text(s.get(), 1, match.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s.get(), 2, options_.rankedMatches + 1);
+  Check(sqlite3_step(s.get()));
+  return sqlite3_column_int64(s.get(), 0);
+}
+
 void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
                               std::vector<Candidate>* out) {
   std::string positive, negative;  // FTS5 expressions: all of these, any of those
@@ -464,61 +477,84 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
       lineNeedles.push_back(LineNeedle(term));
     }
   }
+  // The pages ranked a window at a time, only their ids and ranks sorted
+  // (a common word is on most pages: sorting their text would cost more
+  // than ranking them); the text read for the window's pages alone.
   std::string sql;
   std::string match;
   if (!positive.empty()) {
     match = "(" + positive + ")";
     if (!negative.empty()) match += " NOT (" + negative + ")";
     sql =
-        "SELECT p.id, f.path, p.page, p.key, p.text, bm25(page_words) AS r "
-        "FROM page_words JOIN pages p ON p.id = page_words.rowid JOIN files f ON f.id = p.file_id "
-        "WHERE page_words MATCH ?1 ORDER BY r, f.path, p.page";
+        "SELECT p.id, f.path, p.page, p.key, p.text, m.r FROM "
+        "(SELECT rowid AS id, rank AS r FROM page_words WHERE page_words MATCH ?1 "
+        " ORDER BY rank LIMIT ?2 OFFSET ?3) AS m "
+        "JOIN pages p ON p.id = m.id JOIN files f ON f.id = p.file_id ORDER BY m.r, p.id";
+    if (Matches(match) > options_.rankedMatches) {
+      // Ranking costs some 2 us a page found, counting a tenth of that: a
+      // query found on more pages than this is answered in the order the
+      // pages were indexed, so that it takes no longer than one ranked.
+      sql = "SELECT p.id, f.path, p.page, p.key, p.text, 0 FROM "
+            "(SELECT rowid AS id FROM page_words WHERE page_words MATCH ?1 LIMIT ?2 OFFSET ?3) AS m "
+            "JOIN pages p ON p.id = m.id JOIN files f ON f.id = p.file_id ORDER BY p.id";
+    }
   } else {
     // Nothing wanted, only things unwanted: every page without them, in
-    // the order of the files and their pages.
-    sql = "SELECT p.id, f.path, p.page, p.key, p.text, 0 AS r "
-          "FROM pages p JOIN files f ON f.id = p.file_id ";
+    // the order they were indexed (file by file, page by page).
+    sql = "SELECT p.id, f.path, p.page, p.key, p.text, 0 FROM pages p "
+          "JOIN files f ON f.id = p.file_id ";
     if (!negative.empty()) {
       match = negative;
       sql += "WHERE p.id NOT IN (SELECT rowid FROM page_words WHERE page_words MATCH ?1) ";
     }
-    sql += "ORDER BY f.path, p.page";
+    sql += "ORDER BY p.id LIMIT ?2 OFFSET ?3";
   }
   const bool checked = !mustHold.empty() || !mustLack.empty();
-  if (!checked) sql += " LIMIT " + std::to_string(wanted);
+  // Pages the check may turn down: a larger window.
+  const int64_t window = checked ? std::max<int64_t>(256, 4 * static_cast<int64_t>(wanted))
+                                 : static_cast<int64_t>(wanted);
   Statement s(db_, sql.c_str());
   if (!s) Fail(sqlite3_errcode(db_));
-  if (!match.empty()) sqlite3_bind_text(s.get(), 1, match.c_str(), -1, SQLITE_TRANSIENT);
   std::string folded;
   size_t taken = 0;
-  int rc;
-  while (taken < wanted && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-    const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 4)),
-                                static_cast<size_t>(sqlite3_column_bytes(s.get(), 4)));
-    if (checked) {
-      FoldedText(text, &folded);
-      const auto holds = [&](const std::string& n) { return folded.find(n) != std::string::npos; };
-      if (!std::all_of(mustHold.begin(), mustHold.end(), holds) ||
-          std::any_of(mustLack.begin(), mustLack.end(), holds))
-        continue;
+  for (int64_t from = 0; taken < wanted; from += window) {
+    sqlite3_reset(s.get());
+    if (!match.empty()) sqlite3_bind_text(s.get(), 1, match.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.get(), 2, window);
+    sqlite3_bind_int64(s.get(), 3, from);
+    int64_t rows = 0;
+    int rc;
+    while (taken < wanted && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+      ++rows;
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 4)),
+                                  static_cast<size_t>(sqlite3_column_bytes(s.get(), 4)));
+      if (checked) {
+        FoldedText(text, &folded);
+        const auto holds = [&](const std::string& n) { return folded.find(n) != std::string::npos; };
+        if (!std::all_of(mustHold.begin(), mustHold.end(), holds) ||
+            std::any_of(mustLack.begin(), mustLack.end(), holds))
+          continue;
+      }
+      Candidate c;
+      c.rowId = sqlite3_column_int64(s.get(), 0);
+      c.hit.path = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+      c.hit.page = sqlite3_column_int(s.get(), 2);
+      c.hit.key = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3));
+      c.hit.rank = sqlite3_column_double(s.get(), 5);
+      std::string_view line;
+      for (const std::string& needle : lineNeedles) {
+        line = LineHolding(text, needle);
+        if (!line.empty()) break;
+      }
+      if (line.empty()) line = FirstLine(text);
+      c.hit.line = std::string(line);
+      out->push_back(std::move(c));
+      ++taken;
     }
-    Candidate c;
-    c.rowId = sqlite3_column_int64(s.get(), 0);
-    c.hit.path = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
-    c.hit.page = sqlite3_column_int(s.get(), 2);
-    c.hit.key = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3));
-    c.hit.rank = sqlite3_column_double(s.get(), 5);
-    std::string_view line;
-    for (const std::string& needle : lineNeedles) {
-      line = LineHolding(text, needle);
-      if (!line.empty()) break;
-    }
-    if (line.empty()) line = FirstLine(text);
-    c.hit.line = std::string(line);
-    out->push_back(std::move(c));
-    ++taken;
+    if (taken >= wanted) break;
+    Check(rc);
+    if (rows < window) break;  // the last window
   }
-  if (taken < wanted) Check(rc);
 }
 
 std::vector<Hit> SqliteStore::Search(const Query& query, int32_t limit, int32_t offset) {

@@ -20,6 +20,7 @@
 // leaves the file in rollback mode, whole in itself.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ struct SqliteOptions {
   // How long a statement waits for another process's write lock before it
   // fails as "locked".
   int busyMilliseconds = 2000;
+  // The most pages a query's hits are ranked among (BM25). Ranking costs
+  // some 2 us a page found: a query found on more pages (a word on most of
+  // them) lists its hits in the order they were indexed, unranked.
+  int64_t rankedMatches = 20000;
   // Told after each page row is written, inside the file's transaction:
   // the tests end the process there to show that nothing half done stays.
   std::function<void(int32_t page)> afterPageRow;
