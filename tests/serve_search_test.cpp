@@ -102,7 +102,8 @@ TEST_F(ServeSearch, WhatIsNoQueryIsRefused) {
     int status;
     const char* error;
   } cases[] = {
-      {"/api/search", 400, "q: nothing to search for"},
+      {"/api/search", 200, "{\"index\":true}"},
+      {"/api/search?q=", 400, "q: nothing to search for"},
       {"/api/search?q=%22open", 400, "q: an unclosed quote"},
       {"/api/search?q=a&limit=0", 400, "limit must be a whole number from 1 to 200, not '0'"},
       {"/api/search?q=a&limit=201", 400, "limit must be a whole number from 1 to 200"},
@@ -135,6 +136,11 @@ TEST_F(ServeSearch, AServerWithoutAnIndexSaysSo) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 404);
   EXPECT_THAT(r->body, HasSubstr("no index to search: serve with --db INDEX"));
+  // What the page asks before it offers the search.
+  r = server.Client()->Get("/api/search");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"index\":false}\n");
 }
 
 }  // namespace

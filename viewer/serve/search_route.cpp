@@ -1,6 +1,7 @@
 // GET /api/search?q=QUERY&limit=L&offset=O: the pages of the archive's
 // index (serve --db) that the query finds, best first, among the files
-// served; each hit names its file by its number in /api/files.
+// served; each hit names its file by its number in /api/files. Without q:
+// {"index": true|false}.
 #include <algorithm>
 #include <unordered_map>
 
@@ -65,6 +66,13 @@ void ViewerServer::Impl::SearchRoute() {
     served->emplace(scsarchive::RecordedPath(files[k]->entry.path), k);
 
   http.Get("/api/search", [this, served](const httplib::Request& req, httplib::Response& res) {
+    // Without a query: whether there is an index to search, which the page
+    // asks before it offers the search (a 404 would be an error in its
+    // console).
+    if (!req.has_param("q")) {
+      AnswerJson(res, 200, Json().Begin().Field("index", !options.index.empty()).End().Text());
+      return;
+    }
     if (options.index.empty()) {
       AnswerError(res, 404, "no index to search: serve with --db INDEX");
       return;

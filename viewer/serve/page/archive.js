@@ -169,8 +169,7 @@
     });
   }
 
-  // Only a server with an index offers the search: without one it answers
-  // 404, with one an empty query is a 400.
+  // Only a server with an index offers the search.
   async function start() {
     let answer;
     try {
@@ -178,8 +177,7 @@
     } catch (e) {
       return;
     }
-    if (answer.status === 404) return;
-    build();
+    if (answer.status === 200 && answer.body && answer.body.index === true) build();
   }
 
   start();
