@@ -202,6 +202,7 @@ int main(int argc, char** argv) {
   int jobs = scsjob::WorkerPool::Cores();
   std::string dir, samples;
   bool keep = false;
+  bool queriesOnly = false;  // the index a run with --keep left in --dir
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--files" && k + 1 < argc) files = std::atoi(argv[++k]);
@@ -209,11 +210,12 @@ int main(int argc, char** argv) {
     else if (a == "--jobs" && k + 1 < argc) jobs = std::atoi(argv[++k]);
     else if (a == "--dir" && k + 1 < argc) dir = argv[++k];
     else if (a == "--keep") keep = true;
+    else if (a == "--queries-only") queriesOnly = true;
     else if (samples.empty() && a[0] != '-') samples = a;
     else {
       std::fprintf(stderr,
                    "usage: archive_bench [--files N] [--mb-per-file X] [--jobs N] [--dir DIR] "
-                   "[--keep] SAMPLES_DIR\n");
+                   "[--keep] [--queries-only] SAMPLES_DIR\n");
       return 64;
     }
   }
@@ -222,6 +224,10 @@ int main(int argc, char** argv) {
     return 64;
   }
   const bool ownDir = dir.empty();
+  if (queriesOnly && ownDir) {
+    std::fprintf(stderr, "archive_bench: --queries-only needs the --dir of a run with --keep\n");
+    return 64;
+  }
   if (ownDir) {
     char pattern[] = "/tmp/archive_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 2;
@@ -234,84 +240,90 @@ int main(int argc, char** argv) {
     japanese.assign(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::printf("files: %d of %.2f MB (one in a hundred a Japanese invoice), jobs: %d\n", files, mb,
-              jobs);
-  auto t = Clock::now();
-  std::vector<std::string> paths(static_cast<size_t>(files));
-  {
-    scsjob::WorkerPool pool(jobs);
-    std::vector<std::future<bool>> made;
-    for (int k = 0; k < files; ++k) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/data/%03d/f%05d.scs", k / 500, k);
-      paths[static_cast<size_t>(k)] = dir + name;
-      fs::create_directories(fs::path(paths[static_cast<size_t>(k)]).parent_path());
-      made.push_back(pool.Submit([&, k] {
-        return WriteFile(paths[static_cast<size_t>(k)], k, mb, static_cast<uint64_t>(k) + 1,
-                         japanese);
-      }));
+  const std::string db = dir + "/archive.db";
+  std::string error;
+  // The files, their conversion, the index and its update.
+  const auto build = [&]() -> int {
+    std::printf("files: %d of %.2f MB (one in a hundred a Japanese invoice), jobs: %d\n", files, mb,
+                jobs);
+    auto t = Clock::now();
+    std::vector<std::string> paths(static_cast<size_t>(files));
+    {
+      scsjob::WorkerPool pool(jobs);
+      std::vector<std::future<bool>> made;
+      for (int k = 0; k < files; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/data/%03d/f%05d.scs", k / 500, k);
+        paths[static_cast<size_t>(k)] = dir + name;
+        fs::create_directories(fs::path(paths[static_cast<size_t>(k)]).parent_path());
+        made.push_back(pool.Submit([&, k] {
+          return WriteFile(paths[static_cast<size_t>(k)], k, mb, static_cast<uint64_t>(k) + 1,
+                           japanese);
+        }));
+      }
+      for (auto& m : made)
+        if (!m.get()) {
+          std::fprintf(stderr, "archive_bench: a file could not be written\n");
+          return 2;
+        }
     }
-    for (auto& m : made)
-      if (!m.get()) {
-        std::fprintf(stderr, "archive_bench: a file could not be written\n");
+    uint64_t bytes = 0;
+    for (const std::string& p : paths) bytes += fs::file_size(p);
+    std::printf("made: %.1f MB in %.1f s\n", static_cast<double>(bytes) / 1e6, Seconds(t));
+
+    t = Clock::now();
+    const int64_t converted = ConvertAll(paths, jobs);
+    const double convertSeconds = Seconds(t);
+    const double convertRate = static_cast<double>(converted) / convertSeconds;
+    std::printf("text conversion: %lld pages in %.1f s, %.0f pages/s\n",
+                static_cast<long long>(converted), convertSeconds, convertRate);
+
+    fs::remove(db);
+    scsarchive::IndexSettings settings;
+    settings.files = paths;
+    settings.roots = {dir + "/data"};
+    settings.jobs = jobs;
+    scsarchive::IndexReport report;
+    t = Clock::now();
+    {
+      auto store = scsarchive::OpenSqliteStore(db, true, &error);
+      if (!store) {
+        std::fprintf(stderr, "archive_bench: %s\n", error.c_str());
         return 2;
       }
-  }
-  uint64_t bytes = 0;
-  for (const std::string& p : paths) bytes += fs::file_size(p);
-  std::printf("made: %.1f MB in %.1f s\n", static_cast<double>(bytes) / 1e6, Seconds(t));
-
-  t = Clock::now();
-  const int64_t converted = ConvertAll(paths, jobs);
-  const double convertSeconds = Seconds(t);
-  const double convertRate = static_cast<double>(converted) / convertSeconds;
-  std::printf("text conversion: %lld pages in %.1f s, %.0f pages/s\n",
-              static_cast<long long>(converted), convertSeconds, convertRate);
-
-  const std::string db = dir + "/archive.db";
-  fs::remove(db);
-  std::string error;
-  scsarchive::IndexSettings settings;
-  settings.files = paths;
-  settings.roots = {dir + "/data"};
-  settings.jobs = jobs;
-  scsarchive::IndexReport report;
-  t = Clock::now();
-  {
-    auto store = scsarchive::OpenSqliteStore(db, true, &error);
-    if (!store) {
-      std::fprintf(stderr, "archive_bench: %s\n", error.c_str());
-      return 2;
+      report = scsarchive::IndexFiles(*store, settings);
     }
-    report = scsarchive::IndexFiles(*store, settings);
-  }
-  const double indexSeconds = Seconds(t);
-  const double indexRate = static_cast<double>(report.pages) / indexSeconds;
-  std::printf("index build: %lld files, %lld pages in %.1f s, %.0f pages/s (%.2f of the "
-              "conversion's)\n",
-              static_cast<long long>(report.indexed), static_cast<long long>(report.pages),
-              indexSeconds, indexRate, indexRate / convertRate);
-  std::printf("memory after the build: %ld MB RSS\n", RssKb() / 1024);
-  std::printf("index size: %.1f MB (%.2f of the files' size)\n",
-              static_cast<double>(fs::file_size(db)) / 1e6,
-              static_cast<double>(fs::file_size(db)) / static_cast<double>(bytes));
+    const double indexSeconds = Seconds(t);
+    const double indexRate = static_cast<double>(report.pages) / indexSeconds;
+    std::printf("index build: %lld files, %lld pages in %.1f s, %.0f pages/s (%.2f of the "
+                "conversion's)\n",
+                static_cast<long long>(report.indexed), static_cast<long long>(report.pages),
+                indexSeconds, indexRate, indexRate / convertRate);
+    std::printf("memory after the build: %ld MB RSS\n", RssKb() / 1024);
+    std::printf("index size: %.1f MB (%.2f of the files' size)\n",
+                static_cast<double>(fs::file_size(db)) / 1e6,
+                static_cast<double>(fs::file_size(db)) / static_cast<double>(bytes));
 
-  // 1 % of the files rewritten with other text.
-  const int touched = std::max(1, files / 100);
-  for (int k = 0; k < touched; ++k) {
-    const int f = k * 100 + 7 < files ? k * 100 + 7 : k;
-    if (!WriteFile(paths[static_cast<size_t>(f)], f, mb, static_cast<uint64_t>(f) + 1000003, japanese))
-      return 2;
-  }
-  t = Clock::now();
-  {
-    auto store = scsarchive::OpenSqliteStore(db, true, &error);
-    if (!store) return 2;
-    report = scsarchive::IndexFiles(*store, settings);
-  }
-  std::printf("update after touching %d files: %.2f s, %lld read, %lld unchanged\n", touched,
-              Seconds(t), static_cast<long long>(report.indexed),
-              static_cast<long long>(report.unchanged));
+    // 1 % of the files rewritten with other text.
+    const int touched = std::max(1, files / 100);
+    for (int k = 0; k < touched; ++k) {
+      const int f = k * 100 + 7 < files ? k * 100 + 7 : k;
+      if (!WriteFile(paths[static_cast<size_t>(f)], f, mb, static_cast<uint64_t>(f) + 1000003, japanese))
+        return 2;
+    }
+    t = Clock::now();
+    {
+      auto store = scsarchive::OpenSqliteStore(db, true, &error);
+      if (!store) return 2;
+      report = scsarchive::IndexFiles(*store, settings);
+    }
+    std::printf("update after touching %d files: %.2f s, %lld read, %lld unchanged\n", touched,
+                Seconds(t), static_cast<long long>(report.indexed),
+                static_cast<long long>(report.unchanged));
+    return 0;
+  };
+  if (!queriesOnly)
+    if (const int rc = build(); rc != 0) return rc;
 
   // Queries.
   std::mt19937_64 rng(42);

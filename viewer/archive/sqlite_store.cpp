@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <unordered_set>
 #include <utility>
@@ -75,6 +76,34 @@ std::string FtsTerm(const QueryTerm& term) {
       return Quoted(term.text) + "*";
   }
   return Quoted(term.text);
+}
+
+// A term as words wherever they stand on the page: a phrase (or a code's
+// parts) as all its words, the last a prefix where the term has one.
+std::string LooseFtsTerm(const QueryTerm& term) {
+  if (term.kind != QueryTerm::Kind::kPhrase && term.kind != QueryTerm::Kind::kSubstring)
+    return FtsTerm(term);
+  std::string spaced;
+  IndexedText(term.text, &spaced);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : spaced + " ") {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || std::isalnum(u) != 0) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (words.size() < 2) return FtsTerm(term);
+  std::string out = "(";
+  for (size_t k = 0; k < words.size(); ++k) {
+    if (k > 0) out += " AND ";
+    out += "\"" + words[k] + "\"";
+    if (k + 1 == words.size() && term.kind == QueryTerm::Kind::kSubstring) out += "*";
+  }
+  return out + ")";
 }
 
 // The needle a term's line is looked for by, folded: a phrase by its first
@@ -460,6 +489,9 @@ int64_t SqliteStore::Matches(const std::string& match) {
 void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
                               std::vector<Candidate>* out) {
   std::string positive, negative;  // FTS5 expressions: all of these, any of those
+  // The positive terms with their words in any order: as many pages or
+  // more, counted without reading where the words stand.
+  std::string loose;
   std::vector<std::string> mustHold, mustLack, lineNeedles;
   for (const QueryTerm& term : group.terms) {
     const bool exact = term.kind == QueryTerm::Kind::kSubstring;
@@ -474,6 +506,7 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
       if (!exact) negative += (negative.empty() ? "" : " OR ") + FtsTerm(term);
     } else {
       positive += (positive.empty() ? "" : " AND ") + FtsTerm(term);
+      loose += (loose.empty() ? "" : " AND ") + LooseFtsTerm(term);
       lineNeedles.push_back(LineNeedle(term));
     }
   }
@@ -490,7 +523,7 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
         "(SELECT rowid AS id, rank AS r FROM page_words WHERE page_words MATCH ?1 "
         " ORDER BY rank LIMIT ?2 OFFSET ?3) AS m "
         "JOIN pages p ON p.id = m.id JOIN files f ON f.id = p.file_id ORDER BY m.r, p.id";
-    if (Matches(match) > options_.rankedMatches) {
+    if (Matches(loose) > options_.rankedMatches) {
       // Ranking costs some 2 us a page found, counting a tenth of that: a
       // query found on more pages than this is answered in the order the
       // pages were indexed, so that it takes no longer than one ranked.

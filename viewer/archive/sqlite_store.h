@@ -34,8 +34,9 @@ struct SqliteOptions {
   // fails as "locked".
   int busyMilliseconds = 2000;
   // The most pages a query's hits are ranked among (BM25). Ranking costs
-  // some 2 us a page found: a query found on more pages (a word on most of
-  // them) lists its hits in the order they were indexed, unranked.
+  // some 2 us a page found: a query whose words (counted wherever they
+  // stand, which costs a tenth of that) are on more pages lists its hits
+  // in the order they were indexed, unranked.
   int64_t rankedMatches = 20000;
   // Told after each page row is written, inside the file's transaction:
   // the tests end the process there to show that nothing half done stays.
