@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (ownDir) {
-    char pattern[] = "/tmp/archive_bench.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 2;
+    std::string pattern = (fs::temp_directory_path() / "archive_bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 2;
     dir = pattern;
   }
   fs::create_directories(dir + "/data");
