@@ -585,6 +585,16 @@ TEST(IndexRun, NewChangedAndGoneFiles) {
   EXPECT_TRUE(Found(*store, "gamma").empty());
   EXPECT_EQ(store->Files().size(), 3u);
 
+  // A code page given that is not the one a file was read in reads it again.
+  scsarchive::IndexSettings again;
+  again.files = ScsFiles(data);
+  again.roots = {data};
+  again.codePage = 273;
+  r = scsarchive::IndexFiles(*store, again);
+  EXPECT_EQ(r.indexed, 3);
+  for (const scsarchive::FileRecord& f : store->Files()) EXPECT_EQ(f.codePage, 273) << f.path;
+  EXPECT_EQ(scsarchive::IndexFiles(*store, again).unchanged, 3);
+
   // A run over one folder keeps the records of another that is still there.
   const std::string more = dir + "/more";
   fs::create_directories(more);
