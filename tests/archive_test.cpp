@@ -254,9 +254,9 @@ const SearchCase kSearchCases[] = {
     {"BestFirst", "invoice", {"/a/inv.scs:1", "/a/inv.scs:2", "/a/inv.scs:3"}, "/a/inv.scs:3"},
 };
 
-class StoreSearch : public ::testing::TestWithParam<SearchCase> {};
+class SqliteStoreSearch : public ::testing::TestWithParam<SearchCase> {};
 
-TEST_P(StoreSearch, FindsThePages) {
+TEST_P(SqliteStoreSearch, FindsThePages) {
   const std::string dir = Dir();
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
@@ -272,10 +272,10 @@ TEST_P(StoreSearch, FindsThePages) {
   EXPECT_EQ(found, c.found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreSearch, ::testing::ValuesIn(kSearchCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SqliteStoreSearch, ::testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Store, HitsTellTheLineWithTheTermAndPageThrough) {
+TEST(SqliteStore, HitsTellTheLineWithTheTermAndPageThrough) {
   const std::string dir = Dir();
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
@@ -301,7 +301,7 @@ TEST(Store, HitsTellTheLineWithTheTermAndPageThrough) {
   EXPECT_THAT(Found(*store, "schmidt OR statement", 1, 1), ::testing::SizeIs(1));
 }
 
-TEST(Store, AQueryFoundOnTooManyPagesIsListedInIndexOrder) {
+TEST(SqliteStore, AQueryFoundOnTooManyPagesIsListedInIndexOrder) {
   const std::string dir = Dir();
   scsarchive::SqliteOptions options;
   options.rankedMatches = 2;
@@ -325,7 +325,7 @@ TEST(Store, AQueryFoundOnTooManyPagesIsListedInIndexOrder) {
   EXPECT_THAT(Found(*store, "INV-2024"), ElementsAre("/a/inv.scs:1", "/a/inv.scs:2", "/a/stmt.scs:1"));
 }
 
-TEST(Store, PutFileReplacesAndRemoveFileDrops) {
+TEST(SqliteStore, PutFileReplacesAndRemoveFileDrops) {
   const std::string dir = Dir();
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
@@ -363,7 +363,7 @@ TEST(Store, PutFileReplacesAndRemoveFileDrops) {
   EXPECT_THROW(reader->RemoveFile("/a/inv.scs"), scsarchive::StoreError);
 }
 
-TEST(Store, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
+TEST(SqliteStore, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
   const std::string dir = Dir();
   std::string error;
   // A reader finds no index where there is none, and makes none.
@@ -395,7 +395,7 @@ TEST(Store, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
   EXPECT_TRUE(scstest::Slurp(other) == before);
 }
 
-TEST(Store, ADamagedIndexSaysSoAndIsNotWrittenOver) {
+TEST(SqliteStore, ADamagedIndexSaysSoAndIsNotWrittenOver) {
   const std::string dir = Dir();
   const std::string path = dir + "/archive.db";
   {
@@ -426,7 +426,7 @@ TEST(Store, ADamagedIndexSaysSoAndIsNotWrittenOver) {
   EXPECT_TRUE(scstest::Slurp(path) == bytes) << "the damaged file was written to";
 }
 
-TEST(Store, ALockedIndexFailsClearlyAndKeepsWhatItHolds) {
+TEST(SqliteStore, ALockedIndexFailsClearlyAndKeepsWhatItHolds) {
   const std::string dir = Dir();
   const std::string path = dir + "/archive.db";
   {
@@ -464,7 +464,7 @@ TEST(Store, ALockedIndexFailsClearlyAndKeepsWhatItHolds) {
   EXPECT_THAT(Found(*store, "later"), ElementsAre("/c.scs:1"));
 }
 
-TEST(Store, AWriterKilledPartWayLeavesTheFileAsItWas) {
+TEST(SqliteStore, AWriterKilledPartWayLeavesTheFileAsItWas) {
   const std::string dir = Dir();
   const std::string path = dir + "/archive.db";
   {
