@@ -21,6 +21,8 @@ int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
 int RunServe(const Invocation& inv);
+int RunIndex(const Invocation& inv);
+int RunSearch(const Invocation& inv);
 int RunSplit(const Invocation& inv);
 int RunCodepages();
 

@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ParseArguments(argc, argv, &inv, &error)) return UsageError(error);
     // Before any thread starts: an interrupt removes what is half written.
-    if (inv.command != Command::kServe) scsjob::HandleInterrupts();
+    // serve and index stop their way: the server ends, the index run
+    // finishes the file it writes.
+    if (inv.command != Command::kServe && inv.command != Command::kIndex)
+      scsjob::HandleInterrupts();
     switch (inv.command) {
       case Command::kHelp:
         std::fputs((inv.helpTopic == "--man"               ? ManPage()
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
         return RunFind(inv);
       case Command::kServe:
         return RunServe(inv);
+      case Command::kIndex:
+        return RunIndex(inv);
+      case Command::kSearch:
+        return RunSearch(inv);
       case Command::kCodepages:
         return RunCodepages();
       case Command::kSplit:

@@ -19,11 +19,12 @@ enum : unsigned {
   kInfo = 1u << 1,
   kFind = 1u << 2,
   kServe = 1u << 3,
-  // split
+  kIndex = 1u << 4,
+  kSearch = 1u << 5,
   kSplit = 1u << 8,
-  kReading = kConvert | kInfo | kFind | kServe | kSplit,  // how the file is read
-  kPaged = kConvert | kInfo | kFind,                      // pages can be chosen
-  kWriting = kConvert | kSplit,                           // files are written
+  kReading = kConvert | kInfo | kFind | kServe | kIndex | kSplit,  // how the file is read
+  kPaged = kConvert | kInfo | kFind,                               // pages can be chosen
+  kWriting = kConvert | kSplit,                                    // files are written
 };
 
 using Apply = bool (*)(Invocation& inv, const std::string& value, std::string* error);
@@ -242,7 +243,7 @@ const Option kOptions[] = {
     {"pdf-engine", 0, "ENGINE", kWriting, "own (default) or cairo, to compare the two", Engine},
     {"title", 0, "TITLE", kConvert, "the PDF's title (default: INPUT's file name)",
      [](Invocation& i, const std::string& v, std::string*) { return i.title = v, true; }},
-    {"jobs", 'j', "N", kWriting | kFind | kServe,
+    {"jobs", 'j', "N", kWriting | kFind | kServe | kIndex,
      "threads making pages; find: files searched at once (default: one a core)", Jobs},
     {"whole-file", 0, nullptr, kConvert, "convert the whole file in one conversion call",
      [](Invocation& i, const std::string&, std::string*) { return i.wholeFile = true; }},
@@ -281,12 +282,29 @@ const Option kOptions[] = {
      "any other host are refused, so that no page elsewhere reads the files through\n"
      "a name of its own that resolves to ADDR",
      Host},
-    {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe | kSplit,
+    {"db", 0, "INDEX", kIndex | kServe,
+     "the archive's index: an SQLite file (made when missing), or a postgresql:// URL",
+     [](Invocation& i, const std::string& v, std::string* e) {
+       return FileName(&i.db, "INDEX for --db", v, e);
+     }},
+    {"json", 0, nullptr, kSearch, "print the hits as JSON",
+     [](Invocation& i, const std::string&, std::string*) { return i.json = true; }},
+    {"limit", 'n', "N", kSearch, "print at most N hits, the best (default 20)",
+     [](Invocation& i, const std::string& v, std::string* e) {
+       long n = 0;
+       if (!Number(v, 1, 100000, &n)) {
+         *e = "bad limit '" + v + "' (1 to 100000)";
+         return false;
+       }
+       i.limit = static_cast<int32_t>(n);
+       return true;
+     }},
+    {"quiet", 'q', nullptr, kConvert | kInfo | kFind | kServe | kIndex | kSearch | kSplit,
      "no warnings; find: no output, the exit status only",
      [](Invocation& i, const std::string&, std::string*) { return i.quiet = true; }},
-    {"verbose", 'v', nullptr, kConvert | kInfo | kFind | kServe | kSplit, "say what was done",
+    {"verbose", 'v', nullptr, kConvert | kInfo | kFind | kServe | kIndex | kSplit, "say what was done",
      [](Invocation& i, const std::string&, std::string*) { return i.verbose = true; }},
-    {"progress", 0, nullptr, kWriting,
+    {"progress", 0, nullptr, kWriting | kIndex,
      "show progress on standard error even when it is not a terminal",
      [](Invocation& i, const std::string&, std::string*) { return i.progress = true; }},
 };
@@ -348,6 +366,15 @@ const CommandRow kCommands[] = {
     {"serve", Command::kServe, kServe, "serve FILE|DIR... [options]",
      "Shows the files in a browser: http://127.0.0.1:PORT/ pages through them, jumps\n"
      "and finds text. Folders are searched for SCS files."},
+    {"index", Command::kIndex, kIndex, "index DIR|FILE... --db INDEX [options]",
+     "Builds or updates the archive's full-text index of the files named and the SCS\n"
+     "files under the folders named: new and changed files are read, files gone are\n"
+     "dropped, the others are kept as they are."},
+    {"search", Command::kSearch, kSearch, "search INDEX QUERY [options]",
+     "Prints 'FILE:PAGE: LINE' for every page of the index that QUERY finds, best\n"
+     "first. QUERY: words (all of them), \"a phrase\", prefix*, a OR b, -word or NOT\n"
+     "word; a term with digits or signs (INV-2024-0042, 4711) or of Chinese, Japanese\n"
+     "or Korean text is found as those exact characters. Exits 0 when found, 1 when not."},
     {"split", Command::kSplit, kSplit, "split INPUT --key REGION -O DIR [options]",
      "Cuts a run into documents: a new one at each page whose key (found by --key)\n"
      "differs from the one before; pages without a key belong to the document\n"
@@ -499,6 +526,7 @@ std::string BashCompletion() {
       "\" -- \"$cur\")); return ;;\n"
       "    --pdf-engine) COMPREPLY=($(compgen -W \"own cairo\" -- \"$cur\")); return ;;\n"
       "    --text-order) COMPREPLY=($(compgen -W \"visual logical\" -- \"$cur\")); return ;;\n"
+      "    --db) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
       "    --codepage) COMPREPLY=($(compgen -W \"auto $(scsview codepages 2>/dev/null | awk 'NR>1 {print $1}')\" -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local options\n"
@@ -686,6 +714,25 @@ bool TakeArguments(std::vector<std::string> positional, Invocation* out, std::st
         *error = "split needs --output-dir (-O) DIR";
         return false;
       }
+      break;
+    case Command::kIndex:
+      if (positional.empty()) {
+        *error = "index needs a DIR or FILE";
+        return false;
+      }
+      if (out->db.empty()) {
+        *error = "index needs --db INDEX";
+        return false;
+      }
+      break;
+    case Command::kSearch:
+      if (positional.size() != 2) {
+        *error = "search needs INDEX and QUERY";
+        return false;
+      }
+      out->db = positional[0];
+      out->text = positional[1];
+      positional.clear();
       break;
     case Command::kCodepages:
       if (!positional.empty()) {

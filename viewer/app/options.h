@@ -13,15 +13,15 @@
 
 namespace scsview {
 
-enum class Command { kConvert, kInfo, kFind, kServe, kCodepages, kHelp, kVersion,
+enum class Command { kConvert, kInfo, kFind, kServe, kIndex, kSearch, kCodepages, kHelp, kVersion,
                      kSplit };
 
 struct Invocation {
   Command command = Command::kHelp;
   std::string helpTopic;            // the command --help was given for, if any
-  // files (serve and find: files and folders); "-" standard input
+  // files (serve, find and index: files and folders); "-" standard input
   std::vector<std::string> inputs;
-  std::string text;  // find's TEXT
+  std::string text;  // find's TEXT, search's QUERY
 
   // convert
   std::string output;     // empty: derived from the input
@@ -62,6 +62,11 @@ struct Invocation {
   int port = 8080;
   std::string bind = "127.0.0.1";
   std::vector<std::string> hosts;  // --host, besides the address bound
+
+  // the archive: index, search, serve --db
+  std::string db;  // an index file, or a PostgreSQL URL
+  bool json = false;
+  int32_t limit = 20;
 
   // messages
   bool quiet = false;

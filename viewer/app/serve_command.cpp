@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "viewer/app/commands.h"
+#include "viewer/archive/index_store.h"
+#include "viewer/docbuilder/codepages.h"
 #include "viewer/job/output_file.h"
 #include "viewer/serve/served_files.h"
 #include "viewer/serve/viewer_server.h"
@@ -55,6 +57,15 @@ int RunServe(const Invocation& inv) {
   options.detectCodePage = !inv.codePageGiven;
   options.jobs = inv.jobs;
   options.creator = Creator();
+  if (!inv.db.empty()) {
+    // Said now rather than at the first search: the index must be there.
+    std::string error;
+    if (!scsarchive::OpenIndexStore(inv.db, /*writable=*/false, &error)) {
+      Complain("serve: " + error + " ('scsview index DIR --db INDEX' makes it)");
+      return kExitError;
+    }
+    options.index = inv.db;
+  }
   if (inv.verbose)
     options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 

@@ -70,6 +70,10 @@ class IndexStore {
   // never a mix. Answers the file's id.
   virtual int64_t PutFile(const FileRecord& file, std::span<const PageRow> pages) = 0;
   virtual void RemoveFile(const std::string& path) = 0;
+  // Makes every file put or removed so far lasting, for a store that
+  // commits several in one transaction (each still whole or not at all);
+  // also done when the store goes, where a failure cannot be told.
+  virtual void Flush() {}
 
   // Hits best first; offset and limit page through them.
   virtual std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) = 0;

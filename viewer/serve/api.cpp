@@ -1,4 +1,5 @@
-// The JSON API: /api/files, /api/codepages, /api/info, /api/page, /api/find, /api/export.
+// The JSON API: /api/files, /api/codepages, /api/info, /api/page, /api/find, /api/export
+// (and /api/search, search_route.cpp).
 // Every parameter is checked before any file is touched; a bad one answers
 // 400, a file or page that does not exist 404, a file that changed 409 and
 // one that is gone 410, always with {"error": "..."}. A page the scan has
@@ -127,6 +128,7 @@ void ViewerServer::Impl::ApiRoutes() {
   ApiRoute("/api/page", &Impl::ApiPage);
   ApiRoute("/api/find", &Impl::ApiFind);
   ApiRoute("/api/export", &Impl::ApiExport);
+  SearchRoute();  // search_route.cpp
 }
 
 void ViewerServer::Impl::ApiRoute(const char* path, Handler handler) {

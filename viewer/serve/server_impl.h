@@ -79,6 +79,7 @@ struct ViewerServer::Impl {
   // Waits a short while for page n of the file's document; false when it
   // has answered instead.
   bool WaitForPage(ServedDocument& doc, size_t file, int64_t n, httplib::Response& res);
+  void SearchRoute();  // search_route.cpp: /api/search of the archive's index
 
   // The file's document in that reading, its scan started; null with the
   // failure to answer.

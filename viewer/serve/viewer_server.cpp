@@ -56,6 +56,8 @@ const BuiltIn kPageFiles[] = {
     {"/viewer.js", page_files::kViewerJs, "text/javascript; charset=utf-8"},
     {"/viewer.css", page_files::kViewerCss, "text/css; charset=utf-8"},
     {"/favicon.svg", page_files::kFaviconSvg, "image/svg+xml"},
+    {"/archive.js", page_files::kArchiveJs, "text/javascript; charset=utf-8"},
+    {"/archive.css", page_files::kArchiveCss, "text/css; charset=utf-8"},
 };
 
 const char* StatusText(int status) {

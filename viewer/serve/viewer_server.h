@@ -8,6 +8,7 @@
 //   GET /api/page?file=K&n=N&format=svg|png|text       one page (&dpi=D, &find=T&case=0|1)
 //   GET /api/find?file=K&text=T&from=N&dir=next|prev&case=0|1
 //   GET /api/export?file=K&format=pdf|text&pages=LIST  the file or pages, as one download
+//   GET /api/search?q=QUERY&limit=L&offset=O           pages of the archive's index (--db)
 //
 // Every request that converts does so on a session of its own, lent by the
 // file's document for the request, on a bounded pool of workers; a file's
@@ -48,6 +49,9 @@ struct ServerOptions {
   int jobs = 0;  // threads converting pages; 0: one a core
   size_t cacheBytes = kDefaultCacheBytes;
   std::string creator;  // of exported PDFs ("scsview 0.1.0")
+  // The archive's index /api/search reads (index_store.h names the
+  // kinds); empty: none.
+  std::string index;
   // Told one line per request answered, when set.
   std::function<void(const std::string& line)> log;
   // Tests: what a document reads in place of its file (a source that holds

@@ -983,6 +983,16 @@
     }));
   }
 
+  // The search across all files (archive.js) opens a hit here: the page
+  // with the text marked, as a search in the file marks it.
+  window.scsviewShowHit = (file, page, text) => {
+    if (file !== state.file) openFile(file, page, undefined, true);
+    el.search.value = text;
+    state.highlight = { text, matchCase: false };
+    state.lastHit = { text, matchCase: false, page };
+    showPage(page, { hit: true, jump: true });
+  };
+
   async function start() {
     wire();
     applyZoom();

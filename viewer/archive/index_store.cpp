@@ -1,0 +1,34 @@
+#include "viewer/archive/index_store.h"
+
+#include "viewer/archive/sqlite_store.h"
+#ifdef SCS_WITH_PG
+#include "viewer/archive/pg_store.h"
+#endif
+
+namespace scsarchive {
+
+namespace {
+bool IsPostgresUrl(const std::string& where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
+}  // namespace
+
+std::unique_ptr<IndexStore> OpenIndexStore(const std::string& where, bool writable,
+                                           std::string* error) {
+  if (IsPostgresUrl(where)) {
+#ifdef SCS_WITH_PG
+    return OpenPgStore(where, writable, error);
+#else
+    *error = where.substr(0, where.find(':')) +
+             ": this scsview is built without PostgreSQL (cmake -DSCS_WITH_PG=ON)";
+    return nullptr;
+#endif
+  }
+  if (where.empty()) {
+    *error = "an empty index name";
+    return nullptr;
+  }
+  return OpenSqliteStore(where, writable, error);
+}
+
+}  // namespace scsarchive

@@ -1,0 +1,33 @@
+// The text of a page as the index and the search see it: the words the
+// full-text tokenizer is given, and the exact comparisons made on a page's
+// own text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace scsarchive {
+
+// Whether a character is written without spaces between words (Han,
+// kana, Hangul and their punctuation-free blocks): such text is indexed a
+// character a token, so that any run of it is found as a phrase.
+bool IsSpacelessScript(char32_t ch);
+
+// The text the full-text index is given for a page or a term: the text
+// itself with a space on each side of every character of a spaceless
+// script ("東京都" -> " 東  京  都 "). Appended to *out, which is cleared.
+void IndexedText(std::string_view text, std::string* out);
+
+// The text folded for comparing without regard to letter case (Latin,
+// Greek, Cyrillic, full-width Latin); other characters, and bytes that are
+// no UTF-8, as they are. Appended to *out, which is cleared.
+void FoldedText(std::string_view text, std::string* out);
+
+// The first line of text (lines end at '\n') that holds one of the folded
+// needles, trimmed; empty when none does.
+std::string_view LineHolding(std::string_view text, std::string_view foldedNeedle);
+
+// The first line with more than blanks, trimmed.
+std::string_view FirstLine(std::string_view text);
+
+}  // namespace scsarchive
