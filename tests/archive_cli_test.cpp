@@ -154,6 +154,29 @@ TEST(IndexCli, CodePagesAreFoundPerFileAndCjkIsSearchable) {
   EXPECT_THAT(r.out, HasSubstr("greek.scs:1: "));
 }
 
+// Keys recorded at index time: a page without one belongs to the document
+// before it, and search --documents answers with one hit a document.
+TEST(IndexCli, KeysAnswerByDocument) {
+  const std::string dir = Dir();
+  fs::create_directories(dir + "/data");
+  WriteScs(dir + "/data/run.scs", {"Invoice no. A1\nTotal 10", "Total 11",
+                                   "Invoice no. B2\nTotal 20", "Total 21",
+                                   "Invoice no. C3\nNothing"});
+  const std::string run = fs::canonical(dir + "/data/run.scs").string();
+  Result r = Scsview({"index", "data", "--db", "archive.db", "--key", "Invoice no\\. (\\S+)"}, dir);
+  ASSERT_EQ(r.exit, 0) << r.err;
+  r = Scsview({"search", "archive.db", "total", "--documents"}, dir);
+  EXPECT_EQ(r.exit, 0) << r.err;
+  // The best page of each: which one the ranking says, in the document.
+  EXPECT_THAT(r.out, ::testing::MatchesRegex(run + ":[12]: A1: Total 1[01]\n" + run +
+                                             ":[34]: B2: Total 2[01]\n|" + run +
+                                             ":[34]: B2: Total 2[01]\n" + run +
+                                             ":[12]: A1: Total 1[01]\n"));
+  r = Scsview({"search", "archive.db", "21", "--json"}, dir);
+  EXPECT_THAT(r.out, HasSubstr("\"page\":4,\"line\":\"Total 21\",\"key\":\"B2\""));
+  EXPECT_EQ(Scsview({"index", "data", "--db", "archive.db", "--key", "no group"}, dir).exit, 64);
+}
+
 TEST(IndexCli, UsageErrors) {
   const std::string dir = Dir();
   struct Case {

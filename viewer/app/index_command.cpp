@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "viewer/app/commands.h"
+#include "viewer/archive/doc_key.h"
 #include "viewer/archive/indexer.h"
 #include "viewer/job/output_file.h"
 
@@ -20,6 +21,11 @@ std::atomic<int> stop_signal{0};
 }  // namespace
 
 int RunIndex(const Invocation& inv) {
+  scsarchive::KeyRule key;
+  if (!inv.keyRule.empty()) {
+    std::string why;
+    if (!scsarchive::KeyRule::Parse(inv.keyRule, &key, &why)) return UsageError(why);
+  }
   // Before any thread starts, as HandleInterrupts asks. An interrupt ends
   // the run once the file being written is committed: the index keeps
   // every file done, the next run goes on from there.
@@ -43,6 +49,7 @@ int RunIndex(const Invocation& inv) {
   settings.codePage = inv.codePageGiven ? inv.reading.codePage : 0;
   settings.country = inv.reading.country.value_or(0);
   settings.textOrder = inv.reading.textOrder;
+  settings.key = inv.keyRule.empty() ? nullptr : &key;
   settings.jobs = inv.jobs;
   settings.stop = &stop_asked;
   const bool terminal = isatty(STDERR_FILENO) != 0;

@@ -256,11 +256,12 @@ const Option kOptions[] = {
        return FileName(&i.tracePath, "FILE for --trace", v, e);
      }},
     // split
-    {"key", 0, "REGION", kSplit,
+    {"key", 0, "REGION", kSplit | kIndex,
      "where a document's key is printed: 'line 3, columns 60-75' (counted from 1,\n"
      "both ends included; also 'line 3, column 60', 'line 3, columns 60-', 'line 3'),\n"
      "or a regular expression (PCRE2) over the page's text whose first group is the\n"
-     "key: 'Invoice no\\. (\\S+)'. A new document starts where the key changes",
+     "key: 'Invoice no\\. (\\S+)'. A new document starts where the key changes;\n"
+     "index: recorded with each page, for search --documents",
      [](Invocation& i, const std::string& v, std::string*) { return i.keyRule = v, true; }},
     {"name", 0, "TEMPLATE", kSplit,
      "each document's file name, from {key}, {n}, {first}, {last} and {file}\n"
@@ -287,6 +288,10 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.db, "INDEX for --db", v, e);
      }},
+    {"documents", 0, nullptr, kSearch,
+     "one hit a document (its file and the key index --key recorded), the best:\n"
+     "FILE:PAGE: KEY: LINE",
+     [](Invocation& i, const std::string&, std::string*) { return i.byDocument = true; }},
     {"json", 0, nullptr, kSearch, "print the hits as JSON",
      [](Invocation& i, const std::string&, std::string*) { return i.json = true; }},
     {"limit", 'n', "N", kSearch, "print at most N hits, the best (default 20)",

@@ -55,6 +55,7 @@ struct Invocation {
 
   // split (outputDir, format and the reading are convert's)
   std::string keyRule;       // --key: a region or a pattern
+  bool byDocument = false;   // search --documents
   std::string nameTemplate;  // --name; empty: the default
   std::string listPath;      // --list: the CSV of what was written
 

@@ -76,6 +76,15 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   out.file.codePage = reading.codePage;
   out.pages = PagesOfText(text, result.pages);
   out.file.pages = static_cast<int32_t>(out.pages.size());
+  if (settings.key != nullptr) {
+    KeyRule rule = *settings.key;  // its match state, this thread's own
+    std::string key;
+    for (PageRow& row : out.pages) {
+      std::string found = rule.KeyOf(row.text);
+      if (!found.empty()) key = std::move(found);
+      row.key = key;
+    }
+  }
   return out;
 }
 

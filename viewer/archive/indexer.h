@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/archive/doc_key.h"
 #include "viewer/archive/index_store.h"
 #include "viewer/docbuilder/page_model.h"
 
@@ -31,6 +32,10 @@ struct IndexSettings {
   int32_t codePage = 0;  // 0: each file's own (named by it, else detected)
   int32_t country = 0;   // 0: the one its code page implies, else the default
   rdx::TextOrder textOrder = rdx::TextOrder::kVisual;
+  // The rule of the documents' keys, recorded with their pages so that a
+  // search can answer by document: a page without a key has the key of the
+  // page before it in its file (as split cuts the run). Null: none.
+  const KeyRule* key = nullptr;
   int jobs = 1;  // files converted at once
   // Told on the caller's thread after each file.
   std::function<void(const IndexProgress&)> progress;
