@@ -175,7 +175,7 @@ def blank_reason(path):
 
 
 PAGE_SHOWN = """
-const svg = document.querySelector('#page > svg');
+const svg = document.querySelector('#pages > .page.current > svg');
 return svg ? svg.textContent : '';
 """
 
@@ -185,7 +185,7 @@ document.fonts.ready.then(() => done(Array.from(document.fonts, f => [f.family, 
 """
 
 HIT_IN_VIEW = """
-const hit = document.querySelector('#page .hit');
+const hit = document.querySelector('#pages .page.current .hit');
 if (!hit) return 'no .hit on the page';
 const box = hit.getBoundingClientRect(), view = document.getElementById('viewport').getBoundingClientRect();
 if (box.width <= 0 || box.height <= 0) return 'the hit has no size';
@@ -263,7 +263,7 @@ class Checker:
         return self.js(PAGE_SHOWN)
 
     def hits(self):
-        return self.js("return document.querySelectorAll('#page .hit').length")
+        return self.js("return document.querySelectorAll('#pages .page.current .hit').length")
 
     def wait_for(self, what, condition):
         try:
@@ -343,7 +343,7 @@ def check_keys_search_reading(session, url):
     c.on_page("page 1 after Home", 1)
     c.keys("n")
     c.wait_for("n to find the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1
-               and "Found on page 3" in c.value("search-status"))
+               and "1 of 1" in c.value("search-status"))
     if c.value("search") != WORD:
         c.failures.append("n left %r in the search box" % c.value("search"))
 
@@ -357,7 +357,7 @@ def check_keys_search_reading(session, url):
     # and its marks go.
     search.send_keys(Keys.CONTROL, "a")
     search.send_keys(WORD.lower() + Keys.ENTER)
-    c.wait_for("the word in small letters found", lambda: "Found on page 3" in c.value("search-status")
+    c.wait_for("the word in small letters found", lambda: "1 of 1" in c.value("search-status")
                and c.hits() == 1)
     session.find_element(By.ID, "match-case-label").click()
     c.wait_for("no marks once the case must match", lambda: "No hits" in c.value("search-status")
@@ -393,6 +393,152 @@ def check_keys_search_reading(session, url):
     if "Page 3" not in c.shown() or "codepage=500" not in c.js("return location.hash"):
         c.failures.append("an unknown code page changed the page shown: %r, %r"
                           % (c.shown()[:40], c.js("return location.hash")))
+    return c.failures
+
+
+SLOTS = """
+return Array.from(document.querySelectorAll('#pages > .page'), p => ({
+  page: parseInt(p.dataset.page, 10), text: p.querySelector('svg') ? p.querySelector('svg').textContent : '',
+  current: p.classList.contains('current'), top: p.getBoundingClientRect().top}));
+"""
+
+# What lies under a point of the view: the page and where in it, as fractions.
+UNDER = """
+const x = arguments[0], y = arguments[1];
+const view = document.getElementById('viewport').getBoundingClientRect();
+for (const p of document.querySelectorAll('#pages > .page')) {
+  const b = p.getBoundingClientRect();
+  if (view.left + x >= b.left && view.left + x <= b.right && view.top + y >= b.top && view.top + y <= b.bottom)
+    return {page: parseInt(p.dataset.page, 10), across: (view.left + x - b.left) / b.width,
+            down: (view.top + y - b.top) / b.height, width: b.width};
+}
+return null;
+"""
+
+CTRL_WHEEL = """
+const view = document.getElementById('viewport'), box = view.getBoundingClientRect();
+view.dispatchEvent(new WheelEvent('wheel', {deltaY: arguments[2], ctrlKey: true, bubbles: true,
+  cancelable: true, clientX: box.left + arguments[0], clientY: box.top + arguments[1]}));
+"""
+
+
+def check_continuous(session, url):
+    """Pages one under the other: the wheel and Space cross from page to page, Ctrl+wheel
+    zooms about the pointer; single-page mode is a choice that stays."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=continuous#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    c.keys("w")
+    # The wheel over the page: the view scrolls on into page 2, which loads
+    # and becomes the page shown, with no key or click.
+    view = session.find_element(By.ID, "viewport")
+    for _ in range(40):
+        if c.value("page-number") == "2":
+            break
+        ActionChains(session).scroll_from_origin(ScrollOrigin.from_element(view), 0, 300).perform()
+    if c.on_page("page 2 reached by the wheel", 2):
+        slots = c.js(SLOTS)
+        seen = {s["page"]: s for s in slots}
+        if 1 not in seen or 2 not in seen:
+            c.failures.append("pages 1 and 2 are not both in the view's slots: %r"
+                              % [(s["page"], s["text"][:20]) for s in slots])
+        elif not seen[1]["top"] < seen[2]["top"]:
+            c.failures.append("page 1 is not above page 2: %r" % slots)
+        if any(s["current"] for s in slots if s["page"] != 2):
+            c.failures.append("another page than 2 is marked current: %r" % slots)
+        if "page=2" not in c.js("return location.hash"):
+            c.failures.append("the address says %r after the wheel reached page 2"
+                              % c.js("return location.hash"))
+    # Space goes on down, into page 3.
+    session.find_element(By.CSS_SELECTOR, '.thumb[data-page="2"]').click()
+    for _ in range(10):
+        if c.value("page-number") == "3":
+            break
+        c.keys(" ")
+    c.on_page("page 3 after Spaces", 3)
+
+    # Ctrl+wheel zooms in about the pointer: what was under it stays under it.
+    c.keys(Keys.HOME)
+    c.on_page("page 1 after Home", 1)
+    before = c.js(UNDER, 300, 200)
+    zoom = c.value("zoom-level")
+    c.js(CTRL_WHEEL, 300, 200, -100)
+    c.wait_for("the zoom changed by Ctrl+wheel", lambda: c.value("zoom-level") != zoom)
+    after = c.js(UNDER, 300, 200)
+    if not before or not after or before["page"] != after["page"] \
+            or abs(before["across"] - after["across"]) > 0.01 or abs(before["down"] - after["down"]) > 0.01:
+        c.failures.append("Ctrl+wheel moved what is under the pointer: %r, then %r" % (before, after))
+    elif not after["width"] > before["width"] * 1.5:
+        c.failures.append("Ctrl+wheel zoomed from a page %r wide to %r" % (before["width"], after["width"]))
+    c.keys("w")
+
+    # Single-page mode: one page in the document, PageDown turns it at its
+    # end, and the choice stays for the next visit.
+    c.keys("c")
+    c.wait_for("one page in single-page mode", lambda: len(c.js(SLOTS)) == 1)
+    if c.js("return document.getElementById('layout-button').getAttribute('aria-pressed')") != "false":
+        c.failures.append("the layout button does not say single-page mode")
+    for _ in range(10):
+        if c.value("page-number") == "2":
+            break
+        c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 2 after PageDowns in single-page mode", 2)
+    if [s["page"] for s in c.js(SLOTS)] != [2]:
+        c.failures.append("single-page mode shows %r" % [s["page"] for s in c.js(SLOTS)])
+    session.get(url + "?case=continuous-again#file=0&page=1")
+    c.on_page("page 1 after a reload", 1)
+    if len(c.js(SLOTS)) != 1:
+        c.failures.append("single-page mode did not stay after a reload: %d slots" % len(c.js(SLOTS)))
+    c.keys("c")
+    c.wait_for("pages one under the other again", lambda: c.js(
+        "const p = document.querySelector('#pages > .page');"
+        "return !!p && document.getElementById('pages').offsetHeight > 2.9 * p.offsetHeight"))
+    return c.failures
+
+
+def check_search_steps(session, url):
+    """A search steps hit by hit, counts them and wraps at the end with a notice."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=steps#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    # "page", in any case: "Page N" and "End of page N" on each of 3 pages.
+    search = session.find_element(By.ID, "search")
+    search.click()
+    search.send_keys("page" + Keys.ENTER)
+    current = lambda: c.js("const r = document.querySelectorAll('#pages rect.current-hit');"
+                           "return r.length === 1 ? parseInt(r[0].closest('.page').dataset.page, 10) : -r.length")
+    c.wait_for("hit 1 of 6", lambda: c.value("search-status") == "1 of 6" and current() == 1)
+    steps = [("2 of 6", 1), ("3 of 6", 2), ("4 of 6", 2), ("5 of 6", 3), ("6 of 6", 3),
+             ("1 of 6 · from the top again", 1)]
+    for said, page in steps:
+        search.send_keys(Keys.ENTER)
+        if not c.wait_for("%s on page %d" % (said, page), lambda: c.value("search-status") == said
+                          and current() == page and c.value("page-number") == str(page)):
+            break
+        where = c.js(HIT_IN_VIEW.replace(".hit'", ".current-hit'"))
+        if where:
+            c.failures.append("%s: %s" % (said, where))
+    # Back from the first: the last, from the end again.
+    search.send_keys(Keys.SHIFT, Keys.ENTER)
+    c.wait_for("6 of 6 from the end", lambda: c.value("search-status") == "6 of 6 · from the end again"
+               and current() == 3)
+    # Every hit on the pages shown is marked; one only is the current.
+    marked = c.js("return Array.from(document.querySelectorAll('#pages > .page'), p =>"
+                  " [parseInt(p.dataset.page, 10), p.querySelectorAll('rect.hit').length])")
+    if not marked or any(n != 2 for _, n in marked if _ in (1, 2, 3)):
+        c.failures.append("the pages shown mark %r hits, not 2 each" % marked)
+    search.send_keys(Keys.SHIFT, Keys.ENTER)
+    c.wait_for("5 of 6 back", lambda: c.value("search-status") == "5 of 6" and current() == 3)
     return c.failures
 
 
@@ -579,11 +725,12 @@ def check_waiting(session, url):
     except Exception:
         failures.append("the search never said it waits for the scan; it said %r" % status())
     try:
-        wait.until(lambda s: "Found on page 3" in status())
+        wait.until(lambda s: "1 of 1" in status())
     except Exception:
         failures.append("the search did not go on to page 3; it says %r" % status())
     asked = session.execute_script("return window.findsAsked")
-    if asked != ["1", "2"]:
+    # (The count of the hits asks after these, from page 1 on.)
+    if asked[:2] != ["1", "2"]:
         failures.append("the searches asked from pages %r, not from 1 and then 2" % asked)
     return failures
 
@@ -630,13 +777,13 @@ def check(session, url, shot):
         failures.append("'/' does not take the keyboard to the search box")
     session.find_element(By.ID, "search").send_keys(WORD + Keys.ENTER)
     if wait_for("page 3 with the hit", lambda: value("page-number") == "3"
-                and session.execute_script("return document.querySelectorAll('#page .hit').length") > 0):
+                and session.execute_script("return document.querySelectorAll('#pages .page.current .hit').length") > 0):
         where = session.execute_script(HIT_IN_VIEW)
         if where:
             failures.append(where)
-        if "Found on page 3" not in value("search-status"):
+        if "1 of 1" not in value("search-status"):
             failures.append("the search says %r" % value("search-status"))
-        hits = session.execute_script("return document.querySelectorAll('#page .hit').length")
+        hits = session.execute_script("return document.querySelectorAll('#pages .page.current .hit').length")
         if hits != 1:
             failures.append("%d hits marked, the page has one" % hits)
 
@@ -704,6 +851,8 @@ def main():
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
         failures += check_keys_search_reading(session, url)
+        failures += check_continuous(session, url)
+        failures += check_search_steps(session, url)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

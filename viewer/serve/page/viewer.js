@@ -24,7 +24,8 @@
     downloadError: $('download-error'),
     toggleSidebar: $('toggle-sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
     thumbs: $('thumbs'), thumbsInner: $('thumbs-inner'), fileList: $('file-list'),
-    viewport: $('viewport'), page: $('page'), message: $('message'),
+    viewport: $('viewport'), pages: $('pages'), message: $('message'),
+    layoutButton: $('layout-button'), rotateButton: $('rotate-button'),
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
     reading: $('reading'), codepage: $('codepage'), codepageWhy: $('codepage-why'),
@@ -34,12 +35,15 @@
   };
 
   const TWIPS_PER_PX = 15;       // 1440 twips an inch, 96 CSS pixels an inch
-  const PAGE_MARGIN = 16;        // around the page in the viewport, CSS pixels
+  const PAGE_MARGIN = 16;        // around the pages in the viewport, CSS pixels
+  const PAGE_GAP = 12;           // between two pages one under the other
+  // The tallest #pages is made; a longer layout is a window of it that moves.
+  const LAYOUT_MAX_PX = 4000000;
   const THUMB_WIDTH = 124;       // CSS pixels
   const THUMB_GAP = 26;          // the label below and the space between
   const POLL_MS = 300;           // while a scan runs
   const SLOW_MS = 250;           // a page taking longer says so
-  const KEPT_PAGES = 8;          // SVG texts kept for going back and forth
+  const KEPT_PAGES = 16;         // SVG texts kept for going back and forth
   const RETRY_MIN_S = 0.25;      // the least wait before asking again, seconds
   // The tallest the thumbnail strip is made: browsers cap an element's
   // height (some 33 million pixels); past this the strip's scroll is scaled.
@@ -57,10 +61,13 @@
     scale: 1,            // the factor in use
     view: null,          // {width, height} of the page shown, twips
     highlight: null,     // {text, matchCase}: the search whose hits pages show
-    lastHit: null,       // {text, matchCase, page}
+    search: null,        // the search stepped through, its hits counted
+    hit: null,           // {page, index, scroll, wrapped}: the hit stepped to
+    layout: 'continuous',  // or 'single': one page at a time
+    rotation: 0,         // of the view, degrees clockwise
+    base: 0,             // where #pages starts in the whole layout, CSS pixels
+    placed: -1,          // the scroll position a jump put the view at
     notice: '',          // said with the next page shown, then no more
-    seq: 0,              // of page loads: an answer to an older one is dropped
-    pageAbort: null,
     findAbort: null,
     pollTimer: 0,
     pollToken: 0,
@@ -233,7 +240,27 @@
     return text;
   }
 
-  // The zoom factor in use for a page of that size.
+  // ------------------------------------------------------------ the pages
+
+  // In continuous mode the pages stand one under the other in #pages, each
+  // in a slot of its own; only the slots near what is seen are in the
+  // document (a file may have a quarter of a million pages), each loading
+  // its SVG when it comes near the view. Every slot has the size of the
+  // file's first page; a page of another size is fitted into it. Single-page
+  // mode is the same with one slot. A layout taller than a browser lets an
+  // element be is made of a window of it (LAYOUT_MAX_PX) that moves as the
+  // view nears its edges: `base` is where the window starts in the whole.
+
+  function turned() { return state.rotation % 180 !== 0; }
+
+  // The page size the slots are laid out for, twips, as seen (rotated).
+  function layoutView() {
+    const v = state.view || { width: (state.info && state.info.width) || 12240,
+      height: (state.info && state.info.depth) || 15840 };
+    return turned() ? { width: v.height, height: v.width } : v;
+  }
+
+  // The zoom factor in use for a page of that size (as seen).
   function scaleFor(view) {
     if (typeof state.zoom === 'number') return state.zoom;
     const width = view.width / TWIPS_PER_PX, height = view.height / TWIPS_PER_PX;
@@ -244,31 +271,313 @@
     return Math.max(0.1, Math.min(byWidth, byHeight));
   }
 
-  function applyZoom() {
-    const svg = el.page.firstElementChild;
-    if (svg && state.view) {
-      state.scale = scaleFor(state.view);
-      svg.setAttribute('width', (state.view.width / TWIPS_PER_PX * state.scale).toFixed(1));
-      svg.setAttribute('height', (state.view.height / TWIPS_PER_PX * state.scale).toFixed(1));
+  const single = () => state.layout === 'single';
+
+  // A slot's size in CSS pixels, and what one takes with the gap after it.
+  function slotBox() {
+    const v = layoutView();
+    const width = v.width / TWIPS_PER_PX * state.scale, height = v.height / TWIPS_PER_PX * state.scale;
+    return { width, height, step: height + PAGE_GAP };
+  }
+
+  const laidPages = () => (single() ? 1 : Math.max(knownPages(), state.page, 1));
+  const slotTop = (n, box) => PAGE_MARGIN + (single() ? 0 : n - 1) * box.step;
+  const wholeHeight = (box) => 2 * PAGE_MARGIN + laidPages() * box.step - PAGE_GAP;
+
+  // The top of the view in the whole layout, and a move of it there.
+  const viewTop = () => el.viewport.scrollTop + state.base;
+  function scrollToWhole(y, box) {
+    const v = el.viewport;
+    const whole = wholeHeight(box);
+    y = Math.max(0, Math.min(y, whole - v.clientHeight));
+    const made = Math.min(whole, LAYOUT_MAX_PX);
+    if (y < state.base || y + v.clientHeight > state.base + made || state.base > whole - made) {
+      state.base = Math.max(0, Math.min(whole - made, y - made / 2));
+      placeSlots(box);
     }
+    v.scrollTop = y - state.base;
+  }
+
+  // Moves the window when the view nears its edge; the view stays put.
+  function rebase(box) {
+    const v = el.viewport;
+    const whole = wholeHeight(box);
+    if (whole <= LAYOUT_MAX_PX) {
+      if (state.base !== 0) {
+        const y = viewTop();
+        state.base = 0;
+        placeSlots(box);
+        v.scrollTop = y;
+      }
+      return;
+    }
+    const quarter = LAYOUT_MAX_PX / 4;
+    const nearTop = v.scrollTop < quarter && state.base > 0;
+    const nearEnd = v.scrollTop + v.clientHeight > LAYOUT_MAX_PX - quarter && state.base + LAYOUT_MAX_PX < whole;
+    if (!nearTop && !nearEnd) return;
+    const y = viewTop();
+    state.base = Math.max(0, Math.min(whole - LAYOUT_MAX_PX, y - LAYOUT_MAX_PX / 2));
+    placeSlots(box);
+    v.scrollTop = y - state.base;
+  }
+
+  // Sizes #pages and puts every slot made where it goes.
+  function placeSlots(box) {
+    const whole = wholeHeight(box);
+    el.pages.style.height = Math.min(whole, LAYOUT_MAX_PX) + 'px';
+    el.pages.style.width = (box.width + 2 * PAGE_MARGIN) + 'px';
+    for (const [n, slot] of slots) {
+      slot.node.style.top = (slotTop(n, box) - state.base) + 'px';
+      slot.node.style.width = box.width + 'px';
+      slot.node.style.height = box.height + 'px';
+      if (slot.svg) sizeSvg(slot, box);
+    }
+  }
+
+  // A page's SVG in its slot: at the zoom, fitted when its size is not the
+  // slot's, turned about its middle.
+  function sizeSvg(slot, box) {
+    const own = turned() ? { width: slot.view.height, height: slot.view.width } : slot.view;
+    const scale = Math.min(box.width / (own.width / TWIPS_PER_PX), box.height / (own.height / TWIPS_PER_PX));
+    const w = slot.view.width / TWIPS_PER_PX * scale, h = slot.view.height / TWIPS_PER_PX * scale;
+    slot.svg.setAttribute('width', w.toFixed(1));
+    slot.svg.setAttribute('height', h.toFixed(1));
+    slot.svg.style.left = ((box.width - w) / 2).toFixed(1) + 'px';
+    slot.svg.style.top = ((box.height - h) / 2).toFixed(1) + 'px';
+    slot.svg.style.transform = state.rotation ? `rotate(${state.rotation}deg)` : '';
+  }
+
+  const slots = new Map();  // page -> {node, svg, view, abort, url}
+
+  function dropSlot(n) {
+    const slot = slots.get(n);
+    if (!slot) return;
+    if (slot.abort) slot.abort.abort();
+    slot.node.remove();
+    slots.delete(n);
+  }
+
+  function dropSlots() {
+    for (const n of [...slots.keys()]) dropSlot(n);
+  }
+
+  // The pages in or near the view, from the layout alone.
+  function pagesNear(box) {
+    if (single()) return [state.page, state.page];
+    const y = viewTop(), h = el.viewport.clientHeight;
+    const margin = h;  // a view's height ahead either way is made beforehand
+    const first = Math.max(1, Math.floor((y - margin - PAGE_MARGIN) / box.step) + 1);
+    const last = Math.min(laidPages(), Math.floor((y + h + margin - PAGE_MARGIN) / box.step) + 1);
+    return [first, Math.max(first, last)];
+  }
+
+  // The page that shows most in the view; the first of equals.
+  function pageInView(box) {
+    if (single()) return state.page;
+    const y0 = viewTop(), y1 = y0 + el.viewport.clientHeight;
+    let best = 0, most = -1;
+    const first = Math.max(1, Math.floor((y0 - PAGE_MARGIN) / box.step) + 1);
+    for (let n = first; n <= laidPages(); ++n) {
+      const top = slotTop(n, box);
+      if (top >= y1) break;
+      const seen = Math.min(y1, top + box.height) - Math.max(y0, top);
+      if (seen > most + 1) { best = n; most = seen; }
+    }
+    return best || first;
+  }
+
+  // Makes the slots near the view, drops those far from it, and loads what
+  // is missing; the page shown most becomes the current one.
+  function drawPages(track) {
+    if (state.file < 0) return;
+    const box = slotBox();
+    rebase(box);
+    const [first, last] = pagesNear(box);
+    for (const n of [...slots.keys()]) if (n < first || n > last) dropSlot(n);
+    for (let n = first; n <= last; ++n) {
+      if (slots.has(n)) continue;
+      const node = document.createElement('div');
+      node.className = 'page';
+      node.dataset.page = String(n);
+      const slot = { node, svg: null, view: null, abort: null, url: '', shown: '', waiting: false };
+      slots.set(n, slot);
+      el.pages.append(node);
+    }
+    placeSlots(box);
+    for (let n = first; n <= last; ++n) loadSlot(n);
+    if (track && !single()) becomeCurrent(pageInView(box));
+    for (const [n, slot] of slots) slot.node.classList.toggle('current', n === state.page);
+    currentLoading();
+  }
+
+  function becomeCurrent(n) {
+    if (n === state.page) return;
+    state.page = n;
+    state.pagesByFile.set(state.file, n);
+    updateNav();
+    updateHash(false);
+    markThumb();
+    showPageSize();
+  }
+
+  function showPageSize() {
+    const slot = slots.get(state.page);
+    const v = slot && slot.view ? slot.view : state.view;
+    // The size of the page as drawn: a turned page is wider than its sheet.
+    if (v) el.docPageSize.textContent = `${inches(v.width)} × ${inches(v.height)} in`;
+  }
+
+  // The current page not there yet: said, once it takes a while.
+  function currentLoading() {
+    const slot = slots.get(state.page);
+    if (!slot || slot.svg) return loadingSays('');
+    if (!el.loading.hidden && slot.waiting) return;
+    loadingSays(state.page > knownPages() && !complete()
+      ? `Waiting for the scan to reach page ${number(state.page)}` : `Loading page ${number(state.page)}`);
+  }
+
+  // The fonts a page's style names, loaded before the page goes in, so that
+  // its text is never seen in a face it does not have.
+  const fontsLoading = new Map();  // family -> promise
+  function fontsOf(text) {
+    const asked = [];
+    const re = /font-family:\s*"?([^";}]+)"?/g;
+    const open = text.indexOf('<style>'), close = text.indexOf('</style>');
+    if (open < 0 || close < open) return Promise.resolve();
+    const style = text.slice(open, close);
+    for (let m; (m = re.exec(style));) {
+      const family = m[1].trim();
+      if (!fontsLoading.has(family))
+        fontsLoading.set(family, document.fonts.load(`16px "${family}"`).catch(() => {}));
+      asked.push(fontsLoading.get(family));
+    }
+    return Promise.all(asked);
+  }
+
+  async function loadSlot(n) {
+    const slot = slots.get(n);
+    const url = pageUrl(n, 'svg');
+    if (!slot || slot.shown === url || (slot.url === url && slot.abort)) return;
+    if (n > knownPages() && complete()) return;
+    if (slot.abort) slot.abort.abort();
+    const abort = new AbortController();
+    slot.abort = abort;
+    slot.url = url;
+    let text;
+    try {
+      text = await svgText(url, abort.signal, (status, answer) => {
+        slot.waiting = true;
+        if (n === state.page && slots.get(n) === slot) loadingSays(waitingText(status, answer), true);
+      });
+      const svg = parseSvg(text);
+      await fontsOf(text);
+      if (abort.signal.aborted || slots.get(n) !== slot || slot.url !== url) return;
+      slot.abort = null;
+      slot.waiting = false;
+      if (!svg) {
+        slot.node.textContent = `Page ${n} could not be shown.`;
+        return;
+      }
+      const box = (svg.getAttribute('viewBox') || '0 0 12240 15840').split(/\s+/).map(Number);
+      slot.view = { width: box[2] || 12240, height: box[3] || 15840 };
+      slot.svg = svg;
+      slot.shown = url;
+      slot.node.replaceChildren(svg);
+      if (!state.view) {
+        // The first page shown sets the size of every slot.
+        state.view = slot.view;
+        relayout();
+      } else {
+        sizeSvg(slot, slotBox());
+      }
+      if (n === state.page) {
+        loadingSays('');
+        showMessage(state.notice);
+        state.notice = '';
+        showPageSize();
+      }
+      if (state.highlight) markHits(n);
+      if (single()) prefetch(n + 1);
+    } catch (e) {
+      if (slot.abort === abort) slot.abort = null;
+      if (e.name === 'AbortError' || slots.get(n) !== slot) return;
+      if (n === state.page) {
+        loadingSays('');
+        failed(e);
+      }
+    }
+  }
+
+  // Lays the slots out anew (zoom, size, mode or rotation changed), the
+  // point `anchor` of the view (CSS pixels from its top left) kept where
+  // it is; the view's middle when none is given.
+  function relayout(anchor) {
+    const v = el.viewport;
+    const before = slotBox();
+    const at = anchor || { x: v.clientWidth / 2, y: v.clientHeight / 2 };
+    // Where the point lies: in which page, at which fraction of it.
+    const y = viewTop() + at.y - PAGE_MARGIN;
+    const k = Math.max(0, Math.floor(y / before.step));
+    const down = (y - k * before.step) / Math.max(1, before.height);
+    const left = Math.max(0, (v.clientWidth - (before.width + 2 * PAGE_MARGIN)) / 2);
+    const across = (v.scrollLeft + at.x - left - PAGE_MARGIN) / Math.max(1, before.width);
+    state.scale = scaleFor(layoutView());
+    const box = slotBox();
+    placeSlots(box);
+    showZoom();
+    if (single()) {
+      v.scrollTop = Math.max(0, PAGE_MARGIN + down * box.height - at.y);
+    } else {
+      scrollToWhole(PAGE_MARGIN + k * box.step + down * box.height - at.y, box);
+    }
+    const leftAfter = Math.max(0, (v.clientWidth - (box.width + 2 * PAGE_MARGIN)) / 2);
+    v.scrollLeft = leftAfter + PAGE_MARGIN + across * box.width - at.x;
+    state.placed = v.scrollTop;
+    drawPages();
+  }
+
+  function showZoom() {
     el.zoomLevel.textContent = Math.round(state.scale * 100) + ' %';
     el.zoomWidth.setAttribute('aria-pressed', String(state.zoom === 'width'));
     el.zoomPage.setAttribute('aria-pressed', String(state.zoom === 'page'));
     el.zoomActual.setAttribute('aria-pressed', String(state.zoom === 1));
   }
 
-  function setZoom(zoom) {
-    // Keep the middle of what is seen in the middle.
-    const v = el.viewport;
-    const midX = (v.scrollLeft + v.clientWidth / 2) / Math.max(1, v.scrollWidth);
-    const midY = (v.scrollTop + v.clientHeight / 2) / Math.max(1, v.scrollHeight);
-    state.zoom = zoom;
-    applyZoom();
-    v.scrollLeft = midX * v.scrollWidth - v.clientWidth / 2;
-    v.scrollTop = midY * v.scrollHeight - v.clientHeight / 2;
+  // The fitted zooms follow the view's size.
+  function applyZoom() {
+    if (typeof state.zoom !== 'number') relayout({ x: 0, y: 0 });
+    else showZoom();
   }
 
-  const zoomBy = (factor) => setZoom(Math.min(8, Math.max(0.1, state.scale * factor)));
+  function setZoom(zoom, anchor) {
+    state.zoom = zoom;
+    relayout(anchor);
+  }
+
+  const zoomBy = (factor, anchor) => setZoom(Math.min(8, Math.max(0.1, state.scale * factor)), anchor);
+
+  function setLayout(layout) {
+    if (layout === state.layout) return;
+    state.layout = layout;
+    try { localStorage.setItem('scsview-layout', layout); } catch (e) { /* private mode */ }
+    el.layoutButton.setAttribute('aria-pressed', String(layout === 'continuous'));
+    el.layoutButton.title = layout === 'continuous'
+      ? 'Pages one under the other; click for one page at a time (c)'
+      : 'One page at a time; click for pages one under the other (c)';
+    const n = state.page;
+    dropSlots();
+    state.base = 0;
+    showPage(n);
+  }
+
+  function rotate(by) {
+    state.rotation = (state.rotation + by + 360) % 360;
+    el.rotateButton.title = `Turn the view a quarter clockwise (r); turned ${state.rotation}°`;
+    const n = state.page;
+    state.scale = scaleFor(layoutView());
+    placeSlots(slotBox());
+    showPage(n);
+  }
 
   let slowTimer = 0;
   // What the page is waiting for, said once it takes a while; now: at once.
@@ -276,10 +585,8 @@
     clearTimeout(slowTimer);
     if (!text) {
       el.loading.hidden = true;
-      el.page.classList.remove('stale');
       return;
     }
-    el.page.classList.add('stale');
     const say = () => {
       el.loadingText.textContent = text;
       el.loading.hidden = false;
@@ -298,55 +605,38 @@
     return 'Scanning…';
   }
 
-  // Shows page n. opts.hit: scroll to the first hit; opts.atEnd: show the
-  // page's bottom (going back with PageUp); opts.jump: a jump of the user's,
-  // which Back undoes (paging page by page is not).
-  async function showPage(n, opts = {}) {
+  // Shows page n: its top at the view's top. opts.atEnd: its bottom (going
+  // back with PageUp); opts.jump: a jump of the user's, which Back undoes
+  // (paging page by page is not).
+  function showPage(n, opts = {}) {
     if (state.file < 0) return;
     n = Math.max(1, Math.floor(n));
     if (complete() && knownPages() > 0) n = Math.min(n, knownPages());
+    const changed = n !== state.page;
     state.page = n;
     state.pagesByFile.set(state.file, n);
     updateNav();
     updateHash(opts.jump);
     markThumb();
+    if (single() && (changed || !slots.has(n))) dropSlots();
+    state.scale = scaleFor(layoutView());
+    const box = slotBox();
+    placeSlots(box);
+    showZoom();
+    const top = slotTop(n, box) - PAGE_MARGIN;
+    const y = opts.atEnd ? top + box.height + 2 * PAGE_MARGIN - el.viewport.clientHeight : top;
+    if (single()) el.viewport.scrollTop = Math.max(0, y);
+    else scrollToWhole(Math.max(top - box.step + 1, y), box);
+    state.placed = el.viewport.scrollTop;
+    drawPages();
+    for (const [k, slot] of slots) slot.node.classList.toggle('current', k === state.page);
+    currentLoading();
+    showPageSize();
+  }
 
-    const seq = ++state.seq;
-    if (state.pageAbort) state.pageAbort.abort();
-    const abort = new AbortController();
-    state.pageAbort = abort;
-    loadingSays(n > knownPages() && !complete()
-      ? `Waiting for the scan to reach page ${number(n)}` : `Loading page ${number(n)}`);
-    let text;
-    try {
-      text = await svgText(pageUrl(n, 'svg'), abort.signal, (status, answer) => {
-        if (seq === state.seq) loadingSays(waitingText(status, answer), true);
-      });
-    } catch (e) {
-      if (e.name === 'AbortError' || seq !== state.seq) return;
-      loadingSays('');
-      return failed(e);
-    }
-    if (seq !== state.seq) return;
-    loadingSays('');
-    const svg = parseSvg(text);
-    if (!svg) return showMessage(`Page ${n} could not be shown.`);
-    // What the address asked for and did not get stays said above the page it got.
-    showMessage(state.notice);
-    state.notice = '';
-    const box = (svg.getAttribute('viewBox') || '0 0 12240 15840').split(/\s+/).map(Number);
-    state.view = { width: box[2] || 12240, height: box[3] || 15840 };
-    // The size of the page as drawn: a turned page is wider than its sheet.
-    el.docPageSize.textContent = `${inches(state.view.width)} × ${inches(state.view.height)} in`;
-    el.page.replaceChildren(svg);
-    applyZoom();
-    const hit = opts.hit && el.page.querySelector('.hit');
-    if (hit) {
-      hit.scrollIntoView({ block: 'center', inline: 'center' });
-    } else {
-      el.viewport.scrollTop = opts.atEnd ? el.viewport.scrollHeight : 0;
-    }
-    prefetch(n + 1);
+  // Every slot loads anew (the marks of a search came or went).
+  function reloadPages() {
+    for (const n of slots.keys()) loadSlot(n);
   }
 
   // The next page is likely next: asked for now, so that it is there then.
@@ -365,21 +655,16 @@
       return;
     }
     if (e.status === 409 || e.status === 410) {
-      el.page.replaceChildren();
+      dropSlots();
       showMessage(e.message);
       stopPolling();
-      return;
-    }
-    if (e.status === 404 && state.info) {
-      // Past the end: the scan found fewer pages than asked for.
-      showMessage(e.message);
       return;
     }
     showMessage(e.message);
   }
 
   function go(n, opts = {}) {
-    if (n === state.page && el.page.firstElementChild && !opts.hit && !opts.atEnd) return;
+    if (n === state.page && slots.has(n) && !opts.atEnd && !opts.force) return;
     showPage(n, opts);
   }
 
@@ -389,9 +674,8 @@
     go(state.page + 1);
   };
   const goPrev = (atEnd) => { if (state.page > 1) go(state.page - 1, atEnd ? { atEnd: true } : {}); };
-  const goFirst = () => go(1, JUMP);
-  const goLast = () => { if (knownPages() > 0) go(knownPages(), JUMP); };
-
+  const goFirst = () => go(1, { ...JUMP, force: true });
+  const goLast = () => { if (knownPages() > 0) go(knownPages(), { ...JUMP, force: true }); };
   function updateNav() {
     const pages = knownPages();
     // Room for the page count's digits: 228399 is not cut to 22839.
@@ -470,9 +754,111 @@
 
   // ---------------------------------------------------------------- search
 
+  // A search steps from hit to hit: the marks the server draws on a page
+  // (rect.hit, in the order they are written) are its hits there, and the
+  // server finds the next page with one. Meanwhile a count walks the file
+  // from its start the same way, page by page with a hit, so that the hit
+  // shown has its place among all ("3 of 41") and the count grows as it goes.
+
   function searchSays(text, missing) {
     el.searchStatus.textContent = text;
     el.searchStatus.classList.toggle('missing', !!missing);
+  }
+
+  const findUrl = (search, start, forward) => '/api/find?' + query(fileParams({
+    text: search.text, from: start, dir: forward ? 'next' : 'prev', case: search.matchCase ? 1 : 0,
+  }));
+
+  // The next page from `from` with a hit (0: none), each answer that the
+  // scan is behind followed on from where it stopped.
+  async function pageWithHit(search, from, forward, signal, onWait) {
+    const answer = await getJson(findUrl(search, from, forward), signal, (status, said) => {
+      if (onWait) onWait(status, said);
+      if (typeof said.searched === 'number') return findUrl(search, said.searched + 1, forward);
+      return undefined;
+    });
+    return answer.found ? answer.page : 0;
+  }
+
+  const hitsIn = (text) => (text.match(/<rect class="hit"/g) || []).length;
+
+  function stopCount() {
+    if (state.search && state.search.countAbort) state.search.countAbort.abort();
+  }
+
+  async function countHits(search) {
+    const abort = new AbortController();
+    search.countAbort = abort;
+    try {
+      while (!search.counted) {
+        if (complete() && search.frontier > knownPages()) {
+          search.counted = true;
+          break;
+        }
+        let page = 0;
+        try {
+          page = await pageWithHit(search, search.frontier, true, abort.signal);
+        } catch (e) {
+          if (e.status !== 404) throw e;  // past the last page: the count is complete
+        }
+        if (state.search !== search) return;
+        if (!page) {
+          search.counted = true;
+          break;
+        }
+        if (!search.counts.has(page)) {
+          const text = await getText(pageUrl(page, 'svg'), abort.signal);
+          if (state.search !== search) return;
+          search.counts.set(page, hitsIn(text));
+        }
+        search.frontier = page + 1;
+        search.total = 0;
+        for (const [p, c] of search.counts) if (p < search.frontier) search.total += c;
+        sayHit();
+      }
+    } catch (e) {
+      if (e.name === 'AbortError') return;
+      search.countFailed = true;
+    }
+    sayHit();
+  }
+
+  // "3 of 41", and while the count goes on "3 of at least 41".
+  function sayHit() {
+    const search = state.search, hit = state.hit;
+    if (!search || !hit || hit.index < 0) return;
+    const wrapped = hit.wrapped ? (hit.wrapped === 'top' ? ' · from the top again' : ' · from the end again') : '';
+    if (search.frontier > hit.page && !search.countFailed) {
+      let before = 0;
+      for (const [p, c] of search.counts) if (p < hit.page) before += c;
+      const of = search.counted ? number(search.total) : `at least ${number(search.total)}`;
+      searchSays(`${number(before + hit.index + 1)} of ${of}${wrapped}`);
+    } else {
+      searchSays(`Hit on page ${number(hit.page)}; counting… ${number(search.total)} so far${wrapped}`);
+    }
+    el.searchStatus.title = `On page ${number(hit.page)}`;
+  }
+
+  // The marks of page n's hits: the current one stands out, and is brought
+  // into view when it has just been stepped to.
+  function markHits(n) {
+    const slot = slots.get(n);
+    if (!slot || !slot.svg || !state.search || slot.shown !== pageUrl(n, 'svg')) return;
+    const rects = slot.svg.querySelectorAll('rect.hit');
+    state.search.counts.set(n, rects.length);
+    const hit = state.hit;
+    if (!hit || hit.page !== n) return;
+    if (rects.length === 0) return;
+    if (hit.index < 0 || hit.index >= rects.length) hit.index = rects.length - 1;
+    for (const r of el.pages.querySelectorAll('rect.current-hit')) r.classList.remove('current-hit');
+    const rect = rects[hit.index];
+    rect.classList.add('current-hit');
+    if (hit.scroll) {
+      hit.scroll = false;
+      rect.scrollIntoView({ block: 'center', inline: 'center' });
+      state.placed = el.viewport.scrollTop;
+    }
+    sayHit();
   }
 
   async function find(forward) {
@@ -483,67 +869,87 @@
       el.search.focus();
       return;
     }
-    const last = state.lastHit;
-    const same = last && last.text === text && last.matchCase === matchCase && last.page === state.page;
-    // From the page shown; once its hit is shown, from the page past it.
-    const from = same ? state.page + (forward ? 1 : -1) : state.page;
-    // Whether the search covers the whole file: then "not found" is all there is to say.
-    const whole = forward ? from === 1 : complete() && from === knownPages();
-    if (from < 1 || (complete() && from > knownPages())) {
-      searchSays(forward ? 'No more hits after this page' : 'No more hits before this page', true);
-      return;
+    let search = state.search;
+    if (!search || search.text !== text || search.matchCase !== matchCase) {
+      stopCount();
+      search = { text, matchCase, counts: new Map(), frontier: 1, total: 0, counted: false,
+        countAbort: null, countFailed: false };
+      state.search = search;
+      state.hit = null;
+    }
+    // On from the hit shown, when it is on the page shown; else from that page.
+    const hit = state.hit;
+    let from, index = forward ? 0 : -1;
+    if (hit && hit.page === state.page && hit.index >= 0) {
+      const count = search.counts.get(hit.page) || 0;
+      if (forward && hit.index + 1 < count) return stepTo(search, hit.page, hit.index + 1);
+      if (!forward && hit.index > 0) return stepTo(search, hit.page, hit.index - 1);
+      from = hit.page + (forward ? 1 : -1);
+    } else {
+      from = state.page;
     }
     if (state.findAbort) state.findAbort.abort();
     const abort = new AbortController();
     state.findAbort = abort;
     searchSays('Searching…');
-    let answer;
+    const onWait = (status, said) => { if (state.findAbort === abort) searchSays(waitingText(status, said)); };
+    let page = 0, wrapped = '';
     try {
-      const findUrl = (start) => '/api/find?' + query(fileParams({
-        text, from: start, dir: forward ? 'next' : 'prev', case: matchCase ? 1 : 0,
-      }));
-      // Told that there is no hit up to where the scan is, it goes on from there.
-      answer = await getJson(findUrl(from), abort.signal, (status, said) => {
-        if (state.findAbort !== abort) return undefined;  // another search has begun
-        searchSays(waitingText(status, said));
-        if (typeof said.searched === 'number') return findUrl(said.searched + 1);
-        return undefined;
-      });
+      const last = complete() ? knownPages() : Infinity;
+      if (from >= 1 && from <= last) page = await pageWithHit(search, from, forward, abort.signal, onWait);
+      // At the end: on from the other end, as far as where this one began.
+      const began = forward ? from > 1 : from < knownPages() || !complete();
+      if (!page && began && state.search === search) {
+        const again = forward ? 1 : knownPages();
+        if (again >= 1) page = await pageWithHit(search, again, forward, abort.signal, onWait);
+        if (page) wrapped = forward ? 'top' : 'end';
+      }
     } catch (e) {
       if (e.name === 'AbortError') return;
       searchSays(e.message, true);
       return;
     }
-    if (!answer.found) {
-      searchSays(whole ? 'Not found'
-        : forward ? `No hits from page ${number(from)} on` : `No hits up to page ${number(from)}`, true);
-      // The marks shown are another search's (or this one's, and it has no hit at all).
-      const h = state.highlight;
-      if (h && (whole || h.text !== text || h.matchCase !== matchCase)) {
-        state.highlight = null;
-        state.lastHit = null;
-        showPage(state.page);
-      } else if (whole) {
-        state.lastHit = null;
-      }
+    if (state.search !== search) return;
+    if (!page) {
+      searchSays('No hits in this file', true);
+      // The marks shown are another search's, or this one's and it has none.
+      stopCount();
+      const marked = !!state.highlight;
+      state.search = null;
+      state.hit = null;
+      state.highlight = null;
+      if (marked) reloadPages();
       return;
     }
-    searchSays(`Found on page ${number(answer.page)}`);
+    const fresh = !state.highlight || state.highlight.text !== text || state.highlight.matchCase !== matchCase;
     state.highlight = { text, matchCase };
-    state.lastHit = { text, matchCase, page: answer.page };
-    showPage(answer.page, { hit: true, jump: answer.page !== state.page });
+    if (fresh) reloadPages();
+    if (!search.countAbort) countHits(search);
+    stepTo(search, page, index, wrapped);
+  }
+
+  function stepTo(search, page, index, wrapped) {
+    state.hit = { page, index, scroll: true, wrapped: wrapped || '' };
+    if (page !== state.page || !slots.has(page)) showPage(page, { jump: page !== state.page });
+    const slot = slots.get(page);
+    if (slot && slot.shown === pageUrl(page, 'svg')) markHits(page);
+    else searchSays(`Hit on page ${number(page)}`);
   }
 
   // The hits stay marked while the search box holds their text.
   function searchEdited() {
     searchSays('');
+    el.searchStatus.title = '';
+    if (state.search && el.search.value !== state.search.text) {
+      stopCount();
+      state.search = null;
+      state.hit = null;
+    }
     if (state.highlight && el.search.value !== state.highlight.text) {
       state.highlight = null;
-      state.lastHit = null;
-      showPage(state.page);
+      reloadPages();
     }
   }
-
   // ------------------------------------------------------------ thumbnails
 
   // Only the thumbnails near what is seen are in the document (a file may
@@ -709,6 +1115,8 @@
     else if (before < state.page && info.pages >= state.page) markThumb();  // the scan reached it
     else if (grew) drawThumbs();
     updateNav();
+    if (sized && !state.view) relayout({ x: 0, y: 0 });
+    else if (grew) drawPages();
     if (info.complete && info.pages === 0) showMessage(`${info.name} holds no page.`);
     else if (info.complete && state.page > info.pages) showPage(info.pages);
     if (!info.complete) state.pollTimer = setTimeout(() => refreshInfo(token), POLL_MS);
@@ -735,7 +1143,8 @@
     const f = state.files.find((x) => x.file === k);
     if (!f) return;
     stopPolling();
-    if (state.pageAbort) state.pageAbort.abort();
+    stopCount();
+    dropSlots();
     state.file = k;
     state.version = f.version;
     state.info = null;
@@ -743,11 +1152,13 @@
     state.reading = reading || state.readingsByFile.get(k) || {};
     state.readingsByFile.set(k, state.reading);
     state.highlight = null;
-    state.lastHit = null;
+    state.search = null;
+    state.hit = null;
+    state.base = 0;
+    state.rotation = 0;
     state.kept.clear();
     searchSays('');
     showMessage('');
-    el.page.replaceChildren();
     el.fileName.textContent = f.name;
     document.title = f.name + ' - scsview';
     drawFileList();
@@ -847,6 +1258,25 @@
     v.scrollBy({ left: dx * by(v.clientWidth), top: dy * by(v.clientHeight) });
   }
 
+  // A page's worth down: pages one under the other that fit the view go
+  // one at a time; others scroll by the view less a line, and in single-page
+  // mode the page turns at its end.
+  function pageDown() {
+    const box = slotBox();
+    if (!single() && box.step <= el.viewport.clientHeight) goNext();
+    else if (canScroll(0, 1)) scrollView(0, 1);
+    else if (single()) goNext();
+  }
+
+  function pageUp() {
+    const box = slotBox();
+    if (!single() && box.step <= el.viewport.clientHeight) {
+      if (viewTop() > slotTop(state.page, box) - PAGE_MARGIN + 1) go(state.page, { force: true });
+      else goPrev(false);
+    } else if (canScroll(0, -1)) scrollView(0, -1);
+    else if (single()) goPrev(true);
+  }
+
   function onKey(e) {
     const target = e.target;
     // Typing in a box: only its own keys.
@@ -883,12 +1313,14 @@
     const inView = el.viewport.contains(target);
     switch (e.key) {
       case 'PageDown':
-        if (canScroll(0, 1)) scrollView(0, 1);
-        else goNext();
+        pageDown();
         break;
       case 'PageUp':
-        if (canScroll(0, -1)) scrollView(0, -1);
-        else goPrev(true);
+        pageUp();
+        break;
+      case ' ':
+        if (e.shiftKey) pageUp();
+        else pageDown();
         break;
       case 'ArrowRight':
         if (canScroll(1, 0)) {
@@ -916,9 +1348,53 @@
       case 'w': setZoom('width'); break;
       case 'f': setZoom('page'); break;
       case 't': toggleSidebar(); break;
+      case 'c': setLayout(single() ? 'continuous' : 'single'); break;
+      case 'r': rotate(90); break;
+      case 'R': rotate(-90); break;
       default: return;
     }
     e.preventDefault();
+  }
+
+  // ------------------------------------------------------------ touch
+
+  // Two fingers pinch the zoom about their middle; one swiped sideways on a
+  // page that fits the width turns it.
+  function wireTouch() {
+    let pinch = null, swipe = null;
+    const mid = (t) => {
+      const box = el.viewport.getBoundingClientRect();
+      return { x: (t[0].clientX + t[1].clientX) / 2 - box.left, y: (t[0].clientY + t[1].clientY) / 2 - box.top };
+    };
+    const apart = (t) => Math.hypot(t[0].clientX - t[1].clientX, t[0].clientY - t[1].clientY);
+    el.viewport.addEventListener('touchstart', (e) => {
+      if (e.touches.length === 2) {
+        pinch = { distance: apart(e.touches) };
+        swipe = null;
+      } else if (e.touches.length === 1) {
+        swipe = { x: e.touches[0].clientX, y: e.touches[0].clientY, left: el.viewport.scrollLeft };
+      }
+    }, { passive: true });
+    el.viewport.addEventListener('touchmove', (e) => {
+      if (!pinch || e.touches.length !== 2) return;
+      e.preventDefault();
+      const d = apart(e.touches);
+      if (Math.abs(d / pinch.distance - 1) < 0.04) return;
+      zoomBy(d / pinch.distance, mid(e.touches));
+      pinch.distance = d;
+    }, { passive: false });
+    el.viewport.addEventListener('touchend', (e) => {
+      if (pinch && e.touches.length < 2) pinch = null;
+      if (!swipe || e.touches.length) return;
+      const t = e.changedTouches[0];
+      const dx = t.clientX - swipe.x, dy = t.clientY - swipe.y;
+      const fits = el.viewport.scrollWidth <= el.viewport.clientWidth + 1;
+      if (fits && Math.abs(dx) > 60 && Math.abs(dx) > 2 * Math.abs(dy)) {
+        if (dx < 0) goNext();
+        else goPrev(false);
+      }
+      swipe = null;
+    }, { passive: true });
   }
 
   // ------------------------------------------------------------ start
@@ -939,13 +1415,36 @@
     el.searchPrev.addEventListener('click', () => find(false));
     el.search.addEventListener('input', searchEdited);
     el.matchCase.addEventListener('change', () => {
-      state.lastHit = null;
-      if (state.highlight) find(true);
+      if (state.search || state.highlight) find(true);
     });
     el.toggleSidebar.addEventListener('click', toggleSidebar);
     el.tabPages.addEventListener('click', () => showTab(false));
     el.tabFiles.addEventListener('click', () => showTab(true));
     el.thumbs.addEventListener('scroll', () => requestAnimationFrame(drawThumbs), { passive: true });
+    let drawing = false;
+    el.viewport.addEventListener('scroll', () => {
+      if (drawing) return;
+      drawing = true;
+      requestAnimationFrame(() => {
+        drawing = false;
+        // A scroll of the user's moves the current page; the one a jump made does not.
+        const own = Math.abs(el.viewport.scrollTop - state.placed) >= 1;
+        if (own) state.placed = -1;
+        drawPages(own);
+      });
+    }, { passive: true });
+    // Ctrl+wheel (and a touchpad's pinch, which the browser sends so) zooms
+    // about the pointer.
+    el.viewport.addEventListener('wheel', (e) => {
+      if (!e.ctrlKey && !e.metaKey) return;
+      e.preventDefault();
+      const box = el.viewport.getBoundingClientRect();
+      const by = Math.exp(-Math.max(-100, Math.min(100, e.deltaY)) * 0.01);
+      zoomBy(by, { x: e.clientX - box.left, y: e.clientY - box.top });
+    }, { passive: false });
+    wireTouch();
+    el.layoutButton.addEventListener('click', () => setLayout(single() ? 'continuous' : 'single'));
+    el.rotateButton.addEventListener('click', () => rotate(90));
     el.thumbsInner.addEventListener('click', (e) => {
       const node = e.target.closest('.thumb');
       if (node) go(parseInt(node.dataset.page, 10), JUMP);
@@ -967,6 +1466,7 @@
     document.addEventListener('keydown', onKey);
     new ResizeObserver(() => {
       if (typeof state.zoom !== 'number') applyZoom();
+      else drawPages();
       drawThumbs();
     }).observe(el.viewport);
   }
@@ -984,6 +1484,10 @@
   }
 
   async function start() {
+    try {
+      if (localStorage.getItem('scsview-layout') === 'single') state.layout = 'single';
+    } catch (e) { /* private mode */ }
+    el.layoutButton.setAttribute('aria-pressed', String(state.layout === 'continuous'));
     wire();
     applyZoom();
     const codePages = getJson('/api/codepages').then((answer) => showCodePages(answer.codePages), () => {});
