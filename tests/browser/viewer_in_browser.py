@@ -542,6 +542,75 @@ def check_search_steps(session, url):
     return c.failures
 
 
+def pdf_pages_and_text(data, folder):
+    """The page count pdfinfo reads in a PDF, and the text pdftotext gives of it."""
+    path = os.path.join(folder, "printed.pdf")
+    with open(path, "wb") as f:
+        f.write(data)
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=WAIT_SECONDS)
+    pages = [int(line.split()[1]) for line in info.stdout.splitlines() if line.startswith("Pages:")]
+    text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True,
+                          timeout=WAIT_SECONDS).stdout
+    return (pages[0] if pages else -1), text
+
+
+def check_print(session, url, folder):
+    """Ctrl+P prints the pages chosen and nothing of the application."""
+    import base64
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.print_page_options import PrintOptions
+
+    if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
+        return ["pdfinfo or pdftotext is not installed (poppler-utils)"]
+    c = Checker(session)
+    session.get(url + "?case=print#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    # The browser's print dialog is the driver's print here (headless, a
+    # print the page starts stays pending): the viewer asks for it, and the
+    # driver prints what the browser would.
+    c.js("window.printsAsked = 0; window.print = () => { ++window.printsAsked; };")
+    ActionChains(session).key_down(Keys.CONTROL).send_keys("p").key_up(Keys.CONTROL).perform()
+    if not c.wait_for("the print dialog on Ctrl+P", lambda: c.js("return document.getElementById('print').open")):
+        return c.failures
+    # A list that names no page is refused in the dialog.
+    session.find_element(By.ID, "print-range").send_keys("2-x")
+    session.find_element(By.ID, "print-go").click()
+    c.wait_for("the print dialog to refuse 2-x", lambda: "2,5-7" in c.value("print-error"))
+    rng = session.find_element(By.ID, "print-range")
+    rng.send_keys(Keys.CONTROL, "a")
+    rng.send_keys("2-3")
+    session.find_element(By.ID, "print-go").click()
+    if not c.wait_for("pages 2 and 3 ready to print", lambda: c.js(
+            "return document.getElementById('print-pages').dataset.ready") == "2"):
+        return c.failures
+    if c.js("return window.printsAsked") != 1:
+        c.failures.append("the viewer asked the browser to print %r times" % c.js("return window.printsAsked"))
+    options = PrintOptions()
+    options.background = True
+    pages, text = pdf_pages_and_text(base64.b64decode(session.print_page(options)), folder)
+    if pages != 2:
+        c.failures.append("the print of pages 2-3 has %d pages" % pages)
+    for want in ("Page 2", "Page 3", "End of page 3"):
+        if want not in text:
+            c.failures.append("the print of pages 2-3 lacks %r: %r" % (want, text[:200]))
+    for unwanted in ("Page 1", "Download", "Code page", "Find in file", "scsview"):
+        if unwanted in text:
+            c.failures.append("the print of pages 2-3 holds %r" % unwanted)
+    # Printed from the browser's own menu: the page shown, alone.
+    c.keys(Keys.END)
+    c.on_page("page 3 after End", 3)
+    c.js("document.getElementById('print-pages').replaceChildren();"
+         "delete document.getElementById('print-pages').dataset.ready;"
+         "window.dispatchEvent(new Event('beforeprint'))")
+    pages, text = pdf_pages_and_text(base64.b64decode(session.print_page(PrintOptions())), folder)
+    if pages != 1 or "Page 3" not in text or "Download" in text:
+        c.failures.append("the menu's print of page 3 has %d pages and reads %r" % (pages, text[:200]))
+    return c.failures
+
+
 def check_address(session, url):
     """Links past the end, strict fragments, an edited fragment, Back."""
     from selenium.webdriver.common.keys import Keys
@@ -853,6 +922,7 @@ def main():
         failures += check_keys_search_reading(session, url)
         failures += check_continuous(session, url)
         failures += check_search_steps(session, url)
+        failures += check_print(session, url, served)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

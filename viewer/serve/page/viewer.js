@@ -22,6 +22,8 @@
     downloadButton: $('download-button'), download: $('download'), downloadForm: $('download-form'),
     downloadCurrent: $('download-current'), downloadRange: $('download-range'),
     downloadError: $('download-error'),
+    print: $('print'), printForm: $('print-form'), printCurrent: $('print-current'),
+    printRange: $('print-range'), printError: $('print-error'), printPages: $('print-pages'),
     toggleSidebar: $('toggle-sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
     thumbs: $('thumbs'), thumbsInner: $('thumbs-inner'), fileList: $('file-list'),
     viewport: $('viewport'), pages: $('pages'), message: $('message'),
@@ -44,6 +46,7 @@
   const POLL_MS = 300;           // while a scan runs
   const SLOW_MS = 250;           // a page taking longer says so
   const KEPT_PAGES = 16;         // SVG texts kept for going back and forth
+  const PRINT_MAX_PAGES = 300;  // printed from here; more are for the PDF
   const RETRY_MIN_S = 0.25;      // the least wait before asking again, seconds
   // The tallest the thumbnail strip is made: browsers cap an element's
   // height (some 33 million pixels); past this the strip's scroll is scaled.
@@ -1237,6 +1240,116 @@
     link.remove();
   }
 
+  // ------------------------------------------------------------ printing
+
+  // Ctrl+P prints the pages, not the application: the pages chosen go into
+  // #print-pages (SVG, so that the text prints as text), the print
+  // stylesheet shows nothing else, and each sheet has the page's size.
+  const printSheet = new CSSStyleSheet();
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, printSheet];
+  let printToken = 0;
+
+  function openPrint() {
+    if (state.file < 0 || el.print.open) return;
+    if (el.download.open) el.download.close();
+    el.printError.textContent = '';
+    el.printCurrent.textContent = number(state.page);
+    el.print.showModal();
+  }
+
+  // The pages a list such as 2,5-7 or 10- names, at most `most`; null when
+  // it is no such list, a string saying what is wrong when it names too many.
+  function pagesOfList(list, most) {
+    const item = '(\\d+(-\\d*)?|-\\d+)';
+    if (!new RegExp(`^${item}(,${item})*$`).test(list)) return null;
+    const pages = [];
+    const end = knownPages();
+    for (const part of list.split(',')) {
+      const [a, b] = part.split('-');
+      const first = a === '' ? 1 : parseInt(a, 10);
+      const last = b === undefined ? first : b === '' ? end : parseInt(b, 10);
+      for (let p = first; p <= Math.min(last, end); ++p) {
+        if (pages.length >= most) return `More than ${number(most)} pages: download them as PDF and print that.`;
+        if (p >= 1) pages.push(p);
+      }
+    }
+    return pages;
+  }
+
+  async function printChosen(event) {
+    const submitter = event.submitter;
+    if (!submitter || submitter.value !== 'go') return;
+    const form = new FormData(el.printForm);
+    let pages = [state.page];
+    if (form.get('pages') !== 'current') {
+      const list = form.get('pages') === 'all' ? '1-' : el.printRange.value.replace(/\s+/g, '');
+      const chosen = pagesOfList(list, PRINT_MAX_PAGES);
+      const said = chosen === null ? 'Pages as 2,5-7 or 10- (from page 10 to the end).'
+        : typeof chosen === 'string' ? chosen
+        : chosen.length === 0 ? `The file has ${number(knownPages())} pages.` : '';
+      if (said) {
+        event.preventDefault();
+        el.printError.textContent = said;
+        return;
+      }
+      pages = chosen;
+    }
+    const token = ++printToken;
+    el.printPages.replaceChildren();
+    delete el.printPages.dataset.ready;
+    loadingSays(`Preparing ${number(pages.length)} ${pages.length === 1 ? 'page' : 'pages'} to print`, true);
+    const made = [];
+    try {
+      for (const n of pages) {
+        const text = await getText(pageUrl(n, 'svg'));
+        if (token !== printToken) return;
+        await fontsOf(text);
+        const svg = parseSvg(text);
+        if (!svg) throw new Error(`Page ${n} could not be made for printing.`);
+        const box = (svg.getAttribute('viewBox') || '0 0 12240 15840').split(/\s+/).map(Number);
+        const sheet = document.createElement('div');
+        sheet.className = 'print-page';
+        sheet.style.width = (box[2] / 1440) + 'in';
+        sheet.style.height = (box[3] / 1440) + 'in';
+        sheet.append(svg);
+        made.push(sheet);
+        if (made.length === 1) printSheet.replaceSync(`@page { size: ${box[2] / 1440}in ${box[3] / 1440}in; margin: 0 }`);
+      }
+    } catch (e) {
+      if (token !== printToken) return;
+      loadingSays('');
+      showMessage(e.message);
+      return;
+    }
+    loadingSays('');
+    el.printPages.replaceChildren(...made);
+    el.printPages.dataset.ready = String(made.length);
+    window.print();
+  }
+
+  // Printed from the browser's menu: the page shown.
+  function beforePrint() {
+    if (el.printPages.dataset.ready) return;
+    const slot = slots.get(state.page);
+    if (!slot || !slot.svg) return;
+    const sheet = document.createElement('div');
+    sheet.className = 'print-page';
+    sheet.style.width = (slot.view.width / 1440) + 'in';
+    sheet.style.height = (slot.view.height / 1440) + 'in';
+    const svg = slot.svg.cloneNode(true);
+    svg.removeAttribute('style');
+    sheet.append(svg);
+    el.printPages.replaceChildren(sheet);
+    el.printPages.dataset.auto = '1';
+    printSheet.replaceSync(`@page { size: ${slot.view.width / 1440}in ${slot.view.height / 1440}in; margin: 0 }`);
+  }
+
+  function afterPrint() {
+    if (!el.printPages.dataset.auto) return;
+    delete el.printPages.dataset.auto;
+    el.printPages.replaceChildren();
+  }
+
   // ------------------------------------------------------------ keyboard
 
   // What the viewport can still scroll in a direction.
@@ -1279,6 +1392,11 @@
 
   function onKey(e) {
     const target = e.target;
+    if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'p') {
+      e.preventDefault();
+      openPrint();
+      return;
+    }
     // Typing in a box: only its own keys.
     if (target === el.search) {
       if (e.key === 'Enter') {
@@ -1459,6 +1577,12 @@
     el.codepage.addEventListener('change', readingApplied);
     el.country.addEventListener('change', readingApplied);
     el.downloadButton.addEventListener('click', openDownload);
+    el.printForm.addEventListener('submit', printChosen);
+    el.printRange.addEventListener('focus', () => {
+      el.printForm.querySelector('input[name="pages"][value="range"]').checked = true;
+    });
+    window.addEventListener('beforeprint', beforePrint);
+    window.addEventListener('afterprint', afterPrint);
     el.downloadForm.addEventListener('submit', downloadChosen);
     el.downloadRange.addEventListener('focus', () => {
       el.downloadForm.querySelector('input[name="pages"][value="range"]').checked = true;
