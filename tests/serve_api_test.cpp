@@ -163,6 +163,21 @@ TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
           "\"codePageWhy\":\"37 (given)\",\"codePages\":[37,875],\"doubleByte\":false}\n");
 }
 
+// A file read under a country without double-byte text: its info counts the
+// runs left out (as `scsview info` does) and names the code pages that show
+// them; read in one of those, or under a double-byte country, it says none.
+TEST_F(ServeApi, InfoCountsTheDoubleByteRunsACountryLeavesOut) {
+  const std::string info = InfoWhenComplete(kJapanese);
+  EXPECT_NE(info.find("\"doubleByteLeftOut\":2,\"doubleByteCodePages\":[930,933,935,937]"),
+            std::string::npos)
+      << info;
+  for (const char* reading : {"&codepage=930", "&codepage=37&country=81"}) {
+    const std::string shown = Body(std::string("/api/info?file=3") + reading);
+    EXPECT_EQ(shown.find("doubleByteLeftOut"), std::string::npos) << reading << ": " << shown;
+    EXPECT_EQ(shown.find("doubleByteCounting"), std::string::npos) << reading << ": " << shown;
+  }
+}
+
 // UTF-8 as a URL's query value.
 std::string Query(const std::string& utf8) {
   std::string out;

@@ -611,6 +611,47 @@ def check_print(session, url, folder):
     return c.failures
 
 
+JAPANESE_NAME = "japanese.scs"
+
+
+def check_double_byte_hint(session, url):
+    """Double-byte text left out: the viewer says how much and applies a code page in a click."""
+    from selenium.webdriver.common.by import By
+
+    c = Checker(session)
+    # Detected, its code page is 930; read in 37 (country 1), its Japanese is left out.
+    session.get(url + "?case=hint#file=2&page=1&codepage=37")
+    hint = lambda: c.js("const h = document.getElementById('hint'); return h.hidden ? '' : h.textContent")
+    if not c.wait_for("the double-byte hint", lambda: "2 double-byte runs need another code page: try"
+                      in hint()):
+        return c.failures
+    offered = c.js("return Array.from(document.querySelectorAll('#hint button.codepage'), b => b.textContent)")
+    if offered != ["930", "933", "935", "937"]:
+        c.failures.append("the hint offers %r" % offered)
+    if "\u6771\u4eac" in c.shown():
+        c.failures.append("the page shows its double-byte text before a code page was chosen")
+    session.find_element(By.XPATH, "//div[@id='hint']/button[text()='930']").click()
+    c.wait_for("the page read in 930", lambda: "\u6771\u4eac" in c.shown()
+               and c.value("codepage") == "930" and c.value("country") == "81"
+               and "codepage=930" in c.js("return location.hash"))
+    if hint():
+        c.failures.append("the hint stays once the file is read in 930: %r" % hint())
+    # Back in code page 37 the hint comes again; closed, it stays closed for the file.
+    session.get(url + "?case=hint-again#file=2&page=1&codepage=37")
+    c.wait_for("the hint again in 37", lambda: "2 double-byte runs" in hint())
+    session.find_element(By.CSS_SELECTOR, "#hint button.close").click()
+    c.wait_for("the hint closed", lambda: hint() == "")
+    session.find_element(By.ID, "tab-files").click()
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="0"]').click()
+    c.on_page("the first file", 1)
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="2"]').click()
+    c.wait_for("the Japanese file again", lambda: c.value("file-name") == JAPANESE_NAME and c.shown() != "")
+    if hint():
+        c.failures.append("the closed hint came back: %r" % hint())
+    session.find_element(By.ID, "tab-pages").click()
+    return c.failures
+
+
 def check_address(session, url):
     """Links past the end, strict fragments, an edited fragment, Back."""
     from selenium.webdriver.common.keys import Keys
@@ -916,13 +957,16 @@ def main():
         shutil.copyfile(sample, disguised)
         second = os.path.join(served, TURNED_NAME)
         shutil.copyfile(turned, second)
-        server, url = start_server(scsview, [disguised, second])
+        japanese = os.path.join(served, JAPANESE_NAME)
+        shutil.copyfile(os.path.join(os.path.dirname(sample), "scripts", JAPANESE_NAME), japanese)
+        server, url = start_server(scsview, [disguised, second, japanese])
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
         failures += check_keys_search_reading(session, url)
         failures += check_continuous(session, url)
         failures += check_search_steps(session, url)
         failures += check_print(session, url, served)
+        failures += check_double_byte_hint(session, url)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

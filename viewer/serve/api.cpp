@@ -10,9 +10,11 @@
 #include <future>
 #include <optional>
 
+#include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/find.h"
 #include "viewer/job/formats.h"
+#include "viewer/job/inspect.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/serve/json.h"
 #include "viewer/serve/page_output.h"
@@ -103,6 +105,12 @@ bool ReadText(const Request& req, const char* name, size_t limit, std::string* v
   }
   return true;
 }
+
+// The mixed code pages with double-byte text: Japanese, Korean, Simplified
+// and Traditional Chinese.
+constexpr uint16_t kDoubleByteSuggestions[] = {930, 933, 935, 937};
+// A file this small is counted through while its info waits.
+constexpr uint64_t kShiftOutCountInline = 8u << 20;
 
 }  // namespace
 
@@ -270,8 +278,19 @@ void ViewerServer::Impl::ApiRoutes() {
         .Field("codePageWhy", guess.Describe());
     json.BeginArray("codePages");
     for (uint16_t cp : p.codePages) json.Value(cp);
-    json.EndArray().Field("doubleByte", p.doubleByte).End();
-    AnswerJson(res, 200, json.Text());
+    json.EndArray().Field("doubleByte", p.doubleByte);
+    // Double-byte text a country without it leaves out, and the code pages
+    // that would show it.
+    if (!IsDoubleByteCountry(reading.country)) {
+      const int64_t runs = ShiftOutRunsOf(file);
+      if (runs < 0) json.Field("doubleByteCounting", true);
+      if (runs > 0) {
+        json.Field("doubleByteLeftOut", runs).BeginArray("doubleByteCodePages");
+        for (uint16_t cp : kDoubleByteSuggestions) json.Value(cp);
+        json.EndArray();
+      }
+    }
+    AnswerJson(res, 200, json.End().Text());
   });
 
   http.Get("/api/page", [this, fileAndReading, encode, waitForPage](const Request& req,
@@ -451,6 +470,27 @@ void ViewerServer::Impl::ApiRoutes() {
           return ok;
         });
   });
+}
+
+int64_t ViewerServer::Impl::ShiftOutRunsOf(size_t file) {
+  Failure failure;
+  std::shared_ptr<scsjob::FileSource> source = SourceOf(file, &failure);
+  if (!source) return 0;
+  ServedFile& f = *files[file];
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.shiftOutRuns.valid()) {
+    auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
+    if (source->size() <= kShiftOutCountInline) {
+      std::promise<int64_t> counted;
+      counted.set_value(count());
+      f.shiftOutRuns = counted.get_future().share();
+    } else {
+      // Read through on a worker: the file's info answers meanwhile.
+      f.shiftOutRuns = workers.Submit(count).share();
+    }
+  }
+  if (f.shiftOutRuns.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return -1;
+  return f.shiftOutRuns.get();
 }
 
 bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {

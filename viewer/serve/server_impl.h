@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@ struct ServedFile {
   std::shared_ptr<scsjob::FileSource> source;  // opened on first use, kept
   Failure lost;  // once the file changed or went, it stays so
   std::optional<scsjob::CodePageGuess> guess;  // its code page, once detected
+  std::shared_future<int64_t> shiftOutRuns;  // its runs of double-byte text, once counted
 };
 
 struct ViewerServer::Impl {
@@ -69,6 +71,9 @@ struct ViewerServer::Impl {
   std::shared_ptr<scsjob::FileSource> SourceOf(size_t file, Failure* failure);
   // The file's code page as detected, once for the server's life (api.cpp).
   bool GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure);
+  // The file's runs of double-byte text, counted once for the server's
+  // life; -1 while a large file is counted in the background (api.cpp).
+  int64_t ShiftOutRunsOf(size_t file);
 
   // Whether a request's Host names this server: see HostAllowed.
   bool HostAllowed(const std::string& host) const;

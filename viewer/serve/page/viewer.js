@@ -26,7 +26,7 @@
     printRange: $('print-range'), printError: $('print-error'), printPages: $('print-pages'),
     toggleSidebar: $('toggle-sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
     thumbs: $('thumbs'), thumbsInner: $('thumbs-inner'), fileList: $('file-list'),
-    viewport: $('viewport'), pages: $('pages'), message: $('message'),
+    viewport: $('viewport'), pages: $('pages'), message: $('message'), hint: $('hint'),
     layoutButton: $('layout-button'), rotateButton: $('rotate-button'),
     loading: $('loading'), loadingText: $('loading-text'),
     docName: $('doc-name'), docSize: $('doc-size'), docPageSize: $('doc-pagesize'),
@@ -77,6 +77,7 @@
     kept: new Map(),     // URL -> SVG text, most recent last
     pagesByFile: new Map(),
     readingsByFile: new Map(),
+    hintsClosed: new Set(),  // files whose double-byte hint was closed
   };
 
   // ---------------------------------------------------------------- the API
@@ -1122,7 +1123,7 @@
     else if (grew) drawPages();
     if (info.complete && info.pages === 0) showMessage(`${info.name} holds no page.`);
     else if (info.complete && state.page > info.pages) showPage(info.pages);
-    if (!info.complete) state.pollTimer = setTimeout(() => refreshInfo(token), POLL_MS);
+    if (!info.complete || info.doubleByteCounting) state.pollTimer = setTimeout(() => refreshInfo(token), POLL_MS);
   }
 
   function showInfo() {
@@ -1140,6 +1141,47 @@
     el.scan.hidden = info.complete;
     el.scanFill.style.width = Math.round(info.scanned * 100) + '%';
     el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
+    showHint(info);
+  }
+
+  // Double-byte text the country leaves out: the code pages that show it,
+  // each a click away.
+  function showHint(info) {
+    const runs = info.doubleByteLeftOut || 0;
+    if (!runs || state.hintsClosed.has(state.file)) {
+      el.hint.hidden = true;
+      return;
+    }
+    if (!el.hint.hidden && el.hint.dataset.runs === String(runs)) return;
+    el.hint.dataset.runs = String(runs);
+    const said = document.createElement('span');
+    said.textContent = `${number(runs)} double-byte ${runs === 1 ? 'run needs' : 'runs need'} another code page: try`;
+    const choices = (info.doubleByteCodePages || []).map((cp) => {
+      const button = document.createElement('button');
+      button.className = 'codepage';
+      button.textContent = String(cp);
+      const known = state.codePages && state.codePages.get(cp);
+      button.title = `Read the file in code page ${cp}${known ? ' (' + known.script + ')' : ''}`;
+      button.addEventListener('click', () => {
+        const reading = { codepage: cp };
+        if (state.reading.textOrder) reading.textOrder = state.reading.textOrder;
+        state.readingsByFile.set(state.file, reading);
+        el.hint.hidden = true;
+        openFile(state.file, state.page, reading);
+      });
+      return button;
+    });
+    const close = document.createElement('button');
+    close.className = 'icon close';
+    close.title = 'Close';
+    close.setAttribute('aria-label', 'Close');
+    close.textContent = '×';
+    close.addEventListener('click', () => {
+      state.hintsClosed.add(state.file);
+      el.hint.hidden = true;
+    });
+    el.hint.replaceChildren(said, ...choices, close);
+    el.hint.hidden = false;
   }
 
   function openFile(k, page, reading, jump) {
@@ -1162,6 +1204,7 @@
     state.kept.clear();
     searchSays('');
     showMessage('');
+    el.hint.hidden = true;
     el.fileName.textContent = f.name;
     document.title = f.name + ' - scsview';
     drawFileList();
