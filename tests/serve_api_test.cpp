@@ -937,6 +937,63 @@ TEST(ServedFiles, TheApiShowsNamesEscapedAndTheFilesOpen) {
   }
 }
 
+// Collected again when the list is asked for: a file added to the folder is
+// listed under a number of its own and opens; one that changed is listed
+// anew (its old number answers 409 still) and one that went is no longer
+// listed; a file named on the command line stays.
+TEST(ServedFiles, TheListFollowsTheFolderWithoutARestart) {
+  TempDir tmp("served_rescan");
+  fs::create_directories(tmp.path + "/dir");
+  const std::string first = tmp.path + "/dir/first.scs", second = tmp.path + "/dir/second.scs";
+  const std::string named = tmp.path + "/named.scs";
+  fs::copy_file(kReport, first);
+  fs::copy_file(kReport, named);
+  scsserve::ServerOptions options = Options();
+  options.rescan = {tmp.path + "/dir", named};
+  RunningServer server(options.rescan, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  // The list as it reads once it holds `want` (asked again, a bounded number of times).
+  auto listWith = [&](const std::string& want) {
+    std::string body;
+    for (int k = 0; k < 100; ++k) {
+      httplib::Result r = client->Get("/api/files");
+      body = r ? r->body : "no answer";
+      if (body.find(want) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return body;
+  };
+  std::string list = listWith("first.scs");
+  EXPECT_NE(list.find("{\"file\":0,\"name\":\"first.scs\""), std::string::npos) << list;
+  EXPECT_NE(list.find("{\"file\":1,\"name\":\"named.scs\""), std::string::npos) << list;
+
+  fs::copy_file(kReport, second);
+  list = listWith("second.scs");
+  EXPECT_NE(list.find("{\"file\":2,\"name\":\"second.scs\""), std::string::npos) << list;
+  httplib::Result page = client->Get("/api/page?file=2&n=2&format=text");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(page->body, scstest::PageTextOf(kReport, 2));
+
+  httplib::Result read = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->status, 200) << read->body;
+  std::ofstream(first, std::ios::app) << "more";
+  fs::remove(second);
+  list = listWith("\"file\":3,");
+  EXPECT_NE(list.find("{\"file\":3,\"name\":\"first.scs\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"file\":0,"), std::string::npos) << "the first as it was: " << list;
+  EXPECT_EQ(list.find("second.scs"), std::string::npos) << "gone: " << list;
+  EXPECT_NE(list.find("{\"file\":1,\"name\":\"named.scs\""), std::string::npos) << list;
+  httplib::Result old = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 409) << old->body;
+  httplib::Result fresh = client->Get("/api/info?file=3");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->status, 200) << fresh->body;
+}
+
 // A file that went answers 410 "gone", whether it had been read or not; one
 // that changed, or that another file took the name of, 409 "changed".
 TEST(ServedFiles, AFileThatWentIsGoneAndOneThatChangedIsChanged) {

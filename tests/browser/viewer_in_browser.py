@@ -652,6 +652,82 @@ def check_double_byte_hint(session, url):
     return c.failures
 
 
+LONG_NAME = "spool-of-the-march-payroll-run-for-the-northern-region-printed-twice.scs"
+
+FILE_ITEM = """
+const li = document.querySelector('#file-list li[data-file="' + arguments[0] + '"]');
+if (!li) return null;
+const b = li.getBoundingClientRect();
+return {text: li.firstChild.textContent, height: b.height, cut: li.scrollWidth > li.clientWidth + 1,
+        line: parseFloat(getComputedStyle(li).lineHeight)};
+"""
+
+
+def check_help_and_files(session, url, scsview, sample, folder):
+    """The keys on '?'; the file filter; a file added to a folder served appears, its long name wrapped."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=help#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    c.keys("?")
+    if c.wait_for("the keys on '?'", lambda: c.js("return document.getElementById('help').open")):
+        text = c.value("help")
+        for key in ("PageDown", "Ctrl+P", "Ctrl+wheel", "Shift+Enter"):
+            if key not in text:
+                c.failures.append("the help does not name %s" % key)
+        c.keys(Keys.ESCAPE)
+        c.wait_for("the help closed by Escape", lambda: not c.js("return document.getElementById('help').open"))
+        c.keys(Keys.ARROW_RIGHT)
+        c.on_page("page 2: the keys act on the page once the help is closed", 2)
+
+    # The filter: the files whose names hold what is typed; Enter opens the first.
+    session.find_element(By.ID, "tab-files").click()
+    box = session.find_element(By.ID, "file-filter")
+    box.send_keys("TURN")
+    listed = lambda: c.js("return Array.from(document.querySelectorAll('#file-list li'), l => l.dataset.file)")
+    c.wait_for("the filter to leave turned.scs", lambda: listed() == ["1"]
+               and c.value("file-count") == "1 of 3 files")
+    box.send_keys(Keys.ENTER)
+    c.wait_for("the filtered file opened by Enter", lambda: c.value("file-name") == TURNED_NAME)
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    c.wait_for("every file listed again", lambda: listed() == ["0", "1", "2"] and c.value("file-count") == "")
+    session.find_element(By.ID, "tab-pages").click()
+
+    # A folder served: a file put into it appears in the list, and opens.
+    served = os.path.join(folder, "growing")
+    os.makedirs(served)
+    shutil.copyfile(sample, os.path.join(served, "first.scs"))
+    server, folder_url = start_server(scsview, [served])
+    try:
+        session.get(folder_url + "#file=0&page=1")
+        c.on_page("the folder's one file", 1)
+        if c.js("return !document.getElementById('tab-files').hidden"):
+            c.failures.append("the Files tab shows for one file")
+        shutil.copyfile(sample, os.path.join(served, LONG_NAME + ".part"))
+        os.rename(os.path.join(served, LONG_NAME + ".part"), os.path.join(served, LONG_NAME))
+        if c.wait_for("the file added to appear", lambda: c.js(FILE_ITEM, "1") is not None
+                      and c.js("return !document.getElementById('tab-files').hidden")):
+            session.find_element(By.ID, "tab-files").click()
+            item = c.js(FILE_ITEM, "1")
+            if item["text"] != LONG_NAME:
+                c.failures.append("the file added is listed as %r" % item["text"])
+            if item["cut"] or not item["height"] > 2 * item["line"]:
+                c.failures.append("the long name is not wrapped in the list: %r" % item)
+            session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="1"]').click()
+            c.wait_for("the file added opened", lambda: c.value("file-name") == LONG_NAME
+                       and "Page 1" in c.shown())
+            session.find_element(By.ID, "tab-pages").click()
+    finally:
+        stopped = stop_server(server)
+        if stopped:
+            c.failures.append(stopped)
+    return c.failures
+
+
 def check_address(session, url):
     """Links past the end, strict fragments, an edited fragment, Back."""
     from selenium.webdriver.common.keys import Keys
@@ -967,6 +1043,7 @@ def main():
         failures += check_search_steps(session, url)
         failures += check_print(session, url, served)
         failures += check_double_byte_hint(session, url)
+        failures += check_help_and_files(session, url, scsview, sample, served)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

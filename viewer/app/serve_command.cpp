@@ -56,6 +56,7 @@ int RunServe(const Invocation& inv) {
   options.reading.country = EffectiveCountry(inv);
   options.reading.textOrder = SettingsOf(inv).textOrder;
   options.detectCodePage = !inv.codePageGiven;
+  options.rescan = inv.inputs;
   options.countryGiven = inv.countryGiven;
   options.impliedCountry = [](int32_t codePage) {
     return rdx::CountryOfCodePage(static_cast<uint16_t>(codePage));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <unordered_map>
 
 #include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
@@ -120,9 +121,9 @@ void ViewerServer::Impl::ApiRoutes() {
                                Failure* failure) {
     int64_t k = 0;
     if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
-    if (static_cast<size_t>(k) >= files.size()) {
+    if (static_cast<size_t>(k) >= FileCount()) {
       *failure = {404, "no file " + std::to_string(k) + " (/api/files lists " +
-                           std::to_string(files.size()) + ")"};
+                           std::to_string(FileCount()) + ")"};
       return false;
     }
     *file = static_cast<size_t>(k);
@@ -215,9 +216,12 @@ void ViewerServer::Impl::ApiRoutes() {
   };
 
   http.Get("/api/files", [this](const Request&, Response& res) {
+    RescanFiles();
     Json json;
     json.Begin().BeginArray("files");
-    for (size_t k = 0; k < files.size(); ++k) {
+    const size_t count = FileCount();
+    for (size_t k = 0; k < count; ++k) {
+      if (!files[k]->listed.load(std::memory_order_relaxed)) continue;
       json.BeginObject()
           .Field("file", static_cast<int64_t>(k))
           .Field("name", files[k]->entry.name)
@@ -491,6 +495,37 @@ int64_t ViewerServer::Impl::ShiftOutRunsOf(size_t file) {
   }
   if (f.shiftOutRuns.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return -1;
   return f.shiftOutRuns.get();
+}
+
+void ViewerServer::Impl::RescanFiles() {
+  if (options.rescan.empty()) return;
+  std::lock_guard<std::mutex> lock(rescanMutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - rescannedAt < std::chrono::seconds(1)) return;
+  rescannedAt = now;
+  std::vector<std::string> problems;
+  std::vector<ServedFileEntry> found = CollectFiles(options.rescan, &problems);
+  // The file listed last under each path; only this thread adds files.
+  std::unordered_map<std::string, size_t> latest;
+  size_t count = FileCount();
+  for (size_t k = 0; k < count; ++k) latest[files[k]->entry.path] = k;
+  std::unordered_map<std::string, bool> seen;
+  for (ServedFileEntry& e : found) {
+    seen[e.path] = true;
+    const auto at = latest.find(e.path);
+    if (at != latest.end() && files[at->second]->entry.version == e.version) {
+      files[at->second]->listed.store(true, std::memory_order_relaxed);
+      continue;
+    }
+    if (count >= files.size()) break;
+    if (at != latest.end()) files[at->second]->listed.store(false, std::memory_order_relaxed);
+    files[count] = std::make_unique<ServedFile>();
+    files[count]->entry = std::move(e);
+    fileCount.store(++count, std::memory_order_release);
+  }
+  // Gone from its folder: no longer listed (asked for, it answers 410).
+  for (size_t k = 0; k < count; ++k)
+    if (!seen.count(files[k]->entry.path)) files[k]->listed.store(false, std::memory_order_relaxed);
 }
 
 bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {

@@ -56,6 +56,8 @@ struct ServedFile {
   Failure lost;  // once the file changed or went, it stays so
   std::optional<scsjob::CodePageGuess> guess;  // its code page, once detected
   std::shared_future<int64_t> shiftOutRuns;  // its runs of double-byte text, once counted
+  // In the list: false once a collection found it changed or gone.
+  std::atomic<bool> listed{true};
 };
 
 struct ViewerServer::Impl {
@@ -80,8 +82,18 @@ struct ViewerServer::Impl {
   // One request on a connection of the transport's.
   bool AnswerOne(httplib::Stream& stream, bool closeAfter);
 
+  // The files served so far: kMaxFiles places, made at the start, of which
+  // the first fileCount hold a file. A file once there stays as it is, so
+  // that requests read the list without a lock while files are added.
+  size_t FileCount() const { return fileCount.load(std::memory_order_acquire); }
+  // The paths collected again, at most once a second (options.rescan).
+  void RescanFiles();
+
   ServerOptions options;
   std::vector<std::unique_ptr<ServedFile>> files;
+  std::atomic<size_t> fileCount{0};
+  std::mutex rescanMutex;
+  std::chrono::steady_clock::time_point rescannedAt;
   RequestHandler http;
   int port = 0;
   int listener = -1;  // made by httplib's bind, served by the transport

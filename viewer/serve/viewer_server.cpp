@@ -174,10 +174,14 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
       workers(options.jobs > 0 ? options.jobs : scsjob::WorkerPool::Cores()),
       scans(kScanThreads),
       cache(options.cacheBytes) {
+  files.resize(std::max(kMaxFiles, list.size()));
+  size_t count = 0;
   for (ServedFileEntry& e : list) {
-    files.push_back(std::make_unique<ServedFile>());
-    files.back()->entry = std::move(e);
+    files[count] = std::make_unique<ServedFile>();
+    files[count++]->entry = std::move(e);
   }
+  fileCount.store(count, std::memory_order_release);
+  rescannedAt = std::chrono::steady_clock::now();
   // The addresses "localhost" stands for: bound to one of them, the
   // server is reached by every loopback name.
   loopbackNames = options.bind == "localhost" || SameAddress(options.bind, "127.0.0.1") ||

@@ -48,6 +48,11 @@ struct ServerOptions {
   // The country a code page implies (930: 81), 0 when none: a request that
   // gives a code page without a country is read in that one.
   std::function<int32_t(int32_t codePage)> impliedCountry;
+  // The paths the files were collected from (CollectFiles), collected again
+  // when the list is asked for, at most once a second: files that came
+  // since are added, and one that changed is listed anew under a number of
+  // its own. Empty: the list stays as given.
+  std::vector<std::string> rescan;
   int jobs = 0;  // threads converting pages; 0: one a core
   size_t cacheBytes = kDefaultCacheBytes;
   std::string creator;  // of exported PDFs ("scsview 0.1.0")

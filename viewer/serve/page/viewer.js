@@ -26,6 +26,8 @@
     printRange: $('print-range'), printError: $('print-error'), printPages: $('print-pages'),
     toggleSidebar: $('toggle-sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
     thumbs: $('thumbs'), thumbsInner: $('thumbs-inner'), fileList: $('file-list'),
+    filesPanel: $('files-panel'), fileFilter: $('file-filter'), fileCount: $('file-count'),
+    help: $('help'), helpButton: $('help-button'),
     viewport: $('viewport'), pages: $('pages'), message: $('message'), hint: $('hint'),
     layoutButton: $('layout-button'), rotateButton: $('rotate-button'),
     loading: $('loading'), loadingText: $('loading-text'),
@@ -44,6 +46,7 @@
   const THUMB_WIDTH = 124;       // CSS pixels
   const THUMB_GAP = 26;          // the label below and the space between
   const POLL_MS = 300;           // while a scan runs
+  const FILES_POLL_MS = 3000;    // the list of files asked again, while the tab is seen
   const SLOW_MS = 250;           // a page taking longer says so
   const KEPT_PAGES = 16;         // SVG texts kept for going back and forth
   const PRINT_MAX_PAGES = 300;  // printed from here; more are for the PDF
@@ -659,9 +662,8 @@
       return;
     }
     if (e.status === 409 || e.status === 410) {
-      dropSlots();
-      showMessage(e.message);
       stopPolling();
+      followChange(e);
       return;
     }
     showMessage(e.message);
@@ -1067,7 +1069,7 @@
     el.tabPages.setAttribute('aria-selected', String(!files));
     el.tabFiles.setAttribute('aria-selected', String(files));
     el.thumbs.hidden = files;
-    el.fileList.hidden = !files;
+    el.filesPanel.hidden = !files;
     if (!files) markThumb();
   }
 
@@ -1078,9 +1080,19 @@
     if (!hidden) markThumb();
   }
 
+  // The files whose names hold every word of the filter, in any case.
+  function filtered() {
+    const words = el.fileFilter.value.toLowerCase().split(/\s+/).filter(Boolean);
+    if (!words.length) return state.files;
+    return state.files.filter((f) => words.every((w) => f.name.toLowerCase().includes(w)));
+  }
+
   function drawFileList() {
     el.fileList.replaceChildren();
-    for (const f of state.files) {
+    const shown = filtered();
+    el.fileCount.textContent = shown.length === state.files.length ? ''
+      : `${number(shown.length)} of ${number(state.files.length)} files`;
+    for (const f of shown) {
       const li = document.createElement('li');
       li.dataset.file = String(f.file);
       li.title = f.name;
@@ -1094,6 +1106,45 @@
   }
 
   // ------------------------------------------------------- files and scans
+
+  // The list asked again: files added to a folder served appear, and one
+  // that changed comes under a number of its own.
+  let filesTimer = 0;
+  async function refreshFiles() {
+    clearTimeout(filesTimer);
+    try {
+      const files = (await getJson('/api/files')).files;
+      const key = (list) => list.map((f) => f.file + '/' + f.version).join(',');
+      if (key(files) !== key(state.files)) {
+        state.files = files;
+        el.tabFiles.hidden = files.length < 2;
+        drawFileList();
+      }
+    } catch (e) { /* said when a page is asked for */ }
+    filesTimer = setTimeout(whenSeen(refreshFiles), FILES_POLL_MS);
+  }
+
+  // Runs f now when the tab is seen, else once it is.
+  function whenSeen(f) {
+    return () => {
+      if (document.visibilityState !== 'hidden') return f();
+      document.addEventListener('visibilitychange', f, { once: true });
+    };
+  }
+
+  // The file shown changed or went: the list says whether it is there anew.
+  async function followChange(e) {
+    const name = (state.files.find((f) => f.file === state.file) || {}).name;
+    await refreshFiles();
+    const anew = state.files.find((f) => f.name === name && f.file !== state.file);
+    if (anew) {
+      state.notice = `${name} changed; shown as it is now.`;
+      openFile(anew.file, state.page, state.reading);
+      return;
+    }
+    dropSlots();
+    showMessage(e.message);
+  }
 
   function stopPolling() {
     clearTimeout(state.pollTimer);
@@ -1281,6 +1332,11 @@
     document.body.append(link);
     link.click();
     link.remove();
+  }
+
+  function openHelp() {
+    for (const d of [el.download, el.print]) if (d.open) d.close();
+    if (!el.help.open) el.help.showModal();
   }
 
   // ------------------------------------------------------------ printing
@@ -1509,6 +1565,7 @@
       case 'w': setZoom('width'); break;
       case 'f': setZoom('page'); break;
       case 't': toggleSidebar(); break;
+      case '?': openHelp(); break;
       case 'c': setLayout(single() ? 'continuous' : 'single'); break;
       case 'r': rotate(90); break;
       case 'R': rotate(-90); break;
@@ -1610,6 +1667,13 @@
       const node = e.target.closest('.thumb');
       if (node) go(parseInt(node.dataset.page, 10), JUMP);
     });
+    el.fileFilter.addEventListener('input', drawFileList);
+    el.fileFilter.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      const first = filtered()[0];
+      if (first) openFile(first.file, undefined, undefined, true);
+    });
+    el.helpButton.addEventListener('click', openHelp);
     el.fileList.addEventListener('click', (e) => {
       const li = e.target.closest('li');
       if (li) openFile(parseInt(li.dataset.file, 10), undefined, undefined, true);
@@ -1677,6 +1741,7 @@
     if (asked.file === null) openFile(state.files[0].file, 1);
     else openFile(asked.file, asked.page, asked.reading);
     window.addEventListener('hashchange', followHash);
+    filesTimer = setTimeout(whenSeen(refreshFiles), FILES_POLL_MS);
     el.viewport.focus();
   }
 
