@@ -728,6 +728,80 @@ def check_help_and_files(session, url, scsview, sample, folder):
     return c.failures
 
 
+PHONE = """
+const box = (id) => { const e = document.getElementById(id); const b = e.getBoundingClientRect();
+  return {left: b.left, right: b.right, top: b.top, width: b.width, seen: !!e.offsetParent || getComputedStyle(e).position === 'fixed' && getComputedStyle(e).display !== 'none'}; };
+const t = document.getElementById('toolbar'), page = document.querySelector('#pages > .page.current');
+return {width: window.innerWidth, toolbarFits: t.scrollWidth <= t.clientWidth + 1,
+        search: box('search'), sidebar: box('sidebar'), viewport: box('viewport'),
+        viewWidth: document.getElementById('viewport').clientWidth,
+        pageWidth: page ? page.getBoundingClientRect().width : 0,
+        across: document.getElementById('viewport').scrollWidth <= document.getElementById('viewport').clientWidth + 1};
+"""
+
+
+def swipe(session, x0, x1, y):
+    for kind, x in (("touchStart", x0), ("touchMove", (x0 + x1) / 2), ("touchMove", x1), ("touchEnd", x1)):
+        points = [] if kind == "touchEnd" else [{"x": x, "y": y}]
+        session.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+
+def check_phone(session, url, shot):
+    """At 400 pixels: the tools in a menu, the side bar over the page, the page across the width, swipes."""
+    from selenium.webdriver.common.by import By
+
+    c = Checker(session)
+    session.set_window_size(400, 800)
+    try:
+        session.get(url + "?case=phone#file=0&page=1")
+        if not c.on_page("page 1 at 400 pixels", 1):
+            return c.failures
+        c.wait_for("the page across the width", lambda: 0 < c.js(PHONE)["pageWidth"] <= c.js(PHONE)["viewWidth"])
+        seen = c.js(PHONE)
+        if seen["width"] > 420:
+            c.failures.append("the window is %r wide, not a phone's 400: the case tests nothing" % seen["width"])
+        if not seen["toolbarFits"]:
+            c.failures.append("the toolbar overflows at 400 pixels")
+        if seen["search"]["seen"]:
+            c.failures.append("the search box shows in the toolbar at 400 pixels")
+        if seen["sidebar"]["seen"]:
+            c.failures.append("the side bar shows at the start at 400 pixels")
+        if not seen["across"] or not seen["pageWidth"] > seen["viewWidth"] * 0.8:
+            c.failures.append("the page does not fit the width: %r" % seen)
+        with open(shot, "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        reason = blank_reason(shot)
+        if reason:
+            c.failures.append("the phone's screenshot %s looks blank: %s" % (shot, reason))
+        # The menu holds the search, inside the screen.
+        session.find_element(By.ID, "menu-button").click()
+        c.wait_for("the search in the menu", lambda: c.js(PHONE)["search"]["seen"]
+                   and 0 <= c.js(PHONE)["search"]["left"] and c.js(PHONE)["search"]["right"] <= 400)
+        with open(shot.replace(".png", "-menu.png"), "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        session.find_element(By.ID, "menu-button").click()
+        c.wait_for("the menu closed", lambda: not c.js(PHONE)["search"]["seen"])
+        # The side bar lies over the page, which keeps its width; a page chosen closes it.
+        width = c.js(PHONE)["viewWidth"]
+        session.find_element(By.ID, "toggle-sidebar").click()
+        c.wait_for("the side bar over the page", lambda: c.js(PHONE)["sidebar"]["seen"])
+        if c.js(PHONE)["viewWidth"] != width:
+            c.failures.append("the side bar took %r of the page's width" % (width - c.js(PHONE)["viewWidth"]))
+        with open(shot.replace(".png", "-sidebar.png"), "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        session.find_element(By.CSS_SELECTOR, '.thumb[data-page="2"]').click()
+        c.on_page("page 2 from the side bar", 2)
+        c.wait_for("the side bar gone once a page was chosen", lambda: not c.js(PHONE)["sidebar"]["seen"])
+        # A swipe to the left turns to the next page, to the right back.
+        swipe(session, 320, 80, 400)
+        c.on_page("page 3 after a swipe to the left", 3)
+        swipe(session, 80, 320, 400)
+        c.on_page("page 2 after a swipe to the right", 2)
+    finally:
+        session.set_window_size(1200, 800)
+    return c.failures
+
+
 def check_address(session, url):
     """Links past the end, strict fragments, an edited fragment, Back."""
     from selenium.webdriver.common.keys import Keys
@@ -1044,6 +1118,7 @@ def main():
         failures += check_print(session, url, served)
         failures += check_double_byte_hint(session, url)
         failures += check_help_and_files(session, url, scsview, sample, served)
+        failures += check_phone(session, url, shot.replace(".png", "-phone.png"))
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

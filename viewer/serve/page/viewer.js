@@ -24,10 +24,10 @@
     downloadError: $('download-error'),
     print: $('print'), printForm: $('print-form'), printCurrent: $('print-current'),
     printRange: $('print-range'), printError: $('print-error'), printPages: $('print-pages'),
-    toggleSidebar: $('toggle-sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
+    toggleSidebar: $('toggle-sidebar'), sidebar: $('sidebar'), tabPages: $('tab-pages'), tabFiles: $('tab-files'),
     thumbs: $('thumbs'), thumbsInner: $('thumbs-inner'), fileList: $('file-list'),
     filesPanel: $('files-panel'), fileFilter: $('file-filter'), fileCount: $('file-count'),
-    help: $('help'), helpButton: $('help-button'),
+    help: $('help'), helpButton: $('help-button'), menuButton: $('menu-button'), tools: $('tools'),
     viewport: $('viewport'), pages: $('pages'), message: $('message'), hint: $('hint'),
     layoutButton: $('layout-button'), rotateButton: $('rotate-button'),
     loading: $('loading'), loadingText: $('loading-text'),
@@ -1073,6 +1073,14 @@
     if (!files) markThumb();
   }
 
+  // Narrow (a phone): the side bar lies over the page, the tools in a menu.
+  const narrow = window.matchMedia('(max-width: 640px)');
+
+  function toggleMenu(open) {
+    const shown = el.body.classList.toggle('menu-open', open);
+    el.menuButton.setAttribute('aria-expanded', String(shown));
+  }
+
   function toggleSidebar() {
     const hidden = el.body.classList.toggle('no-sidebar');
     el.toggleSidebar.setAttribute('aria-pressed', String(!hidden));
@@ -1489,6 +1497,13 @@
     else if (single()) goPrev(true);
   }
 
+  // The search box, in the menu where the screen is narrow.
+  function focusSearch() {
+    if (narrow.matches) toggleMenu(true);
+    el.search.focus();
+    el.search.select();
+  }
+
   function onKey(e) {
     const target = e.target;
     if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'p') {
@@ -1522,8 +1537,7 @@
     if (target.closest && target.closest('input, textarea, select, dialog')) return;
     if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
       e.preventDefault();
-      el.search.focus();
-      el.search.select();
+      focusSearch();
       return;
     }
     if (e.ctrlKey || e.metaKey || e.altKey) return;
@@ -1553,10 +1567,7 @@
         break;
       case 'Home': goFirst(); break;
       case 'End': goLast(); break;
-      case '/':
-        el.search.focus();
-        el.search.select();
-        break;
+      case '/': focusSearch(); break;
       case 'n': find(true); break;
       case 'N': find(false); break;
       case '+': case '=': zoomBy(1.2); break;
@@ -1593,7 +1604,14 @@
         swipe = { x: e.touches[0].clientX, y: e.touches[0].clientY, left: el.viewport.scrollLeft };
       }
     }, { passive: true });
+    const fits = () => el.viewport.scrollWidth <= el.viewport.clientWidth + 1;
     el.viewport.addEventListener('touchmove', (e) => {
+      if (swipe && e.touches.length === 1 && fits()) {
+        // Sideways across a page that fits: a turn, not the browser's Back.
+        const dx = e.touches[0].clientX - swipe.x, dy = e.touches[0].clientY - swipe.y;
+        if (Math.abs(dx) > Math.abs(dy) && e.cancelable) e.preventDefault();
+        return;
+      }
       if (!pinch || e.touches.length !== 2) return;
       e.preventDefault();
       const d = apart(e.touches);
@@ -1606,8 +1624,7 @@
       if (!swipe || e.touches.length) return;
       const t = e.changedTouches[0];
       const dx = t.clientX - swipe.x, dy = t.clientY - swipe.y;
-      const fits = el.viewport.scrollWidth <= el.viewport.clientWidth + 1;
-      if (fits && Math.abs(dx) > 60 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      if (fits() && Math.abs(dx) > 60 && Math.abs(dx) > 2 * Math.abs(dy)) {
         if (dx < 0) goNext();
         else goPrev(false);
       }
@@ -1636,6 +1653,25 @@
       if (state.search || state.highlight) find(true);
     });
     el.toggleSidebar.addEventListener('click', toggleSidebar);
+    el.menuButton.addEventListener('click', () => toggleMenu());
+    // A choice made in the menu, or a tap elsewhere, closes it; the search
+    // box and the zoom buttons keep it open while used.
+    document.addEventListener('click', (e) => {
+      if (!el.body.classList.contains('menu-open') || el.menuButton.contains(e.target)) return;
+      if (el.tools.contains(e.target) && e.target.closest('#find, .group[role="group"]')) return;
+      toggleMenu(false);
+    });
+    // Over the page, the side bar goes once a page or a file is chosen in it.
+    el.sidebar.addEventListener('click', (e) => {
+      if (narrow.matches && e.target.closest('.thumb, #file-list li')) {
+        el.body.classList.add('no-sidebar');
+        el.toggleSidebar.setAttribute('aria-pressed', 'false');
+      }
+    });
+    narrow.addEventListener('change', () => {
+      toggleMenu(false);
+      if (narrow.matches && !el.body.classList.contains('no-sidebar')) toggleSidebar();
+    });
     el.tabPages.addEventListener('click', () => showTab(false));
     el.tabFiles.addEventListener('click', () => showTab(true));
     el.thumbs.addEventListener('scroll', () => requestAnimationFrame(drawThumbs), { passive: true });
@@ -1719,6 +1755,10 @@
       if (localStorage.getItem('scsview-layout') === 'single') state.layout = 'single';
     } catch (e) { /* private mode */ }
     el.layoutButton.setAttribute('aria-pressed', String(state.layout === 'continuous'));
+    if (narrow.matches) {
+      el.body.classList.add('no-sidebar');
+      el.toggleSidebar.setAttribute('aria-pressed', 'false');
+    }
     wire();
     applyZoom();
     const codePages = getJson('/api/codepages').then((answer) => showCodePages(answer.codePages), () => {});
