@@ -609,6 +609,7 @@ TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
       {"/", "text/html; charset=utf-8", "no-cache"},
       {"/viewer.js", "text/javascript; charset=utf-8", "no-cache"},
       {"/viewer.css", "text/css; charset=utf-8", "no-cache"},
+      {"/favicon.svg", "image/svg+xml", "public, max-age=86400"},
       {"/api/files", "application/json", "no-store"},
       {"/api/info?file=0", "application/json", "no-store"},
       {"/api/page?file=0&n=1&format=text", "text/plain; charset=utf-8", "private, max-age=600"},

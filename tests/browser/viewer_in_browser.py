@@ -802,6 +802,103 @@ def check_phone(session, url, shot):
     return c.failures
 
 
+ROTATED = """
+const page = document.querySelector('#pages > .page.current'), svg = page && page.querySelector('svg');
+if (!svg) return null;
+const p = page.getBoundingClientRect(), b = svg.getBoundingClientRect();
+return {wide: p.width > p.height, inside: b.left >= p.left - 1 && b.right <= p.right + 1
+        && b.top >= p.top - 1 && b.bottom <= p.bottom + 1 && Math.abs(b.width - p.width) < 2,
+        turn: svg.style.transform, viewWidth: document.getElementById('viewport').clientWidth,
+        pageWidth: p.width};
+"""
+
+
+def check_rotate(session, url):
+    """r turns the view a quarter clockwise, R back: the page drawn across, inside its slot."""
+    c = Checker(session)
+    session.get(url + "?case=rotate#file=0&page=2")
+    if not c.on_page("page 2 of 3", 2):
+        return c.failures
+    c.keys("w")
+    upright = c.js(ROTATED)
+    if not upright or upright["wide"] or upright["turn"]:
+        c.failures.append("page 2 upright reads %r" % (upright,))
+    for key, turn, wide in (("r", "rotate(90deg)", True), ("r", "rotate(180deg)", False),
+                            ("R", "rotate(90deg)", True), ("R", "", False), ("R", "rotate(270deg)", True)):
+        c.keys(key)
+        if not c.wait_for("the view turned to %r" % turn, lambda: c.js(ROTATED) is not None
+                          and c.js(ROTATED)["turn"] == turn and c.js(ROTATED)["wide"] == wide):
+            break
+        seen = c.js(ROTATED)
+        if not seen["inside"]:
+            c.failures.append("turned %r, the page is not drawn across its slot: %r" % (turn, seen))
+        if not seen["viewWidth"] * 0.85 < seen["pageWidth"] <= seen["viewWidth"]:
+            c.failures.append("turned %r at the width's zoom, the page is %r wide in a view of %r"
+                              % (turn, seen["pageWidth"], seen["viewWidth"]))
+    if c.value("page-number") != "2" or "Page 2" not in c.shown():
+        c.failures.append("turning the view left page %r" % c.value("page-number"))
+    return c.failures
+
+
+# Once a page's SVG is put into the document: the state of the faces its text
+# names, and when it came and when the frame after it was drawn
+# (performance.now(), from the start of the navigation).
+FIRST_PAGE = """
+window.firstPage = null;
+new MutationObserver(() => {
+  const svg = document.querySelector('#pages svg');
+  if (!svg || window.firstPage) return;
+  const families = new Set(Array.from(svg.querySelectorAll('[font-family]'), e => e.getAttribute('font-family')));
+  const faces = Array.from(document.fonts).filter(f => families.has(f.family.replace(/"/g, '')));
+  window.firstPage = {at: performance.now(), families: Array.from(families),
+                      faces: faces.map(f => [f.family, f.status])};
+  requestAnimationFrame(() => requestAnimationFrame(() => { window.firstPage.painted = performance.now(); }));
+}).observe(document, {childList: true, subtree: true});
+"""
+
+
+def check_first_page(session, scsview, sample, folder):
+    """Fonts loaded before a page goes in, the icon asked for once over two loads; the time to page 1."""
+    c = Checker(session)
+    copy = os.path.join(folder, "timed.scs")
+    shutil.copyfile(sample, copy)
+    server = subprocess.Popen([scsview, "serve", copy, "--port", "0", "-v"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
+    line = server.stdout.readline() if ready else ""
+    if not line.startswith("serving http://127.0.0.1:"):
+        server.kill()
+        return ["scsview serve -v did not say where it serves: %r" % line]
+    url = line.split()[1]
+    added = session.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_PAGE})
+    try:
+        for visit in (1, 2):
+            session.get(url + "?visit=%d#file=0&page=1" % visit)
+            if not c.wait_for("page 1 painted, visit %d" % visit, lambda: c.js(
+                    "return !!window.firstPage && !!window.firstPage.painted")):
+                continue
+            first = c.js("return window.firstPage")
+            if not first["families"] or len(first["faces"]) < len(first["families"]):
+                c.failures.append("the page's fonts %r are not all faces of the document: %r"
+                                  % (first["families"], first["faces"]))
+            if any(status != "loaded" for _, status in first["faces"]):
+                c.failures.append("visit %d: the page went in before its fonts: %r" % (visit, first["faces"]))
+            print("first page on screen %.0f ms after the navigation began (visit %d)"
+                  % (first["painted"], visit))
+    finally:
+        session.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+        server.send_signal(signal.SIGINT)
+        try:
+            _, log = server.communicate(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            _, log = server.communicate()
+    icons = [l for l in log.splitlines() if "favicon" in l]
+    if len(icons) != 1:
+        c.failures.append("the icon was asked for %d times over two loads: %r" % (len(icons), icons))
+    return c.failures
+
+
 def check_address(session, url):
     """Links past the end, strict fragments, an edited fragment, Back."""
     from selenium.webdriver.common.keys import Keys
@@ -1119,6 +1216,8 @@ def main():
         failures += check_double_byte_hint(session, url)
         failures += check_help_and_files(session, url, scsview, sample, served)
         failures += check_phone(session, url, shot.replace(".png", "-phone.png"))
+        failures += check_rotate(session, url)
+        failures += check_first_page(session, scsview, sample, served)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

@@ -57,6 +57,9 @@ const BuiltIn kPageFiles[] = {
     {"/viewer.css", page_files::kViewerCss, "text/css; charset=utf-8"},
     {"/favicon.svg", page_files::kFaviconSvg, "image/svg+xml"},
 };
+// The icon is asked for on every load of the page; it changes seldom
+// enough to be kept a day.
+constexpr const char* kFaviconPath = "/favicon.svg";
 
 const char* StatusText(int status) {
   switch (status) {
@@ -308,7 +311,9 @@ void ViewerServer::Impl::Routes() {
   for (const BuiltIn& file : kPageFiles) {
     http.Get(file.path, [&file](const httplib::Request&, httplib::Response& res) {
       // Revalidated each time: a newer scsview may answer next time.
-      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Cache-Control", std::string_view(file.path) == kFaviconPath
+                                          ? "public, max-age=86400"
+                                          : "no-cache");
       res.set_content(file.bytes.data(), file.bytes.size(), file.type);
     });
   }

@@ -451,7 +451,7 @@
     const re = /font-family:\s*"?([^";}]+)"?/g;
     const open = text.indexOf('<style>'), close = text.indexOf('</style>');
     if (open < 0 || close < open) return Promise.resolve();
-    const style = text.slice(open, close);
+    const style = unescapeXml(text.slice(open, close));
     for (let m; (m = re.exec(style));) {
       const family = m[1].trim();
       if (!fontsLoading.has(family))
