@@ -73,6 +73,7 @@
     rotation: 0,         // of the view, degrees clockwise
     base: 0,             // where #pages starts in the whole layout, CSS pixels
     placed: -1,          // the scroll position a jump put the view at
+    firstIn: false,      // whether the file's first page shown is in
     notice: '',          // said with the next page shown, then no more
     findAbort: null,
     pollTimer: 0,
@@ -411,7 +412,8 @@
       el.pages.append(node);
     }
     placeSlots(box);
-    for (let n = first; n <= last; ++n) loadSlot(n);
+    // The page shown first; the others, and the thumbnails, once it is in.
+    for (let n = first; n <= last; ++n) if (state.firstIn || n === state.page) loadSlot(n);
     if (track && !single()) becomeCurrent(pageInView(box));
     for (const [n, slot] of slots) slot.node.classList.toggle('current', n === state.page);
     currentLoading();
@@ -502,6 +504,7 @@
         showMessage(state.notice);
         state.notice = '';
         showPageSize();
+        firstPageIn();
       }
       if (state.highlight) markHits(n);
       if (single()) prefetch(n + 1);
@@ -510,9 +513,18 @@
       if (e.name === 'AbortError' || slots.get(n) !== slot) return;
       if (n === state.page) {
         loadingSays('');
+        firstPageIn();
         failed(e);
       }
     }
+  }
+
+  // The file's first page is in (or could not be): what waited for it comes.
+  function firstPageIn() {
+    if (state.firstIn) return;
+    state.firstIn = true;
+    for (const node of thumbNodes.values()) thumbObserver.observe(node.querySelector('img'));
+    requestAnimationFrame(() => drawPages());
   }
 
   // Lays the slots out anew (zoom, size, mode or rotation changed), the
@@ -1045,7 +1057,7 @@
       node.classList.toggle('current', n === state.page);
       el.thumbsInner.append(node);
       thumbNodes.set(n, node);
-      thumbObserver.observe(img);
+      if (state.firstIn) thumbObserver.observe(img);
     }
   }
 
@@ -1260,6 +1272,7 @@
     state.hit = null;
     state.base = 0;
     state.rotation = 0;
+    state.firstIn = false;
     state.kept.clear();
     searchSays('');
     showMessage('');
@@ -1768,7 +1781,8 @@
       showMessage(e.message);
       return;
     }
-    await codePages;
+    // Needed first only to check a code page the address names.
+    if (/[#&]codepage=/.test(location.hash)) await codePages;
     if (state.files.length === 0) {
       showMessage('No file is served.');
       return;
