@@ -663,8 +663,9 @@ return {text: li.firstChild.textContent, height: b.height, cut: li.scrollWidth >
 """
 
 
-def check_help_and_files(session, url, scsview, sample, folder):
-    """The keys on '?'; the file filter; a file added to a folder served appears, its long name wrapped."""
+def check_help_and_files(session, url, scsview, sample, turned, folder):
+    """The keys on '?'; the file filter; a file added to a folder served appears, its long name
+    wrapped; the file shown, changed, is shown anew."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
 
@@ -721,6 +722,12 @@ def check_help_and_files(session, url, scsview, sample, folder):
             c.wait_for("the file added opened", lambda: c.value("file-name") == LONG_NAME
                        and "Page 1" in c.shown())
             session.find_element(By.ID, "tab-pages").click()
+        # The file shown is replaced by another (a page of one): shown anew, and said so.
+        shutil.copyfile(turned, os.path.join(served, "next.part"))
+        os.rename(os.path.join(served, "next.part"), os.path.join(served, LONG_NAME))
+        c.wait_for("the changed file shown anew", lambda: c.value("file-name") == LONG_NAME
+                   and c.value("page-count") == "of 1" and c.shown() != ""
+                   and LONG_NAME + " changed; shown as it is now." in c.value("message"))
     finally:
         stopped = stop_server(server)
         if stopped:
@@ -1214,7 +1221,7 @@ def main():
         failures += check_search_steps(session, url)
         failures += check_print(session, url, served)
         failures += check_double_byte_hint(session, url)
-        failures += check_help_and_files(session, url, scsview, sample, served)
+        failures += check_help_and_files(session, url, scsview, sample, turned, served)
         failures += check_phone(session, url, shot.replace(".png", "-phone.png"))
         failures += check_rotate(session, url)
         failures += check_first_page(session, scsview, sample, served)

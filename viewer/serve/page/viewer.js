@@ -1136,9 +1136,16 @@
       const files = (await getJson('/api/files')).files;
       const key = (list) => list.map((f) => f.file + '/' + f.version).join(',');
       if (key(files) !== key(state.files)) {
+        const shown = state.files.find((f) => f.file === state.file);
         state.files = files;
         el.tabFiles.hidden = files.length < 2;
         drawFileList();
+        // The file shown changed: it is listed anew under a number of its own.
+        const anew = shown && !files.some((f) => f.file === shown.file) && files.find((f) => f.name === shown.name);
+        if (anew) {
+          state.notice = `${shown.name} changed; shown as it is now.`;
+          openFile(anew.file, state.page, state.reading);
+        }
       }
     } catch (e) { /* said when a page is asked for */ }
     filesTimer = setTimeout(whenSeen(refreshFiles), FILES_POLL_MS);
@@ -1154,14 +1161,9 @@
 
   // The file shown changed or went: the list says whether it is there anew.
   async function followChange(e) {
-    const name = (state.files.find((f) => f.file === state.file) || {}).name;
-    await refreshFiles();
-    const anew = state.files.find((f) => f.name === name && f.file !== state.file);
-    if (anew) {
-      state.notice = `${name} changed; shown as it is now.`;
-      openFile(anew.file, state.page, state.reading);
-      return;
-    }
+    const file = state.file;
+    await refreshFiles();  // opens the file anew where it is listed so
+    if (state.file !== file) return;
     dropSlots();
     showMessage(e.message);
   }
