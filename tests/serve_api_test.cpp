@@ -938,6 +938,39 @@ TEST(ServedFiles, TheApiShowsNamesEscapedAndTheFilesOpen) {
   }
 }
 
+// A file too large to count through while its info waits is counted in the
+// background: its info says so meanwhile, then tells the count.
+TEST(ServeDoubleByte, ALargeFileIsCountedWhileItsInfoAnswers) {
+  TempDir tmp("served_counted");
+  const std::string path = tmp.path + "/many.scs";
+  std::string one;
+  {
+    std::ifstream in(kSamples + "/scripts/japanese.scs", std::ios::binary);
+    one.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(one.empty());
+  const size_t copies = (9u << 20) / one.size() + 1;  // past the 8 MB counted inline
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t k = 0; k < copies; ++k) out << one;
+  }
+  RunningServer server({path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  std::string info;
+  for (int k = 0; k < 600; ++k) {
+    httplib::Result r = client->Get("/api/info?file=0");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    info = r->body;
+    if (info.find("doubleByteCounting") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(info.find("\"doubleByteLeftOut\":" + std::to_string(2 * copies) + ","),
+            std::string::npos)
+      << info;
+}
+
 // Collected again when the list is asked for: a file added to the folder is
 // listed under a number of its own and opens; one that changed is listed
 // anew (its old number answers 409 still) and one that went is no longer
