@@ -28,6 +28,22 @@ address) and drives headless Chromium through Selenium as a person would:
   - a page's SVG opened on its own has its style and its fonts;
   - a file of 300,000 pages: the thumbnail strip reaches its last page (the
     strip no taller than a browser allows), the page box holds the number;
+  - pages one under the other: the wheel and Space cross from page to page,
+    Ctrl+wheel zooms about the pointer, single-page mode is a choice that
+    stays after a reload;
+  - a search steps hit by hit with its count ("3 of 6"), wraps at either
+    end with a notice, and marks every hit on the pages shown;
+  - Ctrl+P prints the pages chosen and nothing of the application (the
+    driver's print, read back with pdfinfo and pdftotext);
+  - double-byte text left out is said, a code page applied in a click;
+  - the keys on '?', the file filter, a file added to a folder served
+    appears (its long name wrapped) and one changed is shown anew;
+  - at 400 pixels: the tools in a menu, the side bar over the page, the
+    page across the width, swipes turn the page, a pinch zooms about the
+    fingers (screenshots saved beside SCREENSHOT.png);
+  - r and R turn the view; a page goes in once its fonts have loaded, the
+    icon is asked for once over two loads, and the time to page 1 on
+    screen is printed;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -804,6 +820,21 @@ def check_phone(session, url, shot):
         c.on_page("page 3 after a swipe to the left", 3)
         swipe(session, 80, 320, 400)
         c.on_page("page 2 after a swipe to the right", 2)
+        # Two fingers drawn apart zoom in about their middle.
+        before = c.js(UNDER, 200, 300)
+        zoom = c.value("zoom-level")
+        for kind, d in (("touchStart", 40), ("touchMove", 70), ("touchMove", 100), ("touchMove", 130),
+                        ("touchEnd", 130)):
+            points = [] if kind == "touchEnd" else [{"x": 200 - d, "y": 340, "id": 1},
+                                                     {"x": 200 + d, "y": 340, "id": 2}]
+            session.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        c.wait_for("the zoom changed by a pinch", lambda: c.value("zoom-level") != zoom)
+        after = c.js(UNDER, 200, 300)
+        if not before or not after or before["page"] != after["page"] \
+                or abs(before["across"] - after["across"]) > 0.02 or abs(before["down"] - after["down"]) > 0.02:
+            c.failures.append("the pinch moved what is between the fingers: %r, then %r" % (before, after))
+        elif not after["width"] > before["width"] * 2:
+            c.failures.append("the pinch zoomed from a page %r wide to %r" % (before["width"], after["width"]))
     finally:
         session.set_window_size(1200, 800)
     return c.failures
