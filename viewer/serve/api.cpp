@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
@@ -509,9 +510,9 @@ void ViewerServer::Impl::RescanFiles() {
   std::unordered_map<std::string, size_t> latest;
   size_t count = FileCount();
   for (size_t k = 0; k < count; ++k) latest[files[k]->entry.path] = k;
-  std::unordered_map<std::string, bool> seen;
+  std::unordered_set<std::string> seen;
   for (ServedFileEntry& e : found) {
-    seen[e.path] = true;
+    seen.insert(e.path);
     const auto at = latest.find(e.path);
     if (at != latest.end() && files[at->second]->entry.version == e.version) {
       files[at->second]->listed.store(true, std::memory_order_relaxed);
