@@ -425,6 +425,40 @@ TEST_F(ServeApi, APageWithSearchTextHasItsHitsMarked) {
             Body("/api/page?file=0&n=2&format=svg"));
 }
 
+// The hits counted page by page are the marks the pages draw: for each page
+// listed, as many as its SVG has; none for a page not listed; through the
+// last page, where the count ends.
+TEST_F(ServeApi, HitsCountTheMarksOfEachPage) {
+  InfoWhenComplete(kReportFile);
+  struct Case {
+    const char* name;
+    const char* query;
+    const char* answer;
+  } cases[] = {
+      {"every page, any case", "text=page&from=1",
+       "{\"hits\":[[1,2],[2,2],[3,2]],\"through\":3,\"end\":true}"},
+      {"from a page on", "text=page&from=2", "{\"hits\":[[2,2],[3,2]],\"through\":3,\"end\":true}"},
+      {"one page only", "text=PAY2007&from=1", "{\"hits\":[[2,1]],\"through\":3,\"end\":true}"},
+      {"case asked, matching", "text=Page&case=1&from=1",
+       "{\"hits\":[[1,1],[2,1],[3,1]],\"through\":3,\"end\":true}"},
+      {"case asked, none", "text=PAGE&case=1&from=1", "{\"hits\":[],\"through\":3,\"end\":true}"},
+      {"past the last page", "text=page&from=9", "{\"hits\":[],\"through\":8,\"end\":true}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Body(std::string("/api/hits?file=0&") + c.query), std::string(c.answer) + "\n")
+        << c.name;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string svg = Body("/api/page?file=0&format=svg&find=page&n=" + std::to_string(n));
+    size_t marks = 0;
+    for (size_t at = svg.find("<rect class=\"hit\""); at != std::string::npos;
+         at = svg.find("<rect class=\"hit\"", at + 1))
+      ++marks;
+    EXPECT_EQ(marks, 2u) << "page " << n;
+  }
+  Body("/api/hits?file=0&from=1", 400);
+  Body("/api/hits?file=0&text=page&from=0", 400);
+}
+
 TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
   struct Case {
     const char* name;

@@ -1124,8 +1124,7 @@ def check_waiting(session, url):
     except Exception:
         failures.append("the search did not go on to page 3; it says %r" % status())
     asked = session.execute_script("return window.findsAsked")
-    # (The count of the hits asks after these, from page 1 on.)
-    if asked[:2] != ["1", "2"]:
+    if asked != ["1", "2"]:
         failures.append("the searches asked from pages %r, not from 1 and then 2" % asked)
     return failures
 

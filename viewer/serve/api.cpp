@@ -414,6 +414,8 @@ void ViewerServer::Impl::ApiRoutes() {
     AnswerJson(res, 200, json.End().Text());
   });
 
+  HitsRoute(fileAndReading, encode);
+
   http.Get("/api/export", [this, fileAndReading](const Request& req, Response& res) {
     Failure failure;
     size_t file = 0;
@@ -474,6 +476,59 @@ void ViewerServer::Impl::ApiRoutes() {
           // false: the connection is dropped, so the download is seen to fail.
           return ok;
         });
+  });
+}
+
+// The hits of a search page by page, for a count of them all: from page
+// `from`, kHitsStretch pages at most, as far as the scan has reached.
+// Answers {"hits":[[page,marks],...],"through":LAST,"end":BOOL}: the pages
+// with marks up to LAST; end once LAST is the file's last page.
+void ViewerServer::Impl::HitsRoute(const FileAndReading& fileAndReading, const Encode& encode) {
+  http.Get("/api/hits", [this, fileAndReading, encode](const Request& req, Response& res) {
+    Failure failure;
+    size_t file = 0;
+    Reading reading;
+    int64_t from = 1, matchCase = 0;
+    std::string text, highlight, needle;
+    if (!fileAndReading(req, &file, &reading, &failure) ||
+        !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
+        !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+        !ReadText(req, "text", kMaxSearchBytes, &text, &failure))
+      return Answer(res, failure);
+    if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
+    std::vector<std::string> needles;
+    for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
+      if (!encode(form, reading, &needle, &failure)) return Answer(res, failure);
+      needles.push_back(needle);
+    }
+    if (!encode(text, reading, &highlight, &failure)) return Answer(res, failure);
+    std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+    if (!doc) return Answer(res, failure);
+    bool complete = false;
+    const int32_t known = doc->pages(&complete);
+    const int32_t first = static_cast<int32_t>(std::min<int64_t>(from, INT32_MAX - kHitsStretch));
+    const int32_t last = std::min(known, first + kHitsStretch - 1);
+    std::vector<std::pair<int32_t, int32_t>> hits;
+    std::string error;
+    if (first <= last) {
+      const bool ok = workers
+                          .Submit([&] {
+                            ServedDocument::Lease session = doc->Borrow(&error);
+                            if (!session) return false;
+                            hits = CountHits(*session, first, last, needles, highlight,
+                                             matchCase == 0);
+                            return true;
+                          })
+                          .get();
+      if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+    }
+    Json json;
+    json.Begin().BeginArray("hits");
+    for (const auto& [page, marks] : hits) json.BeginArray().Value(page).Value(marks).EndArray();
+    json.EndArray()
+        .Field("through", static_cast<int64_t>(std::max(first - 1, last)))
+        .Field("end", complete && last >= known);
+    AnswerJson(res, 200, json.End().Text());
   });
 }
 

@@ -56,6 +56,33 @@ int32_t FindOn(scsjob::Session& session, int32_t from, int32_t to,
   return hit;
 }
 
+std::vector<std::pair<int32_t, int32_t>> CountHits(scsjob::Session& s, int32_t from, int32_t to,
+                                                   const std::vector<std::string>& needles,
+                                                   const std::string& highlight, bool ignoreCase) {
+  std::vector<std::pair<int32_t, int32_t>> hits;
+  for (int32_t p = from; p <= to;) {
+    const int32_t hit = FindOn(s, p, to, needles, ignoreCase);
+    if (hit <= 0) break;
+    // Marked as /api/page marks it: the filter's highlight of that text.
+    s.filter->SetSearchText(highlight.c_str(), ignoreCase ? 1 : 0);
+    s.JumpTo(hit - 1);
+    s.doc.TakeModel();
+    s.ConvertCall();
+    rdx::PageModel model = s.doc.TakeModel();
+    s.filter->SetSearchText(nullptr, 0);
+    int32_t marks = 0;
+    if (!model.pages.empty())
+      for (const rdx::Item& item : model.pages.front().items) {
+        const auto* run = std::get_if<rdx::TextRun>(&item);
+        marks += run != nullptr && run->highlighted;
+      }
+    s.doc.Recycle(std::move(model));
+    if (marks > 0) hits.emplace_back(hit, marks);
+    p = hit + 1;
+  }
+  return hits;
+}
+
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
                    const std::vector<std::string>& needles, bool ignoreCase,
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,

@@ -65,6 +65,11 @@ struct ViewerServer::Impl {
 
   void Routes();
   void ApiRoutes();  // api.cpp
+  // GET /api/hits (api.cpp), with ApiRoutes' reading of a request's file
+  // and of its search text.
+  using FileAndReading = std::function<bool(const httplib::Request&, size_t*, Reading*, Failure*)>;
+  using Encode = std::function<bool(const std::string&, const Reading&, std::string*, Failure*)>;
+  void HitsRoute(const FileAndReading& fileAndReading, const Encode& encode);
 
   // The file's document in that reading, its scan started; null with the
   // failure to answer.

@@ -774,9 +774,9 @@
 
   // A search steps from hit to hit: the marks the server draws on a page
   // (rect.hit, in the order they are written) are its hits there, and the
-  // server finds the next page with one. Meanwhile a count walks the file
-  // from its start the same way, page by page with a hit, so that the hit
-  // shown has its place among all ("3 of 41") and the count grows as it goes.
+  // server finds the next page with one. Meanwhile the server counts the
+  // marks of every page from the file's start on, so that the hit shown has
+  // its place among all ("3 of 41") and the count grows as it goes.
 
   function searchSays(text, missing) {
     el.searchStatus.textContent = text;
@@ -798,41 +798,30 @@
     return answer.found ? answer.page : 0;
   }
 
-  const hitsIn = (text) => (text.match(/<rect class="hit"/g) || []).length;
-
   function stopCount() {
     if (state.search && state.search.countAbort) state.search.countAbort.abort();
   }
 
+  // The count: /api/hits tells the marks of each page with a hit, a
+  // stretch of the file at a time, and where it got to.
   async function countHits(search) {
     const abort = new AbortController();
     search.countAbort = abort;
     try {
       while (!search.counted) {
-        if (complete() && search.frontier > knownPages()) {
-          search.counted = true;
-          break;
-        }
-        let page = 0;
-        try {
-          page = await pageWithHit(search, search.frontier, true, abort.signal);
-        } catch (e) {
-          if (e.status !== 404) throw e;  // past the last page: the count is complete
-        }
+        const answer = await getJson('/api/hits?' + query(fileParams({
+          text: search.text, case: search.matchCase ? 1 : 0, from: search.frontier,
+        })), abort.signal);
         if (state.search !== search) return;
-        if (!page) {
-          search.counted = true;
-          break;
-        }
-        if (!search.counts.has(page)) {
-          const text = await getText(pageUrl(page, 'svg'), abort.signal);
-          if (state.search !== search) return;
-          search.counts.set(page, hitsIn(text));
-        }
-        search.frontier = page + 1;
+        for (const [page, marks] of answer.hits) search.counts.set(page, marks);
+        const progressed = answer.through >= search.frontier;
+        search.frontier = answer.through + 1;
+        search.counted = answer.end;
         search.total = 0;
         for (const [p, c] of search.counts) if (p < search.frontier) search.total += c;
         sayHit();
+        // At the scan's edge: asked again once it has gone on.
+        if (!progressed && !search.counted) await pause(1000, abort.signal);
       }
     } catch (e) {
       if (e.name === 'AbortError') return;
