@@ -162,6 +162,21 @@ TEST_F(ServeApi, InfoTellsPagesSizeAndReading) {
           "\"codePageWhy\":\"37 (given)\",\"codePages\":[37,875],\"doubleByte\":false}\n");
 }
 
+// A file read under a country without double-byte text: its info counts the
+// runs left out (as `scsview info` does) and names the code pages that show
+// them; read in one of those, or under a double-byte country, it says none.
+TEST_F(ServeApi, InfoCountsTheDoubleByteRunsACountryLeavesOut) {
+  const std::string info = InfoWhenComplete(kJapanese);
+  EXPECT_NE(info.find("\"doubleByteLeftOut\":2,\"doubleByteCodePages\":[930,933,935,937]"),
+            std::string::npos)
+      << info;
+  for (const char* reading : {"&codepage=930", "&codepage=37&country=81"}) {
+    const std::string shown = Body(std::string("/api/info?file=3") + reading);
+    EXPECT_EQ(shown.find("doubleByteLeftOut"), std::string::npos) << reading << ": " << shown;
+    EXPECT_EQ(shown.find("doubleByteCounting"), std::string::npos) << reading << ": " << shown;
+  }
+}
+
 // UTF-8 as a URL's query value.
 std::string Query(const std::string& utf8) {
   std::string out;
@@ -420,6 +435,40 @@ TEST_F(ServeApi, AnExportAfterMarkedPagesAndSearchesIsNotMarked) {
   EXPECT_EQ(Body("/api/export?file=0&format=pdf&pages=3"), before);
 }
 
+// The hits counted page by page are the marks the pages draw: for each page
+// listed, as many as its SVG has; none for a page not listed; through the
+// last page, where the count ends.
+TEST_F(ServeApi, HitsCountTheMarksOfEachPage) {
+  InfoWhenComplete(kReportFile);
+  struct Case {
+    const char* name;
+    const char* query;
+    const char* answer;
+  } cases[] = {
+      {"every page, any case", "text=page&from=1",
+       "{\"hits\":[[1,2],[2,2],[3,2]],\"through\":3,\"end\":true}"},
+      {"from a page on", "text=page&from=2", "{\"hits\":[[2,2],[3,2]],\"through\":3,\"end\":true}"},
+      {"one page only", "text=PAY2007&from=1", "{\"hits\":[[2,1]],\"through\":3,\"end\":true}"},
+      {"case asked, matching", "text=Page&case=1&from=1",
+       "{\"hits\":[[1,1],[2,1],[3,1]],\"through\":3,\"end\":true}"},
+      {"case asked, none", "text=PAGE&case=1&from=1", "{\"hits\":[],\"through\":3,\"end\":true}"},
+      {"past the last page", "text=page&from=9", "{\"hits\":[],\"through\":8,\"end\":true}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Body(std::string("/api/hits?file=0&") + c.query), std::string(c.answer) + "\n")
+        << c.name;
+  for (int n = 1; n <= 3; ++n) {
+    const std::string svg = Body("/api/page?file=0&format=svg&find=page&n=" + std::to_string(n));
+    size_t marks = 0;
+    for (size_t at = svg.find("<rect class=\"hit\""); at != std::string::npos;
+         at = svg.find("<rect class=\"hit\"", at + 1))
+      ++marks;
+    EXPECT_EQ(marks, 2u) << "page " << n;
+  }
+  Body("/api/hits?file=0&from=1", 400);
+  Body("/api/hits?file=0&text=page&from=0", 400);
+}
+
 TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
   struct Case {
     const char* name;
@@ -604,6 +653,7 @@ TEST_F(ServeApi, EveryAnswerHasTheSecurityHeaders) {
       {"/", "text/html; charset=utf-8", "no-cache"},
       {"/viewer.js", "text/javascript; charset=utf-8", "no-cache"},
       {"/viewer.css", "text/css; charset=utf-8", "no-cache"},
+      {"/favicon.svg", "image/svg+xml", "public, max-age=86400"},
       {"/api/files", "application/json", "no-store"},
       {"/api/info?file=0", "application/json", "no-store"},
       {"/api/page?file=0&n=1&format=text", "text/plain; charset=utf-8", "private, max-age=600"},
@@ -930,6 +980,96 @@ TEST(ServedFiles, TheApiShowsNamesEscapedAndTheFilesOpen) {
     EXPECT_EQ(page->status, 200) << k << ": " << page->body;
     EXPECT_EQ(page->body, scstest::PageTextOf(kReport, 2)) << k;
   }
+}
+
+// A file too large to count through while its info waits is counted in the
+// background: its info says so meanwhile, then tells the count.
+TEST(ServeDoubleByte, ALargeFileIsCountedWhileItsInfoAnswers) {
+  TempDir tmp("served_counted");
+  const std::string path = tmp.path + "/many.scs";
+  std::string one;
+  {
+    std::ifstream in(kSamples + "/scripts/japanese.scs", std::ios::binary);
+    one.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(one.empty());
+  const size_t copies = (9u << 20) / one.size() + 1;  // past the 8 MB counted inline
+  {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t k = 0; k < copies; ++k) out << one;
+  }
+  RunningServer server({path}, Options());
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  std::string info;
+  for (int k = 0; k < 600; ++k) {
+    httplib::Result r = client->Get("/api/info?file=0");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    info = r->body;
+    if (info.find("doubleByteCounting") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(info.find("\"doubleByteLeftOut\":" + std::to_string(2 * copies) + ","),
+            std::string::npos)
+      << info;
+}
+
+// Collected again when the list is asked for: a file added to the folder is
+// listed under a number of its own and opens; one that changed is listed
+// anew (its old number answers 409 still) and one that went is no longer
+// listed; a file named on the command line stays.
+TEST(ServedFiles, TheListFollowsTheFolderWithoutARestart) {
+  TempDir tmp("served_rescan");
+  fs::create_directories(tmp.path + "/dir");
+  const std::string first = tmp.path + "/dir/first.scs", second = tmp.path + "/dir/second.scs";
+  const std::string named = tmp.path + "/named.scs";
+  fs::copy_file(kReport, first);
+  fs::copy_file(kReport, named);
+  scsserve::ServerOptions options = Options();
+  options.rescan = {tmp.path + "/dir", named};
+  RunningServer server(options.rescan, options);
+  ASSERT_TRUE(server.bound()) << server.error();
+  auto client = server.Client();
+  // The list as it reads once it holds `want` (asked again, a bounded number of times).
+  auto listWith = [&](const std::string& want) {
+    std::string body;
+    for (int k = 0; k < 100; ++k) {
+      httplib::Result r = client->Get("/api/files");
+      body = r ? r->body : "no answer";
+      if (body.find(want) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return body;
+  };
+  std::string list = listWith("first.scs");
+  EXPECT_NE(list.find("{\"file\":0,\"name\":\"first.scs\""), std::string::npos) << list;
+  EXPECT_NE(list.find("{\"file\":1,\"name\":\"named.scs\""), std::string::npos) << list;
+
+  fs::copy_file(kReport, second);
+  list = listWith("second.scs");
+  EXPECT_NE(list.find("{\"file\":2,\"name\":\"second.scs\""), std::string::npos) << list;
+  httplib::Result page = client->Get("/api/page?file=2&n=2&format=text");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(page->body, scstest::PageTextOf(kReport, 2));
+
+  httplib::Result read = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->status, 200) << read->body;
+  std::ofstream(first, std::ios::app) << "more";
+  fs::remove(second);
+  list = listWith("\"file\":3,");
+  EXPECT_NE(list.find("{\"file\":3,\"name\":\"first.scs\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"file\":0,"), std::string::npos) << "the first as it was: " << list;
+  EXPECT_EQ(list.find("second.scs"), std::string::npos) << "gone: " << list;
+  EXPECT_NE(list.find("{\"file\":1,\"name\":\"named.scs\""), std::string::npos) << list;
+  httplib::Result old = client->Get("/api/page?file=0&n=1&format=text");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 409) << old->body;
+  httplib::Result fresh = client->Get("/api/info?file=3");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->status, 200) << fresh->body;
 }
 
 // A file that went answers 410 "gone", whether it had been read or not; one

@@ -79,7 +79,7 @@ def start_browser(browser, driver, profile):
 
 
 HIT_IN_VIEW = """
-const hit = document.querySelector('#page .hit');
+const hit = document.querySelector('#pages .page.current .hit');
 if (!hit) return 'no .hit on the page';
 const box = hit.getBoundingClientRect(), view = document.getElementById('viewport').getBoundingClientRect();
 if (box.width <= 0 || box.height <= 0) return 'the hit has no size';

@@ -28,6 +28,22 @@ address) and drives headless Chromium through Selenium as a person would:
   - a page's SVG opened on its own has its style and its fonts;
   - a file of 300,000 pages: the thumbnail strip reaches its last page (the
     strip no taller than a browser allows), the page box holds the number;
+  - pages one under the other: the wheel and Space cross from page to page,
+    Ctrl+wheel zooms about the pointer, single-page mode is a choice that
+    stays after a reload;
+  - a search steps hit by hit with its count ("3 of 6"), wraps at either
+    end with a notice, and marks every hit on the pages shown;
+  - Ctrl+P prints the pages chosen and nothing of the application (the
+    driver's print, read back with pdfinfo and pdftotext);
+  - double-byte text left out is said, a code page applied in a click;
+  - the keys on '?', the file filter, a file added to a folder served
+    appears (its long name wrapped) and one changed is shown anew;
+  - at 400 pixels: the tools in a menu, the side bar over the page, the
+    page across the width, swipes turn the page, a pinch zooms about the
+    fingers (screenshots saved beside SCREENSHOT.png);
+  - r and R turn the view; a page goes in once its fonts have loaded, the
+    icon is asked for once over two loads, and the time to page 1 on
+    screen is printed;
   - a page the scan has yet to reach: the server answers 202 with
     Retry-After (here the first two answers for page 3 are made so in the
     browser, as the server makes them while its scan is held; the API's
@@ -175,7 +191,7 @@ def blank_reason(path):
 
 
 PAGE_SHOWN = """
-const svg = document.querySelector('#page > svg');
+const svg = document.querySelector('#pages > .page.current > svg');
 return svg ? svg.textContent : '';
 """
 
@@ -185,7 +201,7 @@ document.fonts.ready.then(() => done(Array.from(document.fonts, f => [f.family, 
 """
 
 HIT_IN_VIEW = """
-const hit = document.querySelector('#page .hit');
+const hit = document.querySelector('#pages .page.current .hit');
 if (!hit) return 'no .hit on the page';
 const box = hit.getBoundingClientRect(), view = document.getElementById('viewport').getBoundingClientRect();
 if (box.width <= 0 || box.height <= 0) return 'the hit has no size';
@@ -263,7 +279,7 @@ class Checker:
         return self.js(PAGE_SHOWN)
 
     def hits(self):
-        return self.js("return document.querySelectorAll('#page .hit').length")
+        return self.js("return document.querySelectorAll('#pages .page.current .hit').length")
 
     def wait_for(self, what, condition):
         try:
@@ -343,7 +359,7 @@ def check_keys_search_reading(session, url):
     c.on_page("page 1 after Home", 1)
     c.keys("n")
     c.wait_for("n to find the hit on page 3", lambda: c.value("page-number") == "3" and c.hits() == 1
-               and "Found on page 3" in c.value("search-status"))
+               and "1 of 1" in c.value("search-status"))
     if c.value("search") != WORD:
         c.failures.append("n left %r in the search box" % c.value("search"))
 
@@ -357,7 +373,7 @@ def check_keys_search_reading(session, url):
     # and its marks go.
     search.send_keys(Keys.CONTROL, "a")
     search.send_keys(WORD.lower() + Keys.ENTER)
-    c.wait_for("the word in small letters found", lambda: "Found on page 3" in c.value("search-status")
+    c.wait_for("the word in small letters found", lambda: "1 of 1" in c.value("search-status")
                and c.hits() == 1)
     session.find_element(By.ID, "match-case-label").click()
     c.wait_for("no marks once the case must match", lambda: "No hits" in c.value("search-status")
@@ -393,6 +409,531 @@ def check_keys_search_reading(session, url):
     if "Page 3" not in c.shown() or "codepage=500" not in c.js("return location.hash"):
         c.failures.append("an unknown code page changed the page shown: %r, %r"
                           % (c.shown()[:40], c.js("return location.hash")))
+    return c.failures
+
+
+SLOTS = """
+return Array.from(document.querySelectorAll('#pages > .page'), p => ({
+  page: parseInt(p.dataset.page, 10), text: p.querySelector('svg') ? p.querySelector('svg').textContent : '',
+  current: p.classList.contains('current'), top: p.getBoundingClientRect().top}));
+"""
+
+# What lies under a point of the view: the page and where in it, as fractions.
+UNDER = """
+const x = arguments[0], y = arguments[1];
+const view = document.getElementById('viewport').getBoundingClientRect();
+for (const p of document.querySelectorAll('#pages > .page')) {
+  const b = p.getBoundingClientRect();
+  if (view.left + x >= b.left && view.left + x <= b.right && view.top + y >= b.top && view.top + y <= b.bottom)
+    return {page: parseInt(p.dataset.page, 10), across: (view.left + x - b.left) / b.width,
+            down: (view.top + y - b.top) / b.height, width: b.width};
+}
+return null;
+"""
+
+CTRL_WHEEL = """
+const view = document.getElementById('viewport'), box = view.getBoundingClientRect();
+view.dispatchEvent(new WheelEvent('wheel', {deltaY: arguments[2], ctrlKey: true, bubbles: true,
+  cancelable: true, clientX: box.left + arguments[0], clientY: box.top + arguments[1]}));
+"""
+
+
+def check_continuous(session, url):
+    """Pages one under the other: the wheel and Space cross from page to page, Ctrl+wheel
+    zooms about the pointer; single-page mode is a choice that stays."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=continuous#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    c.keys("w")
+    # The wheel over the page: the view scrolls on into page 2, which loads
+    # and becomes the page shown, with no key or click.
+    view = session.find_element(By.ID, "viewport")
+    for _ in range(40):
+        if c.value("page-number") == "2":
+            break
+        ActionChains(session).scroll_from_origin(ScrollOrigin.from_element(view), 0, 300).perform()
+    if c.on_page("page 2 reached by the wheel", 2):
+        slots = c.js(SLOTS)
+        seen = {s["page"]: s for s in slots}
+        if 1 not in seen or 2 not in seen:
+            c.failures.append("pages 1 and 2 are not both in the view's slots: %r"
+                              % [(s["page"], s["text"][:20]) for s in slots])
+        elif not seen[1]["top"] < seen[2]["top"]:
+            c.failures.append("page 1 is not above page 2: %r" % slots)
+        if any(s["current"] for s in slots if s["page"] != 2):
+            c.failures.append("another page than 2 is marked current: %r" % slots)
+        if "page=2" not in c.js("return location.hash"):
+            c.failures.append("the address says %r after the wheel reached page 2"
+                              % c.js("return location.hash"))
+    # Space goes on down, into page 3.
+    session.find_element(By.CSS_SELECTOR, '.thumb[data-page="2"]').click()
+    for _ in range(10):
+        if c.value("page-number") == "3":
+            break
+        c.keys(" ")
+    c.on_page("page 3 after Spaces", 3)
+
+    # Ctrl+wheel zooms in about the pointer: what was under it stays under it.
+    c.keys(Keys.HOME)
+    c.on_page("page 1 after Home", 1)
+    before = c.js(UNDER, 300, 200)
+    zoom = c.value("zoom-level")
+    c.js(CTRL_WHEEL, 300, 200, -100)
+    c.wait_for("the zoom changed by Ctrl+wheel", lambda: c.value("zoom-level") != zoom)
+    after = c.js(UNDER, 300, 200)
+    if not before or not after or before["page"] != after["page"] \
+            or abs(before["across"] - after["across"]) > 0.01 or abs(before["down"] - after["down"]) > 0.01:
+        c.failures.append("Ctrl+wheel moved what is under the pointer: %r, then %r" % (before, after))
+    elif not after["width"] > before["width"] * 1.5:
+        c.failures.append("Ctrl+wheel zoomed from a page %r wide to %r" % (before["width"], after["width"]))
+    c.keys("w")
+
+    # Single-page mode: one page in the document, PageDown turns it at its
+    # end, and the choice stays for the next visit.
+    c.keys("c")
+    c.wait_for("one page in single-page mode", lambda: len(c.js(SLOTS)) == 1)
+    if c.js("return document.getElementById('layout-button').getAttribute('aria-pressed')") != "false":
+        c.failures.append("the layout button does not say single-page mode")
+    for _ in range(10):
+        if c.value("page-number") == "2":
+            break
+        c.keys(Keys.PAGE_DOWN)
+    c.on_page("page 2 after PageDowns in single-page mode", 2)
+    if [s["page"] for s in c.js(SLOTS)] != [2]:
+        c.failures.append("single-page mode shows %r" % [s["page"] for s in c.js(SLOTS)])
+    session.get(url + "?case=continuous-again#file=0&page=1")
+    c.on_page("page 1 after a reload", 1)
+    if len(c.js(SLOTS)) != 1:
+        c.failures.append("single-page mode did not stay after a reload: %d slots" % len(c.js(SLOTS)))
+    c.keys("c")
+    c.wait_for("pages one under the other again", lambda: c.js(
+        "const p = document.querySelector('#pages > .page');"
+        "return !!p && document.getElementById('pages').offsetHeight > 2.9 * p.offsetHeight"))
+    return c.failures
+
+
+def check_search_steps(session, url):
+    """A search steps hit by hit, counts them and wraps at the end with a notice."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=steps#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    # "page", in any case: "Page N" and "End of page N" on each of 3 pages.
+    search = session.find_element(By.ID, "search")
+    search.click()
+    search.send_keys("page" + Keys.ENTER)
+    current = lambda: c.js("const r = document.querySelectorAll('#pages rect.current-hit');"
+                           "return r.length === 1 ? parseInt(r[0].closest('.page').dataset.page, 10) : -r.length")
+    c.wait_for("hit 1 of 6", lambda: c.value("search-status") == "1 of 6" and current() == 1)
+    steps = [("2 of 6", 1), ("3 of 6", 2), ("4 of 6", 2), ("5 of 6", 3), ("6 of 6", 3),
+             ("1 of 6 · from the top again", 1)]
+    for said, page in steps:
+        search.send_keys(Keys.ENTER)
+        if not c.wait_for("%s on page %d" % (said, page), lambda: c.value("search-status") == said
+                          and current() == page and c.value("page-number") == str(page)):
+            break
+        where = c.js(HIT_IN_VIEW.replace(".hit'", ".current-hit'"))
+        if where:
+            c.failures.append("%s: %s" % (said, where))
+    # Back from the first: the last, from the end again.
+    search.send_keys(Keys.SHIFT, Keys.ENTER)
+    c.wait_for("6 of 6 from the end", lambda: c.value("search-status") == "6 of 6 · from the end again"
+               and current() == 3)
+    # Every hit on the pages shown is marked; one only is the current.
+    marked = c.js("return Array.from(document.querySelectorAll('#pages > .page'), p =>"
+                  " [parseInt(p.dataset.page, 10), p.querySelectorAll('rect.hit').length])")
+    if not marked or any(n != 2 for _, n in marked if _ in (1, 2, 3)):
+        c.failures.append("the pages shown mark %r hits, not 2 each" % marked)
+    search.send_keys(Keys.SHIFT, Keys.ENTER)
+    c.wait_for("5 of 6 back", lambda: c.value("search-status") == "5 of 6" and current() == 3)
+    return c.failures
+
+
+def pdf_pages_and_text(data, folder):
+    """The page count pdfinfo reads in a PDF, and the text pdftotext gives of it."""
+    path = os.path.join(folder, "printed.pdf")
+    with open(path, "wb") as f:
+        f.write(data)
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True, timeout=WAIT_SECONDS)
+    pages = [int(line.split()[1]) for line in info.stdout.splitlines() if line.startswith("Pages:")]
+    text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, text=True,
+                          timeout=WAIT_SECONDS).stdout
+    return (pages[0] if pages else -1), text
+
+
+def check_print(session, url, folder):
+    """Ctrl+P prints the pages chosen and nothing of the application."""
+    import base64
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.print_page_options import PrintOptions
+
+    if not shutil.which("pdfinfo") or not shutil.which("pdftotext"):
+        return ["pdfinfo or pdftotext is not installed (poppler-utils)"]
+    c = Checker(session)
+    session.get(url + "?case=print#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    # The browser's print dialog is the driver's print here (headless, a
+    # print the page starts stays pending): the viewer asks for it, and the
+    # driver prints what the browser would.
+    c.js("window.printsAsked = 0; window.print = () => { ++window.printsAsked; };")
+    ActionChains(session).key_down(Keys.CONTROL).send_keys("p").key_up(Keys.CONTROL).perform()
+    if not c.wait_for("the print dialog on Ctrl+P", lambda: c.js("return document.getElementById('print').open")):
+        return c.failures
+    # A list that names no page is refused in the dialog.
+    session.find_element(By.ID, "print-range").send_keys("2-x")
+    session.find_element(By.ID, "print-go").click()
+    c.wait_for("the print dialog to refuse 2-x", lambda: "2,5-7" in c.value("print-error"))
+    rng = session.find_element(By.ID, "print-range")
+    rng.send_keys(Keys.CONTROL, "a")
+    rng.send_keys("2-3")
+    session.find_element(By.ID, "print-go").click()
+    if not c.wait_for("pages 2 and 3 ready to print", lambda: c.js(
+            "return document.getElementById('print-pages').dataset.ready") == "2"):
+        return c.failures
+    if c.js("return window.printsAsked") != 1:
+        c.failures.append("the viewer asked the browser to print %r times" % c.js("return window.printsAsked"))
+    options = PrintOptions()
+    options.background = True
+    pages, text = pdf_pages_and_text(base64.b64decode(session.print_page(options)), folder)
+    if pages != 2:
+        c.failures.append("the print of pages 2-3 has %d pages" % pages)
+    for want in ("Page 2", "Page 3", "End of page 3"):
+        if want not in text:
+            c.failures.append("the print of pages 2-3 lacks %r: %r" % (want, text[:200]))
+    for unwanted in ("Page 1", "Download", "Code page", "Find in file", "scsview"):
+        if unwanted in text:
+            c.failures.append("the print of pages 2-3 holds %r" % unwanted)
+    # Printed from the browser's own menu: the page shown, alone.
+    c.keys(Keys.END)
+    c.on_page("page 3 after End", 3)
+    c.js("document.getElementById('print-pages').replaceChildren();"
+         "delete document.getElementById('print-pages').dataset.ready;"
+         "window.dispatchEvent(new Event('beforeprint'))")
+    pages, text = pdf_pages_and_text(base64.b64decode(session.print_page(PrintOptions())), folder)
+    if pages != 1 or "Page 3" not in text or "Download" in text:
+        c.failures.append("the menu's print of page 3 has %d pages and reads %r" % (pages, text[:200]))
+    return c.failures
+
+
+JAPANESE_NAME = "japanese.scs"
+
+
+def check_double_byte_hint(session, url):
+    """Double-byte text left out: the viewer says how much and applies a code page in a click."""
+    from selenium.webdriver.common.by import By
+
+    c = Checker(session)
+    # Detected, its code page is 930; read in 37 (country 1), its Japanese is left out.
+    session.get(url + "?case=hint#file=2&page=1&codepage=37")
+    hint = lambda: c.js("const h = document.getElementById('hint'); return h.hidden ? '' : h.textContent")
+    if not c.wait_for("the double-byte hint", lambda: "2 double-byte runs need another code page: try"
+                      in hint()):
+        return c.failures
+    offered = c.js("return Array.from(document.querySelectorAll('#hint button.codepage'), b => b.textContent)")
+    if offered != ["930", "933", "935", "937"]:
+        c.failures.append("the hint offers %r" % offered)
+    if "\u6771\u4eac" in c.shown():
+        c.failures.append("the page shows its double-byte text before a code page was chosen")
+    session.find_element(By.XPATH, "//div[@id='hint']/button[text()='930']").click()
+    c.wait_for("the page read in 930", lambda: "\u6771\u4eac" in c.shown()
+               and c.value("codepage") == "930" and c.value("country") == "81"
+               and "codepage=930" in c.js("return location.hash"))
+    if hint():
+        c.failures.append("the hint stays once the file is read in 930: %r" % hint())
+    # Back in code page 37 the hint comes again; closed, it stays closed for the file.
+    session.get(url + "?case=hint-again#file=2&page=1&codepage=37")
+    c.wait_for("the hint again in 37", lambda: "2 double-byte runs" in hint())
+    session.find_element(By.CSS_SELECTOR, "#hint button.close").click()
+    c.wait_for("the hint closed", lambda: hint() == "")
+    session.find_element(By.ID, "tab-files").click()
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="0"]').click()
+    c.on_page("the first file", 1)
+    session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="2"]').click()
+    c.wait_for("the Japanese file again", lambda: c.value("file-name") == JAPANESE_NAME and c.shown() != "")
+    if hint():
+        c.failures.append("the closed hint came back: %r" % hint())
+    session.find_element(By.ID, "tab-pages").click()
+    return c.failures
+
+
+LONG_NAME = "spool-of-the-march-payroll-run-for-the-northern-region-printed-twice.scs"
+
+FILE_ITEM = """
+const li = document.querySelector('#file-list li[data-file="' + arguments[0] + '"]');
+if (!li) return null;
+const b = li.getBoundingClientRect();
+return {text: li.firstChild.textContent, height: b.height, cut: li.scrollWidth > li.clientWidth + 1,
+        line: parseFloat(getComputedStyle(li).lineHeight)};
+"""
+
+
+def check_help_and_files(session, url, scsview, sample, turned, folder):
+    """The keys on '?'; the file filter; a file added to a folder served appears, its long name
+    wrapped; the file shown, changed, is shown anew."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.get(url + "?case=help#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    c.keys("?")
+    if c.wait_for("the keys on '?'", lambda: c.js("return document.getElementById('help').open")):
+        text = c.value("help")
+        for key in ("PageDown", "Ctrl+P", "Ctrl+wheel", "Shift+Enter"):
+            if key not in text:
+                c.failures.append("the help does not name %s" % key)
+        c.keys(Keys.ESCAPE)
+        c.wait_for("the help closed by Escape", lambda: not c.js("return document.getElementById('help').open"))
+        c.keys(Keys.ARROW_RIGHT)
+        c.on_page("page 2: the keys act on the page once the help is closed", 2)
+
+    # The filter: the files whose names hold what is typed; Enter opens the first.
+    session.find_element(By.ID, "tab-files").click()
+    box = session.find_element(By.ID, "file-filter")
+    box.send_keys("TURN")
+    listed = lambda: c.js("return Array.from(document.querySelectorAll('#file-list li'), l => l.dataset.file)")
+    c.wait_for("the filter to leave turned.scs", lambda: listed() == ["1"]
+               and c.value("file-count") == "1 of 3 files")
+    box.send_keys(Keys.ENTER)
+    c.wait_for("the filtered file opened by Enter", lambda: c.value("file-name") == TURNED_NAME)
+    box.send_keys(Keys.CONTROL, "a")
+    box.send_keys(Keys.BACKSPACE)
+    c.wait_for("every file listed again", lambda: listed() == ["0", "1", "2"] and c.value("file-count") == "")
+    session.find_element(By.ID, "tab-pages").click()
+
+    # A folder served: a file put into it appears in the list, and opens.
+    served = os.path.join(folder, "growing")
+    os.makedirs(served)
+    shutil.copyfile(sample, os.path.join(served, "first.scs"))
+    server, folder_url = start_server(scsview, [served])
+    try:
+        session.get(folder_url + "#file=0&page=1")
+        c.on_page("the folder's one file", 1)
+        if c.js("return !document.getElementById('tab-files').hidden"):
+            c.failures.append("the Files tab shows for one file")
+        shutil.copyfile(sample, os.path.join(served, LONG_NAME + ".part"))
+        os.rename(os.path.join(served, LONG_NAME + ".part"), os.path.join(served, LONG_NAME))
+        if c.wait_for("the file added to appear", lambda: c.js(FILE_ITEM, "1") is not None
+                      and c.js("return !document.getElementById('tab-files').hidden")):
+            session.find_element(By.ID, "tab-files").click()
+            item = c.js(FILE_ITEM, "1")
+            if item["text"] != LONG_NAME:
+                c.failures.append("the file added is listed as %r" % item["text"])
+            if item["cut"] or not item["height"] > 2 * item["line"]:
+                c.failures.append("the long name is not wrapped in the list: %r" % item)
+            session.find_element(By.CSS_SELECTOR, '#file-list li[data-file="1"]').click()
+            c.wait_for("the file added opened", lambda: c.value("file-name") == LONG_NAME
+                       and "Page 1" in c.shown())
+            session.find_element(By.ID, "tab-pages").click()
+        # The file shown is replaced by another (a page of one): shown anew, and said so.
+        shutil.copyfile(turned, os.path.join(served, "next.part"))
+        os.rename(os.path.join(served, "next.part"), os.path.join(served, LONG_NAME))
+        c.wait_for("the changed file shown anew", lambda: c.value("file-name") == LONG_NAME
+                   and c.value("page-count") == "of 1" and c.shown() != ""
+                   and LONG_NAME + " changed; shown as it is now." in c.value("message"))
+    finally:
+        stopped = stop_server(server)
+        if stopped:
+            c.failures.append(stopped)
+    return c.failures
+
+
+PHONE = """
+const box = (id) => { const e = document.getElementById(id); const b = e.getBoundingClientRect();
+  return {left: b.left, right: b.right, top: b.top, width: b.width, seen: !!e.offsetParent || getComputedStyle(e).position === 'fixed' && getComputedStyle(e).display !== 'none'}; };
+const t = document.getElementById('toolbar'), page = document.querySelector('#pages > .page.current');
+return {width: window.innerWidth, toolbarFits: t.scrollWidth <= t.clientWidth + 1,
+        search: box('search'), sidebar: box('sidebar'), viewport: box('viewport'),
+        viewWidth: document.getElementById('viewport').clientWidth,
+        pageWidth: page ? page.getBoundingClientRect().width : 0,
+        across: document.getElementById('viewport').scrollWidth <= document.getElementById('viewport').clientWidth + 1};
+"""
+
+
+def swipe(session, x0, x1, y):
+    for kind, x in (("touchStart", x0), ("touchMove", (x0 + x1) / 2), ("touchMove", x1), ("touchEnd", x1)):
+        points = [] if kind == "touchEnd" else [{"x": x, "y": y}]
+        session.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+
+
+def check_phone(session, url, shot):
+    """At 400 pixels: the tools in a menu, the side bar over the page, the page across the width, swipes."""
+    from selenium.webdriver.common.by import By
+
+    c = Checker(session)
+    session.set_window_size(400, 800)
+    try:
+        session.get(url + "?case=phone#file=0&page=1")
+        if not c.on_page("page 1 at 400 pixels", 1):
+            return c.failures
+        c.wait_for("the page across the width", lambda: 0 < c.js(PHONE)["pageWidth"] <= c.js(PHONE)["viewWidth"])
+        seen = c.js(PHONE)
+        if seen["width"] > 420:
+            c.failures.append("the window is %r wide, not a phone's 400: the case tests nothing" % seen["width"])
+        if not seen["toolbarFits"]:
+            c.failures.append("the toolbar overflows at 400 pixels")
+        if seen["search"]["seen"]:
+            c.failures.append("the search box shows in the toolbar at 400 pixels")
+        if seen["sidebar"]["seen"]:
+            c.failures.append("the side bar shows at the start at 400 pixels")
+        if not seen["across"] or not seen["pageWidth"] > seen["viewWidth"] * 0.8:
+            c.failures.append("the page does not fit the width: %r" % seen)
+        with open(shot, "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        reason = blank_reason(shot)
+        if reason:
+            c.failures.append("the phone's screenshot %s looks blank: %s" % (shot, reason))
+        # The menu holds the search, inside the screen.
+        session.find_element(By.ID, "menu-button").click()
+        c.wait_for("the search in the menu", lambda: c.js(PHONE)["search"]["seen"]
+                   and 0 <= c.js(PHONE)["search"]["left"] and c.js(PHONE)["search"]["right"] <= 400)
+        with open(shot.replace(".png", "-menu.png"), "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        session.find_element(By.ID, "menu-button").click()
+        c.wait_for("the menu closed", lambda: not c.js(PHONE)["search"]["seen"])
+        # The side bar lies over the page, which keeps its width; a page chosen closes it.
+        width = c.js(PHONE)["viewWidth"]
+        session.find_element(By.ID, "toggle-sidebar").click()
+        c.wait_for("the side bar over the page", lambda: c.js(PHONE)["sidebar"]["seen"])
+        if c.js(PHONE)["viewWidth"] != width:
+            c.failures.append("the side bar took %r of the page's width" % (width - c.js(PHONE)["viewWidth"]))
+        with open(shot.replace(".png", "-sidebar.png"), "wb") as f:
+            f.write(session.get_screenshot_as_png())
+        session.find_element(By.CSS_SELECTOR, '.thumb[data-page="2"]').click()
+        c.on_page("page 2 from the side bar", 2)
+        c.wait_for("the side bar gone once a page was chosen", lambda: not c.js(PHONE)["sidebar"]["seen"])
+        # A swipe to the left turns to the next page, to the right back.
+        swipe(session, 320, 80, 400)
+        c.on_page("page 3 after a swipe to the left", 3)
+        swipe(session, 80, 320, 400)
+        c.on_page("page 2 after a swipe to the right", 2)
+        # Two fingers drawn apart zoom in about their middle.
+        before = c.js(UNDER, 200, 300)
+        zoom = c.value("zoom-level")
+        for kind, d in (("touchStart", 40), ("touchMove", 70), ("touchMove", 100), ("touchMove", 130),
+                        ("touchEnd", 130)):
+            points = [] if kind == "touchEnd" else [{"x": 200 - d, "y": 340, "id": 1},
+                                                     {"x": 200 + d, "y": 340, "id": 2}]
+            session.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": kind, "touchPoints": points})
+        c.wait_for("the zoom changed by a pinch", lambda: c.value("zoom-level") != zoom)
+        after = c.js(UNDER, 200, 300)
+        if not before or not after or before["page"] != after["page"] \
+                or abs(before["across"] - after["across"]) > 0.02 or abs(before["down"] - after["down"]) > 0.02:
+            c.failures.append("the pinch moved what is between the fingers: %r, then %r" % (before, after))
+        elif not after["width"] > before["width"] * 2:
+            c.failures.append("the pinch zoomed from a page %r wide to %r" % (before["width"], after["width"]))
+    finally:
+        session.set_window_size(1200, 800)
+    return c.failures
+
+
+ROTATED = """
+const page = document.querySelector('#pages > .page.current'), svg = page && page.querySelector('svg');
+if (!svg) return null;
+const p = page.getBoundingClientRect(), b = svg.getBoundingClientRect();
+return {wide: p.width > p.height, inside: b.left >= p.left - 1 && b.right <= p.right + 1
+        && b.top >= p.top - 1 && b.bottom <= p.bottom + 1 && Math.abs(b.width - p.width) < 2,
+        turn: svg.style.transform, viewWidth: document.getElementById('viewport').clientWidth,
+        pageWidth: p.width};
+"""
+
+
+def check_rotate(session, url):
+    """r turns the view a quarter clockwise, R back: the page drawn across, inside its slot."""
+    c = Checker(session)
+    session.get(url + "?case=rotate#file=0&page=2")
+    if not c.on_page("page 2 of 3", 2):
+        return c.failures
+    c.keys("w")
+    upright = c.js(ROTATED)
+    if not upright or upright["wide"] or upright["turn"]:
+        c.failures.append("page 2 upright reads %r" % (upright,))
+    for key, turn, wide in (("r", "rotate(90deg)", True), ("r", "rotate(180deg)", False),
+                            ("R", "rotate(90deg)", True), ("R", "", False), ("R", "rotate(270deg)", True)):
+        c.keys(key)
+        if not c.wait_for("the view turned to %r" % turn, lambda: c.js(ROTATED) is not None
+                          and c.js(ROTATED)["turn"] == turn and c.js(ROTATED)["wide"] == wide):
+            break
+        seen = c.js(ROTATED)
+        if not seen["inside"]:
+            c.failures.append("turned %r, the page is not drawn across its slot: %r" % (turn, seen))
+        if not seen["viewWidth"] * 0.85 < seen["pageWidth"] <= seen["viewWidth"]:
+            c.failures.append("turned %r at the width's zoom, the page is %r wide in a view of %r"
+                              % (turn, seen["pageWidth"], seen["viewWidth"]))
+    if c.value("page-number") != "2" or "Page 2" not in c.shown():
+        c.failures.append("turning the view left page %r" % c.value("page-number"))
+    return c.failures
+
+
+# Once a page's SVG is put into the document: the state of the faces its text
+# names, and when it came and when the frame after it was drawn
+# (performance.now(), from the start of the navigation).
+FIRST_PAGE = """
+window.firstPage = null;
+new MutationObserver(() => {
+  const svg = document.querySelector('#pages svg');
+  if (!svg || window.firstPage) return;
+  const families = new Set(Array.from(svg.querySelectorAll('[font-family]'), e => e.getAttribute('font-family')));
+  const faces = Array.from(document.fonts).filter(f => families.has(f.family.replace(/"/g, '')));
+  window.firstPage = {at: performance.now(), families: Array.from(families),
+                      faces: faces.map(f => [f.family, f.status])};
+  requestAnimationFrame(() => requestAnimationFrame(() => { window.firstPage.painted = performance.now(); }));
+}).observe(document, {childList: true, subtree: true});
+"""
+
+
+def check_first_page(session, scsview, sample, folder):
+    """Fonts loaded before a page goes in, the icon asked for once over two loads; the time to page 1."""
+    c = Checker(session)
+    copy = os.path.join(folder, "timed.scs")
+    shutil.copyfile(sample, copy)
+    server = subprocess.Popen([scsview, "serve", copy, "--port", "0", "-v"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+    ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
+    line = server.stdout.readline() if ready else ""
+    if not line.startswith("serving http://127.0.0.1:"):
+        server.kill()
+        return ["scsview serve -v did not say where it serves: %r" % line]
+    url = line.split()[1]
+    added = session.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_PAGE})
+    try:
+        for visit in (1, 2):
+            session.get(url + "?visit=%d#file=0&page=1" % visit)
+            if not c.wait_for("page 1 painted, visit %d" % visit, lambda: c.js(
+                    "return !!window.firstPage && !!window.firstPage.painted")):
+                continue
+            first = c.js("return window.firstPage")
+            if not first["families"] or len(first["faces"]) < len(first["families"]):
+                c.failures.append("the page's fonts %r are not all faces of the document: %r"
+                                  % (first["families"], first["faces"]))
+            if any(status != "loaded" for _, status in first["faces"]):
+                c.failures.append("visit %d: the page went in before its fonts: %r" % (visit, first["faces"]))
+            print("first page on screen %.0f ms after the navigation began (visit %d)"
+                  % (first["painted"], visit))
+    finally:
+        session.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+        server.send_signal(signal.SIGINT)
+        try:
+            _, log = server.communicate(timeout=STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            _, log = server.communicate()
+    icons = [l for l in log.splitlines() if "favicon" in l]
+    if len(icons) != 1:
+        c.failures.append("the icon was asked for %d times over two loads: %r" % (len(icons), icons))
     return c.failures
 
 
@@ -579,7 +1120,7 @@ def check_waiting(session, url):
     except Exception:
         failures.append("the search never said it waits for the scan; it said %r" % status())
     try:
-        wait.until(lambda s: "Found on page 3" in status())
+        wait.until(lambda s: "1 of 1" in status())
     except Exception:
         failures.append("the search did not go on to page 3; it says %r" % status())
     asked = session.execute_script("return window.findsAsked")
@@ -630,13 +1171,13 @@ def check(session, url, shot):
         failures.append("'/' does not take the keyboard to the search box")
     session.find_element(By.ID, "search").send_keys(WORD + Keys.ENTER)
     if wait_for("page 3 with the hit", lambda: value("page-number") == "3"
-                and session.execute_script("return document.querySelectorAll('#page .hit').length") > 0):
+                and session.execute_script("return document.querySelectorAll('#pages .page.current .hit').length") > 0):
         where = session.execute_script(HIT_IN_VIEW)
         if where:
             failures.append(where)
-        if "Found on page 3" not in value("search-status"):
+        if "1 of 1" not in value("search-status"):
             failures.append("the search says %r" % value("search-status"))
-        hits = session.execute_script("return document.querySelectorAll('#page .hit').length")
+        hits = session.execute_script("return document.querySelectorAll('#pages .page.current .hit').length")
         if hits != 1:
             failures.append("%d hits marked, the page has one" % hits)
 
@@ -700,10 +1241,20 @@ def main():
         shutil.copyfile(sample, disguised)
         second = os.path.join(served, TURNED_NAME)
         shutil.copyfile(turned, second)
-        server, url = start_server(scsview, [disguised, second])
+        japanese = os.path.join(served, JAPANESE_NAME)
+        shutil.copyfile(os.path.join(os.path.dirname(sample), "scripts", JAPANESE_NAME), japanese)
+        server, url = start_server(scsview, [disguised, second, japanese])
         session = start_browser(browser, driver, profile)
         failures += check(session, url, shot)
         failures += check_keys_search_reading(session, url)
+        failures += check_continuous(session, url)
+        failures += check_search_steps(session, url)
+        failures += check_print(session, url, served)
+        failures += check_double_byte_hint(session, url)
+        failures += check_help_and_files(session, url, scsview, sample, turned, served)
+        failures += check_phone(session, url, shot.replace(".png", "-phone.png"))
+        failures += check_rotate(session, url)
+        failures += check_first_page(session, scsview, sample, served)
         failures += check_address(session, url)
         failures += check_svg_alone(session, url)
         failures += check_huge(session, scsview, served)

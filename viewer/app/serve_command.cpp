@@ -55,6 +55,7 @@ int RunServe(const Invocation& inv) {
   options.compress = !scsserve::IsLoopback(inv.bind);
   options.reading = inv.reading;
   options.detectCodePage = !inv.codePageGiven;
+  options.rescan = inv.inputs;
   options.jobs = inv.jobs;
   options.creator = Creator();
   if (!inv.db.empty()) {

@@ -10,10 +10,14 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/find.h"
 #include "viewer/job/formats.h"
+#include "viewer/job/inspect.h"
 #include "viewer/job/page_ranges.h"
 #include "viewer/serve/json.h"
 #include "viewer/serve/page_output.h"
@@ -119,6 +123,12 @@ bool Encode(const std::string& text, const Reading& reading, std::string* encode
   return true;
 }
 
+// The mixed code pages with double-byte text: Japanese, Korean, Simplified
+// and Traditional Chinese.
+constexpr uint16_t kDoubleByteSuggestions[] = {930, 933, 935, 937};
+// A file this small is counted through while its info waits.
+constexpr uint64_t kShiftOutCountInline = 8u << 20;
+
 }  // namespace
 
 void ViewerServer::Impl::ApiRoutes() {
@@ -127,6 +137,7 @@ void ViewerServer::Impl::ApiRoutes() {
   ApiRoute("/api/info", &Impl::ApiInfo);
   ApiRoute("/api/page", &Impl::ApiPage);
   ApiRoute("/api/find", &Impl::ApiFind);
+  ApiRoute("/api/hits", &Impl::ApiHits);
   ApiRoute("/api/export", &Impl::ApiExport);
   SearchRoute();  // search_route.cpp
 }
@@ -140,9 +151,9 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
                                         Failure* failure) {
   int64_t k = 0;
   if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
-  if (static_cast<size_t>(k) >= files.size()) {
+  if (static_cast<size_t>(k) >= FileCount()) {
     *failure = {404, "no file " + std::to_string(k) + " (/api/files lists " +
-                         std::to_string(files.size()) + ")"};
+                         std::to_string(FileCount()) + ")"};
     return false;
   }
   *file = static_cast<size_t>(k);
@@ -218,9 +229,12 @@ bool ViewerServer::Impl::WaitForPage(ServedDocument& doc, size_t file, int64_t n
 }
 
 void ViewerServer::Impl::ApiFiles(const Request&, Response& res) {
+  RescanFiles();
   Json json;
   json.Begin().BeginArray("files");
-  for (size_t k = 0; k < files.size(); ++k) {
+  const size_t count = FileCount();
+  for (size_t k = 0; k < count; ++k) {
+    if (!files[k]->listed.load(std::memory_order_relaxed)) continue;
     json.BeginObject()
         .Field("file", static_cast<int64_t>(k))
         .Field("name", files[k]->entry.name)
@@ -281,8 +295,19 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
       .Field("codePageWhy", guess.Describe());
   json.BeginArray("codePages");
   for (uint16_t cp : p.codePages) json.Value(cp);
-  json.EndArray().Field("doubleByte", p.doubleByte).End();
-  AnswerJson(res, 200, json.Text());
+  json.EndArray().Field("doubleByte", p.doubleByte);
+  // Double-byte text a country without it leaves out, and the code pages
+  // that would show it.
+  if (!IsDoubleByteCountry(reading.Country())) {
+    const int64_t runs = ShiftOutRunsOf(file);
+    if (runs < 0) json.Field("doubleByteCounting", true);
+    if (runs > 0) {
+      json.Field("doubleByteLeftOut", runs).BeginArray("doubleByteCodePages");
+      for (uint16_t cp : kDoubleByteSuggestions) json.Value(cp);
+      json.EndArray();
+    }
+  }
+  AnswerJson(res, 200, json.End().Text());
 }
 
 void ViewerServer::Impl::ApiPage(const Request& req, Response& res) {
@@ -458,6 +483,109 @@ void ViewerServer::Impl::ApiExport(const Request& req, Response& res) {
         // false: the connection is dropped, so the download is seen to fail.
         return ok;
       });
+}
+
+// The hits of a search page by page, for a count of them all: from page
+// `from`, kHitsStretch pages at most, as far as the scan has reached.
+// Answers {"hits":[[page,marks],...],"through":LAST,"end":BOOL}: the pages
+// with marks up to LAST; end once LAST is the file's last page.
+void ViewerServer::Impl::ApiHits(const Request& req, Response& res) {
+  Failure failure;
+  size_t file = 0;
+  Reading reading;
+  int64_t from = 1, matchCase = 0;
+  std::string text, highlight, needle;
+  if (!FileAndReading(req, &file, &reading, &failure) ||
+      !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
+      !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
+      !ReadText(req, "text", kMaxSearchBytes, &text, &failure))
+    return Answer(res, failure);
+  if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
+  std::vector<std::string> needles;
+  for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
+    if (!Encode(form, reading, &needle, &failure)) return Answer(res, failure);
+    needles.push_back(needle);
+  }
+  if (!Encode(text, reading, &highlight, &failure)) return Answer(res, failure);
+  std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
+  if (!doc) return Answer(res, failure);
+  bool complete = false;
+  const int32_t known = doc->pages(&complete);
+  const int32_t first = static_cast<int32_t>(std::min<int64_t>(from, INT32_MAX - kHitsStretch));
+  const int32_t last = std::min(known, first + kHitsStretch - 1);
+  std::vector<std::pair<int32_t, int32_t>> hits;
+  std::string error;
+  if (first <= last) {
+    const bool ok = workers
+                        .Submit([&] {
+                          ServedDocument::Lease session = doc->Borrow(&error);
+                          if (!session) return false;
+                          hits = CountHits(*session, first, last, needles, highlight,
+                                           matchCase == 0);
+                          return true;
+                        })
+                        .get();
+    if (!ok) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
+  }
+  Json json;
+  json.Begin().BeginArray("hits");
+  for (const auto& [page, marks] : hits) json.BeginArray().Value(page).Value(marks).EndArray();
+  json.EndArray()
+      .Field("through", static_cast<int64_t>(std::max(first - 1, last)))
+      .Field("end", complete && last >= known);
+  AnswerJson(res, 200, json.End().Text());
+}
+
+int64_t ViewerServer::Impl::ShiftOutRunsOf(size_t file) {
+  Failure failure;
+  std::shared_ptr<scsjob::FileSource> source = SourceOf(file, &failure);
+  if (!source) return 0;
+  ServedFile& f = *files[file];
+  std::lock_guard<std::mutex> lock(f.mutex);
+  if (!f.shiftOutRuns.valid()) {
+    auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
+    if (source->size() <= kShiftOutCountInline) {
+      std::promise<int64_t> counted;
+      counted.set_value(count());
+      f.shiftOutRuns = counted.get_future().share();
+    } else {
+      // Read through on a worker: the file's info answers meanwhile.
+      f.shiftOutRuns = workers.Submit(count).share();
+    }
+  }
+  if (f.shiftOutRuns.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return -1;
+  return f.shiftOutRuns.get();
+}
+
+void ViewerServer::Impl::RescanFiles() {
+  if (options.rescan.empty()) return;
+  std::lock_guard<std::mutex> lock(rescanMutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - rescannedAt < std::chrono::seconds(1)) return;
+  rescannedAt = now;
+  std::vector<std::string> problems;
+  std::vector<ServedFileEntry> found = CollectFiles(options.rescan, &problems);
+  // The file listed last under each path; only this thread adds files.
+  std::unordered_map<std::string, size_t> latest;
+  size_t count = FileCount();
+  for (size_t k = 0; k < count; ++k) latest[files[k]->entry.path] = k;
+  std::unordered_set<std::string> seen;
+  for (ServedFileEntry& e : found) {
+    seen.insert(e.path);
+    const auto at = latest.find(e.path);
+    if (at != latest.end() && files[at->second]->entry.version == e.version) {
+      files[at->second]->listed.store(true, std::memory_order_relaxed);
+      continue;
+    }
+    if (count >= files.size()) break;
+    if (at != latest.end()) files[at->second]->listed.store(false, std::memory_order_relaxed);
+    files[count] = std::make_unique<ServedFile>();
+    files[count]->entry = std::move(e);
+    fileCount.store(++count, std::memory_order_release);
+  }
+  // Gone from its folder: no longer listed (asked for, it answers 410).
+  for (size_t k = 0; k < count; ++k)
+    if (!seen.count(files[k]->entry.path)) files[k]->listed.store(false, std::memory_order_relaxed);
 }
 
 bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {

@@ -77,6 +77,9 @@ inline constexpr size_t kMaxCachedPageFraction = 8;  // of the cache
 // Pages searched in one task of the worker pool: a search through a large
 // file leaves the pool to other requests between stretches.
 inline constexpr int32_t kFindStretch = 200;
+// Pages one answer of /api/hits searches through at most: a count over a
+// large file comes in parts, each a short task of the pool.
+inline constexpr int32_t kHitsStretch = 400;
 // Pages one export task makes after one jump, and tasks an export keeps
 // ahead of its writer: memory stays flat however long the export.
 inline constexpr int32_t kExportStretch = 16;

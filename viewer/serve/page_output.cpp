@@ -42,6 +42,29 @@ bool MakePage(scsjob::Session& s, const PageAsked& asked, const scsrender::SvgSe
   return ok;
 }
 
+std::vector<std::pair<int32_t, int32_t>> CountHits(scsjob::Session& s, int32_t from, int32_t to,
+                                                   const std::vector<std::string>& needles,
+                                                   const std::string& highlight, bool ignoreCase) {
+  std::vector<std::pair<int32_t, int32_t>> hits;
+  for (int32_t p = from; p <= to;) {
+    const int32_t hit = scsjob::FindBetween(s, p, to, needles, ignoreCase);
+    if (hit <= 0) break;
+    // Marked as /api/page marks it: the filter's highlight of that text.
+    s.SetHighlight(highlight, ignoreCase);
+    int32_t marks = 0;
+    s.ConvertPage(hit, [&](const rdx::Page& page, int32_t) {
+      for (const rdx::Item& item : page.items) {
+        const auto* run = std::get_if<rdx::TextRun>(&item);
+        marks += run != nullptr && run->highlighted;
+      }
+      return true;
+    });
+    if (marks > 0) hits.emplace_back(hit, marks);
+    p = hit + 1;
+  }
+  return hits;
+}
+
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
                    const std::vector<std::string>& needles, bool ignoreCase,
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,

@@ -47,6 +47,16 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
                    int32_t* through, std::string* error);
 
+// The marks a search draws on each page (one rect.hit of the page's SVG a
+// highlighted text run) from `from` through `to` (both scanned), for the
+// pages that have any, in order; the session's search text is left unset.
+// `highlight` is the text the page marks (as /api/page's find=), `needles`
+// the forms a page is found by (as /api/find's).
+std::vector<std::pair<int32_t, int32_t>> CountHits(scsjob::Session& session, int32_t from,
+                                                   int32_t to,
+                                                   const std::vector<std::string>& needles,
+                                                   const std::string& highlight, bool ignoreCase);
+
 struct ExportAsked {
   // One that /api/export offers: a format of one file.
   scsjob::Format format = scsjob::DefaultFormat(scsjob::Route::kExport).format;

@@ -60,12 +60,7 @@ std::string MarkOf(const scsarchive::Query& query, const std::string& line) {
 }  // namespace
 
 void ViewerServer::Impl::SearchRoute() {
-  // The files served by the path the index records them under.
-  auto served = std::make_shared<std::unordered_map<std::string, size_t>>();
-  for (size_t k = 0; k < files.size(); ++k)
-    served->emplace(scsarchive::RecordedPath(files[k]->entry.path), k);
-
-  http.Get("/api/search", [this, served](const httplib::Request& req, httplib::Response& res) {
+  http.Get("/api/search", [this](const httplib::Request& req, httplib::Response& res) {
     // Without a query: whether there is an index to search, which the page
     // asks before it offers the search (a 404 would be an error in its
     // console).
@@ -102,6 +97,13 @@ void ViewerServer::Impl::SearchRoute() {
       AnswerError(res, 503, error);
       return;
     }
+    // The files served now (a rescan may have added some), by the path the
+    // index records them under.
+    std::unordered_map<std::string, size_t> served;
+    const size_t count = FileCount();
+    for (size_t k = 0; k < count; ++k)
+      if (files[k]->listed.load(std::memory_order_relaxed))
+        served.emplace(scsarchive::RecordedPath(files[k]->entry.path), k);
     // One more than asked for tells whether there are more.
     const size_t wanted = static_cast<size_t>(offset + limit + 1);
     std::vector<std::pair<size_t, scsarchive::Hit>> hits;
@@ -110,8 +112,8 @@ void ViewerServer::Impl::SearchRoute() {
         std::vector<scsarchive::Hit> found = store->Search(query, read, 0);
         hits.clear();
         for (scsarchive::Hit& h : found) {
-          const auto at = served->find(h.path);
-          if (at != served->end()) hits.emplace_back(at->second, std::move(h));
+          const auto at = served.find(h.path);
+          if (at != served.end()) hits.emplace_back(at->second, std::move(h));
           if (hits.size() >= wanted) break;
         }
         if (hits.size() >= wanted || found.size() < static_cast<size_t>(read) || read >= kMaxRead)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ struct ServedFile {
   std::shared_ptr<scsjob::FileSource> source;  // opened on first use, kept
   Failure lost;  // once the file changed or went, it stays so
   std::optional<scsjob::CodePageGuess> guess;  // its code page, once detected
+  std::shared_future<int64_t> shiftOutRuns;  // its runs of double-byte text, once counted
+  // In the list: false once a collection found it changed or gone.
+  std::atomic<bool> listed{true};
 };
 
 struct ViewerServer::Impl {
@@ -71,6 +75,8 @@ struct ViewerServer::Impl {
   void ApiInfo(const httplib::Request& req, httplib::Response& res);
   void ApiPage(const httplib::Request& req, httplib::Response& res);
   void ApiFind(const httplib::Request& req, httplib::Response& res);
+  // The hits of a search page by page, for a count of them all.
+  void ApiHits(const httplib::Request& req, httplib::Response& res);
   void ApiExport(const httplib::Request& req, httplib::Response& res);
   // The file a request names and how it is to be read; false with the
   // failure to answer.
@@ -88,14 +94,27 @@ struct ViewerServer::Impl {
   std::shared_ptr<scsjob::FileSource> SourceOf(size_t file, Failure* failure);
   // The file's code page as detected, once for the server's life (api.cpp).
   bool GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure);
+  // The file's runs of double-byte text, counted once for the server's
+  // life; -1 while a large file is counted in the background (api.cpp).
+  int64_t ShiftOutRunsOf(size_t file);
 
   // Whether a request's Host names this server: see HostAllowed.
   bool HostAllowed(const std::string& host) const;
   // One request on a connection of the transport's.
   bool AnswerOne(httplib::Stream& stream, bool closeAfter);
 
+  // The files served so far: kMaxFiles places, made at the start, of which
+  // the first fileCount hold a file. A file once there stays as it is, so
+  // that requests read the list without a lock while files are added.
+  size_t FileCount() const { return fileCount.load(std::memory_order_acquire); }
+  // The paths collected again, at most once a second (options.rescan).
+  void RescanFiles();
+
   ServerOptions options;
   std::vector<std::unique_ptr<ServedFile>> files;
+  std::atomic<size_t> fileCount{0};
+  std::mutex rescanMutex;
+  std::chrono::steady_clock::time_point rescannedAt;
   RequestHandler http;
   int port = 0;
   int listener = -1;  // made by httplib's bind, served by the transport

@@ -59,6 +59,9 @@ const BuiltIn kPageFiles[] = {
     {"/archive.js", page_files::kArchiveJs, "text/javascript; charset=utf-8"},
     {"/archive.css", page_files::kArchiveCss, "text/css; charset=utf-8"},
 };
+// The icon is asked for on every load of the page; it changes seldom
+// enough to be kept a day.
+constexpr const char* kFaviconPath = "/favicon.svg";
 
 const char* StatusText(int status) {
   switch (status) {
@@ -176,10 +179,14 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
       workers(options.jobs > 0 ? options.jobs : scsjob::WorkerPool::Cores()),
       scans(kScanThreads),
       cache(options.cacheBytes) {
+  files.resize(std::max(kMaxFiles, list.size()));
+  size_t count = 0;
   for (ServedFileEntry& e : list) {
-    files.push_back(std::make_unique<ServedFile>());
-    files.back()->entry = std::move(e);
+    files[count] = std::make_unique<ServedFile>();
+    files[count++]->entry = std::move(e);
   }
+  fileCount.store(count, std::memory_order_release);
+  rescannedAt = std::chrono::steady_clock::now();
   // The addresses "localhost" stands for: bound to one of them, the
   // server is reached by every loopback name.
   loopbackNames = options.bind == "localhost" || SameAddress(options.bind, "127.0.0.1") ||
@@ -306,7 +313,9 @@ void ViewerServer::Impl::Routes() {
   for (const BuiltIn& file : kPageFiles) {
     http.Get(file.path, [&file](const httplib::Request&, httplib::Response& res) {
       // Revalidated each time: a newer scsview may answer next time.
-      res.set_header("Cache-Control", "no-cache");
+      res.set_header("Cache-Control", std::string_view(file.path) == kFaviconPath
+                                          ? "public, max-age=86400"
+                                          : "no-cache");
       res.set_content(file.bytes.data(), file.bytes.size(), file.type);
     });
   }

@@ -46,6 +46,11 @@ struct ServerOptions {
   // Each file in the code page it names or its text reads in, not in
   // reading's.
   bool detectCodePage = false;
+  // The paths the files were collected from (CollectFiles), collected again
+  // when the list is asked for, at most once a second: files that came
+  // since are added, and one that changed is listed anew under a number of
+  // its own. Empty: the list stays as given.
+  std::vector<std::string> rescan;
   int jobs = 0;  // threads converting pages; 0: one a core
   size_t cacheBytes = kDefaultCacheBytes;
   std::string creator;  // of exported PDFs ("scsview 0.1.0")
