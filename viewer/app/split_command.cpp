@@ -152,7 +152,7 @@ int RunSplit(const Invocation& given) {
     Complain(shown + ": no page holds a key at " + r.key.Describe() + "; nothing written");
     return kExitNotFound;
   }
-  int failed = 0;
+  size_t failed = 0;
   for (const scsarchive::SplitDocument& d : result.documents) {
     if (!d.error.empty()) {
       Complain(d.error);

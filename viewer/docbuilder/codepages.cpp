@@ -465,11 +465,12 @@ const int32_t* DbcsFlags(int32_t country) {
   static const auto tables = [] {
     auto t = std::make_unique<Flags[]>(5);
     const char* encodings[5] = {"", "CP932", "CP949", "CP936", "CP950"};
-    for (int e = 0; e < 5; ++e) {
-      for (int b = 0; b < 256; ++b) t[e].entries[128 + b] = IsLeadByte(encodings[e], b) ? 1 : 0;
+    for (size_t e = 0; e < 5; ++e) {
+      for (size_t b = 0; b < 256; ++b)
+        t[e].entries[128 + b] = IsLeadByte(encodings[e], static_cast<unsigned>(b)) ? 1 : 0;
       // Entries 0-127 are the bytes 0x80-0xFF again, for an index of
       // signed char + 128.
-      for (int k = 0; k < 128; ++k) t[e].entries[k] = t[e].entries[128 + 0x80 + k];
+      for (size_t k = 0; k < 128; ++k) t[e].entries[k] = t[e].entries[128 + 0x80 + k];
     }
     return t;
   }();

@@ -117,7 +117,7 @@ Sample ReadSample(InputSource& input) {
     return s;
   }
   for (int c = 0; c < kChunks; ++c) {
-    const uint64_t offset = (size - kChunkBytes) / (kChunks - 1) * c;
+    const uint64_t offset = (size - kChunkBytes) / (kChunks - 1) * static_cast<uint64_t>(c);
     const int32_t n = input.ReadAt(offset, kChunkBytes, buffer.data());
     if (n <= 0) break;
     size_t from = 0;
@@ -319,7 +319,7 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
                           std::vector<int32_t>* counts) {
   std::array<int16_t, 256> state, aloneCost;
   std::array<bool, 256> closing, letter, word, open, close;
-  for (int b = 0; b < 256; ++b) {
+  for (size_t b = 0; b < 256; ++b) {
     const char32_t c = d[b];
     closing[b] = IsClosing(c);
     open[b] = c == U'[';
@@ -361,7 +361,7 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
       if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
       else if (s == L::kOther && prev == L::kEdge) otherCost += aloneCost[b];
     } else {
-      ++(*counts)[prev * L::kStates + s];
+      ++(*counts)[static_cast<size_t>(prev * L::kStates + s)];
     }
     prev = s;
   }
@@ -369,7 +369,7 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
   for (int lang = 0; lang < kLanguageCount; ++lang) {
     int64_t cost = otherCost;
     const uint8_t* costs = kLanguageCosts[lang];
-    for (int k = 0; k < L::kStates * L::kStates; ++k)
+    for (size_t k = 0; k < static_cast<size_t>(L::kStates * L::kStates); ++k)
       if ((*counts)[k] != 0) cost += static_cast<int64_t>((*counts)[k]) * costs[k];
     if (cost < r.cost) {
       r.cost = cost;
@@ -478,7 +478,7 @@ int32_t WithEuro(int32_t codePage, const std::vector<uint8_t>& text) {
   const Decoding& euro = DecodingOf(static_cast<uint16_t>(twin));
   bool seen[256] = {};
   for (uint8_t b : text) seen[b] = true;
-  for (int b = 0; b < 256; ++b)
+  for (size_t b = 0; b < 256; ++b)
     if (seen[b] && base[b] == 0xA4 && euro[b] == 0x20AC) return twin;
   return codePage;
 }
@@ -500,7 +500,7 @@ int32_t HomePage(std::string_view language) {
 bool ReadAlike(int32_t a, int32_t b, const bool (&seen)[256]) {
   const Decoding& da = DecodingOf(static_cast<uint16_t>(a));
   const Decoding& db = DecodingOf(static_cast<uint16_t>(b));
-  for (int k = 0; k < 256; ++k)
+  for (size_t k = 0; k < 256; ++k)
     if (seen[k] && da[k] != db[k]) return false;
   return true;
 }
@@ -553,7 +553,7 @@ int32_t JapanesePage(const std::vector<uint8_t>& text) {
   int kanaBytes = 0;
   bool seen[256] = {};
   for (uint8_t b : text) seen[b] = true;
-  for (int b = 0; b < 256; ++b)
+  for (size_t b = 0; b < 256; ++b)
     if (seen[b] && ScriptOf(kana[b]) == Script::kKana && latin[b] != kana[b]) ++kanaBytes;
   if (kanaBytes == 0) return 939;
   std::vector<int32_t> counts;

@@ -64,7 +64,7 @@ std::string SearchProbe(const std::string& needle, const Reading& reading) {
       }
       start = ++k;
     } else {
-      k += dec.lead[b] && k + 1 < needle.size() ? 2 : 1;
+      k += dec.lead[b] && k + 1 < needle.size() ? 2u : 1u;
     }
   }
   return needle.substr(bestStart, bestLength);

@@ -103,7 +103,8 @@ InputLook Inspect(InputSource& input) {
   Counts counts;
   framer.Feed(buffer.data(), static_cast<size_t>(got), counts);
   look.undefinedControls = counts.outside > 0 &&
-                           static_cast<double>(counts.undefined) / counts.outside > kUndefinedShare;
+                           static_cast<double>(counts.undefined) / static_cast<double>(counts.outside) >
+                               kUndefinedShare;
   return look;
 }
 
@@ -112,13 +113,13 @@ int64_t CountShiftOutRuns(InputSource& input) {
   // Most documents hold no SO byte at all: a plain search finds that.
   uint64_t at = 0;
   bool any = false;
-  for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+  for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += static_cast<uint64_t>(n))
     any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
   if (!any) return 0;
   StreamFramer framer;
   Counts whole;
   at = 0;
-  for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += n)
+  for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += static_cast<uint64_t>(n))
     framer.Feed(buffer.data(), static_cast<size_t>(n), whole);
   return whole.shiftOutRuns;
 }

@@ -50,7 +50,7 @@ const char* FontMimeType(const Face& face) {
 }
 
 void SvgFonts::Clear() {
-  for (int k = 0; k < count_; ++k) {
+  for (size_t k = 0; k < count_; ++k) {
     Entry& u = uses_[k];
     u.glyphs.clear();
     u.chars.clear();
@@ -62,23 +62,23 @@ void SvgFonts::Clear() {
 }
 
 int SvgFonts::Use(const Face* face, bool shaped) {
-  for (int k = 0; k < count_; ++k) {
+  for (size_t k = 0; k < count_; ++k) {
     if (uses_[k].face == face) {
       uses_[k].shaped |= shaped;
-      return k;
+      return static_cast<int>(k);
     }
   }
-  if (count_ == static_cast<int>(uses_.size())) uses_.emplace_back();
+  if (count_ == uses_.size()) uses_.emplace_back();
   Entry& u = uses_[count_];
   u.face = face;
   u.shaped = shaped;
   // A blank between runs is written in whatever face its line starts with.
   u.chars.push_back(' ');
-  return count_++;
+  return static_cast<int>(count_++);
 }
 
 void SvgFonts::Resolve(const SvgSettings& settings) {
-  for (int k = 0; k < count_; ++k) {
+  for (size_t k = 0; k < count_; ++k) {
     Entry& u = uses_[k];
     u.family = SvgFontFamily(*u.face);
     if (settings.fonts == SvgSettings::Fonts::kLinked && settings.fontUrl) {
@@ -96,7 +96,7 @@ void SvgFonts::Resolve(const SvgSettings& settings) {
 }
 
 void SvgFonts::AppendRules(std::string& out) const {
-  for (int k = 0; k < count_; ++k) {
+  for (size_t k = 0; k < count_; ++k) {
     const Entry& u = uses_[k];
     if (u.url.empty() && u.subset.empty()) continue;
     out += "@font-face{font-family:\"";

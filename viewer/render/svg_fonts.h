@@ -34,12 +34,12 @@ class SvgFonts {
   // The face's entry for this page (made on its first use); `shaped` when
   // the browser shapes text of it, so its subset keeps the layout tables.
   int Use(const Face* face, bool shaped);
-  void AddGlyph(int use, uint32_t glyph) { uses_[use].glyphs.push_back(glyph); }
-  void AddChar(int use, char32_t ch) { uses_[use].chars.push_back(ch); }
+  void AddGlyph(int use, uint32_t glyph) { At(use).glyphs.push_back(glyph); }
+  void AddChar(int use, char32_t ch) { At(use).chars.push_back(ch); }
   // Decides each face's family and source: a subset embedded in the page,
   // or the URL the settings give (a face without a URL is embedded).
   void Resolve(const SvgSettings& settings);
-  const std::string& Family(int use) const { return uses_[use].family; }
+  const std::string& Family(int use) const { return uses_[static_cast<size_t>(use)].family; }
   // One @font-face rule a face, in the order of first use.
   void AppendRules(std::string& out) const;
 
@@ -53,8 +53,9 @@ class SvgFonts {
     std::string url;     // linked
     std::string subset;  // embedded; empty when it could not be made
   };
+  Entry& At(int use) { return uses_[static_cast<size_t>(use)]; }
   std::vector<Entry> uses_;  // entries past count_ keep their buffers
-  int count_ = 0;
+  size_t count_ = 0;
 };
 
 }  // namespace scsrender

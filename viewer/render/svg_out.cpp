@@ -54,7 +54,8 @@ void AppendNumber(std::string& out, double v, int decimals) {
     --places;
   }
   out += '.';
-  for (int k = places - 1; k >= 0; --k) out += static_cast<char>('0' + fraction / kPowers[k] % 10);
+  for (size_t k = static_cast<size_t>(places); k-- > 0;)
+    out += static_cast<char>('0' + fraction / static_cast<uint64_t>(kPowers[k]) % 10);
 }
 
 void AppendXmlChar(std::string& out, char32_t ch) {

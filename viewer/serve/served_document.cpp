@@ -117,7 +117,7 @@ ScanProgress ServedDocument::progress() const {
   ScanProgress p;
   p.pages = scan_->pages;
   p.complete = scan_->complete;
-  p.fraction = scan_->size == 0 ? 1.0 : static_cast<double>(scan_->scanned) / scan_->size;
+  p.fraction = scan_->size == 0 ? 1.0 : static_cast<double>(scan_->scanned) / static_cast<double>(scan_->size);
   p.width = scan_->width;
   p.depth = scan_->depth;
   p.codePages = scan_->codePages;

@@ -28,7 +28,7 @@ std::string VersionOf(const struct stat& st) {
     h = scsutil::Fnv1aWord(h, v);
   static const char kDigits[] = "0123456789abcdef";
   std::string text(16, '0');
-  for (int k = 15; k >= 0; --k, h >>= 4) text[k] = kDigits[h & 0xF];
+  for (size_t k = 16; k-- > 0; h >>= 4) text[k] = kDigits[h & 0xF];
   return text;
 }
 

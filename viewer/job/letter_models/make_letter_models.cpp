@@ -43,7 +43,8 @@ std::u32string Decode(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
     const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int j = 1; j < n && k + j < s.size(); ++j) cp = cp << 6 | (s[k + j] & 0x3F);
+    for (size_t j = 1; j < static_cast<size_t>(n) && k + j < s.size(); ++j)
+      cp = cp << 6 | (s[k + j] & 0x3F);
     out += cp;
     k += static_cast<size_t>(n);
   }
@@ -124,16 +125,16 @@ void AppendModel(const std::u32string& text, std::string* table) {
     // Whatever is no letter ends a word.
     const int s = IsLetterish(c) ? LetterState(Lower(c)) : kEdge;
     if (s == kEdge && prev == kEdge) continue;
-    pair[prev * kStates + s] += 1;
-    from[prev] += 1;
-    unigram[s] += 1;
+    pair[static_cast<size_t>(prev * kStates + s)] += 1;
+    from[static_cast<size_t>(prev)] += 1;
+    unigram[static_cast<size_t>(s)] += 1;
     prev = s;
   }
   double total = 0;
   for (double u : unigram) total += u;
   *table += "{";
-  for (int p = 0; p < kStates; ++p) {
-    for (int s = 0; s < kStates; ++s) {
+  for (size_t p = 0; p < static_cast<size_t>(kStates); ++p) {
+    for (size_t s = 0; s < static_cast<size_t>(kStates); ++s) {
       const double pu = (unigram[s] + 0.05) / (total + 0.05 * kStates);
       constexpr double kWeight = 8.0;
       const double prob = (pair[p * kStates + s] + kWeight * pu) / (from[p] + kWeight);
