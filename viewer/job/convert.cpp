@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -161,6 +162,13 @@ class Converter {
     if (!s.Start(r_.input, settings, error)) return false;
     if (!r_.highlight.empty()) s.filter->SetSearchText(r_.highlight.c_str(), r_.ignoreCase ? 1 : 0);
     return true;
+  }
+  int32_t TimedScan() {
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t pages = main_.Scan();
+    result_.scanSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return pages;
   }
   bool Add(std::unique_ptr<scsrender::PagePart> part);
   bool AddPage(const rdx::Page& page, int32_t number);
@@ -332,7 +340,7 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 // the rest of its threads, and the whole takes little more than the scan.
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
-  std::future<int32_t> scanned = tasks_.Submit([this] { return main_.Scan(); });
+  std::future<int32_t> scanned = tasks_.Submit([this] { return TimedScan(); });
   const int32_t size = OneFilePerPage(r_.format) ? kStretchPagesImages : kStretchPages;
   const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Stretch>> pending;
@@ -390,7 +398,7 @@ ConvertResult Converter::Run() {
   int32_t documentPages = 0;
   std::vector<PageRange> ranges;
   if (scan) {
-    documentPages = main_.Scan();
+    documentPages = TimedScan();
     ranges = r_.pages.Within(documentPages, &result_.warnings);
     if (ranges.empty()) {
       result_.error = r_.input->name() + ": no page to convert (it has " +
