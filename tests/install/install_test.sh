@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/scsview lib/libzqmscs.so lib/libzqmrdx.so lib/libzqmutil.so lib/libscscairo.so \
+         lib/libscsview-serve.so \
          share/man/man1/scsview.1 share/bash-completion/completions/scsview; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -25,12 +26,18 @@ run() {  # the installed command, with nothing of the build tree to lean on
     || { echo "$1: no PNG written"; exit 1; }
   env -u LD_LIBRARY_PATH "$1/bin/scsview" convert "$sample" --pdf-engine cairo -o "$work/out.pdf"
   head -c 5 "$work/out.pdf" | grep -q '%PDF-' || { echo "$1: no PDF from cairo"; exit 1; }
+  # serve runs in the server plugin, found the same way.
+  if env -u LD_LIBRARY_PATH "$1/bin/scsview" serve "$work/none" 2>"$work/serve.err"; then
+    echo "$1: serve without a file to show succeeded"; exit 1
+  fi
+  grep -q "serve: no file to show" "$work/serve.err" || { echo "$1: serve: $(cat "$work/serve.err")"; exit 1; }
 }
-# Text, SVG and our PDF start without cairo and what it brings: the command
-# does not link them; the engine does.
-if ldd "$work/prefix/bin/scsview" | grep -E "libcairo|libpixman|libX11|libxcb"; then
-  echo "scsview links the cairo engine's libraries"; exit 1
+# Text, SVG and our PDF start without cairo and the server's HTTP and TLS
+# libraries: the command does not link them; its plugins do.
+if ldd "$work/prefix/bin/scsview" | grep -E "libcairo|libpixman|libX11|libxcb|httplib|libssl|libcrypto"; then
+  echo "scsview links what only its plugins need"; exit 1
 fi
+ldd "$work/prefix/lib/libscsview-serve.so" | grep -q httplib || { echo "the server plugin without httplib"; exit 1; }
 ldd "$work/prefix/lib/libscscairo.so" | grep -q libcairo || { echo "libscscairo.so without cairo"; exit 1; }
 run "$work/prefix"
 cp -a "$work/prefix" "$work/moved"
@@ -44,7 +51,7 @@ if env -u LD_LIBRARY_PATH "$work/moved/bin/scsview" convert "$sample" --pages 1 
      -o "$work/out.png" 2>"$work/png.err"; then
   echo "PNG without the cairo engine succeeded"; exit 1
 fi
-grep -q "cannot load the cairo engine" "$work/png.err" || { echo "PNG: $(cat "$work/png.err")"; exit 1; }
+grep -q "no cairo engine" "$work/png.err" || { echo "PNG: $(cat "$work/png.err")"; exit 1; }
 [ ! -e "$work/out.png" ] || { echo "PNG without the cairo engine left a file"; exit 1; }
 env -u LD_LIBRARY_PATH "$work/moved/bin/scsview" convert "$sample" --format text -o "$work/out.txt"
 echo "installed, ran, and ran again moved"

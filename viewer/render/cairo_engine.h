@@ -20,9 +20,7 @@ struct CairoEngine {
 std::unique_ptr<PageWriter> NewCairoPdfWriter(ByteSink out, const PdfSettings& settings);
 std::unique_ptr<PageWriter> NewPngWriter(PageSinkFactory sinkForPage, int dpi);
 
-// The plugin's file, looked for beside the document builder's library (so
-// beside the command's libraries wherever the tree was installed or
-// copied), then where the dynamic loader looks.
+// The plugin's file, found as plugin.h finds plugins.
 inline constexpr char kCairoEngineFile[] = "libscscairo.so";
 inline constexpr char kCairoEngineSymbol[] = "ScsCairoEngine";
 

@@ -1,14 +1,12 @@
 // MakeCairoPdfWriter and MakePngWriter in the command: the cairo plugin is
 // loaded by the first of them and kept for the life of the process (its
 // writers and cairo's caches may live until the end).
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "host/rdx.h"
 #include "viewer/render/cairo_engine.h"
+#include "viewer/render/plugin.h"
 #include "viewer/render/writer_base.h"
 
 namespace scsrender {
@@ -20,33 +18,14 @@ struct Loaded {
   std::string error;  // why there is none
 };
 
-// The directory of the library holding the document builder, with its
-// slash; empty when it cannot be told.
-std::string BuilderDirectory() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&RDX_GetCountryCode), &info) == 0 || info.dli_fname == nullptr)
-    return {};
-  const std::string path = info.dli_fname;
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 Loaded Load() {
   Loaded loaded;
-  void* plugin = nullptr;
-  if (const std::string dir = BuilderDirectory(); !dir.empty())
-    plugin = dlopen((dir + kCairoEngineFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (plugin == nullptr) plugin = dlopen(kCairoEngineFile, RTLD_NOW | RTLD_LOCAL);
-  if (plugin == nullptr) {
-    const char* why = dlerror();
-    loaded.error = std::string("cannot load the cairo engine: ") + (why ? why : kCairoEngineFile);
-    return loaded;
-  }
   using Entry = const CairoEngine* (*)();
-  const auto entry = reinterpret_cast<Entry>(dlsym(plugin, kCairoEngineSymbol));
-  if (entry == nullptr || (loaded.engine = entry()) == nullptr)
-    loaded.error = std::string("cannot load the cairo engine: ") + kCairoEngineFile + " has no " +
-                   kCairoEngineSymbol;
+  const auto entry =
+      reinterpret_cast<Entry>(LoadPlugin(kCairoEngineFile, kCairoEngineSymbol, &loaded.error));
+  if (entry != nullptr && (loaded.engine = entry()) == nullptr)
+    loaded.error = std::string("cannot load ") + kCairoEngineFile + ": it has no engine";
+  if (loaded.engine == nullptr) loaded.error = "no cairo engine: " + loaded.error;
   return loaded;
 }
 
