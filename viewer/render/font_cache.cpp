@@ -135,17 +135,23 @@ namespace {
 
 // The tables Glyph and Advance answer from, made once when the face loads.
 void FillTables(Face& face) {
-  face.bmp = std::make_unique<uint16_t[]>(Face::kTableSize);
-  std::vector<hb_codepoint_t> codes(Face::kTableSize), glyphs(Face::kTableSize, 0);
-  for (char32_t c = 0; c < Face::kTableSize; ++c) codes[c] = c;
-  // The batch lookup stops at the first code point the face lacks.
-  for (unsigned done = 0; done < Face::kTableSize; ++done) {
-    done += hb_font_get_nominal_glyphs(face.hb, Face::kTableSize - done, codes.data() + done,
-                                       sizeof(hb_codepoint_t), glyphs.data() + done,
-                                       sizeof(hb_codepoint_t));
+  face.bmp = std::make_unique<uint16_t[]>(Face::kTableSize);  // zeroed: no glyph
+  const auto put = [&face](hb_codepoint_t c) {
+    hb_codepoint_t glyph = 0;
+    if (hb_font_get_nominal_glyph(face.hb, c, &glyph) && glyph <= UINT16_MAX)
+      face.bmp[c] = static_cast<uint16_t>(glyph);
+  };
+  // Asked only for the code points the face maps (a few thousand of the
+  // 65,536), and for the two ranges a symbol font's cmap answers for
+  // through one another (U+0000-00FF as U+F000-F0FF).
+  hb_set_t* mapped = hb_set_create();
+  hb_face_collect_unicodes(hb_font_get_face(face.hb), mapped);
+  for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(mapped, &c) && c < Face::kTableSize;) put(c);
+  hb_set_destroy(mapped);
+  for (hb_codepoint_t c = 0; c < 0x100; ++c) {
+    put(c);
+    put(0xF000 + c);
   }
-  for (char32_t c = 0; c < Face::kTableSize; ++c)
-    face.bmp[c] = glyphs[c] <= UINT16_MAX ? static_cast<uint16_t>(glyphs[c]) : 0;
   const unsigned count = hb_face_get_glyph_count(hb_font_get_face(face.hb));
   std::vector<hb_codepoint_t> ids(count);
   std::vector<hb_position_t> advances(count);
