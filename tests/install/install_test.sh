@@ -37,8 +37,8 @@ run() {  # the installed command, with nothing of the build tree to lean on
 if ldd "$work/prefix/bin/scsview" | grep -E "libcairo|libpixman|libX11|libxcb|httplib|libssl|libcrypto"; then
   echo "scsview links what only its plugins need"; exit 1
 fi
-ldd "$work/prefix/lib/libscsview-serve.so" | grep -q httplib || { echo "the server plugin without httplib"; exit 1; }
-ldd "$work/prefix/lib/libscscairo.so" | grep -q libcairo || { echo "libscscairo.so without cairo"; exit 1; }
+grep -q httplib <<<"$(ldd "$work/prefix/lib/libscsview-serve.so")" || { echo "the server plugin without httplib"; exit 1; }
+grep -q libcairo <<<"$(ldd "$work/prefix/lib/libscscairo.so")" || { echo "libscscairo.so without cairo"; exit 1; }
 run "$work/prefix"
 cp -a "$work/prefix" "$work/moved"
 rm -rf "$work/prefix"
