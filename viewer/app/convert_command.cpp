@@ -399,7 +399,8 @@ int RunConvert(const Invocation& inv) {
   // The pool's threads make pages; this one adds them in order.
   // A pool of one thread still converts as every core would (the scan
   // first, so that progress knows the pages), one stretch after another.
-  scsjob::WorkerPool pool(inv.jobs > 1 ? std::max(1, ThreadsFor(inv, format)) : 0);
+  scsjob::WorkerPool pool(inv.jobs > 1 ? std::max(1, ThreadsFor(inv, format)) : 0,
+                          scsjob::WorkerPool::kBehindTheScan);
   // One after another when the inputs share a log, a trace or standard
   // output, whose bytes would interleave, or when there is no pool to share.
   bool together = inv.inputs.size() > 1 && pool.threads() > 0 && log.file == nullptr &&

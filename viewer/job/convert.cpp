@@ -8,6 +8,8 @@
 #include <future>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "viewer/job/output_file.h"
@@ -340,7 +342,25 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 // the rest of its threads, and the whole takes little more than the scan.
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
-  std::future<int32_t> scanned = tasks_.Submit([this] { return TimedScan(); });
+  // The scan on a thread of its own, at this thread's priority: the pool's
+  // workers may run below it (WorkerPool::kBehindTheScan), and the whole
+  // conversion takes as long as the scan. Without a thread to spare, it is
+  // one of the pool's tasks.
+  std::packaged_task<int32_t()> scan([this] { return TimedScan(); });
+  std::future<int32_t> scanned = scan.get_future();
+  std::thread scanner;
+  try {
+    scanner = std::thread(std::move(scan));
+  } catch (const std::system_error&) {
+    scanned = tasks_.Submit([this] { return TimedScan(); });
+  }
+  // However this is left, the scan has ended first.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{scanner};
   const int32_t size = OneFilePerPage(r_.format) ? kStretchPagesImages : kStretchPages;
   const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Stretch>> pending;
