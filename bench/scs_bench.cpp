@@ -197,7 +197,7 @@ Figure Convert(const std::string& path, const Conversion& c) {
       bytes += n;
       return true;
     };
-    scsjob::WorkerPool pool(c.jobs > 1 ? c.jobs : 0);
+    scsjob::WorkerPool pool(c.jobs > 1 ? c.jobs : 0, scsjob::WorkerPool::kBehindTheScan);
     const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
     if (!result.ok) Die(result.error);
     f.pages = static_cast<double>(result.pages);
