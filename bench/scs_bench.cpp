@@ -5,8 +5,9 @@
 // country query, which a scan makes for every character (the least any
 // scan must do).
 //
-//   scsbench FILE [--cairo-pages N] [--reps N] [--jobs N]
+//   scsbench FILE [--cairo-pages N] [--reps N] [--jobs N] [--scan-only]
 //
+// --scan-only runs the scan alone --reps times in one process (for perf).
 // Conversions run as scsview's do, through the viewer core's Convert with
 // the writer's bytes counted and dropped (no disk in the figures). Each run
 // of a figure is a child process of its own, so that its peak memory is its
@@ -142,6 +143,10 @@ struct Figure {
   double pages = 0;
   double peakMiB = 0;
   double ofScan = 0;  // its speed over the scan's
+  // A conversion's own scan: its seconds, and its speed over the scan's
+  // alone (below 1 where the workers beside it slow it down).
+  double scanSeconds = 0;
+  double scanOfScan = 0;
 };
 
 // Runs one measurement in a child process and answers its time, the pages
@@ -196,11 +201,12 @@ Figure Convert(const std::string& path, const Conversion& c) {
       bytes += n;
       return true;
     };
-    scsjob::WorkerPool pool(c.jobs > 1 ? c.jobs : 0);
+    scsjob::WorkerPool pool(c.jobs > 1 ? c.jobs : 0, scsjob::WorkerPool::kBehindTheScan);
     const scsjob::ConvertResult result = scsjob::Convert(r, &pool);
     if (!result.ok) Die(result.error);
     f.pages = static_cast<double>(result.pages);
     f.seconds = Since(start);
+    f.scanSeconds = result.scanSeconds;
   }
   return f;
 }
@@ -210,7 +216,7 @@ Figure Convert(const std::string& path, const Conversion& c) {
 // figure with pages is compared in pages a second (a conversion of some
 // pages does that share of the work), one without in runs a second.
 Figure Paired(int reps, const std::function<Figure()>& scan, const std::function<Figure()>& measure) {
-  std::vector<double> seconds, ratios;
+  std::vector<double> seconds, ratios, scanSeconds, scanRatios;
   Figure out;
   double spent = 0;
   for (int k = 0; k < reps && (k < 2 || spent < 6.0); ++k) {
@@ -219,12 +225,18 @@ Figure Paired(int reps, const std::function<Figure()>& scan, const std::function
     seconds.push_back(f.seconds);
     ratios.push_back(f.pages > 0 ? (f.pages / f.seconds) / (s.pages / s.seconds)
                                  : s.seconds / f.seconds);
+    if (f.scanSeconds > 0) {
+      scanSeconds.push_back(f.scanSeconds);
+      scanRatios.push_back(s.seconds / f.scanSeconds);
+    }
     out.pages = f.pages;
     out.peakMiB = std::max(out.peakMiB, f.peakMiB);
     spent += s.seconds + f.seconds;
   }
   out.seconds = Median(seconds);
   out.ofScan = Median(ratios);
+  out.scanSeconds = Median(scanSeconds);
+  out.scanOfScan = Median(scanRatios);
   return out;
 }
 
@@ -245,9 +257,12 @@ int main(int argc, char** argv) {
   int reps = 5;
   int cores = scsjob::WorkerPool::Cores();
   bool usage = false;
+  bool scanOnly = false;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
-    if (arg == "--cairo-pages" && k + 1 < argc)
+    if (arg == "--scan-only")
+      scanOnly = true;
+    else if (arg == "--cairo-pages" && k + 1 < argc)
       cairoPages = std::atoi(argv[++k]);
     else if (arg == "--reps" && k + 1 < argc)
       reps = std::atoi(argv[++k]);
@@ -259,7 +274,7 @@ int main(int argc, char** argv) {
       usage = true;
   }
   if (usage || path.empty() || cairoPages < 1 || reps < 1 || cores < 1) {
-    std::fprintf(stderr, "usage: scsbench FILE [--cairo-pages N] [--reps N] [--jobs N]\n");
+    std::fprintf(stderr, "usage: scsbench FILE [--cairo-pages N] [--reps N] [--jobs N] [--scan-only]\n");
     return 64;
   }
 
@@ -281,6 +296,14 @@ int main(int argc, char** argv) {
     f.seconds = Since(start);
     return f;
   };
+  // For a profiler: the scan alone, --reps times in this process.
+  if (scanOnly) {
+    for (int k = 0; k < reps; ++k) {
+      const Figure f = scan();
+      std::printf("scan %8.1f MB/s %9.0f pages/s\n", mb / f.seconds, f.pages / f.seconds);
+    }
+    return 0;
+  }
   // The reference, after one untimed run that brings the file into memory.
   uint64_t sink = TranslateFile<false>(path);
   const ScanCalls calls = CountScanCalls(path);
@@ -346,6 +369,10 @@ int main(int argc, char** argv) {
     std::string name = rows[k].name;
     if (c.pages > 0 && c.pages < pages) name += " (" + std::to_string(c.pages) + " pages)";
     Print(name.c_str(), share, figures[k]);
+    // Beside workers the scan shares the cores, caches and memory with them.
+    if (c.jobs > 1 && figures[k].scanSeconds > 0)
+      std::printf("%-30s %8.1f MB/s %17s %7.3f of the scan\n", "  its scan, beside the workers",
+                  mb / figures[k].scanSeconds, "", figures[k].scanOfScan);
   }
   std::printf("%-30s %8.2f a byte (RDX_GetCountryCode %.2f)\n", "builder calls in a scan",
               static_cast<double>(calls.all) / static_cast<double>(bytes),

@@ -20,10 +20,16 @@ constexpr int kExitUsage = 64;
 int RunConvert(const Invocation& inv);
 int RunInfo(const Invocation& inv);
 int RunFind(const Invocation& inv);
+// Loads the server plugin (libscsview-serve.so, which links cpp-httplib and
+// with it TLS) and serves there: the other commands never load them.
 int RunServe(const Invocation& inv);
 int RunIndex(const Invocation& inv);
 int RunSearch(const Invocation& inv);
 int RunSplit(const Invocation& inv);
+// The server itself, in the plugin.
+int Serve(const Invocation& inv);
+inline constexpr char kServePluginFile[] = "libscsview-serve.so";
+inline constexpr char kServePluginSymbol[] = "ScsviewServe";
 int RunCodepages();
 
 // "scsview: TEXT" on standard error.

@@ -17,6 +17,10 @@ namespace scsview {
 namespace {
 thread_local std::string* held_messages = nullptr;
 
+// Inputs up to this size have their shift-out runs counted at once: a
+// thread to count them meanwhile costs more than the count.
+constexpr uint64_t kCountHere = uint64_t{1} << 20;
+
 void Tell(const char* prefix, const std::string& text) {
   if (held_messages != nullptr)
     *held_messages += prefix + text + "\n";
@@ -99,6 +103,8 @@ InputCheck::InputCheck(const Invocation& inv, const std::string& name,
   // Read through on a thread of its own: the conversion need not wait.
   if (IsDoubleByteCountry(country_)) {
     runs_ = 0;
+  } else if (!inv.quiet && source->size() <= kCountHere) {
+    runs_ = scsjob::CountShiftOutRuns(*source);
   } else if (!inv.quiet) {
     auto count = [source] { return scsjob::CountShiftOutRuns(*source); };
     try {

@@ -316,6 +316,24 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
   return failed;
 }
 
+// The threads worth starting for the inputs, at most `jobs`: a thread
+// costs about as much to start as a page takes to make, and a small file
+// has no work for most of them (a one-page conversion would start one a
+// core). A worker takes 32 pages at a time (about 128 KB) into one output,
+// one page at a time into page files; an input of unknown size (a pipe)
+// may need them all.
+int ThreadsFor(const Invocation& inv, scsjob::Format format) {
+  const int64_t bytesEach = scsjob::OneFilePerPage(format) ? int64_t{4} << 10 : int64_t{128} << 10;
+  int64_t wanted = 0;
+  for (const std::string& input : inv.inputs) {
+    struct stat st;
+    if (input == "-" || stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return inv.jobs;
+    wanted += 1 + st.st_size / bytesEach;
+    if (wanted >= inv.jobs) return inv.jobs;
+  }
+  return static_cast<int>(wanted);
+}
+
 }  // namespace
 
 int RunConvert(const Invocation& inv) {
@@ -359,7 +377,10 @@ int RunConvert(const Invocation& inv) {
   Diagnostic log, trace;
   if (!log.Open(inv.logPath) || !trace.Open(inv.tracePath)) return kExitError;
   // The pool's threads make pages; this one adds them in order.
-  scsjob::WorkerPool pool(inv.jobs > 1 ? inv.jobs : 0);
+  // A pool of one thread still converts as every core would (the scan
+  // first, so that progress knows the pages), one stretch after another.
+  scsjob::WorkerPool pool(inv.jobs > 1 ? std::max(1, ThreadsFor(inv, format)) : 0,
+                          scsjob::WorkerPool::kBehindTheScan);
   // One after another when the inputs share a log, a trace or standard
   // output, whose bytes would interleave, or when there is no pool to share.
   bool together = inv.inputs.size() > 1 && pool.threads() > 0 && log.file == nullptr &&

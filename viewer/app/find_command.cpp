@@ -12,7 +12,6 @@
 #include "viewer/app/commands.h"
 #include "viewer/job/find.h"
 #include "viewer/job/worker_pool.h"
-#include "viewer/serve/served_files.h"
 
 namespace scsview {
 
@@ -48,7 +47,7 @@ std::vector<std::string> FilesToSearch(const Invocation& inv, bool* failed) {
         it.disable_recursion_pending();  // it could lead back up
         continue;
       }
-      if (entry.is_regular_file(e) && scsserve::LooksLikeScsFile(name))
+      if (entry.is_regular_file(e) && scsjob::LooksLikeScsFile(name))
         found.push_back(entry.path().string());
     }
     if (ec) {

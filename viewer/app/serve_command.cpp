@@ -1,5 +1,6 @@
 // scsview serve: the command's shell over the server library (viewer_server.h):
 // the files from the command line, the address, messages and the exit code.
+// Built into the server plugin, which scsview loads for serve alone.
 #include <cstdio>
 #include <mutex>
 
@@ -29,7 +30,7 @@ void SetRunning(scsserve::ViewerServer* server) {
 
 }  // namespace
 
-int RunServe(const Invocation& inv) {
+int Serve(const Invocation& inv) {
   std::vector<std::string> problems;
   std::vector<scsserve::ServedFileEntry> files = scsserve::CollectFiles(inv.inputs, &problems);
   for (const std::string& p : problems) Warn(inv, p);
@@ -89,3 +90,8 @@ int RunServe(const Invocation& inv) {
 }
 
 }  // namespace scsview
+
+// The plugin's one export, which RunServe calls.
+extern "C" [[gnu::visibility("default")]] int ScsviewServe(const scsview::Invocation* inv) {
+  return scsview::Serve(*inv);
+}

@@ -1,9 +1,7 @@
 #include "viewer/archive/index_store.h"
 
 #include "viewer/archive/sqlite_store.h"
-#ifdef SCS_WITH_PG
-#include "viewer/archive/pg_store.h"
-#endif
+#include "viewer/render/plugin.h"
 
 namespace scsarchive {
 
@@ -17,7 +15,16 @@ std::unique_ptr<IndexStore> OpenIndexStore(const std::string& where, bool writab
                                            std::string* error) {
   if (IsPostgresUrl(where)) {
 #ifdef SCS_WITH_PG
-    return OpenPgStore(where, writable, error);
+    using Open = IndexStore* (*)(const std::string* url, bool writable, std::string* error);
+    std::string why;
+    const auto open = reinterpret_cast<Open>(
+        scsrender::LoadPlugin("libscsarchive-pg.so", "ScsArchiveOpenPg", &why));
+    if (open == nullptr) {
+      // The scheme alone: the rest may hold a password.
+      *error = where.substr(0, where.find(':')) + ": " + why;
+      return nullptr;
+    }
+    return std::unique_ptr<IndexStore>(open(&where, writable, error));
 #else
     *error = where.substr(0, where.find(':')) +
              ": this scsview is built without PostgreSQL (cmake -DSCS_WITH_PG=ON)";

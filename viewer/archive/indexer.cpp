@@ -95,13 +95,6 @@ bool IsUnder(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
-bool LooksLikeScsFile(const std::string& name) {
-  if (name.size() < 5 || name[0] == '.') return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".scs";
-}
-
 // The .scs files under dir, added to *files; false when the folder could
 // not be read to its end.
 bool ListUnder(const std::string& dir, std::vector<std::string>* files,
@@ -136,7 +129,7 @@ bool ListUnder(const std::string& dir, std::vector<std::string>* files,
       it.disable_recursion_pending();
       continue;
     }
-    if (!entry.is_regular_file(ec) || !LooksLikeScsFile(name)) continue;
+    if (!entry.is_regular_file(ec) || !scsjob::LooksLikeScsFile(name)) continue;
     if (entry.is_symlink(ec)) {
       const std::string real = fs::canonical(entry.path(), ec).string();
       if (ec || real.compare(0, root.size() + 1, root + "/") != 0) {
@@ -164,7 +157,7 @@ bool ListInputs(const std::vector<std::string>& named, IndexSettings* settings,
       all = false;
       // A file named that is gone is dropped; a folder gone may be a disk
       // not there now, and drops nothing.
-      if (error == ENOENT && LooksLikeScsFile(std::filesystem::path(path).filename().string()))
+      if (error == ENOENT && scsjob::LooksLikeScsFile(std::filesystem::path(path).filename().string()))
         settings->roots.push_back(path);
       continue;
     }

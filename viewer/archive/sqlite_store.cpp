@@ -30,7 +30,7 @@ constexpr const char* kSchema =
     "CREATE INDEX pages_of_file ON pages(file_id, page);"
     // Contentless: the text is in pages once; a row is taken out of the
     // index by giving its indexed text again.
-    "CREATE VIRTUAL TABLE page_words USING fts5(body, content='',"
+    "CREATE VIRTUAL TABLE page_words USING fts5(body, content='', prefix='2 3',"
     "  tokenize=\"unicode61 remove_diacritics 2\");";
 
 // A prepared statement, finalized when it goes.

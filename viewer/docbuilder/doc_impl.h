@@ -61,7 +61,11 @@ struct Document::Impl {
   int32_t boxY = 0;
 
   PageObserver* observer = nullptr;
+  bool noteText = false;  // the observer wants the summary's text fields
   PageSummary summary;  // of the open page, while observed
+  // Whether the code page last noted is double-byte: writes mostly keep it.
+  uint16_t notedCpgid = 0;
+  bool notedDoubleByte = false;
 
   bool imaging = true;
   bool pageOpen = false;

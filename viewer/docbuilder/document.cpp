@@ -63,7 +63,10 @@ void Document::SetPageEndResult(uint16_t result) { impl_->pageEndResult = result
 uint16_t Document::pageEndResult() const { return impl_->pageEndResult; }
 void Document::SetTextOrder(TextOrder order) { impl_->textOrder = order; }
 void Document::SetJournal(JournalSink sink) { impl_->journal = std::move(sink); }
-void Document::SetObserver(PageObserver* observer) { impl_->observer = observer; }
+void Document::SetObserver(PageObserver* observer) {
+  impl_->observer = observer;
+  impl_->noteText = observer != nullptr && observer->WantsTextSummary();
+}
 
 PageStart Document::CurrentStart() const {
   PageStart s;

@@ -62,6 +62,10 @@ class PageObserver {
   virtual ~PageObserver() = default;
   virtual void PageBegins(const PageStart& /*start*/) {}
   virtual void PageEnds(const PageSummary& /*summary*/) {}
+  // False for an observer that ignores what a page's summary tells of its
+  // text (its code pages, double-byte text, orientations): the builder
+  // then gathers none, a saving on every write of a scan.
+  virtual bool WantsTextSummary() const { return true; }
 };
 
 class Document {

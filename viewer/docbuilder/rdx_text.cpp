@@ -53,7 +53,11 @@ namespace {
 [[gnu::noinline, gnu::cold]] void NoteWrite(rdx::Document::Impl& d, const uint8_t* bytes,
                                             int32_t n) {
   const uint16_t cpgid = rdx::TextCpgid(d);
-  bool doubleByte = rdx::IsDoubleByteCodePage(cpgid);
+  if (cpgid != d.notedCpgid || d.notedCpgid == 0) {
+    d.notedCpgid = cpgid;
+    d.notedDoubleByte = rdx::IsDoubleByteCodePage(cpgid);
+  }
+  bool doubleByte = d.notedDoubleByte;
   const rdx::Decoder& dec = rdx::TextDecoder(d);
   if (dec.pairs != nullptr)
     for (int32_t k = 0; k + 1 < n && !doubleByte; ++k) doubleByte = dec.lead[bytes[k]];
@@ -79,7 +83,7 @@ bool HoldsInk(const uint8_t* bytes, int32_t n) {
 inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t n, bool hilited) {
   auto& d = ImplOf(doc);
   if (d.journal) [[unlikely]] JournalWrite(d.journal, name, bytes, n);
-  if (d.observer != nullptr && d.pageOpen && n > 0) [[unlikely]] NoteWrite(d, bytes, n);
+  if (d.noteText && d.pageOpen && n > 0) [[unlikely]] NoteWrite(d, bytes, n);
   // Looked at only until the page's first mark: once per page, mostly at
   // its first byte.
   if (!d.pageMarked && d.pageOpen && bytes && n > 0) d.pageMarked = hilited || HoldsInk(bytes, n);

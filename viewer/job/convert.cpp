@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "viewer/job/output_file.h"
@@ -162,6 +165,13 @@ class Converter {
     if (!r_.highlight.empty()) s.SetHighlight(r_.highlight, r_.ignoreCase);
     return true;
   }
+  int32_t TimedScan() {
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t pages = main_.Scan();
+    result_.scanSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return pages;
+  }
   bool Add(std::unique_ptr<scsrender::PagePart> part);
   bool AddPage(const rdx::Page& page, int32_t number);
   bool Sequential();
@@ -305,7 +315,25 @@ bool Converter::Parallel(const std::vector<PageRange>& ranges) {
 // the rest of its threads, and the whole takes little more than the scan.
 bool Converter::ParallelWhileScanning() {
   const std::shared_ptr<PageStarts> starts = main_.pageStarts();
-  std::future<int32_t> scanned = tasks_.Submit([this] { return main_.Scan(); });
+  // The scan on a thread of its own, at this thread's priority: the pool's
+  // workers may run below it (WorkerPool::kBehindTheScan), and the whole
+  // conversion takes as long as the scan. Without a thread to spare, it is
+  // one of the pool's tasks.
+  std::packaged_task<int32_t()> scan([this] { return TimedScan(); });
+  std::future<int32_t> scanned = scan.get_future();
+  std::thread scanner;
+  try {
+    scanner = std::thread(std::move(scan));
+  } catch (const std::system_error&) {
+    scanned = tasks_.Submit([this] { return TimedScan(); });
+  }
+  // However this is left, the scan has ended first.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{scanner};
   const int32_t size = OneFilePerPage(r_.format) ? kStretchPagesImages : kStretchPages;
   const size_t ahead = StretchesAhead(r_.format, jobs_);
   std::deque<std::future<Stretch>> pending;
@@ -367,7 +395,7 @@ ConvertResult Converter::Run() {
   int32_t documentPages = 0;
   std::vector<PageRange> ranges;
   if (scan) {
-    documentPages = followed >= 0 ? followed : main_.Scan();
+    documentPages = followed >= 0 ? followed : TimedScan();
     ranges = r_.pages.Within(documentPages, &result_.warnings);
     if (ranges.empty()) {
       result_.error = r_.input->name() + ": no page to convert (it has " +

@@ -54,6 +54,9 @@ struct ConvertResult {
   std::vector<std::string> warnings;
   int64_t pages = 0;                // pages written
   std::vector<int32_t> grownPages;  // pages drawn larger than their sheet
+  // Wall-clock seconds of the conversion's scan, 0 when it made none: the
+  // figure a benchmark compares with a scan alone.
+  double scanSeconds = 0;
 };
 
 // The path of page n of a document of `pages` pages, pdftoppm's way.

@@ -12,6 +12,7 @@
 #include "viewer/docbuilder/arabic_fold.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/docbuilder/iconv_util.h"
+#include "viewer/job/decoding.h"
 #include "viewer/job/letter_alphabet.h"
 #include "viewer/job/scs_framer.h"
 
@@ -133,7 +134,14 @@ Sample ReadSample(InputSource& input) {
 
 // ---- single-byte decodings
 
-using Decoding = std::array<char32_t, 256>;
+// Every catalogued code page's decoding, made at build time.
+struct BuiltDecoding {
+  uint16_t codePage;
+  Decoding bytes;
+};
+constexpr BuiltDecoding kBuiltDecodings[] = {
+#include "decodings.inc"
+};
 
 // The code page's bytes as Unicode (U+FFFD: none), built once.
 const Decoding& DecodingOf(uint16_t codePage) {
@@ -143,17 +151,9 @@ const Decoding& DecodingOf(uint16_t codePage) {
   std::unique_ptr<Decoding>& d = cache[codePage];
   if (d) return *d;
   d = std::make_unique<Decoding>();
-  const char* name = "IBM037";
-  for (const rdx::CodePageInfo& c : rdx::CodePageCatalogue())
-    if (c.number == codePage) name = c.iconvName;
-  rdx::Converter toUtf32("UTF-32LE", name);
-  const bool mixed = std::string_view(name).starts_with("IBM93");
-  for (unsigned b = 0; b < 256; ++b) {
-    const uint8_t byte = static_cast<uint8_t>(b);
-    const char32_t ch = (mixed && (b == 0x0E || b == 0x0F)) ? rdx::kNoChar
-                                                            : rdx::DecodeOne(toUtf32, &byte, 1);
-    (*d)[b] = ch == rdx::kNoChar || ch < 0x20 || (ch >= 0x7F && ch < 0xA0) ? U'\uFFFD' : ch;
-  }
+  const BuiltDecoding* built = std::find_if(std::begin(kBuiltDecodings), std::end(kBuiltDecodings),
+                                            [codePage](const BuiltDecoding& b) { return b.codePage == codePage; });
+  *d = built != std::end(kBuiltDecodings) ? built->bytes : DecodeWithIconv(codePage);
   (*d)[kBreak] = U' ';
   return *d;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -225,5 +226,12 @@ InputStream::~InputStream() {
 }
 
 const HostStream* InputStream::Functions() { return &kFunctions; }
+
+bool LooksLikeScsFile(const std::string& name) {
+  if (name.size() < 5 || name[0] == '.') return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".scs";
+}
 
 }  // namespace scsjob

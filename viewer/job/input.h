@@ -100,4 +100,8 @@ class InputStream {
   uint64_t position_ = 0;
 };
 
+// Whether a file found under a folder is taken as SCS: a name that ends in
+// ".scs" (in any case) and is not hidden.
+bool LooksLikeScsFile(const std::string& name);
+
 }  // namespace scsjob

@@ -1,6 +1,8 @@
 #include "viewer/job/inspect.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -109,18 +111,23 @@ InputLook Inspect(InputSource& input) {
 }
 
 int64_t CountShiftOutRuns(InputSource& input) {
-  std::vector<uint8_t> buffer(kChunkBytes);
+  // As large as a chunk or the input, and never cleared: a small file's
+  // count costs no megabyte of fresh pages.
+  const uint32_t chunk = static_cast<uint32_t>(std::clamp<uint64_t>(input.size(), 1, kChunkBytes));
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
   // Most documents hold no SO byte at all: a plain search finds that.
   uint64_t at = 0;
   bool any = false;
-  for (int32_t n; !any && (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += static_cast<uint64_t>(n))
-    any = std::memchr(buffer.data(), 0x0E, static_cast<size_t>(n)) != nullptr;
+  for (int32_t n; !any && (n = input.ReadAt(at, chunk, buffer.get())) > 0;
+       at += static_cast<uint64_t>(n))
+    any = std::memchr(buffer.get(), 0x0E, static_cast<size_t>(n)) != nullptr;
   if (!any) return 0;
   StreamFramer framer;
   Counts whole;
   at = 0;
-  for (int32_t n; (n = input.ReadAt(at, kChunkBytes, buffer.data())) > 0; at += static_cast<uint64_t>(n))
-    framer.Feed(buffer.data(), static_cast<size_t>(n), whole);
+  for (int32_t n; (n = input.ReadAt(at, chunk, buffer.get())) > 0;
+       at += static_cast<uint64_t>(n))
+    framer.Feed(buffer.get(), static_cast<size_t>(n), whole);
   return whole.shiftOutRuns;
 }
 

@@ -213,7 +213,15 @@ void HandleInterrupts(std::function<void(int signo)> onSignal) {
 
 CommitSection::CommitSection() { TheInterrupts().commits.lock_shared(); }
 
-CommitSection::~CommitSection() { TheInterrupts().commits.unlock_shared(); }
+CommitSection::~CommitSection() {
+  Interrupts& interrupts = TheInterrupts();
+  interrupts.commits.unlock_shared();
+  // An interrupt that came during the commit ends the run as soon as the
+  // commit is done: this thread goes no further, so that it cannot end the
+  // process first with its own exit status.
+  if (interrupts.ending.load())
+    for (;;) pause();
+}
 
 bool WritesDirectly(const std::string& path) {
   struct stat st;

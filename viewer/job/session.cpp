@@ -129,6 +129,7 @@ class StartRecorder : public rdx::PageObserver {
   void PageEnds(const rdx::PageSummary& summary) override {
     if (also_ != nullptr) also_->PageEnds(summary);
   }
+  bool WantsTextSummary() const override { return also_ != nullptr && also_->WantsTextSummary(); }
 
  private:
   PageStarts* starts_;

@@ -1,17 +1,39 @@
 #include "viewer/job/worker_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 #include <system_error>
 
 namespace scsjob {
 
-WorkerPool::WorkerPool(int threads) {
+namespace {
+
+// Lowers the calling thread's priority by `niceness` (Linux gives each
+// thread its own nice value); where that is refused it runs as it is.
+void LowerThisThread(int niceness) {
+  if (niceness <= 0) return;
+  const id_t self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, self);
+  if (errno == 0) setpriority(PRIO_PROCESS, self, now + niceness);
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(int threads, int niceness) {
   threads_.reserve(static_cast<size_t>(threads > 0 ? threads : 0));
   // A thread that cannot start (no memory for its stack, too many
   // threads): those started are stopped, since a joinable thread left in
   // the vector would end the process.
   try {
-    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { Run(); });
+    for (int k = 0; k < threads; ++k)
+      threads_.emplace_back([this, niceness] {
+        LowerThisThread(niceness);
+        Run();
+      });
   } catch (const std::system_error& e) {
     Stop();
     throw std::system_error(e.code(), "cannot start " + std::to_string(threads) + " worker threads");

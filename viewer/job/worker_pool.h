@@ -20,8 +20,10 @@ class WorkerPool {
  public:
   // threads 0: none, Submit runs the task on the caller's thread. Throws
   // std::system_error when a thread cannot be started, once those started
-  // are stopped again.
-  explicit WorkerPool(int threads);
+  // are stopped again. `niceness` is added to each worker's nice value, so
+  // that where the cores are short, the threads that are no worker (the
+  // conversion's scan, which every worker waits for) win them.
+  explicit WorkerPool(int threads, int niceness = 0);
   ~WorkerPool();  // finishes the tasks given, then stops
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -49,6 +51,9 @@ class WorkerPool {
 
   // The number of cores, at least 1.
   static int Cores();
+  // What scsview's conversions give the pool: the scan runs on a thread of
+  // the command's own priority, the workers a little below it.
+  static constexpr int kBehindTheScan = 5;
 
  private:
   void Run();

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "viewer/render/cairo_engine.h"
 #include "viewer/render/cairo_output.h"
 #include "viewer/render/draw_page.h"
 #include "viewer/render/render.h"
@@ -140,7 +141,7 @@ class CairoPdfWriter : public WriterBase {
 
 }  // namespace
 
-std::unique_ptr<PageWriter> MakeCairoPdfWriter(ByteSink out, const PdfSettings& settings) {
+std::unique_ptr<PageWriter> NewCairoPdfWriter(ByteSink out, const PdfSettings& settings) {
   return std::make_unique<CairoPdfWriter>(std::move(out), settings);
 }
 

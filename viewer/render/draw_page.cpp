@@ -1,5 +1,9 @@
 #include "viewer/render/draw_page.h"
 
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -43,6 +47,32 @@ void FillBox(cairo_t* cr, const PageFrame& frame, const Box& box, bool rasterRul
   cairo_restore(cr);
 }
 
+void DoneFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+// cairo's face of a font, made the first time cairo draws with it and kept
+// as long as the font cache keeps the face: under LockCairoGlyphs. Null when
+// FreeType cannot open the file, which the font cache could read.
+cairo_font_face_t* CairoFace(const Face& face) {
+  if (face.cairo != nullptr) return face.cairo;
+  static FT_Library library = [] {
+    FT_Library made = nullptr;
+    return FT_Init_FreeType(&made) == 0 ? made : nullptr;
+  }();
+  static const cairo_user_data_key_t kFtFaceKey{};
+  FT_Face ftFace = nullptr;
+  if (library == nullptr || FT_New_Face(library, face.file.c_str(), face.index, &ftFace) != 0)
+    return nullptr;
+  cairo_font_face_t* made = cairo_ft_font_face_create_for_ft_face(ftFace, FT_LOAD_NO_HINTING);
+  if (cairo_font_face_set_user_data(made, &kFtFaceKey, ftFace, DoneFtFace) !=
+      CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(made);
+    FT_Done_Face(ftFace);
+    return nullptr;
+  }
+  face.cairo = made;
+  return made;
+}
+
 void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run, bool cffAsOutlines,
              std::vector<cairo_glyph_t>& glyphs, std::vector<cairo_text_cluster_t>& clusters) {
   glyphs.clear();
@@ -55,7 +85,12 @@ void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run, bool cf
   const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
   cairo_save(cr);
   EnterFrame(cr, layout.frame(), run.orientation, run.i, run.b);
-  cairo_set_font_face(cr, run.face->cairo);
+  cairo_font_face_t* const cairoFace = CairoFace(*run.face);
+  if (cairoFace == nullptr) {
+    cairo_restore(cr);
+    return;
+  }
+  cairo_set_font_face(cr, cairoFace);
   cairo_matrix_t matrix;
   cairo_matrix_init_scale(&matrix, run.size * run.scaleX, run.size);
   cairo_set_font_matrix(cr, &matrix);

@@ -1,9 +1,6 @@
 #include "viewer/render/font_cache.h"
 
-#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <map>
 #include <memory>
@@ -65,9 +62,6 @@ bool MatchIs(FcPattern* match, const Candidate& candidate) {
   return false;
 }
 
-const cairo_user_data_key_t kFtFaceKey{};
-
-void DoneFtFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
 // File and face index of the font fontconfig matches for a pattern that
 // already holds what we ask for (family or characters) and the weight;
@@ -141,17 +135,23 @@ namespace {
 
 // The tables Glyph and Advance answer from, made once when the face loads.
 void FillTables(Face& face) {
-  face.bmp = std::make_unique<uint16_t[]>(Face::kTableSize);
-  std::vector<hb_codepoint_t> codes(Face::kTableSize), glyphs(Face::kTableSize, 0);
-  for (char32_t c = 0; c < Face::kTableSize; ++c) codes[c] = c;
-  // The batch lookup stops at the first code point the face lacks.
-  for (unsigned done = 0; done < Face::kTableSize; ++done) {
-    done += hb_font_get_nominal_glyphs(face.hb, Face::kTableSize - done, codes.data() + done,
-                                       sizeof(hb_codepoint_t), glyphs.data() + done,
-                                       sizeof(hb_codepoint_t));
+  face.bmp = std::make_unique<uint16_t[]>(Face::kTableSize);  // zeroed: no glyph
+  const auto put = [&face](hb_codepoint_t c) {
+    hb_codepoint_t glyph = 0;
+    if (hb_font_get_nominal_glyph(face.hb, c, &glyph) && glyph <= UINT16_MAX)
+      face.bmp[c] = static_cast<uint16_t>(glyph);
+  };
+  // Asked only for the code points the face maps (a few thousand of the
+  // 65,536), and for the two ranges a symbol font's cmap answers for
+  // through one another (U+0000-00FF as U+F000-F0FF).
+  hb_set_t* mapped = hb_set_create();
+  hb_face_collect_unicodes(hb_font_get_face(face.hb), mapped);
+  for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(mapped, &c) && c < Face::kTableSize;) put(c);
+  hb_set_destroy(mapped);
+  for (hb_codepoint_t c = 0; c < 0x100; ++c) {
+    put(c);
+    put(0xF000 + c);
   }
-  for (char32_t c = 0; c < Face::kTableSize; ++c)
-    face.bmp[c] = glyphs[c] <= UINT16_MAX ? static_cast<uint16_t>(glyphs[c]) : 0;
   const unsigned count = hb_face_get_glyph_count(hb_font_get_face(face.hb));
   std::vector<hb_codepoint_t> ids(count);
   std::vector<hb_position_t> advances(count);
@@ -167,7 +167,6 @@ void FillTables(Face& face) {
 
 struct FontCache::Impl {
   std::mutex mutex;
-  FT_Library library = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<Face>> byFile;
   std::map<std::pair<Family, bool>, const Face*> byFamily;
   std::map<std::pair<char32_t, bool>, const Face*> byCharacter;
@@ -175,25 +174,18 @@ struct FontCache::Impl {
   const Face* Load(const std::pair<std::string, int>& file) {
     auto found = byFile.find(file);
     if (found != byFile.end()) return found->second.get();
-    FT_Face ftFace = nullptr;
-    if (library == nullptr ||
-        FT_New_Face(library, file.first.c_str(), file.second, &ftFace) != 0) {
-      return nullptr;
-    }
     auto face = std::make_unique<Face>();
-    face->cairo = cairo_ft_font_face_create_for_ft_face(ftFace, FT_LOAD_NO_HINTING);
-    if (cairo_font_face_set_user_data(face->cairo, &kFtFaceKey, ftFace, DoneFtFace) !=
-        CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(face->cairo);
-      FT_Done_Face(ftFace);
-      return nullptr;
-    }
     // HarfBuzz reads the file itself, so shaping never depends on the size
     // or transform cairo last set on the FreeType face.
     hb_blob_t* blob = hb_blob_create_from_file(file.first.c_str());
     // fontconfig's index keeps a named instance in its upper 16 bits.
     hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(file.second) & 0xFFFF);
     hb_blob_destroy(blob);
+    // A file that cannot be read or holds no such face: no face.
+    if (hb_face_get_glyph_count(hbFace) == 0) {
+      hb_face_destroy(hbFace);
+      return nullptr;
+    }
     face->unitsPerEm = static_cast<int>(hb_face_get_upem(hbFace));
     if (face->unitsPerEm <= 0) face->unitsPerEm = 1000;
     face->hb = hb_font_create(hbFace);
@@ -213,9 +205,7 @@ FontCache& FontCache::Instance() {
   return *cache;
 }
 
-FontCache::FontCache() : impl_(new Impl) {
-  if (FT_Init_FreeType(&impl_->library) != 0) impl_->library = nullptr;
-}
+FontCache::FontCache() : impl_(new Impl) {}
 
 const Face* FontCache::Get(Family family, bool bold) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -4,13 +4,16 @@
 // PDF). Thread-safe.
 #pragma once
 
-#include <cairo.h>
 #include <hb.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// cairo's type, declared as cairo.h does: this header is read by code that
+// never draws with cairo.
+typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace scsrender {
 
@@ -42,8 +45,10 @@ FontLook LookOfFont(int32_t font);
 
 struct Face {
   // Shared by every thread: cairo draws with it only under LockCairoGlyphs
-  // (draw_page.h), for its glyph caches serve all fonts at once.
-  cairo_font_face_t* cairo = nullptr;
+  // (draw_page.h), for its glyph caches serve all fonts at once. Made there
+  // the first time cairo draws with the face (CairoFace), so that the
+  // writers without cairo never open the font for it.
+  mutable cairo_font_face_t* cairo = nullptr;
   hb_font_t* hb = nullptr;  // scaled to font units
   int unitsPerEm = 1000;
   std::string file;  // the font file and the face's index in it, for

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/render/cairo_engine.h"
 #include "viewer/render/draw_page.h"
 #include "viewer/render/png_encode.h"
 #include "viewer/render/render.h"
@@ -198,7 +199,7 @@ class PngWriter : public WriterBase {
 
 }  // namespace
 
-std::unique_ptr<PageWriter> MakePngWriter(PageSinkFactory sinkForPage, int dpi) {
+std::unique_ptr<PageWriter> NewPngWriter(PageSinkFactory sinkForPage, int dpi) {
   return std::make_unique<PngWriter>(std::move(sinkForPage), dpi);
 }
 

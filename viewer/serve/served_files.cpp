@@ -185,13 +185,6 @@ std::string DisplayName(const std::string& name) {
   return shown;
 }
 
-bool LooksLikeScsFile(const std::string& name) {
-  if (name.size() < 5 || name[0] == '.') return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".scs";
-}
-
 std::vector<ServedFileEntry> CollectFiles(const std::vector<std::string>& paths,
                                           std::vector<std::string>* problems) {
   std::vector<ServedFileEntry> files;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/job/input.h"
+
 namespace scsserve {
 
 struct ServedFileEntry {
@@ -28,9 +30,7 @@ struct ServedFileEntry {
   std::string version;
 };
 
-// Whether a file found under a directory is taken: a regular file whose
-// name ends in ".scs" (in any case) and is not hidden.
-bool LooksLikeScsFile(const std::string& name);
+using scsjob::LooksLikeScsFile;
 
 // A name as the list and titles show it: the controls that reorder or
 // break text (bidirectional controls such as U+202E, C0 and C1 controls,
