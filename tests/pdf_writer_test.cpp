@@ -271,14 +271,17 @@ struct SampleCase {
   const char* file;  // under SAMPLES_DIR
   int32_t codePage;
   int32_t country;
+  // Its ideographs take a font of two-byte codes (Identity-H); every other
+  // face one-byte codes, in simple TrueType fonts.
+  bool twoByte = false;
 };
 
 const SampleCase kSamples[] = {
     {"Report", "report.scs", 37, 1},
-    {"Japanese", "scripts/japanese.scs", 930, 81},
-    {"Korean", "scripts/korean.scs", 833, 82},
-    {"Chinese", "scripts/chinese.scs", 836, 86},
-    {"Taiwanese", "scripts/taiwanese.scs", 37, 88},
+    {"Japanese", "scripts/japanese.scs", 930, 81, true},
+    {"Korean", "scripts/korean.scs", 833, 82, true},
+    {"Chinese", "scripts/chinese.scs", 836, 86, true},
+    {"Taiwanese", "scripts/taiwanese.scs", 37, 88, true},
     {"Greek", "scripts/greek.scs", 875, 1},
     {"Hebrew", "scripts/hebrew.scs", 424, 1},
     {"Arabic", "scripts/arabic.scs", 420, 1},
@@ -329,18 +332,26 @@ TEST_P(PdfSamples, ValidEmbeddedSameTextAndLooks) {
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
   // Below pdffonts' two heading lines, each font: a subset's tagged name,
-  // a CID type, and emb, sub and uni all "yes".
+  // a simple TrueType font or a CID one with Identity-H, and emb, sub and
+  // uni all "yes".
   std::istringstream fonts(own.Tool("pdffonts"));
   std::string line;
-  int listed = 0;
+  int simple = 0, cid = 0;
   for (int k = 0; std::getline(fonts, line); ++k) {
     if (k < 2) continue;
-    ++listed;
     EXPECT_EQ(line.find('+'), 6u) << line;
-    EXPECT_NE(line.find(" CID "), std::string::npos) << line;
-    EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos) << line;
+    const size_t type = line.find_first_not_of(' ', line.find(' '));
+    if (line.compare(type, 4, "CID ") == 0) {
+      ++cid;
+      EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos) << line;
+    } else {
+      ++simple;
+      EXPECT_EQ(line.compare(type, 9, "TrueType "), 0) << line;
+      EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+    }
   }
-  EXPECT_GT(listed, 0);
+  EXPECT_GT(simple, 0);
+  EXPECT_EQ(cid > 0, GetParam().twoByte) << cid << " CID fonts";
 
   // The same lines, but for words struck over others, which must be there.
   const std::vector<std::string> ownLines = PdfLines(own), cairoLines = PdfLines(cairo);
@@ -621,7 +632,7 @@ struct CellRowsCase {
   int32_t codePage, country;
   // rows of double-byte cells of these advances, kRowPitch apart
   std::vector<std::pair<int32_t, std::u32string>> rows;
-  int fonts;     // Type0 font dictionaries
+  int fonts;     // font dictionaries (Type0 and simple TrueType)
   int programs;  // embedded font programs
 };
 
@@ -725,7 +736,7 @@ TEST_P(PdfCellRows, EachRunOfCellsIsOneWordDrawnAsCairoDraws) {
   Shell("qpdf --qdf --object-streams=disable '" + pdf.path() + "' '" + plain + "'");
   const std::string objects = scstest::Slurp(plain);
   std::remove(plain.c_str());
-  EXPECT_EQ(Occurrences(objects, "/DescendantFonts"), c.fonts);
+  EXPECT_EQ(Occurrences(objects, "/DescendantFonts") + Occurrences(objects, "/FirstChar"), c.fonts);
   EXPECT_EQ(Occurrences(objects, "/FontFile"), c.programs);
 
   const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");

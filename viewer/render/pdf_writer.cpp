@@ -146,7 +146,7 @@ class PdfWriter : public WriterBase {
     if (index >= kPagesPerNode && index % kPagesPerNode == 0) node_ = file_.Reserve();
     const uint32_t parent = index < kPagesPerNode ? kPagesObject : node_;
     const uint32_t before = file_.objects();
-    fonts_.Add(part.used, file_, &fontObjects_);
+    fonts_.Add(part.used, file_, &fontResources_);
     if (file_.objects() != before) fontsReserved_.push_back({index, file_.objects() - before});
     const uint32_t contents = file_.Reserve(), page = file_.Reserve();
 
@@ -156,13 +156,10 @@ class PdfWriter : public WriterBase {
     out.Real(part.width, 3).Char(' ').Real(part.depth, 3).Char(']');
     if (part.rotate != 0) out.Raw("/Rotate ").Int(part.rotate);
     out.Raw("/Resources<<");
-    if (!fontObjects_.empty()) {
+    if (!fontResources_.empty()) {
       out.Raw("/Font<<");
-      for (size_t k = 0; k < fontObjects_.size(); ++k)
-        out.Char('/')
-            .Raw(FontResourceName(*part.used.faces[k], part.used.cells[k]))
-            .Char(' ')
-            .Ref(fontObjects_[k]);
+      for (const PdfFonts::Resource& font : fontResources_)
+        out.Char('/').Raw(*font.name).Char(' ').Ref(font.object);
       out.Raw(">>");
     }
     out.Raw(">>/Contents ").Ref(contents).Raw(">>");
@@ -288,7 +285,7 @@ class PdfWriter : public WriterBase {
   uint32_t pageCount_ = 0;  // pages added
   uint32_t node_ = 0;       // the page-tree node of the pages being added
   std::vector<FontsReserved> fontsReserved_;  // one entry a page that began using fonts
-  std::vector<uint32_t> fontObjects_;         // of the page being added
+  std::vector<PdfFonts::Resource> fontResources_;  // of the page being added
   bool failed_ = false;
 };
 
