@@ -184,10 +184,12 @@ const Face* PageLayout::FaceFor(int family, bool bold) {
 const PageLayout::AsciiGlyph* PageLayout::AsciiOf(int family, bool bold) {
   std::vector<AsciiGlyph>& table = ascii_[family][bold];
   if (table.empty()) {
-    table.resize(128);
+    table.resize(kFirstOfScriptBlocks);
+    // Controls and blanks other than the space keep the long way.
     if (const Face* face = FaceFor(family, bold); face != nullptr)
-      for (char32_t ch = 0x20; ch < 0x7F; ++ch)
-        if (face->Glyph(ch, &table[ch].glyph)) table[ch].em = face->Advance(table[ch].glyph);
+      for (char32_t ch = 0x20; ch < kFirstOfScriptBlocks; ++ch)
+        if (!IsUnprintable(ch) && (ch == 0x20 || !IsBlank(ch)) && face->Glyph(ch, &table[ch].glyph))
+          table[ch].em = face->Advance(table[ch].glyph);
   }
   return table.data();
 }
@@ -275,8 +277,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
           static_cast<uint32_t>(cEnd - clusterBase));
   };
-  // Plain ASCII in the run's own face, nearly all text, takes a short way
-  // while the open segment is of that face at the run's size.
+  // ASCII and the simple scripts below the Hebrew block (Latin, Greek,
+  // Cyrillic) in the run's own face, nearly all text, take a short way
+  // while the open segment is of that face at the run's size: glyph and
+  // advance from a table.
   const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
   const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, mainBold) : nullptr;
   const double runSize = base.size;
@@ -286,10 +290,16 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
-    if (fast && cell.ch >= 0x20 && cell.ch < 0x7F) {
+    if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
       if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        *t++ = static_cast<char>(cell.ch);
-        *c++ = {1, 1};
+        if (cell.ch < 0x80) {
+          *t++ = static_cast<char>(cell.ch);
+          *c++ = {1, 1};
+        } else {
+          char* const before = t;
+          t = PutUtf8(t, cell.ch);
+          *c++ = {static_cast<int>(t - before), 1};
+        }
         if (cell.ch != 0x20) {
           const double target = cell.advance;
           const double natural = a.em * runSize;

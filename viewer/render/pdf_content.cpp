@@ -299,8 +299,13 @@ void ContentWriter::ChooseCodes(const PageLayout& layout, PageGlyphs& used) {
     FaceSlot& slot = SlotOf(run.face, CellOf(run), used);
     runSlots_.push_back(&slot);
     if (!slot.oneByteFace || slot.blocks > kMostOneByteBlocks) continue;
+    // Glyphs mostly follow one of their own block: a look at the block's
+    // mark only when it changes.
+    uint32_t last = UINT32_MAX;
     for (const PlacedGlyph& g : layout.Glyphs(run)) {
       const uint32_t block = g.id >> 8;
+      if (block == last) continue;
+      last = block;
       if (block >= slot.blockPage.size()) {
         slot.blockPage.resize(block + 1);
         slot.fontPage.resize(block + 1);
