@@ -1,9 +1,11 @@
 #include "viewer/render/pdf_objects.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "viewer/render/unicode_class.h"
@@ -18,6 +20,37 @@ constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
+
+struct StreamCompressor::Impl {
+  std::unique_ptr<uint8_t[]> level{new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]};
+  libdeflate_compressor* fallback = nullptr;  // for what ISA-L cannot take
+  ~Impl() { libdeflate_free_compressor(fallback); }
+};
+
+StreamCompressor::StreamCompressor() : impl_(std::make_unique<Impl>()) {}
+StreamCompressor::~StreamCompressor() = default;
+
+size_t StreamCompressor::Compress(const char* data, size_t n, char* out) {
+  const size_t room = Bound(n);
+  if (impl_->level != nullptr && n < (size_t{1} << 31)) {
+    isal_zstream s;
+    isal_deflate_stateless_init(&s);
+    s.level = 1;
+    s.level_buf = impl_->level.get();
+    s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    s.gzip_flag = IGZIP_ZLIB;
+    s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
+    s.avail_in = static_cast<uint32_t>(n);
+    s.next_out = reinterpret_cast<uint8_t*>(out);
+    s.avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
+    s.end_of_stream = 1;
+    s.flush = NO_FLUSH;
+    if (isal_deflate_stateless(&s) == COMP_OK) return s.total_out;
+  }
+  if (impl_->fallback == nullptr) impl_->fallback = libdeflate_alloc_compressor(1);
+  if (impl_->fallback == nullptr) return 0;
+  return libdeflate_zlib_compress(impl_->fallback, data, n, out, room);
+}
 
 void PdfBuffer::Grow(size_t n) {
   size_t capacity = std::max<size_t>(capacity_ * 2, 4096);
