@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "viewer/render/bidi.h"
@@ -188,8 +189,10 @@ const PageLayout::AsciiGlyph* PageLayout::AsciiOf(int family, bool bold) {
     // Controls and blanks other than the space keep the long way.
     if (const Face* face = FaceFor(family, bold); face != nullptr)
       for (char32_t ch = 0x20; ch < kFirstOfScriptBlocks; ++ch)
-        if (!IsUnprintable(ch) && (ch == 0x20 || !IsBlank(ch)) && face->Glyph(ch, &table[ch].glyph))
+        if (!IsUnprintable(ch) && (ch == 0x20 || !IsBlank(ch)) && face->Glyph(ch, &table[ch].glyph)) {
           table[ch].em = face->Advance(table[ch].glyph);
+          table[ch].bytes = static_cast<uint8_t>(PutUtf8(table[ch].utf8, ch) - table[ch].utf8);
+        }
   }
   return table.data();
 }
@@ -292,14 +295,9 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     x += cell.advance;
     if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
       if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        if (cell.ch < 0x80) {
-          *t++ = static_cast<char>(cell.ch);
-          *c++ = {1, 1};
-        } else {
-          char* const before = t;
-          t = PutUtf8(t, cell.ch);
-          *c++ = {static_cast<int>(t - before), 1};
-        }
+        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
+        t += a.bytes;
+        *c++ = {a.bytes, 1};
         if (cell.ch != 0x20) {
           const double target = cell.advance;
           const double natural = a.em * runSize;

@@ -107,6 +107,8 @@ class PageLayout {
   // face lacks).
   struct AsciiGlyph {
     uint32_t glyph = 0;
+    uint8_t bytes = 0;  // of the character's UTF-8
+    char utf8[2] = {};
     double em = 0;
   };
   const AsciiGlyph* AsciiOf(int family, bool bold);

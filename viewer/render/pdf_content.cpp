@@ -117,11 +117,11 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
     slot->cell = cell;
     slot->name = "/" + FontResourceName(*face, cell) + " ";
     slot->oneByteFace = OneByteFace(*face);
+    slot->forced = false;
     slot->page = 0;
     slot->twoBytePage = 0;
-    slot->blockPage.resize((face->advances.size() + 255) / 256);
-    slot->fontPage.resize(slot->blockPage.size());
-    slot->blockNames.resize(slot->blockPage.size());
+    slot->fontPage.resize((face->advances.size() + 255) / 256);
+    slot->blockNames.resize(slot->fontPage.size());
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
     slot->milliWidths.resize(face->advances.size());
@@ -134,9 +134,11 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
   if (slot->page != serial_) {
     slot->page = serial_;
     slot->index = static_cast<uint32_t>(used.faces.size());
+    slot->oneByte = slot->oneByteFace && !slot->forced;
     slot->blocks = 0;
     used.faces.push_back(face);
     used.cells.push_back(cell);
+    used.oneByte.push_back(slot->oneByte);
   }
   return *slot;
 }
@@ -264,7 +266,6 @@ void ContentWriter::Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
     for (FaceSlot& s : slots_) {
       s.page = s.twoBytePage = 0;
       std::fill(s.marks.begin(), s.marks.end(), GlyphMark{});
-      std::fill(s.blockPage.begin(), s.blockPage.end(), 0);
       std::fill(s.fontPage.begin(), s.fontPage.end(), 0);
     }
     serial_ = 1;
@@ -279,6 +280,7 @@ void ContentWriter::Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
   scale_ = 1;
   rise_ = 0;
   riseY_ = 0;
+  again_ = false;
 }
 
 int64_t ContentWriter::CellOf(const GlyphRun& run) {
@@ -287,61 +289,34 @@ int64_t ContentWriter::CellOf(const GlyphRun& run) {
   return std::clamp<int64_t>(ScaledForPdf(run.cell / pdfSize * 1000, kWidthDecimals), 1, kMostCell);
 }
 
-void ContentWriter::ChooseCodes(const PageLayout& layout, PageGlyphs& used) {
-  runSlots_.clear();
-  for (const DrawOp& op : layout.ops()) {
-    if (op.kind != DrawOp::kGlyphs) continue;
-    const GlyphRun& run = layout.run(op.index);
-    // Glyphs centred in wider (or narrower) cells than their own advance
-    // take the cell's advance in a font of their own: text tools then see
-    // the cells' characters side by side, a word, not letters apart. Where
-    // they are drawn stays the same.
-    FaceSlot& slot = SlotOf(run.face, CellOf(run), used);
-    runSlots_.push_back(&slot);
-    if (!slot.oneByteFace || slot.blocks > kMostOneByteBlocks) continue;
-    // Glyphs mostly follow one of their own block: a look at the block's
-    // mark only when it changes.
-    uint32_t last = UINT32_MAX;
-    for (const PlacedGlyph& g : layout.Glyphs(run)) {
-      const uint32_t block = g.id >> 8;
-      if (block == last) continue;
-      last = block;
-      if (block >= slot.blockPage.size()) {
-        slot.blockPage.resize(block + 1);
-        slot.fontPage.resize(block + 1);
-        slot.blockNames.resize(block + 1);
-      }
-      if (slot.blockPage[block] != serial_) {
-        slot.blockPage[block] = serial_;
-        ++slot.blocks;
-      }
-    }
-  }
-  used.oneByte.resize(used.faces.size());
-  for (FaceSlot* slot : runSlots_) {
-    slot->oneByte = slot->oneByteFace && slot->blocks <= kMostOneByteBlocks;
-    used.oneByte[slot->index] = slot->oneByte;
-  }
-}
-
 void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used) {
-  Begin(layout, out, used);
-  ChooseCodes(layout, used);
-  if (!layout.shades().empty()) {
-    out.Raw("1 1 0.6 rg\n");
-    for (const Box& shade : layout.shades()) WriteBox(shade, out);
-    out.Raw("0 g\n");
-  }
-  size_t runs = 0;
-  for (const DrawOp& op : layout.ops()) {
-    if (op.kind == DrawOp::kFill) {
-      out.Commit(EndText(out.Reserve(8)));
-      WriteBox(layout.fill(op.index), out);
-    } else {
-      WriteRun(layout, layout.run(op.index), *runSlots_[runs++], out, used);
+  for (FaceSlot* slot : forced_) slot->forced = false;
+  forced_.clear();
+  // A face whose glyphs turn out to lie in more blocks than a page takes
+  // in one-byte fonts is forced to its two-byte font, and the page written
+  // again: rare, and cheaper than a look at every glyph's block first.
+  do {
+    Begin(layout, out, used);
+    if (!layout.shades().empty()) {
+      out.Raw("1 1 0.6 rg\n");
+      for (const Box& shade : layout.shades()) WriteBox(shade, out);
+      out.Raw("0 g\n");
     }
-  }
-  out.Commit(EndText(out.Reserve(8)));
+    for (const DrawOp& op : layout.ops()) {
+      if (op.kind == DrawOp::kFill) {
+        out.Commit(EndText(out.Reserve(8)));
+        WriteBox(layout.fill(op.index), out);
+      } else {
+        // Glyphs centred in wider (or narrower) cells than their own advance
+        // take the cell's advance in a font of their own: text tools then see
+        // the cells' characters side by side, a word, not letters apart. Where
+        // they are drawn stays the same.
+        const GlyphRun& run = layout.run(op.index);
+        WriteRun(layout, run, SlotOf(run.face, CellOf(run), used), out, used);
+      }
+    }
+    out.Commit(EndText(out.Reserve(8)));
+  } while (again_);
 }
 
 void ContentWriter::FitScale(const GlyphRun& run, std::span<const PlacedGlyph> glyphs,
@@ -395,12 +370,22 @@ char* ContentWriter::SelectFont(char* p, FaceSlot& slot, int32_t block, double s
       used.fonts.push_back({slot.index, block});
     }
   } else {
-    std::string& named = slot.blockNames[static_cast<size_t>(block)];
+    const size_t b = static_cast<size_t>(block);
+    if (b >= slot.fontPage.size()) {
+      slot.fontPage.resize(b + 1);
+      slot.blockNames.resize(b + 1);
+    }
+    std::string& named = slot.blockNames[b];
     if (named.empty()) named = "/" + FontResourceName(*slot.face, slot.cell, block) + " ";
     name = &named;
-    if (slot.fontPage[static_cast<size_t>(block)] != serial_) {
-      slot.fontPage[static_cast<size_t>(block)] = serial_;
+    if (slot.fontPage[b] != serial_) {
+      slot.fontPage[b] = serial_;
       used.fonts.push_back({slot.index, block});
+      if (++slot.blocks > kMostOneByteBlocks && !slot.forced) {
+        slot.forced = true;
+        forced_.push_back(&slot);
+        again_ = true;
+      }
     }
   }
   p = Put(p, *name);

@@ -85,11 +85,8 @@ class ContentWriter {
     uint32_t textSize;
   };
   FaceSlot& SlotOf(const Face* face, int64_t cell, PageGlyphs& used);
-  // The state of a new page.
+  // The state of a new page, or of the page begun again.
   void Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used);
-  // The slot of each run, and whether each slot's glyphs take one-byte
-  // codes on this page: where they lie in few enough blocks.
-  void ChooseCodes(const PageLayout& layout, PageGlyphs& used);
   // The font of a run's cells: the advance of each glyph in millionths of
   // an em at the size written, or 0 for the glyphs' own.
   static int64_t CellOf(const GlyphRun& run);
@@ -121,13 +118,13 @@ class ContentWriter {
     std::string name;  // of the two-byte font: "/F..." with its blank before the size
     std::vector<std::string> blockNames;  // each block's alike, made at its first use
     bool oneByteFace;  // OneByteFace
+    bool forced;       // to two-byte codes on this page
     uint32_t index;    // into PageGlyphs::faces this page
     uint32_t page;     // serial of the page index belongs to
-    // This page: one-byte codes, in how many blocks its glyphs lie.
+    // This page: one-byte codes, the fonts of how many blocks selected.
     bool oneByte;
     uint32_t blocks;
-    std::vector<uint32_t> blockPage;  // of each block, the serial of the page that counted it
-    std::vector<uint32_t> fontPage;   // and that selected its font
+    std::vector<uint32_t> fontPage;   // of each block, the serial of the page that selected its font
     uint32_t twoBytePage;             // that selected the two-byte font
     std::vector<GlyphMark> marks;
     std::vector<double> widths;  // PdfWidth of each glyph, or the cell's
@@ -136,7 +133,8 @@ class ContentWriter {
     std::vector<int32_t> milliWidths;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
-  std::vector<FaceSlot*> runSlots_;  // of the page's glyph runs, in their order
+  std::vector<FaceSlot*> forced_;  // to two-byte codes on the page being written
+  bool again_ = false;             // the page is to be written again
   std::vector<Missing> missing_;  // of the run being written, by glyph
   std::string utf16_;             // the text of one of them
   uint32_t serial_ = 0;

@@ -100,9 +100,9 @@ inline double RoundedTo(double v, int decimals) {
   return static_cast<double>(ScaledForPdf(v, decimals)) / kPowersOfTen[decimals];
 }
 
-// Compresses content streams (zlib format, as FlateDecode reads it) at
-// ISA-L's fastest level of matching, twice as fast as libdeflate's level 1
-// for 3 % more bytes on report pages. One a thread; its buffers are kept.
+// Compresses content streams (zlib format, as FlateDecode reads it) with
+// ISA-L's level 1: twice as fast as libdeflate's level 1 for 3 % more
+// bytes on report pages. One a thread; its buffers are kept.
 class StreamCompressor {
  public:
   StreamCompressor();
