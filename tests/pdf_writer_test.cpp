@@ -808,8 +808,9 @@ const std::u32string kSixBlocks = kThreeBlocks + MonoLetters(0x391, 0x3C9) +
 const FontBlocksCase kFontBlocks[] = {
     {"MoreThan256GlyphsInThreeBlocks", {LinesOf(kThreeBlocks)}, 400, 3, 0},
     {"SixBlocksTakeTwoByteCodes", {LinesOf(kSixBlocks)}, 700, 0, 1},
-    // One face both ways in one document, a page each.
-    {"OnePageOfEach", {LinesOf(kThreeBlocks), LinesOf(kSixBlocks)}, 400, 3, 1},
+    // One face both ways in one document, a page each: the page after the
+    // one that took two-byte codes takes one-byte codes again.
+    {"OnePageOfEach", {LinesOf(kSixBlocks), LinesOf(kThreeBlocks)}, 400, 3, 1},
     // A simple script beside double-byte and right-to-left text on one
     // line: the fonts change within the line, each run in its own.
     {"LatinBesideIdeographsAndHebrew",
