@@ -138,7 +138,6 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
     slot->blocks = 0;
     used.faces.push_back(face);
     used.cells.push_back(cell);
-    used.oneByte.push_back(slot->oneByte);
   }
   return *slot;
 }

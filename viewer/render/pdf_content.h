@@ -37,12 +37,10 @@ struct PageGlyphs {
   // an em (a run of cells: the cell), or 0 for the glyphs' own. One face
   // may come several times, once for each.
   std::vector<int64_t> cells;
-  // For each of faces, whether its glyphs take one-byte codes on the page
-  // (then each in the font of its block, glyph id / 256), else two-byte
-  // ones.
-  std::vector<uint8_t> oneByte;
   // The fonts the stream selects, in the order of first use: a face (index
-  // into faces) and a block, or kTwoByteCodes.
+  // into faces) and a block, or kTwoByteCodes. The glyphs of one of faces
+  // take either one-byte codes on a page (each in the font of its block,
+  // glyph id / 256) or two-byte ones.
   struct Font {
     uint32_t face;
     int32_t block;
@@ -54,7 +52,6 @@ struct PageGlyphs {
   void Clear() {
     faces.clear();
     cells.clear();
-    oneByte.clear();
     fonts.clear();
     glyphs.clear();
     text.clear();

@@ -277,7 +277,9 @@ void PdfFonts::Add(const PageGlyphs& used, PdfFile& file, std::vector<Resource>*
     else more.push_back(font);
   }
   auto fontOf = [&](uint32_t face) { return face < 64 ? fonts[face] : more[face - 64]; };
+  oneByte_.assign(used.faces.size(), false);
   for (const PageGlyphs::Font& f : used.fonts) {
+    if (f.block != kTwoByteCodes) oneByte_[f.face] = true;
     Font& font = *fontOf(f.face);
     const int64_t cell = used.cells[f.face];
     const Dictionary* dictionary = nullptr;
@@ -295,7 +297,7 @@ void PdfFonts::Add(const PageGlyphs& used, PdfFile& file, std::vector<Resource>*
       font.oneByte.resize(g.id + 1);
       font.text.resize(g.id + 1);
     }
-    (used.oneByte[g.face] ? font.oneByte : font.twoByte)[g.id] = true;
+    (oneByte_[g.face] ? font.oneByte : font.twoByte)[g.id] = true;
     // The first text a glyph was seen with in the document stays its text.
     if (g.textSize > 0 && font.text[g.id].second == 0) {
       font.text[g.id] = {static_cast<uint32_t>(font.texts.size()), g.textSize};

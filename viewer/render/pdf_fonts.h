@@ -74,6 +74,7 @@ class PdfFonts {
   bool WriteTwoByte(const Font& font, PdfFile& file, std::string* error);
   bool WriteBlock(const Font& font, int32_t block, PdfFile& file, std::string* error);
   std::vector<std::unique_ptr<Font>> fonts_;  // in order of first use
+  std::vector<bool> oneByte_;  // Add's: each face of the page, whether it took one-byte codes
 };
 
 }  // namespace scsrender

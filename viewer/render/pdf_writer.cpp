@@ -7,7 +7,8 @@
 //
 // Objects: 1 the root of the page tree, 2 the catalog, 3 the document
 // information; then, in the order the pages are added, each page's content
-// stream and page object, a font dictionary number where a face is first
+// stream and page object, a font dictionary number where a font (a face's
+// block of one-byte codes, or its two-byte font, at an advance) is first
 // used, and a page-tree node for every kPagesPerNode pages after the first
 // ones; the fonts' other objects at the end, then, when the root would hold
 // more than kPagesPerNode nodes, the nodes of nodes above them. Numbers are
@@ -35,9 +36,6 @@ namespace scsrender {
 
 namespace {
 
-// Compressing the content streams was the largest part of a page's work:
-// StreamCompressor (ISA-L) takes half the time of libdeflate's level 1 for
-// 3 % more bytes.
 // The root of the page tree holds the first pages itself and a node for
 // each further group of this many; a page knows its parent when it is
 // written, before the document's length is known.
@@ -56,6 +54,9 @@ struct PdfPart : PagePart {
   PageGlyphs used;
 };
 
+// Compressing the content streams was the largest part of a page's work:
+// StreamCompressor (ISA-L) takes half the time of libdeflate's level 1 for
+// 3 % more bytes.
 class PdfMaker : public PartMaker {
  public:
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
