@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
       for (const rdx::Page& page : pages) {
         layout.Build(page);
         content.Write(layout, out, used);
-        packed.resize(scsrender::StreamCompressor::Bound(out.size()));
+        packed.resize(compressor.Bound(out.size()));
         packedBytes += compressor.Compress(out.data(), out.size(), packed.data());
         rawBytes += out.size();
       }

@@ -1,6 +1,5 @@
 #include "viewer/render/pdf_objects.h"
 
-#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -19,37 +18,30 @@ constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// On the generated report's pages (8.6 KB of content each) libdeflate's
+// level 1 takes 40-60 us a page for 3.3 KB; level 2 costs some 40 % more
+// time for 1.3 % fewer bytes. ISA-L's level 1 took half the time for 3 %
+// more bytes, but gave other bytes for the same stream now and then when
+// pages were made on several threads.
+constexpr int kContentCompression = 1;
+
 }  // namespace
 
 struct StreamCompressor::Impl {
-  std::unique_ptr<uint8_t[]> level{new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]};
-  libdeflate_compressor* fallback = nullptr;  // for what ISA-L cannot take
-  ~Impl() { libdeflate_free_compressor(fallback); }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContentCompression);
+  ~Impl() { libdeflate_free_compressor(compressor); }
 };
 
 StreamCompressor::StreamCompressor() : impl_(std::make_unique<Impl>()) {}
 StreamCompressor::~StreamCompressor() = default;
 
+size_t StreamCompressor::Bound(size_t n) const {
+  return impl_->compressor != nullptr ? libdeflate_zlib_compress_bound(impl_->compressor, n) : 0;
+}
+
 size_t StreamCompressor::Compress(const char* data, size_t n, char* out) {
-  const size_t room = Bound(n);
-  if (impl_->level != nullptr && n < (size_t{1} << 31)) {
-    isal_zstream s;
-    isal_deflate_stateless_init(&s);
-    s.level = 1;
-    s.level_buf = impl_->level.get();
-    s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-    s.gzip_flag = IGZIP_ZLIB;
-    s.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
-    s.avail_in = static_cast<uint32_t>(n);
-    s.next_out = reinterpret_cast<uint8_t*>(out);
-    s.avail_out = static_cast<uint32_t>(std::min<size_t>(room, UINT32_MAX));
-    s.end_of_stream = 1;
-    s.flush = NO_FLUSH;
-    if (isal_deflate_stateless(&s) == COMP_OK) return s.total_out;
-  }
-  if (impl_->fallback == nullptr) impl_->fallback = libdeflate_alloc_compressor(1);
-  if (impl_->fallback == nullptr) return 0;
-  return libdeflate_zlib_compress(impl_->fallback, data, n, out, room);
+  if (impl_->compressor == nullptr) return 0;
+  return libdeflate_zlib_compress(impl_->compressor, data, n, out, Bound(n));
 }
 
 void PdfBuffer::Grow(size_t n) {

@@ -100,9 +100,8 @@ inline double RoundedTo(double v, int decimals) {
   return static_cast<double>(ScaledForPdf(v, decimals)) / kPowersOfTen[decimals];
 }
 
-// Compresses content streams (zlib format, as FlateDecode reads it) with
-// ISA-L's level 1: twice as fast as libdeflate's level 1 for 3 % more
-// bytes on report pages. One a thread; its buffers are kept.
+// Compresses content streams (zlib format, as FlateDecode reads it) at
+// libdeflate's fastest level. One a thread, kept from page to page.
 class StreamCompressor {
  public:
   StreamCompressor();
@@ -111,7 +110,7 @@ class StreamCompressor {
   StreamCompressor& operator=(const StreamCompressor&) = delete;
 
   // The most bytes Compress writes for n.
-  static size_t Bound(size_t n) { return n + n / 64 + 512; }
+  size_t Bound(size_t n) const;
   // Compresses n bytes into out (room for Bound(n)); answers the size, or
   // 0 when memory failed.
   size_t Compress(const char* data, size_t n, char* out);

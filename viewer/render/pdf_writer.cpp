@@ -54,16 +54,15 @@ struct PdfPart : PagePart {
   PageGlyphs used;
 };
 
-// Compressing the content streams was the largest part of a page's work:
-// StreamCompressor (ISA-L) takes half the time of libdeflate's level 1 for
-// 3 % more bytes.
+// Compressing the content streams is the largest part of a page's work
+// (StreamCompressor).
 class PdfMaker : public PartMaker {
  public:
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
     layout_.Build(page);
     auto part = std::make_unique<PdfPart>();
     content_.Write(layout_, raw_, part->used);
-    part->stream.reset(new char[StreamCompressor::Bound(raw_.size())]);
+    part->stream.reset(new char[compressor_.Bound(raw_.size())]);
     part->streamSize = compressor_.Compress(raw_.data(), raw_.size(), part->stream.get());
     if (part->streamSize == 0) {
       *error = "PDF: not enough memory for the compressor";
