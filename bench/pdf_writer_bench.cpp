@@ -33,11 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include <libdeflate.h>
-
 #include "viewer/job/session.h"
 #include "viewer/render/glyph_layout.h"
 #include "viewer/render/pdf_content.h"
+#include "viewer/render/pdf_objects.h"
 #include "viewer/render/render.h"
 
 // For sanitizer builds: fontconfig keeps what it loads for the life of the
@@ -285,23 +284,21 @@ int main(int argc, char** argv) {
       }
       return Since(start);
     });
-    // Compression of the content streams, at the writer's level.
+    // Compression of the content streams, as the writer compresses them.
     std::vector<char> packed;
     uint64_t rawBytes = 0, packedBytes = 0;
+    scsrender::StreamCompressor compressor;
     const double compressed = Best(reps, [&] {
-      libdeflate_compressor* c = libdeflate_alloc_compressor(1);
       rawBytes = packedBytes = 0;
       const auto start = Clock::now();
       for (const rdx::Page& page : pages) {
         layout.Build(page);
         content.Write(layout, out, used);
-        packed.resize(libdeflate_zlib_compress_bound(c, out.size()));
-        packedBytes += libdeflate_zlib_compress(c, out.data(), out.size(), packed.data(), packed.size());
+        packed.resize(compressor.Bound(out.size()));
+        packedBytes += compressor.Compress(out.data(), out.size(), packed.data());
         rawBytes += out.size();
       }
-      const double t = Since(start);
-      libdeflate_free_compressor(c);
-      return t;
+      return Since(start);
     });
     const double n = static_cast<double>(pages.size());
     std::printf("%-34s %9.1f us/page\n", "own writer: glyph layout", laid / n * 1e6);

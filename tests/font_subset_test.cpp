@@ -1,6 +1,7 @@
 // Font subsets: the PDF writer's, which keep glyph numbers for any number of
-// glyphs, and those for text a browser lays out itself (the SVG writer's
-// fonts): the cmap, the layout tables, a face of a collection.
+// glyphs or map one-byte codes through a cmap of their own, and those for
+// text a browser lays out itself (the SVG writer's fonts): the cmap, the
+// layout tables, a face of a collection.
 #include <gtest/gtest.h>
 #include <hb.h>
 
@@ -98,6 +99,49 @@ TEST(FontSubset, FaceFontFileOfACollectionIsOneFont) {
   std::ifstream in(mono.file, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(scsrender::FaceFontFile(mono) == file);
+}
+
+// A simple font's program: each code given reaches, through the cmap's
+// symbol subtable (0xF000 and the code), a glyph with the outline and
+// advance of the face's glyph it was given for; codes not given reach
+// none. Blocks past the first, scattered codes, the codes PDF strings
+// escape.
+TEST(FontSubset, SubsetForCodesMapsEachCodeToItsGlyph) {
+  for (const scsrender::Family family : {scsrender::Family::kMono, scsrender::Family::kFreeSerif}) {
+    const Face& face = FaceOf(family);
+    const Font whole(face.file, static_cast<unsigned>(face.index));
+    for (const uint32_t block : {0u, 1u, 3u}) {
+      uint32_t byCode[256] = {};
+      for (uint32_t c = 1; c < 256; ++c)
+        if (c % 3 == 0 || c == '(' || c == ')' || c == '\\' || c == '\r') byCode[c] = block * 256 + c;
+      const std::string bytes = scsrender::SubsetFontForCodes(face, byCode);
+      ASSERT_FALSE(bytes.empty()) << "block " << block;
+      EXPECT_EQ(bytes, scsrender::SubsetFontForCodes(face, byCode)) << "the same bytes again";
+      const Font subset(bytes);
+      EXPECT_LT(subset.Glyphs(), 200u) << "renumbered: the glyphs given, their components and glyph 0";
+      size_t inked = 0;
+      for (uint32_t c = 0; c < 256; ++c) {
+        hb_codepoint_t g = 0;
+        const bool mapped = hb_font_get_nominal_glyph(subset.hb(), 0xF000 + c, &g);
+        if (byCode[c] == 0) {
+          EXPECT_FALSE(mapped && g != 0) << "code " << c << " of block " << block;
+          continue;
+        }
+        ASSERT_TRUE(mapped) << "code " << c << " of block " << block;
+        EXPECT_EQ(hb_font_get_glyph_h_advance(subset.hb(), g),
+                  hb_font_get_glyph_h_advance(whole.hb(), byCode[c]))
+            << "code " << c << " of block " << block;
+        hb_glyph_extents_t want{}, got{};
+        if (hb_font_get_glyph_extents(whole.hb(), byCode[c], &want) && want.width != 0) {
+          ++inked;
+          ASSERT_TRUE(hb_font_get_glyph_extents(subset.hb(), g, &got));
+          EXPECT_EQ(got.width, want.width) << "code " << c << " of block " << block;
+          EXPECT_EQ(got.height, want.height) << "code " << c << " of block " << block;
+        }
+      }
+      EXPECT_GT(inked, 40u) << "block " << block;
+    }
+  }
 }
 
 

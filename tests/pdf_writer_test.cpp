@@ -26,6 +26,7 @@
 #include "viewer/docbuilder/iconv_util.h"
 #include "viewer/docbuilder/page_model.h"
 #include "viewer/render/bidi.h"
+#include "viewer/render/font_cache.h"
 #include "viewer/render/pdf_objects.h"
 #include "viewer/render/render.h"
 
@@ -271,14 +272,17 @@ struct SampleCase {
   const char* file;  // under SAMPLES_DIR
   int32_t codePage;
   int32_t country;
+  // Its ideographs take a font of two-byte codes (Identity-H); every other
+  // face one-byte codes, in simple TrueType fonts.
+  bool twoByte = false;
 };
 
 const SampleCase kSamples[] = {
     {"Report", "report.scs", 37, 1},
-    {"Japanese", "scripts/japanese.scs", 930, 81},
-    {"Korean", "scripts/korean.scs", 833, 82},
-    {"Chinese", "scripts/chinese.scs", 836, 86},
-    {"Taiwanese", "scripts/taiwanese.scs", 37, 88},
+    {"Japanese", "scripts/japanese.scs", 930, 81, true},
+    {"Korean", "scripts/korean.scs", 833, 82, true},
+    {"Chinese", "scripts/chinese.scs", 836, 86, true},
+    {"Taiwanese", "scripts/taiwanese.scs", 37, 88, true},
     {"Greek", "scripts/greek.scs", 875, 1},
     {"Hebrew", "scripts/hebrew.scs", 424, 1},
     {"Arabic", "scripts/arabic.scs", 420, 1},
@@ -329,18 +333,26 @@ TEST_P(PdfSamples, ValidEmbeddedSameTextAndLooks) {
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 
   // Below pdffonts' two heading lines, each font: a subset's tagged name,
-  // a CID type, and emb, sub and uni all "yes".
+  // a simple TrueType font or a CID one with Identity-H, and emb, sub and
+  // uni all "yes".
   std::istringstream fonts(own.Tool("pdffonts"));
   std::string line;
-  int listed = 0;
+  int simple = 0, cid = 0;
   for (int k = 0; std::getline(fonts, line); ++k) {
     if (k < 2) continue;
-    ++listed;
     EXPECT_EQ(line.find('+'), 6u) << line;
-    EXPECT_NE(line.find(" CID "), std::string::npos) << line;
-    EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos) << line;
+    const size_t type = line.find_first_not_of(' ', line.find(' '));
+    if (line.compare(type, 4, "CID ") == 0) {
+      ++cid;
+      EXPECT_NE(line.find("Identity-H       yes yes yes"), std::string::npos) << line;
+    } else {
+      ++simple;
+      EXPECT_EQ(line.compare(type, 9, "TrueType "), 0) << line;
+      EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+    }
   }
-  EXPECT_GT(listed, 0);
+  EXPECT_GT(simple, 0);
+  EXPECT_EQ(cid > 0, GetParam().twoByte) << cid << " CID fonts";
 
   // The same lines, but for words struck over others, which must be there.
   const std::vector<std::string> ownLines = PdfLines(own), cairoLines = PdfLines(cairo);
@@ -621,7 +633,7 @@ struct CellRowsCase {
   int32_t codePage, country;
   // rows of double-byte cells of these advances, kRowPitch apart
   std::vector<std::pair<int32_t, std::u32string>> rows;
-  int fonts;     // Type0 font dictionaries
+  int fonts;     // font dictionaries (Type0 and simple TrueType)
   int programs;  // embedded font programs
 };
 
@@ -725,7 +737,7 @@ TEST_P(PdfCellRows, EachRunOfCellsIsOneWordDrawnAsCairoDraws) {
   Shell("qpdf --qdf --object-streams=disable '" + pdf.path() + "' '" + plain + "'");
   const std::string objects = scstest::Slurp(plain);
   std::remove(plain.c_str());
-  EXPECT_EQ(Occurrences(objects, "/DescendantFonts"), c.fonts);
+  EXPECT_EQ(Occurrences(objects, "/DescendantFonts") + Occurrences(objects, "/FirstChar"), c.fonts);
   EXPECT_EQ(Occurrences(objects, "/FontFile"), c.programs);
 
   const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");
@@ -741,6 +753,153 @@ TEST_P(PdfCellRows, EachRunOfCellsIsOneWordDrawnAsCairoDraws) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PdfCellRows, ::testing::ValuesIn(kCellRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- one-byte fonts
+
+// Text in a TrueType face takes one-byte codes from a simple font for each
+// block of 256 glyph ids it uses; a page whose glyphs of a face lie in more
+// blocks than a page takes so (four) draws that face with two-byte codes.
+// Lines of characters of the given ranges, in cells, to check that either
+// way every character comes back, drawn as cairo draws it.
+struct FontBlocksCase {
+  const char* name;
+  // The pages, each a list of lines (single-byte cells, or double-byte
+  // ones where the line is marked so); lines on one baseline are the runs
+  // of one line, side by side.
+  struct Line {
+    std::u32string text;
+    bool doubleByte = false;
+    bool sameLine = false;  // goes on the line before, after its cells
+  };
+  std::vector<std::vector<Line>> pages;
+  size_t leastMonoGlyphs;  // distinct glyphs of the plain fixed-pitch face on a page
+  int oneByteFonts;        // simple TrueType fonts pdffonts lists
+  int twoByteFonts;        // CID fonts
+};
+
+// The characters of [first, last] that draw in the plain fixed-pitch face
+// as letters of their own: no blanks, controls or combining marks.
+std::u32string MonoLetters(char32_t first, char32_t last) {
+  const scsrender::Face* face = scsrender::FontCache::Instance().Get(scsrender::Family::kMono, false);
+  std::u32string out;
+  for (char32_t ch = first; ch <= last && face != nullptr; ++ch) {
+    uint32_t glyph = 0;
+    const bool mark = (ch >= 0x300 && ch < 0x370) || (ch >= 0x483 && ch < 0x48A);
+    if (ch != 0xA0 && ch != 0xAD && !mark && face->Glyph(ch, &glyph)) out += ch;
+  }
+  return out;
+}
+
+// Lines of 60 characters.
+std::vector<FontBlocksCase::Line> LinesOf(const std::u32string& text) {
+  std::vector<FontBlocksCase::Line> lines;
+  for (size_t at = 0; at < text.size(); at += 60) lines.push_back({text.substr(at, 60)});
+  return lines;
+}
+
+// Latin to Extended-B (blocks 0 and 1 of the face) and Cyrillic (block 3):
+// more than 256 glyphs in three blocks. With Greek (2), arrows and math
+// (7, 8) and box drawing (9): six blocks.
+const std::u32string kThreeBlocks = MonoLetters(0x21, 0x24F) + MonoLetters(0x400, 0x4FF);
+const std::u32string kSixBlocks = kThreeBlocks + MonoLetters(0x391, 0x3C9) +
+                                  MonoLetters(0x2190, 0x22FF) + MonoLetters(0x2500, 0x257F);
+
+const FontBlocksCase kFontBlocks[] = {
+    {"MoreThan256GlyphsInThreeBlocks", {LinesOf(kThreeBlocks)}, 400, 3, 0},
+    {"SixBlocksTakeTwoByteCodes", {LinesOf(kSixBlocks)}, 700, 0, 1},
+    // One face both ways in one document, a page each: the page after the
+    // one that took two-byte codes takes one-byte codes again.
+    {"OnePageOfEach", {LinesOf(kSixBlocks), LinesOf(kThreeBlocks)}, 400, 3, 1},
+    // A simple script beside double-byte and right-to-left text on one
+    // line: the fonts change within the line, each run in its own.
+    {"LatinBesideIdeographsAndHebrew",
+     {{{U"Invoice "},
+       {U"\u682a\u5f0f\u4f1a\u793e", true, true},
+       {U" total 42 ", false, true},
+       {U"\u05e9\u05dc\u05d5\u05dd", false, true},
+       {U"\u00c4rger \u00fcber \u0160koda"}}},
+     20, 4, 1},  // blocks 0 and 1 (\u0160) of the plain face, the Hebrew face's; the ideographs
+};
+
+void PrintTo(const FontBlocksCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<rdx::Page> FontBlocksPages(const FontBlocksCase& c) {
+  std::vector<rdx::Page> pages;
+  for (const auto& lines : c.pages) {
+    rdx::Page page = LetterPage();
+    page.textOrder = rdx::TextOrder::kLogical;  // Hebrew stored as read
+    int32_t b = 480, i = 0;
+    for (const FontBlocksCase::Line& line : lines) {
+      if (line.sameLine) {
+        b -= 240;
+      } else {
+        i = 0;
+      }
+      AddText(page, b, i, line.text, line.doubleByte);
+      i += static_cast<int32_t>(line.text.size()) * (line.doubleByte ? 288 : 144);
+      b += 240;
+    }
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
+class PdfFontBlocks : public ::testing::TestWithParam<FontBlocksCase> {};
+
+TEST_P(PdfFontBlocks, EveryCharacterBackDrawnAsCairoDraws) {
+  const FontBlocksCase& c = GetParam();
+  const std::vector<rdx::Page> pages = FontBlocksPages(c);
+  const scsrender::Face* mono = scsrender::FontCache::Instance().Get(scsrender::Family::kMono, false);
+  ASSERT_NE(mono, nullptr);
+  for (const auto& lines : c.pages) {
+    std::set<uint32_t> glyphs;
+    for (const FontBlocksCase::Line& line : lines)
+      for (char32_t ch : line.text)
+        if (uint32_t g = 0; !line.doubleByte && mono->Glyph(ch, &g)) glyphs.insert(g);
+    EXPECT_GE(glyphs.size(), c.leastMonoGlyphs) << "the case has the glyphs it claims";
+  }
+  const PdfFileOnDisk own(WritePdf(pages), "own");
+  const PdfFileOnDisk cairo(WritePdf(pages, scsrender::MakeCairoPdfWriter), "cairo");
+
+  int status = -1;
+  const std::string check = own.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+  // pdffonts lists each font once in the document.
+  std::istringstream fonts(own.Tool("pdffonts"));
+  int simple = 0, cid = 0;
+  std::string line;
+  for (int k = 0; std::getline(fonts, line); ++k) {
+    if (k < 2) continue;
+    EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << line;
+    if (line.find(" CID TrueType ") != std::string::npos) ++cid;
+    else if (line.find(" TrueType ") != std::string::npos) ++simple;
+  }
+  EXPECT_EQ(simple, c.oneByteFonts);
+  EXPECT_EQ(cid, c.twoByteFonts);
+
+  // Every character back, line by line, as from cairo's PDF of the pages.
+  std::vector<std::string> expected;
+  for (const auto& lines : c.pages)
+    for (const FontBlocksCase::Line& l : lines) {
+      if (l.sameLine) expected.back() += Utf8(l.text);
+      else expected.push_back(Utf8(l.text));
+    }
+  const std::vector<std::string> read = PdfLines(own);
+  EXPECT_EQ(read, PdfLines(cairo));
+  EXPECT_EQ(read, expected);
+
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const Image image = Rasterize(own, n), theirs = Rasterize(cairo, n);
+    ASSERT_EQ(image.width, theirs.width) << "page " << n;
+    ASSERT_EQ(image.height, theirs.height) << "page " << n;
+    EXPECT_LT(WorstTileDifference(image, theirs), kMostTileDifference) << "page " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfFontBlocks, ::testing::ValuesIn(kFontBlocks),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A glyph gives back the character it stands for wherever it stands: a
@@ -784,12 +943,15 @@ TEST(PdfWriter, TurnedPageRotatesGrownPageWidens) {
 }
 
 // The same pages give the same bytes: twice over, and with the pages made
-// on four threads and added in order.
+// on four threads and added in order; among them a face in one-byte fonts
+// of several blocks on one page and in its two-byte font on another.
 TEST(PdfWriter, SameBytesHoweverThePagesWereMade) {
   std::vector<rdx::Page> pages = SamplePages(kSamples[0]);
   for (const SampleCase& c : kSamples)
     if (c.name == std::string("Hebrew") || c.name == std::string("Japanese"))
       for (rdx::Page& page : SamplePages(c)) pages.push_back(std::move(page));
+  for (const FontBlocksCase& c : kFontBlocks)
+    for (rdx::Page& page : FontBlocksPages(c)) pages.push_back(std::move(page));
   const scsrender::PdfSettings settings{"\u00dcbersicht 2026", "scsview 0.1.0", 1767225600};
   const std::string once = WritePdf(pages, scsrender::MakePdfWriter, settings);
   EXPECT_TRUE(once == WritePdf(pages, scsrender::MakePdfWriter, settings));

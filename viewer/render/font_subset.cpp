@@ -2,6 +2,9 @@
 
 #include <hb-subset.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scsrender {
@@ -38,6 +41,77 @@ constexpr hb_tag_t kUnreadTables[] = {
     HB_TAG('G', 'P', 'O', 'S'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'),
     HB_TAG('M', 'A', 'T', 'H')};
 
+void PutUint16(std::string& out, uint32_t v) {
+  out += static_cast<char>((v >> 8) & 0xFF);
+  out += static_cast<char>(v & 0xFF);
+}
+
+// A cmap of two subtables for one-byte codes: (1,0) format 6, code to
+// glyph, and (3,0) format 4 over 0xF000 and the codes, a segment for each
+// stretch of codes whose glyphs count up with them.
+std::string CodesCmap(std::span<const uint32_t, 256> glyphOfCode) {
+  unsigned first = 256, last = 0;
+  for (unsigned c = 0; c < 256; ++c)
+    if (glyphOfCode[c] != 0) {
+      first = std::min(first, c);
+      last = c;
+    }
+  if (first == 256) first = last = 0;
+  struct Segment {
+    unsigned start, end, glyph;
+  };
+  std::vector<Segment> segments;
+  for (unsigned c = first; c <= last; ++c) {
+    const unsigned g = glyphOfCode[c];
+    if (g == 0) continue;
+    if (!segments.empty() && segments.back().end + 1 == c &&
+        segments.back().glyph + (c - segments.back().start) == g)
+      segments.back().end = c;
+    else
+      segments.push_back({c, c, g});
+  }
+  const unsigned count = last - first + 1;
+  const unsigned format6 = 10 + 2 * count;
+  const unsigned segCount = static_cast<unsigned>(segments.size()) + 1;  // and the closing one
+  unsigned searchRange = 2, entrySelector = 0;
+  while (searchRange * 2 <= 2 * segCount) {
+    searchRange *= 2;
+    ++entrySelector;
+  }
+  std::string out;
+  PutUint16(out, 0);  // version
+  PutUint16(out, 2);  // subtables
+  const uint32_t records = 4 + 2 * 8;
+  for (const auto& [platform, offset] : {std::pair{1u, records}, std::pair{3u, records + format6}}) {
+    PutUint16(out, platform);
+    PutUint16(out, 0);
+    PutUint16(out, offset >> 16);
+    PutUint16(out, offset & 0xFFFF);
+  }
+  PutUint16(out, 6);
+  PutUint16(out, format6);
+  PutUint16(out, 0);  // language
+  PutUint16(out, first);
+  PutUint16(out, count);
+  for (unsigned c = first; c <= last; ++c) PutUint16(out, glyphOfCode[c]);
+  PutUint16(out, 4);
+  PutUint16(out, 16 + 8 * segCount);
+  PutUint16(out, 0);  // language
+  PutUint16(out, 2 * segCount);
+  PutUint16(out, searchRange);
+  PutUint16(out, entrySelector);
+  PutUint16(out, 2 * segCount - searchRange);
+  for (const Segment& s : segments) PutUint16(out, 0xF000 + s.end);
+  PutUint16(out, 0xFFFF);
+  PutUint16(out, 0);  // reservedPad
+  for (const Segment& s : segments) PutUint16(out, 0xF000 + s.start);
+  PutUint16(out, 0xFFFF);
+  for (const Segment& s : segments) PutUint16(out, (s.glyph - (0xF000 + s.start)) & 0xFFFF);
+  PutUint16(out, 1);
+  for (size_t k = 0; k < segCount; ++k) PutUint16(out, 0);  // idRangeOffset
+  return out;
+}
+
 }  // namespace
 
 std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool retainGlyphIds) {
@@ -61,6 +135,46 @@ std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool 
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (hb_tag_t tag : kUnreadTables) hb_set_add(drop, tag);
   return Subset(face, input);
+}
+
+std::string SubsetFontForCodes(const Face& face, std::span<const uint32_t, 256> byCode) {
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input == nullptr) return {};
+  hb_set_t* set = hb_subset_input_glyph_set(input);
+  hb_set_add(set, 0);
+  for (uint32_t g : byCode) hb_set_add(set, g);
+  hb_subset_input_set_flags(input, kSubsetFlags);
+  hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_LAYOUT_FEATURE_TAG));
+  hb_set_clear(hb_subset_input_set(input, HB_SUBSET_SETS_UNICODE));
+  hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+  for (hb_tag_t tag : kUnreadTables) hb_set_add(drop, tag);
+  // The plan tells the glyphs' new numbers, which the cmap added to the
+  // subset's tables maps the codes to.
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(FaceOf(face), input);
+  hb_subset_input_destroy(input);
+  if (plan == nullptr) return {};
+  const hb_map_t* renumbered = hb_subset_plan_old_to_new_glyph_mapping(plan);
+  uint32_t glyphOfCode[256];
+  for (size_t c = 0; c < 256; ++c) {
+    const hb_codepoint_t g = byCode[c] != 0 ? hb_map_get(renumbered, byCode[c]) : HB_MAP_VALUE_INVALID;
+    glyphOfCode[c] = g == HB_MAP_VALUE_INVALID ? 0 : g;
+  }
+  hb_face_t* subset = hb_subset_plan_execute_or_fail(plan);
+  hb_subset_plan_destroy(plan);
+  if (subset == nullptr) return {};
+  const std::string cmap = CodesCmap(glyphOfCode);
+  hb_blob_t* table = hb_blob_create(cmap.data(), static_cast<unsigned>(cmap.size()),
+                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  const bool added = hb_face_builder_add_table(subset, HB_TAG('c', 'm', 'a', 'p'), table);
+  hb_blob_destroy(table);
+  std::string bytes;
+  if (added) {
+    hb_blob_t* blob = hb_face_reference_blob(subset);
+    bytes = BytesOf(blob);
+    hb_blob_destroy(blob);
+  }
+  hb_face_destroy(subset);
+  return bytes;
 }
 
 std::string SubsetFontForText(const Face& face, std::span<const char32_t> characters,

@@ -19,6 +19,15 @@ namespace scsrender {
 // cmap and no layout tables.
 std::string SubsetFont(const Face& face, std::span<const uint32_t> glyphs, bool retainGlyphIds);
 
+// The face cut down to the glyphs of at most 256 one-byte codes, renumbered
+// from 1, with a cmap that maps each code to its glyph: a program for a
+// PDF simple TrueType font with no encoding, which a reader draws by the
+// cmap's (1,0) subtable, code to glyph, or its (3,0) subtable at 0xF000
+// and the code. byCode[c] is the face's glyph of code c, 0 for a code not
+// used. Empty when the face cannot be subset. The same codes give the same
+// bytes.
+std::string SubsetFontForCodes(const Face& face, std::span<const uint32_t, 256> byCode);
+
 // The face cut down for text that a browser lays out itself: the given
 // characters keep their cmap entries (a browser maps characters, and
 // shaped text shows glyphs no character maps to), the given glyphs stay

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "viewer/render/bidi.h"
@@ -184,10 +185,14 @@ const Face* PageLayout::FaceFor(int family, bool bold) {
 const PageLayout::AsciiGlyph* PageLayout::AsciiOf(int family, bool bold) {
   std::vector<AsciiGlyph>& table = ascii_[family][bold];
   if (table.empty()) {
-    table.resize(128);
+    table.resize(kFirstOfScriptBlocks);
+    // Controls and blanks other than the space keep the long way.
     if (const Face* face = FaceFor(family, bold); face != nullptr)
-      for (char32_t ch = 0x20; ch < 0x7F; ++ch)
-        if (face->Glyph(ch, &table[ch].glyph)) table[ch].em = face->Advance(table[ch].glyph);
+      for (char32_t ch = 0x20; ch < kFirstOfScriptBlocks; ++ch)
+        if (!IsUnprintable(ch) && (ch == 0x20 || !IsBlank(ch)) && face->Glyph(ch, &table[ch].glyph)) {
+          table[ch].em = face->Advance(table[ch].glyph);
+          table[ch].bytes = static_cast<uint8_t>(PutUtf8(table[ch].utf8, ch) - table[ch].utf8);
+        }
   }
   return table.data();
 }
@@ -303,8 +308,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
           static_cast<uint32_t>(cEnd - clusterBase));
   };
-  // Plain ASCII in the run's own face, nearly all text, takes a short way
-  // while the open segment is of that face at the run's size.
+  // ASCII and the simple scripts below the Hebrew block (Latin, Greek,
+  // Cyrillic) in the run's own face, nearly all text, take a short way
+  // while the open segment is of that face at the run's size: glyph and
+  // advance from a table.
   const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
   const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, mainBold) : nullptr;
   const double runSize = base.size;
@@ -314,10 +321,11 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
-    if (fast && cell.ch >= 0x20 && cell.ch < 0x7F) {
+    if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
       if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        *t++ = static_cast<char>(cell.ch);
-        *c++ = {1, 1};
+        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
+        t += a.bytes;
+        *c++ = {a.bytes, 1};
         if (cell.ch != 0x20) {
           const double target = cell.advance;
           const double natural = a.em * runSize;

@@ -116,9 +116,13 @@ class PageLayout {
   // Counts a glyph's scale among the open segment's; answers its entry.
   size_t CountScale(double target, double natural);
   const Face* FaceFor(int family, bool bold);
-  // A face's glyph and advance (ems) of each ASCII character, together.
+  // A face's glyph and advance (ems) of each character below the Hebrew
+  // block, together (0 for controls, blanks but the space, and what the
+  // face lacks).
   struct AsciiGlyph {
     uint32_t glyph = 0;
+    uint8_t bytes = 0;  // of the character's UTF-8
+    char utf8[2] = {};
     double em = 0;
   };
   const AsciiGlyph* AsciiOf(int family, bool bold);
@@ -136,7 +140,7 @@ class PageLayout {
   std::vector<std::pair<int64_t, int>> scales_;      // a segment's glyph scales and their cells
   const Face* faces_[16][2] = {};                    // FontCache answers, by family and weight
   bool facesAsked_[16][2] = {};
-  std::vector<AsciiGlyph> ascii_[16][2];  // 128 each once asked for
+  std::vector<AsciiGlyph> ascii_[16][2];  // kFirstOfScriptBlocks each once asked for
   std::u32string printable_, word_;       // LayOutVisual's, kept from run to run
   std::vector<double> cellX_;
 };

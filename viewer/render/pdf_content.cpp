@@ -53,13 +53,16 @@ inline char* Put(char* p, std::string_view s) {
 inline char* Points(char* p, double twips) {
   return PdfBuffer::WriteReal(p, twips / kTwipsPerPoint, kPointDecimals);
 }
-inline char* GlyphBytes(char* p, uint32_t id) {
-  const unsigned char bytes[2] = {static_cast<unsigned char>(id >> 8),
-                                  static_cast<unsigned char>(id)};
-  for (unsigned char b : bytes) {
-    if (kEscape.escape[b]) *p++ = '\\';
-    *p++ = kEscape.as[b];
+// A glyph's code: its id's low byte in its block's font, else the id.
+inline char* CodeBytes(char* p, uint32_t id, bool oneByte) {
+  if (!oneByte) {
+    const unsigned char high = static_cast<unsigned char>(id >> 8);
+    if (kEscape.escape[high]) *p++ = '\\';
+    *p++ = kEscape.as[high];
   }
+  const unsigned char low = static_cast<unsigned char>(id);
+  if (kEscape.escape[low]) *p++ = '\\';
+  *p++ = kEscape.as[low];
   return p;
 }
 
@@ -113,7 +116,12 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
     slot->face = face;
     slot->cell = cell;
     slot->name = "/" + FontResourceName(*face, cell) + " ";
+    slot->oneByteFace = OneByteFace(*face);
+    slot->forced = false;
     slot->page = 0;
+    slot->twoBytePage = 0;
+    slot->fontPage.resize((face->advances.size() + 255) / 256);
+    slot->blockNames.resize(slot->fontPage.size());
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
     slot->milliWidths.resize(face->advances.size());
@@ -126,6 +134,8 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
   if (slot->page != serial_) {
     slot->page = serial_;
     slot->index = static_cast<uint32_t>(used.faces.size());
+    slot->oneByte = slot->oneByteFace && !slot->forced;
+    slot->blocks = 0;
     used.faces.push_back(face);
     used.cells.push_back(cell);
   }
@@ -248,13 +258,14 @@ void ContentWriter::WriteBox(const Box& box, PdfBuffer& out) const {
   out.Commit(p);
 }
 
-void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used) {
+void ContentWriter::Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used) {
   out.Clear();
   used.Clear();
   if (++serial_ == 0) {
     for (FaceSlot& s : slots_) {
-      s.page = 0;
+      s.page = s.twoBytePage = 0;
       std::fill(s.marks.begin(), s.marks.end(), GlyphMark{});
+      std::fill(s.fontPage.begin(), s.fontPage.end(), 0);
     }
     serial_ = 1;
   }
@@ -263,198 +274,277 @@ void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
   inText_ = inArray_ = inString_ = false;
   orientation_ = -1;
   font_ = nullptr;
+  block_ = kTwoByteCodes;
   size_ = 0;
   scale_ = 1;
   rise_ = 0;
   riseY_ = 0;
+  again_ = false;
+}
 
-  if (!layout.shades().empty()) {
-    out.Raw("1 1 0.6 rg\n");
-    for (const Box& shade : layout.shades()) WriteBox(shade, out);
-    out.Raw("0 g\n");
+int64_t ContentWriter::CellOf(const GlyphRun& run) {
+  if (run.cell <= 0) return 0;
+  const double pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+  return std::clamp<int64_t>(ScaledForPdf(run.cell / pdfSize * 1000, kWidthDecimals), 1, kMostCell);
+}
+
+void ContentWriter::Write(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used) {
+  for (FaceSlot* slot : forced_) slot->forced = false;
+  forced_.clear();
+  // A face whose glyphs turn out to lie in more blocks than a page takes
+  // in one-byte fonts is forced to its two-byte font, and the page written
+  // again: rare, and cheaper than a look at every glyph's block first.
+  do {
+    Begin(layout, out, used);
+    if (!layout.shades().empty()) {
+      out.Raw("1 1 0.6 rg\n");
+      for (const Box& shade : layout.shades()) WriteBox(shade, out);
+      out.Raw("0 g\n");
+    }
+    for (const DrawOp& op : layout.ops()) {
+      if (op.kind == DrawOp::kFill) {
+        out.Commit(EndText(out.Reserve(8)));
+        WriteBox(layout.fill(op.index), out);
+      } else {
+        // Glyphs centred in wider (or narrower) cells than their own advance
+        // take the cell's advance in a font of their own: text tools then see
+        // the cells' characters side by side, a word, not letters apart. Where
+        // they are drawn stays the same.
+        const GlyphRun& run = layout.run(op.index);
+        WriteRun(layout, run, SlotOf(run.face, CellOf(run), used), out, used);
+      }
+    }
+    out.Commit(EndText(out.Reserve(8)));
+  } while (again_);
+}
+
+void ContentWriter::FitScale(const GlyphRun& run, std::span<const PlacedGlyph> glyphs,
+                             const FaceSlot& slot) {
+  // Cells of one pitch: the scale that makes the font's advance the pitch
+  // itself, near the layout's (kept to 1/1024 for the shapes), so that
+  // the pen stays on the cells without adjustments. The next run mostly
+  // has the same as the last.
+  const double spacing = glyphs.size() >= 2 ? glyphs[1].x - glyphs[0].x : 0;
+  const double width =
+      !glyphs.empty() && glyphs[0].id < slot.widths.size() ? slot.widths[glyphs[0].id] : 0;
+  if (run.size == last_.size && run.scaleX == last_.scaleX && spacing == last_.spacing &&
+      width == last_.width && run.cell == last_.cell)
+    return;
+  last_ = {run.size, run.scaleX, spacing, width, run.cell, 0, 0};
+  last_.pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
+  last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
+  // Glyphs in cells keep their shape: their scale is the layout's.
+  if (spacing != 0 && width > 0 && run.cell == 0) {
+    const double exact = spacing / (width * last_.pdfSize / 1000);
+    if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
+      last_.pdfScale = RoundedTo(exact * 100, kScaleDecimals) / 100;
   }
-  for (const DrawOp& op : layout.ops()) {
-    if (op.kind == DrawOp::kFill) {
-      out.Commit(EndText(out.Reserve(8)));
-      WriteBox(layout.fill(op.index), out);
+}
+
+void ContentWriter::WriteRun(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
+                             PdfBuffer& out, PageGlyphs& used) {
+  NoteGlyphs(layout, run, slot, used);
+  const auto glyphs = layout.Glyphs(run);
+  FitScale(run, glyphs, slot);
+  char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
+  // A run that goes on the open array's line in the same font continues
+  // it, its gap a TJ adjustment (and a change of block's font, if any, in
+  // the glyphs).
+  if (!(inArray_ && orientation_ == run.orientation && chainB_ == run.b && font_ == &slot &&
+        size_ == last_.pdfSize && scale_ == last_.pdfScale)) {
+    const int32_t block = !slot.oneByte ? kTwoByteCodes
+                          : glyphs.empty() ? block_
+                                           : static_cast<int32_t>(glyphs[0].id >> 8);
+    p = StartRun(p, run, slot, block, used);
+  }
+  WriteGlyphs(layout, run, slot, p, out, used);
+}
+
+char* ContentWriter::SelectFont(char* p, FaceSlot& slot, int32_t block, double size,
+                                PageGlyphs& used) {
+  const std::string* name = &slot.name;
+  if (block == kTwoByteCodes) {
+    if (slot.twoBytePage != serial_) {
+      slot.twoBytePage = serial_;
+      used.fonts.push_back({slot.index, block});
+    }
+  } else {
+    const size_t b = static_cast<size_t>(block);
+    if (b >= slot.fontPage.size()) {
+      slot.fontPage.resize(b + 1);
+      slot.blockNames.resize(b + 1);
+    }
+    std::string& named = slot.blockNames[b];
+    if (named.empty()) named = "/" + FontResourceName(*slot.face, slot.cell, block) + " ";
+    name = &named;
+    if (slot.fontPage[b] != serial_) {
+      slot.fontPage[b] = serial_;
+      used.fonts.push_back({slot.index, block});
+      if (++slot.blocks > kMostOneByteBlocks && !slot.forced) {
+        slot.forced = true;
+        forced_.push_back(&slot);
+        again_ = true;
+      }
+    }
+  }
+  p = Put(p, *name);
+  p = PdfBuffer::WriteReal(p, size / kTwipsPerPoint, kPointDecimals);
+  p = Put(p, " Tf\n");
+  font_ = &slot;
+  block_ = block;
+  size_ = size;
+  return p;
+}
+
+char* ContentWriter::StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int32_t block,
+                              PageGlyphs& used) {
+  const double size = last_.pdfSize, scale = last_.pdfScale;
+  p = EndArray(p);
+  if (!inText_) {
+    p = Put(p, "BT\n");
+    inText_ = true;
+    orientation_ = -1;
+  }
+  if (orientation_ == run.orientation) {
+    // Relative to the last line's origin, in the same text space.
+    const double di = RoundedTo((run.i - lineI_) / kTwipsPerPoint, kPointDecimals);
+    const double db = RoundedTo((run.b - lineB_) / kTwipsPerPoint, kPointDecimals);
+    p = PdfBuffer::WriteReal(p, di, kPointDecimals);
+    *p++ = ' ';
+    p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
+    p = Put(p, " Td\n");
+    lineI_ += di * kTwipsPerPoint;
+    lineB_ += db * kTwipsPerPoint;
+  } else {
+    // The text frame turned onto the page, y up: text space is points
+    // along the line and up from the baseline.
+    const Affine m = TextToSheet(run.orientation, frame_);
+    const double x = m.X(run.i, run.b) - frame_.left, y = top_ - m.Y(run.i, run.b);
+    if (orientation_ < 0 && run.orientation == 0) {
+      p = Points(p, x);
+      *p++ = ' ';
+      p = Points(p, y);
+      p = Put(p, " Td\n");
+    } else {
+      const int a = static_cast<int>(m.xx), b = static_cast<int>(-m.yx);
+      const int c = static_cast<int>(-m.xy), d = static_cast<int>(m.yy);
+      for (int v : {a, b, c, d}) {
+        p = PdfBuffer::WriteInt(p, v);
+        *p++ = ' ';
+      }
+      p = Points(p, x);
+      *p++ = ' ';
+      p = Points(p, y);
+      p = Put(p, " Tm\n");
+    }
+    orientation_ = run.orientation;
+    lineI_ = run.i;
+    lineB_ = run.b;
+  }
+  pen_ = 0;
+  if (font_ != &slot || size_ != size || block_ != block) p = SelectFont(p, slot, block, size, used);
+  if (scale_ != scale) {
+    p = PdfBuffer::WriteReal(p, scale * 100, kScaleDecimals);
+    p = Put(p, " Tz\n");
+    scale_ = scale;
+  }
+  *p++ = '[';
+  inArray_ = true;
+  chainB_ = run.b;
+  return p;
+}
+
+void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
+                                char* p, PdfBuffer& out, PageGlyphs& used) {
+  const auto glyphs = layout.Glyphs(run);
+  const int32_t* milliWidths = slot.milliWidths.data();
+  const size_t widthCount = slot.widths.size();
+  const double size = last_.pdfSize;
+  const double unit = size * last_.pdfScale / 1000;  // twips along the line per thousandth
+  const double origin = run.i - lineI_;
+  // The pen as pen_ plus a whole number of millionths of the text space
+  // unit (widths and adjustments both are): no sum of rounded products
+  // to drift, and no glyph waits for the one before to find its place.
+  static_assert(kWidthDecimals == 3);
+  constexpr double kMilli = 1000;  // 10 to the kWidthDecimals
+  const double step = unit / kMilli;
+  const double start = pen_;
+  int64_t moved = 0;
+  // The state in locals: the bytes stored through p could otherwise be
+  // members, and the compiler would reload them for every glyph.
+  double rise = rise_, riseY = riseY_;
+  bool inString = inString_;
+  const bool oneByte = slot.oneByte;
+  int32_t block = block_;
+  const std::string_view runText = layout.Text(run);
+  size_t missing = 0;  // the next of missing_
+  for (size_t k = 0; k < glyphs.size(); ++k) {
+    const PlacedGlyph& g = glyphs[k];
+    if (g.y != riseY) {
+      riseY = g.y;
+      const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
+      if (wanted != rise) {
+        // Marks above or below their letter: the text rise moves them
+        // without moving the pen.
+        p = Put(p, inString ? ")]TJ\n" : "]TJ\n");
+        p = PdfBuffer::WriteReal(p, wanted, kPointDecimals);
+        p = Put(p, " Ts\n[");
+        rise = wanted;
+        inString = false;
+      }
+    }
+    if (oneByte && static_cast<int32_t>(g.id >> 8) != block) [[unlikely]] {
+      // A glyph of another block: its font, the pen where it was.
+      out.Commit(p);
+      p = out.Reserve(2 * kMostPerRun + kMostPerGlyph * (glyphs.size() - k));
+      p = Put(p, inString ? ")]TJ\n" : "]TJ\n");
+      p = SelectFont(p, slot, static_cast<int32_t>(g.id >> 8), size, used);
+      *p++ = '[';
+      block = block_;
+      inString = false;
+    }
+    const double delta = origin + g.x - (start + static_cast<double>(moved) * step);
+    if (delta > kPenTolerance || delta < -kPenTolerance) {
+      // Snapped to its place exactly: a glyph left at the edge of the
+      // tolerance would halve the adjustments of a steady drift, but
+      // moves overstruck text against its twin (pdftotext then reads
+      // the two in another order than cairo's PDF gives).
+      const double adjust = RoundedTo(-delta / unit, kAdjustDecimals);
+      if (adjust != 0) {
+        if (inString) *p++ = ')';
+        p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
+        inString = false;
+        moved -= ScaledForPdf(adjust, kWidthDecimals);
+      }
+    }
+    if (g.id == 0 && missing < missing_.size() && missing_[missing].glyph == k) [[unlikely]] {
+      // The missing glyph in a marked span of its own that carries its text.
+      const Missing& m = missing_[missing++];
+      utf16_.assign("\xFE\xFF");
+      AppendUtf16Be(utf16_, runText.substr(m.textBegin, m.textSize));
+      out.Commit(p);
+      out.Raw(inString ? ")]TJ\n/Span<</ActualText" : "]TJ\n/Span<</ActualText").Hex(utf16_);
+      p = out.Reserve(kMostPerRun + kMostPerGlyph * (glyphs.size() - k));
+      p = Put(p, ">>BDC\n[(");
+      p = CodeBytes(p, 0, oneByte);
+      p = Put(p, ")]TJ\nEMC\n[");
+      inString = false;
+      moved += widthCount > 0 ? milliWidths[0] : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
       continue;
     }
-    const GlyphRun& run = layout.run(op.index);
-    // Glyphs centred in wider (or narrower) cells than their own advance
-    // take the cell's advance in a font of their own: text tools then see
-    // the cells' characters side by side, a word, not letters apart. Where
-    // they are drawn stays the same.
-    const double pdfSize = RoundedTo(run.size / kTwipsPerPoint, kPointDecimals) * kTwipsPerPoint;
-    int64_t cell = 0;
-    if (run.cell > 0)
-      cell = std::clamp<int64_t>(ScaledForPdf(run.cell / pdfSize * 1000, kWidthDecimals), 1,
-                                 kMostCell);
-    FaceSlot& slot = SlotOf(run.face, cell, used);
-    NoteGlyphs(layout, run, slot, used);
-
-    const auto glyphs = layout.Glyphs(run);
-    const double* widths = slot.widths.data();
-    const int32_t* milliWidths = slot.milliWidths.data();
-    const size_t widthCount = slot.widths.size();
-    // Cells of one pitch: the scale that makes the font's advance the pitch
-    // itself, near the layout's (kept to 1/1024 for the shapes), so that
-    // the pen stays on the cells without adjustments.
-    const double spacing = glyphs.size() >= 2 ? glyphs[1].x - glyphs[0].x : 0;
-    const double width = !glyphs.empty() && glyphs[0].id < widthCount ? widths[glyphs[0].id] : 0;
-    if (run.size != last_.size || run.scaleX != last_.scaleX || spacing != last_.spacing ||
-        width != last_.width || run.cell != last_.cell) {
-      last_ = {run.size, run.scaleX, spacing, width, run.cell, 0, 0};
-      last_.pdfSize = pdfSize;
-      last_.pdfScale = RoundedTo(run.scaleX * 100, kScaleDecimals) / 100;
-      // Glyphs in cells keep their shape: their scale is the layout's.
-      if (spacing != 0 && width > 0 && run.cell == 0) {
-        const double exact = spacing / (width * last_.pdfSize / 1000);
-        if (std::abs(exact - run.scaleX) <= run.scaleX / 1024)
-          last_.pdfScale = RoundedTo(exact * 100, kScaleDecimals) / 100;
-      }
+    if (!inString) {
+      *p++ = '(';
+      inString = true;
     }
-    const double size = last_.pdfSize, scale = last_.pdfScale;
-    char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
-    // A run that goes on the open array's line in the same font continues
-    // it, its gap a TJ adjustment.
-    if (!(inArray_ && orientation_ == run.orientation && chainB_ == run.b && font_ == &slot &&
-          size_ == size && scale_ == scale)) {
-      p = EndArray(p);
-      if (!inText_) {
-        p = Put(p, "BT\n");
-        inText_ = true;
-        orientation_ = -1;
-      }
-      if (orientation_ == run.orientation) {
-        // Relative to the last line's origin, in the same text space.
-        const double di = RoundedTo((run.i - lineI_) / kTwipsPerPoint, kPointDecimals);
-        const double db = RoundedTo((run.b - lineB_) / kTwipsPerPoint, kPointDecimals);
-        p = PdfBuffer::WriteReal(p, di, kPointDecimals);
-        *p++ = ' ';
-        p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
-        p = Put(p, " Td\n");
-        lineI_ += di * kTwipsPerPoint;
-        lineB_ += db * kTwipsPerPoint;
-      } else {
-        // The text frame turned onto the page, y up: text space is points
-        // along the line and up from the baseline.
-        const Affine m = TextToSheet(run.orientation, frame_);
-        const double x = m.X(run.i, run.b) - frame_.left, y = top_ - m.Y(run.i, run.b);
-        if (orientation_ < 0 && run.orientation == 0) {
-          p = Points(p, x);
-          *p++ = ' ';
-          p = Points(p, y);
-          p = Put(p, " Td\n");
-        } else {
-          const int a = static_cast<int>(m.xx), b = static_cast<int>(-m.yx);
-          const int c = static_cast<int>(-m.xy), d = static_cast<int>(m.yy);
-          for (int v : {a, b, c, d}) {
-            p = PdfBuffer::WriteInt(p, v);
-            *p++ = ' ';
-          }
-          p = Points(p, x);
-          *p++ = ' ';
-          p = Points(p, y);
-          p = Put(p, " Tm\n");
-        }
-        orientation_ = run.orientation;
-        lineI_ = run.i;
-        lineB_ = run.b;
-      }
-      pen_ = 0;
-      if (font_ != &slot || size_ != size) {
-        p = Put(p, slot.name);
-        p = PdfBuffer::WriteReal(p, size / kTwipsPerPoint, kPointDecimals);
-        p = Put(p, " Tf\n");
-        font_ = &slot;
-        size_ = size;
-      }
-      if (scale_ != scale) {
-        p = PdfBuffer::WriteReal(p, scale * 100, kScaleDecimals);
-        p = Put(p, " Tz\n");
-        scale_ = scale;
-      }
-      *p++ = '[';
-      inArray_ = true;
-      chainB_ = run.b;
-    }
-
-    const double unit = size * scale / 1000;  // twips along the line per thousandth
-    const double origin = run.i - lineI_;
-    // The pen as pen_ plus a whole number of millionths of the text space
-    // unit (widths and adjustments both are): no sum of rounded products
-    // to drift, and no glyph waits for the one before to find its place.
-    static_assert(kWidthDecimals == 3);
-    constexpr double kMilli = 1000;  // 10 to the kWidthDecimals
-    const double step = unit / kMilli;
-    const double start = pen_;
-    int64_t moved = 0;
-    // The state in locals: the bytes stored through p could otherwise be
-    // members, and the compiler would reload them for every glyph.
-    double rise = rise_, riseY = riseY_;
-    bool inString = inString_;
-    const std::string_view runText = layout.Text(run);
-    size_t missing = 0;  // the next of missing_
-    for (size_t k = 0; k < glyphs.size(); ++k) {
-      const PlacedGlyph& g = glyphs[k];
-      if (g.y != riseY) {
-        riseY = g.y;
-        const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
-        if (wanted != rise) {
-          // Marks above or below their letter: the text rise moves them
-          // without moving the pen.
-          p = Put(p, inString ? ")]TJ\n" : "]TJ\n");
-          p = PdfBuffer::WriteReal(p, wanted, kPointDecimals);
-          p = Put(p, " Ts\n[");
-          rise = wanted;
-          inString = false;
-        }
-      }
-      const double delta = origin + g.x - (start + static_cast<double>(moved) * step);
-      if (delta > kPenTolerance || delta < -kPenTolerance) {
-        // Snapped to its place exactly: a glyph left at the edge of the
-        // tolerance would halve the adjustments of a steady drift, but
-        // moves overstruck text against its twin (pdftotext then reads
-        // the two in another order than cairo's PDF gives).
-        const double shift = delta;
-        const double adjust = RoundedTo(-shift / unit, kAdjustDecimals);
-        if (adjust != 0) {
-          if (inString) *p++ = ')';
-          p = PdfBuffer::WriteReal(p, adjust, kAdjustDecimals);
-          inString = false;
-          moved -= ScaledForPdf(adjust, kWidthDecimals);
-        }
-      }
-      if (g.id == 0 && missing < missing_.size() && missing_[missing].glyph == k) [[unlikely]] {
-        // The missing glyph in a marked span of its own that carries its text.
-        const Missing& m = missing_[missing++];
-        utf16_.assign("\xFE\xFF");
-        AppendUtf16Be(utf16_, runText.substr(m.textBegin, m.textSize));
-        out.Commit(p);
-        out.Raw(inString ? ")]TJ\n/Span<</ActualText" : "]TJ\n/Span<</ActualText").Hex(utf16_);
-        p = out.Reserve(kMostPerRun + kMostPerGlyph * (glyphs.size() - k));
-        p = Put(p, ">>BDC\n[(");
-        p = GlyphBytes(p, 0);
-        p = Put(p, ")]TJ\nEMC\n[");
-        inString = false;
-        moved += widthCount > 0 ? milliWidths[0] : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
-        continue;
-      }
-      if (!inString) {
-        *p++ = '(';
-        inString = true;
-      }
-      p = GlyphBytes(p, g.id);
-      moved += g.id < widthCount ? milliWidths[g.id]
-                                 : ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
-    }
-    pen_ = start + static_cast<double>(moved) * step;
-    rise_ = rise;
-    riseY_ = riseY;
-    inString_ = inString;
-    out.Commit(p);
+    p = CodeBytes(p, g.id, oneByte);
+    moved += g.id < widthCount ? milliWidths[g.id]
+                               : ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
   }
-  out.Commit(EndText(out.Reserve(8)));
+  pen_ = start + static_cast<double>(moved) * step;
+  rise_ = rise;
+  riseY_ = riseY;
+  inString_ = inString;
+  out.Commit(p);
 }
 
 char* ContentWriter::EndArray(char* p) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "viewer/render/pdf_objects.h"
 
 namespace scsrender {
+
+// The block of a font of two-byte codes (Identity-H): all glyphs of a face.
+inline constexpr int32_t kTwoByteCodes = -1;
 
 // The glyphs of the faces a page used; each glyph once, with the text of
 // the first cluster it began on the page (empty when it only ever followed
@@ -33,12 +37,22 @@ struct PageGlyphs {
   // an em (a run of cells: the cell), or 0 for the glyphs' own. One face
   // may come several times, once for each.
   std::vector<int64_t> cells;
+  // The fonts the stream selects, in the order of first use: a face (index
+  // into faces) and a block, or kTwoByteCodes. The glyphs of one of faces
+  // take either one-byte codes on a page (each in the font of its block,
+  // glyph id / 256) or two-byte ones.
+  struct Font {
+    uint32_t face;
+    int32_t block;
+  };
+  std::vector<Font> fonts;
   std::vector<Glyph> glyphs;
   std::string text;
 
   void Clear() {
     faces.clear();
     cells.clear();
+    fonts.clear();
     glyphs.clear();
     text.clear();
   }
@@ -68,6 +82,22 @@ class ContentWriter {
     uint32_t textSize;
   };
   FaceSlot& SlotOf(const Face* face, int64_t cell, PageGlyphs& used);
+  // The state of a new page, or of the page begun again.
+  void Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& used);
+  // The font of a run's cells: the advance of each glyph in millionths of
+  // an em at the size written, or 0 for the glyphs' own.
+  static int64_t CellOf(const GlyphRun& run);
+  // The size and horizontal scale written for a run (into last_).
+  void FitScale(const GlyphRun& run, std::span<const PlacedGlyph> glyphs, const FaceSlot& slot);
+  void WriteRun(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PdfBuffer& out,
+                PageGlyphs& used);
+  // Where a run begins: the text object, the line origin, font, size and
+  // scale as far as they change, and the opened TJ array.
+  char* StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int32_t block, PageGlyphs& used);
+  // Selects the font of a block (or kTwoByteCodes) of the slot.
+  char* SelectFont(char* p, FaceSlot& slot, int32_t block, double size, PageGlyphs& used);
+  void WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, char* p,
+                   PdfBuffer& out, PageGlyphs& used);
   void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
   // Glyph j of the run, standing for text (of the run's, from textBegin).
   void NoteGlyph(FaceSlot& slot, uint32_t j, uint32_t id, std::string_view text,
@@ -82,9 +112,17 @@ class ContentWriter {
   struct FaceSlot {
     const Face* face;
     int64_t cell;      // as PageGlyphs::cells
-    std::string name;  // "/F..." with its blank before the size
+    std::string name;  // of the two-byte font: "/F..." with its blank before the size
+    std::vector<std::string> blockNames;  // each block's alike, made at its first use
+    bool oneByteFace;  // OneByteFace
+    bool forced;       // to two-byte codes on this page
     uint32_t index;    // into PageGlyphs::faces this page
     uint32_t page;     // serial of the page index belongs to
+    // This page: one-byte codes, the fonts of how many blocks selected.
+    bool oneByte;
+    uint32_t blocks;
+    std::vector<uint32_t> fontPage;   // of each block, the serial of the page that selected its font
+    uint32_t twoBytePage;             // that selected the two-byte font
     std::vector<GlyphMark> marks;
     std::vector<double> widths;  // PdfWidth of each glyph, or the cell's
     // The same in thousandths of PdfWidth's units: whole numbers, added up
@@ -92,6 +130,8 @@ class ContentWriter {
     std::vector<int32_t> milliWidths;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
+  std::vector<FaceSlot*> forced_;  // to two-byte codes on the page being written
+  bool again_ = false;             // the page is to be written again
   std::vector<Missing> missing_;  // of the run being written, by glyph
   std::string utf16_;             // the text of one of them
   uint32_t serial_ = 0;
@@ -106,6 +146,7 @@ class ContentWriter {
   double lineI_ = 0, lineB_ = 0;  // the line origin in the text frame
   double pen_ = 0;        // where the next glyph goes unadjusted, twips from lineI_
   const FaceSlot* font_ = nullptr;
+  int32_t block_ = kTwoByteCodes;  // of font_
   double size_ = 0;       // as written: twips
   double scale_ = 1;      // horizontal scaling as written
   double rise_ = 0;       // text rise as written: points

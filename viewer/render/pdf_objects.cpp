@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 #include <utility>
 
 #include "viewer/render/unicode_class.h"
@@ -17,7 +18,31 @@ constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// On the generated report's pages (8.6 KB of content each) libdeflate's
+// level 1 takes 40-60 us a page for 3.3 KB; level 2 costs some 40 % more
+// time for 1.3 % fewer bytes. ISA-L's level 1 took half the time for 3 %
+// more bytes, but gave other bytes for the same stream now and then when
+// pages were made on several threads.
+constexpr int kContentCompression = 1;
+
 }  // namespace
+
+struct StreamCompressor::Impl {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kContentCompression);
+  ~Impl() { libdeflate_free_compressor(compressor); }
+};
+
+StreamCompressor::StreamCompressor() : impl_(std::make_unique<Impl>()) {}
+StreamCompressor::~StreamCompressor() = default;
+
+size_t StreamCompressor::Bound(size_t n) const {
+  return impl_->compressor != nullptr ? libdeflate_zlib_compress_bound(impl_->compressor, n) : 0;
+}
+
+size_t StreamCompressor::Compress(const char* data, size_t n, char* out) {
+  if (impl_->compressor == nullptr) return 0;
+  return libdeflate_zlib_compress(impl_->compressor, data, n, out, Bound(n));
+}
 
 void PdfBuffer::Grow(size_t n) {
   size_t capacity = std::max<size_t>(capacity_ * 2, 4096);

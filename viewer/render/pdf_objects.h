@@ -100,6 +100,26 @@ inline double RoundedTo(double v, int decimals) {
   return static_cast<double>(ScaledForPdf(v, decimals)) / kPowersOfTen[decimals];
 }
 
+// Compresses content streams (zlib format, as FlateDecode reads it) at
+// libdeflate's fastest level. One a thread, kept from page to page.
+class StreamCompressor {
+ public:
+  StreamCompressor();
+  ~StreamCompressor();
+  StreamCompressor(const StreamCompressor&) = delete;
+  StreamCompressor& operator=(const StreamCompressor&) = delete;
+
+  // The most bytes Compress writes for n.
+  size_t Bound(size_t n) const;
+  // Compresses n bytes into out (room for Bound(n)); answers the size, or
+  // 0 when memory failed.
+  size_t Compress(const char* data, size_t n, char* out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Appends UTF-16BE of UTF-8 text (surrogate pairs beyond the Basic
 // Multilingual Plane; malformed bytes become U+FFFD).
 void AppendUtf16Be(std::string& out, std::string_view utf8);

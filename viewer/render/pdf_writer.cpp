@@ -7,7 +7,8 @@
 //
 // Objects: 1 the root of the page tree, 2 the catalog, 3 the document
 // information; then, in the order the pages are added, each page's content
-// stream and page object, a font dictionary number where a face is first
+// stream and page object, a font dictionary number where a font (a face's
+// block of one-byte codes, or its two-byte font, at an advance) is first
 // used, and a page-tree node for every kPagesPerNode pages after the first
 // ones; the fonts' other objects at the end, then, when the root would hold
 // more than kPagesPerNode nodes, the nodes of nodes above them. Numbers are
@@ -18,8 +19,6 @@
 // (ObjectOffsets: a byte or three, deflated a chunk at a time), so its
 // memory stays flat however long the document; the page tree's numbers are
 // walked again at the end from where the font dictionaries came.
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -37,11 +36,6 @@ namespace scsrender {
 
 namespace {
 
-// Compressing the content streams is the largest part of a page's work.
-// On the generated report's pages (13 KB of content each) libdeflate's
-// level 1 takes 62 us a page for 4.2 KB; level 2 costs 83 % more time for
-// 4 % fewer bytes, level 6 three times the time for 8 % fewer.
-constexpr int kContentCompression = 1;
 // The root of the page tree holds the first pages itself and a node for
 // each further group of this many; a page knows its parent when it is
 // written, before the document's length is known.
@@ -60,25 +54,20 @@ struct PdfPart : PagePart {
   PageGlyphs used;
 };
 
+// Compressing the content streams is the largest part of a page's work
+// (StreamCompressor).
 class PdfMaker : public PartMaker {
  public:
-  PdfMaker() : compressor_(libdeflate_alloc_compressor(kContentCompression)) {}
-  ~PdfMaker() override { libdeflate_free_compressor(compressor_); }
-  PdfMaker(const PdfMaker&) = delete;
-  PdfMaker& operator=(const PdfMaker&) = delete;
-
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string* error) override {
-    if (compressor_ == nullptr) {
-      *error = "PDF: not enough memory for the compressor";
-      return nullptr;
-    }
     layout_.Build(page);
     auto part = std::make_unique<PdfPart>();
     content_.Write(layout_, raw_, part->used);
-    const size_t bound = libdeflate_zlib_compress_bound(compressor_, raw_.size());
-    part->stream.reset(new char[bound]);
-    part->streamSize =
-        libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), part->stream.get(), bound);
+    part->stream.reset(new char[compressor_.Bound(raw_.size())]);
+    part->streamSize = compressor_.Compress(raw_.data(), raw_.size(), part->stream.get());
+    if (part->streamSize == 0) {
+      *error = "PDF: not enough memory for the compressor";
+      return nullptr;
+    }
     const PageFrame& frame = layout_.frame();
     part->width = frame.width / kTwipsPerPoint;
     part->depth = frame.depth / kTwipsPerPoint;
@@ -88,7 +77,7 @@ class PdfMaker : public PartMaker {
   }
 
  private:
-  libdeflate_compressor* compressor_;
+  StreamCompressor compressor_;
   PageLayout layout_;
   ContentWriter content_;
   PdfBuffer raw_;
@@ -146,7 +135,7 @@ class PdfWriter : public WriterBase {
     if (index >= kPagesPerNode && index % kPagesPerNode == 0) node_ = file_.Reserve();
     const uint32_t parent = index < kPagesPerNode ? kPagesObject : node_;
     const uint32_t before = file_.objects();
-    fonts_.Add(part.used, file_, &fontObjects_);
+    fonts_.Add(part.used, file_, &fontResources_);
     if (file_.objects() != before) fontsReserved_.push_back({index, file_.objects() - before});
     const uint32_t contents = file_.Reserve(), page = file_.Reserve();
 
@@ -156,13 +145,10 @@ class PdfWriter : public WriterBase {
     out.Real(part.width, 3).Char(' ').Real(part.depth, 3).Char(']');
     if (part.rotate != 0) out.Raw("/Rotate ").Int(part.rotate);
     out.Raw("/Resources<<");
-    if (!fontObjects_.empty()) {
+    if (!fontResources_.empty()) {
       out.Raw("/Font<<");
-      for (size_t k = 0; k < fontObjects_.size(); ++k)
-        out.Char('/')
-            .Raw(FontResourceName(*part.used.faces[k], part.used.cells[k]))
-            .Char(' ')
-            .Ref(fontObjects_[k]);
+      for (const PdfFonts::Resource& font : fontResources_)
+        out.Char('/').Raw(*font.name).Char(' ').Ref(font.object);
       out.Raw(">>");
     }
     out.Raw(">>/Contents ").Ref(contents).Raw(">>");
@@ -288,7 +274,7 @@ class PdfWriter : public WriterBase {
   uint32_t pageCount_ = 0;  // pages added
   uint32_t node_ = 0;       // the page-tree node of the pages being added
   std::vector<FontsReserved> fontsReserved_;  // one entry a page that began using fonts
-  std::vector<uint32_t> fontObjects_;         // of the page being added
+  std::vector<PdfFonts::Resource> fontResources_;  // of the page being added
   bool failed_ = false;
 };
 
