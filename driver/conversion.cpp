@@ -73,8 +73,14 @@ uint16_t ScsFilter::SCSCvtFile() {
     ps.eof = Fetch(1);
   }
 
-  FlushLine();
-  if (IsEndOfData()) ps.eof = 1;
+  // A character that wrapped onto the next page stays in the line for it;
+  // the data goes on at least as far as that page.
+  if (carried != 0) {
+    carried = 0;
+  } else {
+    FlushLine();
+    if (IsEndOfData()) ps.eof = 1;
+  }
   if (ps.eof != 0) {
     Log(logger, "\n SCSCvtFile - EOF EXIT");
     Log(logger, "\n- DOC_End");

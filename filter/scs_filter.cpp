@@ -15,6 +15,7 @@ ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
       file(static_cast<FileHandle>(file_ & 0xFFFF)),
       codePage(0),
       docBegun(0),
+      carried(0),
       index{nullptr, 0},
       in{0, nullptr, nullptr, nullptr, 0},
       ps{},
@@ -84,6 +85,7 @@ uint16_t ScsFilter::Open(int32_t) {
   if (index.list != nullptr) LISTClear(index.list);
 
   docBegun = 0;
+  carried = 0;
   SetFormatDefaults(0);
   line.Init(logger, doc);
   return 1;

@@ -136,6 +136,9 @@ class ScsFilter final : public FilterBase {
   uint32_t codePage;  // as SetCodePage settled it
 
   uint32_t docBegun;  // RDX_DOC_Begin was called in this pass over the file
+  // The call ends on a page end that a wrapping character caused; the
+  // character is in the line, for the next page.
+  uint32_t carried;
   PageIndex index;
   InputWindow in;
   PageState ps;

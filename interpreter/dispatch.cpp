@@ -16,7 +16,9 @@ constexpr bool IsArabicCodePage(uint16_t cpgid) {
 
 // Adds the byte in `cur` to the line. A full line is written out first and
 // the character starts the next line; the result is then that of the line
-// advance, so a page ended by the wrap reaches the driver.
+// advance, so a page ended by the wrap reaches the driver. When the call
+// ends there, the character waits in the line for the next call's page, as
+// it does when the next page begins within the call.
 Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
   if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
     f.line.AddSym(kBlank);
@@ -26,8 +28,8 @@ Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
   // alone would leave them in the buffer.
   f.FlushLine();
   const Step r = f.AdvanceLine(1);
-  if (r == Step::kStop) return r;
   f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  if (r == Step::kStop) f.carried = 1;
   return r;
 }
 

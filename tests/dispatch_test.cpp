@@ -465,7 +465,7 @@ TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
   stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
   AtPageStart(stop);
   EXPECT_EQ(Feed(stop).back(), kStop);
-  EXPECT_EQ(stop.f().line.count, 0) << "the character is not added";
+  EXPECT_EQ(Text(stop.f().line), "B") << "the character waits for the next call's page";
   const std::vector<std::string> out = stop.Output();
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out[out.size() - 1], "RDX_PAG_End -> 0");
