@@ -2,6 +2,7 @@
 // format mode and the document's country. Slots come in pairs, one pair per
 // pitch (see font selection): the odd slot normal, the even one emphasized.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "filter/double_byte_countries.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr int kPairs = kFontSlots / 2;
+constexpr size_t kPairs = kFontSlots / 2;
 
 struct SlotPair {
   int32_t normal;      // font identifier of the odd slot
@@ -61,7 +62,7 @@ constexpr Heights kJapanMode0Heights = {75, 96, 93, 100, 120, 120, 144, 172, 76,
 // A double-byte face declares both members of every pair alike.
 constexpr FontTable DoubleByteTable(int32_t font, const Heights& heights) {
   FontTable table{};
-  for (int k = 0; k < kPairs; ++k) table[k] = {font, font, heights[k]};
+  for (size_t k = 0; k < kPairs; ++k) table[k] = {font, font, heights[k]};
   return table;
 }
 
@@ -92,7 +93,7 @@ constexpr bool CountriesAgree() {
 static_assert(CountriesAgree());
 
 void Declare(ScsFilter& f, const FontTable& table) {
-  for (int k = 0; k < kPairs; ++k) {
+  for (size_t k = 0; k < kPairs; ++k) {
     const SlotPair& p = table[k];
     const auto odd = static_cast<uint16_t>(2 * k + 1);
     RDX_FNT_Set(f.doc, p.normal, f.ps.cpgid, 0, p.height, 0, odd);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -192,8 +193,8 @@ struct RunEnds {
 };
 constexpr std::array<RunEnds, kColumnCount> BuildRunEnds() {
   std::array<RunEnds, kColumnCount> runEnds{};
-  for (int c = 0; c < kColumnCount; ++c)
-    for (int b = 0; b < 256; ++b)
+  for (size_t c = 0; c < kColumnCount; ++c)
+    for (size_t b = 0; b < 256; ++b)
       runEnds[c].ends[b] = b < kFirstGraphic || kSpecialIndex[c][b] >= 0 ? 1 : 0;
   return runEnds;
 }
