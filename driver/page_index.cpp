@@ -65,20 +65,7 @@ uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
 }
 
 void ScsFilter::SavePageState() {
-  ps.lineAttrs = line.GetAttrs();
-  ps.lineMarks = line.lineMarks;
-  ps.firstMarks = line.marks[0];
-  ps.pairCount = line.pairCount;
-  ps.pairLead = line.pairLead;
-  ps.lineWidth = line.lineWidth;
-  ps.lineCount = line.count < kCarriedSlots ? line.count : kCarriedSlots;
-  for (int k = 0; k < kCarriedSlots; ++k) {
-    ps.lineChars[k] = k < ps.lineCount ? line.chars[k] : 0;
-    ps.lineFonts[k] = k < ps.lineCount ? line.slotFont[k] : 0;
-    ps.lineHeights[k] = k < ps.lineCount ? line.slotHeight[k] : 0;
-  }
-  ps.lineBlanks = line.blanks;
-  ps.lineTrailingBlanks = line.trailingBlanks;
+  line.SaveCarry(ps);
   LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
@@ -91,21 +78,7 @@ void ScsFilter::RestorePageState(const PageState* record) {
   // over (an underscore or overstrike still open, a raised or lowered
   // baseline, the first byte of a pair and its width, a character that
   // wrapped onto the page) is there again.
-  line.Clear();
-  line.SetAttrs(ps.lineAttrs);
-  line.lineMarks = ps.lineMarks;
-  line.marks[0] = ps.firstMarks;
-  line.pairCount = ps.pairCount;
-  line.pairLead = ps.pairLead;
-  line.lineWidth = ps.lineWidth;
-  for (uint16_t k = 0; k < ps.lineCount; ++k) {
-    line.chars[k] = ps.lineChars[k];
-    line.slotFont[k] = ps.lineFonts[k];
-    line.slotHeight[k] = ps.lineHeights[k];
-  }
-  line.count = ps.lineCount;
-  line.blanks = ps.lineBlanks;
-  line.trailingBlanks = ps.lineTrailingBlanks;
+  line.RestoreCarry(ps);
 }
 
 // The translation table is the document's and the line's font is not kept

@@ -71,7 +71,7 @@ uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
   }
   // The last line, which a conversion still writes, is compared too. An
   // empty one is not, so a search standing at the end never finds again.
-  if (line.count != 0 && SearchLine()) {
+  if (line.Count() != 0 && SearchLine()) {
     search.running = 0;
     return 1;
   }

@@ -37,7 +37,7 @@ Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
 
 bool scs::AddPlainRun(ScsFilter& f) {
   LineBuffer& line = f.line;
-  if (f.GetTextMode() != 0 || line.count >= kLineSlots || !line.CanAddPlain()) return false;
+  if (f.GetTextMode() != 0 || line.Count() >= kLineSlots || !line.CanAddPlain()) return false;
   const DocHandle doc = f.doc;
   RDX_GetCountryCode(doc);
   line.AddPlain(f.in.cur);

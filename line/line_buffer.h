@@ -20,7 +20,28 @@ constexpr uint16_t MARK_FONT = 0x0010;  // font changes here
 constexpr uint16_t MARK_EOS = 0x0100;   // overstrike ends before here
 constexpr uint16_t MARK_EUS = 0x0200;   // underscore ends before here
 
+class LineBuffer;
+struct PageState;
+
+// Writing a composed line in runs (line/line_runs.h) reads the slots and
+// moves the open rules; it is part of the line's output.
+namespace line_runs {
+struct RunEnd;
+struct RunStyle;
+RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const RunStyle& style);
+void CarryOver(LineBuffer& line, const RunEnd& last);
+}  // namespace line_runs
+
+// The state of one line is the buffer's own: the filter composes, writes,
+// searches and carries a line over a page start only through the functions
+// below. The tests reach the fields through LineBufferTestAccess (in
+// tests/harness.h).
 class LineBuffer {
+  friend struct LineBufferTestAccess;
+  friend line_runs::RunEnd line_runs::WriteRuns(LineBuffer& line, int32_t x, int32_t y,
+                                                uint16_t end, const line_runs::RunStyle& style);
+  friend void line_runs::CarryOver(LineBuffer& line, const line_runs::RunEnd& last);
+
   // The loops of AddPlainRun, which runs for nearly every character: plain
   // loops at our optimisation level are neither vectorised nor, inlined into
   // the dispatcher, kept in registers.
@@ -94,6 +115,14 @@ class LineBuffer {
   void WordUS();
   uint16_t GetAttrs() const { return attrs; }
   void SetAttrs(uint16_t word);
+  // Slots composed; a full line holds kLineSlots.
+  uint16_t Count() const { return count; }
+
+  // What a page start keeps of the line (open rules and shifts, a pair
+  // begun, a character that wrapped onto the page) into the page's state,
+  // and the line that page starts with again from it.
+  void SaveCarry(PageState& ps) const;
+  void RestoreCarry(const PageState& ps);
 
   // 0 when the line has no room; the character is then not stored.
   int32_t AddSym(uint8_t ch);
@@ -173,6 +202,7 @@ class LineBuffer {
   }
   void WriteHighlighted(const uint8_t* p, int32_t n);
 
+ private:
   DocHandle doc;
   LoggerHandle logger;
   int32_t blanks;

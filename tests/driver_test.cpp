@@ -252,7 +252,7 @@ TEST(PageIndex, RestoreBringsBackFieldsAndOpenAttributes) {
   h.Forget();
   h.base().SCSSetPos(0, 0);
   EXPECT_EQ(h.f().ps.lineSpacing, 999);
-  EXPECT_EQ(h.f().line.attrs, 0x0002);
+  EXPECT_EQ(LineFields::attrs(h.f().line), 0x0002);
   EXPECT_EQ(h.f().ps.lineAttrs, 0x0002);
   EXPECT_EQ(h.Lines("RDX_FNT_GetXlate").size(), 1u) << "the font is chosen again";
 }
