@@ -1,6 +1,6 @@
 // The conversion loop: pages begin and end here; every byte goes to the
 // interpreter.
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "interpreter/control_table.h"
 

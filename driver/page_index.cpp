@@ -1,7 +1,7 @@
 // Format defaults, the page index and the line advance.
 #include <cstring>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
 

@@ -2,7 +2,7 @@
 // that a control would write is compared with the search text instead.
 #include <cstring>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "interpreter/control_table.h"
 

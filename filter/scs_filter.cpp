@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;

@@ -10,10 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/limits.h"
+#include "common/page_state.h"
+#include "common/step.h"
 #include "filter/filter_base.h"
-#include "filter/limits.h"
-#include "filter/page_state.h"
-#include "filter/step.h"
 #include "line/line_buffer.h"
 
 // The input window: `avail` unread bytes from `next` are the file's bytes

@@ -3,9 +3,9 @@
 // height and translation table for the characters that follow.
 #include <cstdint>
 
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
-#include "filter/measures.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
+#include "common/measures.h"
 #include "filter/scs_filter.h"
 
 namespace {

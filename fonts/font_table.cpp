@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // type at 1, a first big-endian parameter at 2 and 3, a second at 4 and 5.
 #include <cstdint>
 
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/measures.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "common/measures.h"
 #include "filter/scs_filter.h"
 #include "interpreter/param_block.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 
 namespace scs {

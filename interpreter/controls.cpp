@@ -1,7 +1,7 @@
 // The handlers of the single-byte controls. Each runs after its row's flush
 // and log line (interpreter/control_table.h).
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
 #include "host/wrap.h"
 #include "interpreter/control_table.h"
 #include "interpreter/tab_stops.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/measures.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "common/measures.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
 #include "interpreter/param_block.h"

@@ -1,7 +1,7 @@
 // The byte dispatcher: every byte of the stream is a control (looked up in
 // the control table), an undefined control printed as a character, a special
 // graphic, or a character added to the line.
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "interpreter/control_table.h"
 

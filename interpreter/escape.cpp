@@ -2,8 +2,8 @@
 // one way of reading their parameter block: SHF, SVF, STO, UOS, SLD and the
 // skipped SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
-#include "filter/find_row.h"
-#include "filter/log.h"
+#include "common/find_row.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
 #include "interpreter/control_table.h"

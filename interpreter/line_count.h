@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "filter/page_state.h"
+#include "common/page_state.h"
 #include "host/rdx.h"
 
 // One line advance, lineSpacing x lineMult / 2 (halved with signed division,

@@ -1,8 +1,8 @@
 // Presentation position (34 sub n): moves to a column or line, absolute or
 // relative. Only the document builder's position changes: x, indent and
 // lineNo stay, so the next line advance still starts at x one line down.
-#include "filter/find_row.h"
-#include "filter/log.h"
+#include "common/find_row.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "host/wrap.h"
 

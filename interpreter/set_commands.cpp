@@ -1,9 +1,9 @@
 // Set-class commands (2B D2 N type ...): tab stops, indent, margins, line
 // spacing and density, pitch, justification, page size and the format mode.
 // None of them flushes the line being composed.
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/measures.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "common/measures.h"
 #include "filter/scs_filter.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"

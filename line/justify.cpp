@@ -2,7 +2,7 @@
 // written as it stands, or, in justify mode while the paragraph goes on,
 // spread to the right edge by widening its blanks or, without blanks,
 // spacing its characters.
-#include "filter/log.h"
+#include "common/log.h"
 #include "filter/scs_filter.h"
 #include "interpreter/control_table.h"
 #include "line/line_runs.h"

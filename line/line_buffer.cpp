@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "filter/log.h"
-#include "filter/page_state.h"
+#include "common/log.h"
+#include "common/page_state.h"
 #include "host/countries.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filter/limits.h"
+#include "common/limits.h"
 #include "host/rdx.h"
 #include "host/services.h"
 

@@ -4,7 +4,7 @@
 // stepped over whole, so a match never starts inside one.
 #include <cstring>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "line/line_buffer.h"
 
 namespace {

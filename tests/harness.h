@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/step.h"
 #include "filter/scs_filter.h"
-#include "filter/step.h"
 #include "host/host_stream.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/job/input.h"
