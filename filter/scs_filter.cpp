@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/log.h"
+#include "fonts/fonts.h"
 #include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
@@ -90,6 +91,13 @@ uint16_t ScsFilter::Open(int32_t) {
   line.Init(logger, doc);
   return 1;
 }
+
+void ScsFilter::SetFnt(int32_t i) {
+  const fonts::Choice c = fonts::Select(doc, logger, ps, i);
+  line.SetCurrentFont(c.slot, c.width, c.height, c.xlate);
+}
+
+void ScsFilter::MapFonts() { fonts::Map(doc, logger, ps, codePage); }
 
 extern "C" __attribute__((visibility("default"))) FilterBase* GetSCSFlt(
     uint32_t file, DocHandle doc, MapperHandle mapper, const HostStream* stream) {

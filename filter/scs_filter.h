@@ -113,7 +113,7 @@ class ScsFilter final : public FilterBase {
   // format classes (interpreter/escape.cpp), presentation position, the set
   // and define classes (interpreter/presentation_position.cpp,
   // set_commands.cpp, define_commands.cpp) and the set-font class
-  // (fonts/set_font_commands.cpp).
+  // (interpreter/escape.cpp, its commands in fonts/set_font_commands.cpp).
   Step ProcessByte();
   uint16_t GetTextMode();
   Step ProcessEscape();
@@ -126,7 +126,8 @@ class ScsFilter final : public FilterBase {
   // while converting, drawn or justified (the buffer itself is in line/).
   Step FlushLine();
 
-  // fonts/font_selection.cpp and fonts/font_table.cpp.
+  // The fonts (fonts/fonts.h): a selection, which the line then composes
+  // in, and the slots declared again.
   void SetFnt(int32_t i);
   void MapFonts();
 

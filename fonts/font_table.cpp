@@ -7,7 +7,7 @@
 
 #include "common/double_byte_countries.h"
 #include "common/log.h"
-#include "filter/scs_filter.h"
+#include "fonts/fonts.h"
 
 namespace {
 
@@ -92,20 +92,19 @@ constexpr bool CountriesAgree() {
 }
 static_assert(CountriesAgree());
 
-void Declare(ScsFilter& f, const FontTable& table) {
+void Declare(DocHandle doc, const PageState& ps, const FontTable& table) {
   for (size_t k = 0; k < kPairs; ++k) {
     const SlotPair& p = table[k];
     const auto odd = static_cast<uint16_t>(2 * k + 1);
-    RDX_FNT_Set(f.doc, p.normal, f.ps.cpgid, 0, p.height, 0, odd);
-    RDX_FNT_Set(f.doc, p.emphasized, f.ps.cpgid, 0, p.height, 0, static_cast<uint16_t>(odd + 1));
+    RDX_FNT_Set(doc, p.normal, ps.cpgid, 0, p.height, 0, odd);
+    RDX_FNT_Set(doc, p.emphasized, ps.cpgid, 0, p.height, 0, static_cast<uint16_t>(odd + 1));
   }
 }
 
 }  // namespace
 
-// Declares all 22 slots again on every call; a double-byte country also
-// sets the code page the slots and the next translation table use.
-void ScsFilter::MapFonts() {
+// Every call declares all 22 slots again.
+void fonts::Map(DocHandle doc, LoggerHandle logger, PageState& ps, uint32_t codePage) {
   Log1(logger, "\n--- MapFonts, mode=%ld", static_cast<int32_t>(ps.mode));
   const bool letterMode = ps.mode == 1;  // any other mode has the mode 0 tables
   // The country is asked again for every country tried.
@@ -116,9 +115,9 @@ void ScsFilter::MapFonts() {
       ps.cpgid = c.doubleByte;
     else
       ps.cpgid = c.country == kCountryJapan ? static_cast<uint16_t>(codePage) : c.singleByte;
-    const DoubleByteFonts& fonts = kDoubleByteFonts[k];
-    Declare(*this, letterMode ? fonts.mode1 : fonts.mode0);
+    const DoubleByteFonts& faces = kDoubleByteFonts[k];
+    Declare(doc, ps, letterMode ? faces.mode1 : faces.mode0);
     return;
   }
-  Declare(*this, letterMode ? kSingleByteMode1 : kSingleByteMode0);
+  Declare(doc, ps, letterMode ? kSingleByteMode1 : kSingleByteMode0);
 }

@@ -5,6 +5,7 @@
 #include "common/find_row.h"
 #include "common/log.h"
 #include "filter/scs_filter.h"
+#include "fonts/fonts.h"
 #include "host/wrap.h"
 #include "interpreter/control_table.h"
 #include "interpreter/line_count.h"
@@ -174,5 +175,19 @@ Step ScsFilter::ProcessEscape() {
   // The bytes after an unknown class are not skipped: without knowing the
   // class there is no telling that a count follows.
   Log(logger, "\n---- Unknown ESCAPE");
+  return Step::kGoOn;
+}
+
+// The set-font class. The whole sequence is consumed before the type is
+// looked at, so skipped types need no work of their own. A count of 1 leaves
+// the count byte as the type, which reads as SCG without parameters; a
+// sequence cut off by the end of the data leaves type 0, unknown, and the
+// next byte read is the one after the count byte.
+Step ScsFilter::ProcessSetFont() {
+  ParamBlock b;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
+  FetchRest(*this, b);
+  const int32_t select = fonts::RunSetFont(logger, ps, in.cur, b);
+  if (select != fonts::kNoSelection) SetFnt(select);
   return Step::kGoOn;
 }
