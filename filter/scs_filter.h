@@ -122,8 +122,8 @@ class ScsFilter final : public FilterBase {
   Step ProcessDefine();
   Step ProcessSetFont();
 
-  // line/justify.cpp: the one way a composed line leaves the line buffer
-  // while converting, drawn or justified (the buffer itself is in line/).
+  // interpreter/controls.cpp: the one way a composed line leaves the line
+  // buffer while converting, drawn or justified (both in line/).
   Step FlushLine();
 
   // The fonts (fonts/fonts.h): a selection, which the line then composes

@@ -194,3 +194,48 @@ Step Substitute(ScsFilter& f) {
 }
 
 }  // namespace scs::controls
+
+namespace {
+
+constexpr uint8_t kCR = scs::ControlCode("CR");
+constexpr uint8_t kLF = scs::ControlCode("LF");
+constexpr uint8_t kSBS = scs::ControlCode("SBS");
+constexpr uint8_t kSPS = scs::ControlCode("SPS");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
+
+// The paragraph goes on after this line when the byte after the control
+// (after its LF for a CR LF) is a character, a line feed, a baseline shift
+// or a set-font command; any other control, or the end of the data, ends it.
+bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
+  const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
+  const uint8_t c = b[k];
+  return c >= scs::kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
+         (c == kCSP && b[k + 1] == scs::kClassSetFont);
+}
+
+}  // namespace
+
+// The one way a composed line leaves the line buffer while converting:
+// written as it stands, or, in justify mode while the paragraph goes on,
+// justified.
+Step ScsFilter::FlushLine() {
+  int32_t y = 0;
+  int32_t x = 0;
+  RDX_PPS_GetIBPos(doc, &y, &x);
+  if (ps.justify == 0) {
+    line.Draw(x, y);
+    return Step::kGoOn;
+  }
+  // Bytes past the end of the data stay 0 and so never ask for justification.
+  uint8_t b[kPeekJustify] = {};
+  Peek(b, kPeekJustify);
+  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", in.cur, b[0], b[1],
+       b[2]);
+  if (!ParagraphGoesOn(in.cur, b)) {
+    line.Draw(x, y);
+    return Step::kGoOn;
+  }
+  const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
+  line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
+  return Step::kGoOn;
+}
