@@ -4,7 +4,6 @@
 #include <new>
 
 #include "common/log.h"
-#include "fonts/fonts.h"
 #include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
@@ -12,16 +11,8 @@ void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
 ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
                      const HostStream* stream_)
     : FilterBase(file_, doc_, mapper_, stream_),
-      doc(doc_),
-      file(static_cast<FileHandle>(file_ & 0xFFFF)),
-      codePage(0),
-      docBegun(0),
-      carried(0),
-      index{nullptr, 0},
-      in{0, nullptr, nullptr, nullptr, 0},
-      ps{},
-      line(),
-      search{nullptr, 0, 0, 0} {
+      Driver(doc_, SMapperGetLogger(mapper_), static_cast<FileHandle>(file_ & 0xFFFF), stream_),
+      mapper(mapper_) {
   ps.soSpaces = 1;
   ps.grid.FreeAll();
   line.Init(logger, doc);
@@ -91,13 +82,6 @@ uint16_t ScsFilter::Open(int32_t) {
   line.Init(logger, doc);
   return 1;
 }
-
-void ScsFilter::SetFnt(int32_t i) {
-  const fonts::Choice c = fonts::Select(doc, logger, ps, i);
-  line.SetCurrentFont(c.slot, c.width, c.height, c.xlate);
-}
-
-void ScsFilter::MapFonts() { fonts::Map(doc, logger, ps, codePage); }
 
 extern "C" __attribute__((visibility("default"))) FilterBase* GetSCSFlt(
     uint32_t file, DocHandle doc, MapperHandle mapper, const HostStream* stream) {

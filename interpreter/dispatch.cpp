@@ -2,7 +2,7 @@
 // the control table), an undefined control printed as a character, a special
 // graphic, or a character added to the line.
 #include "common/log.h"
-#include "filter/scs_filter.h"
+#include "interpreter/interpreter.h"
 #include "interpreter/control_table.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr bool IsArabicCodePage(uint16_t cpgid) {
 // advance, so a page ended by the wrap reaches the driver. When the call
 // ends there, the character waits in the line for the next call's page, as
 // it does when the next page begins within the call.
-Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
+Step AddGraphic(Interpreter& f, bool doubleByteSpace) {
   if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
     f.line.AddSym(kBlank);
   if (f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0)
@@ -35,7 +35,7 @@ Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
 
 }  // namespace
 
-bool scs::AddPlainRun(ScsFilter& f) {
+bool scs::AddPlainRun(Interpreter& f) {
   LineBuffer& line = f.line;
   if (f.GetTextMode() != 0 || line.Count() >= kLineSlots || !line.CanAddPlain()) return false;
   const DocHandle doc = f.doc;
@@ -53,13 +53,13 @@ bool scs::AddPlainRun(ScsFilter& f) {
   return true;
 }
 
-uint16_t ScsFilter::GetTextMode() {
+uint16_t Interpreter::GetTextMode() {
   if (ps.shift != 0) return ps.shift;
   if (IsArabicCodePage(ps.cpgid)) return ps.cpgid;
   return 0;
 }
 
-Step ScsFilter::ProcessByte() {
+Step Interpreter::ProcessByte() {
   const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     if (const scs::ControlRow* row = scs::ControlAt(b)) {
@@ -80,3 +80,16 @@ Step ScsFilter::ProcessByte() {
   if (scs::AddPlainRun(*this)) return Step::kGoOn;
   return AddGraphic(*this, kind == scs::kGraphic);
 }
+
+Interpreter::Interpreter(DocHandle doc_, LoggerHandle logger_, FileHandle file_,
+                         const HostStream* stream_)
+    : doc(doc_),
+      logger(logger_),
+      file(file_),
+      stream(stream_),
+      codePage(0),
+      carried(0),
+      in{0, nullptr, nullptr, nullptr, 0},
+      ps{},
+      line(),
+      search{nullptr, 0, 0, 0} {}

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "common/param_block.h"
-#include "filter/scs_filter.h"
+#include "interpreter/interpreter.h"
 
 // Reads the count byte; false at the end of the data.
-inline bool FetchCount(ScsFilter& f, ParamBlock& b) {
+inline bool FetchCount(Interpreter& f, ParamBlock& b) {
   if (f.Fetch(1) != 0) return false;
   b.count = f.in.cur;
   b.bytes = nullptr;
@@ -19,7 +19,7 @@ inline bool FetchCount(ScsFilter& f, ParamBlock& b) {
 // A count of 0 asks for 65535 bytes, more than the window ever holds, and
 // fails like a block cut off by the end of the data: nothing is consumed
 // after the count byte, so the next byte read is the one that follows it.
-inline bool FetchRest(ScsFilter& f, ParamBlock& b) {
+inline bool FetchRest(Interpreter& f, ParamBlock& b) {
   if (b.count == 1) return true;
   if (f.Fetch(static_cast<uint16_t>(b.count - 1)) != 0) return false;
   b.bytes = f.in.curPtr;

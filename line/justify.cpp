@@ -1,7 +1,7 @@
 // Justification: a composed line spread to the right edge by widening its
 // blanks or, without blanks, spacing its characters. Whether a line is
 // justified (justify mode while the paragraph goes on) is the flush's
-// decision (ScsFilter::FlushLine, with the controls).
+// decision (Interpreter::FlushLine, with the controls).
 #include "common/log.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"
