@@ -32,6 +32,28 @@ RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const Run
 void CarryOver(LineBuffer& line, const RunEnd& last);
 }  // namespace line_runs
 
+// The search text whose hits are highlighted where a converted page shows
+// them. Set for a conversion from the search request; no text: none.
+class Highlight {
+ public:
+  void Set(const uint8_t* text, uint16_t len, uint32_t noCase) {
+    text_ = text;
+    len_ = len;
+    noCase_ = noCase;
+  }
+  bool On() const { return text_ != nullptr && len_ != 0; }
+  // Writes n bytes through the builder, each hit highlighted; leadBytes
+  // flags the first bytes of two-byte characters, which a hit never starts
+  // inside.
+  void Write(DocHandle doc, const int32_t* leadBytes, const uint8_t* p, int32_t n) const;
+
+ private:
+  friend struct LineBufferTestAccess;
+  const uint8_t* text_ = nullptr;
+  uint16_t len_ = 0;
+  uint32_t noCase_ = 0;
+};
+
 // The state of one line is the buffer's own: the filter composes, writes,
 // searches and carries a line over a page start only through the functions
 // below. The tests reach the fields through LineBufferTestAccess (in
@@ -189,18 +211,19 @@ class LineBuffer {
   void DrawOverstrike(int32_t from, int32_t y, uint16_t height);
   void Justify(int32_t pct, int32_t x, int32_t right, int32_t y);
 
-  void SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase);
+  void SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
+    highlight.Set(text, len, noCase);
+  }
   // True when the line holds the text; the line is consumed either way.
   bool Find(const uint8_t* text, uint16_t len, uint32_t noCase);
   // Inline for the common case, no highlight text: one RDX_PTX_Write.
   void WriteText(const uint8_t* p, int32_t n) {
-    if (hiText == nullptr || hiLen == 0) {
+    if (!highlight.On()) {
       RDX_PTX_Write(doc, p, n);
       return;
     }
-    WriteHighlighted(p, n);
+    highlight.Write(doc, leadBytes, p, n);
   }
-  void WriteHighlighted(const uint8_t* p, int32_t n);
 
  private:
   DocHandle doc;
@@ -219,9 +242,7 @@ class LineBuffer {
   uint16_t marks[kLineSlots + 1];
   uint16_t slotFont[kLineSlots];
   uint16_t slotHeight[kLineSlots];
-  const uint8_t* hiText;
-  uint16_t hiLen;
-  uint32_t hiNoCase;
+  Highlight highlight;
   int32_t overstrikeFrom;
   int32_t underscoreFrom;
   int32_t lineWidth;

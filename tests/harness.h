@@ -40,9 +40,8 @@ struct LineBufferTestAccess {
   SCS_LINE_FIELD(marks)
   SCS_LINE_FIELD(slotFont)
   SCS_LINE_FIELD(slotHeight)
-  SCS_LINE_FIELD(hiText)
-  SCS_LINE_FIELD(hiLen)
-  SCS_LINE_FIELD(hiNoCase)
+  // The highlight's text.
+  static const uint8_t* hiText(const LineBuffer& line) { return line.highlight.text_; }
   SCS_LINE_FIELD(overstrikeFrom)
   SCS_LINE_FIELD(underscoreFrom)
   SCS_LINE_FIELD(lineWidth)
