@@ -20,9 +20,8 @@ struct PageIndex {
 
 class Driver : public Interpreter {
  public:
+  // driver/conversion.cpp: construction, the conversion, scan and size loops.
   Driver(DocHandle doc, LoggerHandle logger, FileHandle file, const HostStream* stream);
-
-  // driver/conversion.cpp: the conversion, scan and size loops.
   uint16_t SCSCvtFile();
   uint16_t SCSScnFile();
   void GetSize(int32_t* width, int32_t* depth);

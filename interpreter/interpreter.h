@@ -55,8 +55,12 @@ struct SearchState {
   uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
 };
 
+// The state is public: the handlers of the controls and commands, free
+// functions beside the tables in interpreter/, work on it, and the tests set
+// it up and look into it.
 class Interpreter {
  public:
+  // interpreter/dispatch.cpp.
   Interpreter(DocHandle doc, LoggerHandle logger, FileHandle file, const HostStream* stream);
 
   // driver/input_buffer.cpp: the only ways to read input. Fetch answers 0
