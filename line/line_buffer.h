@@ -44,8 +44,10 @@ class Highlight {
   bool On() const { return text_ != nullptr && len_ != 0; }
   // Writes n bytes through the builder, each hit highlighted; leadBytes
   // flags the first bytes of two-byte characters, which a hit never starts
-  // inside.
-  void Write(DocHandle doc, const int32_t* leadBytes, const uint8_t* p, int32_t n) const;
+  // inside. Kept out of the line's writers, which run for every line
+  // without it.
+  [[gnu::noinline]] void Write(DocHandle doc, const int32_t* leadBytes, const uint8_t* p,
+                               int32_t n) const;
 
  private:
   friend struct LineBufferTestAccess;
