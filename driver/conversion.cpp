@@ -1,7 +1,7 @@
 // The conversion loop: pages begin and end here; every byte goes to the
 // interpreter.
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/log.h"
+#include "driver/driver.h"
 #include "interpreter/control_table.h"
 
 namespace {
@@ -11,7 +11,7 @@ constexpr uint8_t kCSP = scs::ControlCode("CSP");
 
 // What every page start does: the page's starting state goes into the index
 // under its number, and the builder begins the page at the medium origin.
-void BeginPage(ScsFilter& f) {
+void BeginPage(Driver& f) {
   Log(f.logger, "\n-- PAG_Begin");
   f.SavePageState();
   f.ps.lineNo = 0;
@@ -21,7 +21,7 @@ void BeginPage(ScsFilter& f) {
 
 // Back to the first byte for a pass over the whole file (a scan, a size):
 // page 0, the document not yet begun, the window to be filled afresh.
-void Rewind(ScsFilter& f) {
+void Rewind(Driver& f) {
   f.docBegun = 0;
   f.index.pageNo = 0;
   f.ps.filePos = 0;
@@ -32,7 +32,7 @@ void Rewind(ScsFilter& f) {
 
 }  // namespace
 
-uint16_t ScsFilter::SCSCvtFile() {
+uint16_t Driver::SCSCvtFile() {
   Log(logger, "\n SCSCvtFile - ENTER");
   if (docBegun == 0) {
     docBegun = 1;
@@ -73,8 +73,14 @@ uint16_t ScsFilter::SCSCvtFile() {
     ps.eof = Fetch(1);
   }
 
-  FlushLine();
-  if (IsEndOfData()) ps.eof = 1;
+  // A character that wrapped onto the next page stays in the line for it;
+  // the data goes on at least as far as that page.
+  if (carried != 0) {
+    carried = 0;
+  } else {
+    FlushLine();
+    if (IsEndOfData()) ps.eof = 1;
+  }
   if (ps.eof != 0) {
     Log(logger, "\n SCSCvtFile - EOF EXIT");
     Log(logger, "\n- DOC_End");
@@ -86,7 +92,7 @@ uint16_t ScsFilter::SCSCvtFile() {
   return 0;
 }
 
-uint16_t ScsFilter::SCSScnFile() {
+uint16_t Driver::SCSScnFile() {
   // These two lines are logged whether or not logging is on.
   SLog(logger, "\n SCSScnFile - ENTER");
   RDX_DOC_Imaging(doc, 0);
@@ -97,7 +103,7 @@ uint16_t ScsFilter::SCSScnFile() {
   return 0;
 }
 
-void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
+void Driver::GetSize(int32_t* width, int32_t* depth) {
   Log(logger, "\n GetSize - ENTER");
   RDX_DOC_Imaging(doc, 0);
   Rewind(*this);
@@ -110,7 +116,7 @@ void ScsFilter::GetSize(int32_t* width, int32_t* depth) {
 
 // The rest of the input counts as empty when fewer than 32 bytes remain and
 // they are only 0x00 bytes and set-class commands (2B D2 ...).
-bool ScsFilter::IsEndOfData() {
+bool Driver::IsEndOfData() {
   uint8_t rest[kPeekEndOfData];
   const uint16_t n = Peek(rest, kPeekEndOfData);
   if (n >= kPeekEndOfData) return false;
@@ -133,3 +139,6 @@ bool ScsFilter::IsEndOfData() {
   }
   return true;
 }
+
+Driver::Driver(DocHandle doc_, LoggerHandle logger_, FileHandle file_, const HostStream* stream_)
+    : Interpreter(doc_, logger_, file_, stream_), docBegun(0), index{nullptr, 0} {}

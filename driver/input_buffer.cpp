@@ -1,12 +1,12 @@
 #include <cstring>
 
-#include "filter/scs_filter.h"
+#include "driver/driver.h"
 
 namespace {
 
 // A Read that fails, or claims more than was asked, delivers nothing: the
 // window never counts bytes that were not read into it.
-uint16_t ReadAt(const ScsFilter& f, uint32_t offset, uint16_t count, void* dest) {
+uint16_t ReadAt(const Interpreter& f, uint32_t offset, uint16_t count, void* dest) {
   f.stream->Seek(f.file, offset, 0);
   const int32_t got = f.stream->Read(f.file, count, dest);
   return (got < 0 || got > count) ? 0 : static_cast<uint16_t>(got);
@@ -15,7 +15,7 @@ uint16_t ReadAt(const ScsFilter& f, uint32_t offset, uint16_t count, void* dest)
 }  // namespace
 
 // Fetch's slow path: one Seek and one Read of a whole window.
-uint16_t ScsFilter::FetchRefill(uint16_t n) {
+uint16_t Interpreter::FetchRefill(uint16_t n) {
   if (n == 0) return 0;  // nothing to consume; cur and curPtr stay
   if (!in.Holds(n)) {
     // Refill from the next unconsumed byte so the n bytes lie together at
@@ -33,7 +33,7 @@ uint16_t ScsFilter::FetchRefill(uint16_t n) {
   return 0;
 }
 
-uint16_t ScsFilter::Peek(uint8_t* dest, uint16_t n) {
+uint16_t Interpreter::Peek(uint8_t* dest, uint16_t n) {
   if (!in.Holds(n)) {
     // Read past the window straight into dest; the window is left alone.
     return in.buf != nullptr ? ReadAt(*this, ps.filePos, n, dest) : 0;

@@ -1,8 +1,8 @@
 // Format defaults, the page index and the line advance.
 #include <cstring>
 
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/log.h"
+#include "driver/driver.h"
 #include "host/wrap.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr FormatDefaults kDefaults[2] = {
 
 }  // namespace
 
-uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
+uint16_t Interpreter::SetFormatDefaults(uint32_t m) {
   if (m > 1) return 0;
   const FormatDefaults& d = kDefaults[m];
   ps.x = d.x;
@@ -64,25 +64,12 @@ uint16_t ScsFilter::SetFormatDefaults(uint32_t m) {
   return 1;
 }
 
-void ScsFilter::SavePageState() {
-  ps.lineAttrs = line.GetAttrs();
-  ps.lineMarks = line.lineMarks;
-  ps.firstMarks = line.marks[0];
-  ps.pairCount = line.pairCount;
-  ps.pairLead = line.pairLead;
-  ps.lineWidth = line.lineWidth;
-  ps.lineCount = line.count < kCarriedSlots ? line.count : kCarriedSlots;
-  for (int k = 0; k < kCarriedSlots; ++k) {
-    ps.lineChars[k] = k < ps.lineCount ? line.chars[k] : 0;
-    ps.lineFonts[k] = k < ps.lineCount ? line.slotFont[k] : 0;
-    ps.lineHeights[k] = k < ps.lineCount ? line.slotHeight[k] : 0;
-  }
-  ps.lineBlanks = line.blanks;
-  ps.lineTrailingBlanks = line.trailingBlanks;
+void Driver::SavePageState() {
+  line.SaveCarry(ps);
   LISTUpdateEntry(index.list, index.pageNo, "", &ps, static_cast<int32_t>(sizeof(PageState)));
 }
 
-void ScsFilter::RestorePageState(const PageState* record) {
+void Driver::RestorePageState(const PageState* record) {
   std::memcpy(&ps, record, sizeof(PageState));
   in.avail = 0;  // the next Fetch reads from the restored filePos
   RefreshFont();
@@ -91,21 +78,7 @@ void ScsFilter::RestorePageState(const PageState* record) {
   // over (an underscore or overstrike still open, a raised or lowered
   // baseline, the first byte of a pair and its width, a character that
   // wrapped onto the page) is there again.
-  line.Clear();
-  line.SetAttrs(ps.lineAttrs);
-  line.lineMarks = ps.lineMarks;
-  line.marks[0] = ps.firstMarks;
-  line.pairCount = ps.pairCount;
-  line.pairLead = ps.pairLead;
-  line.lineWidth = ps.lineWidth;
-  for (uint16_t k = 0; k < ps.lineCount; ++k) {
-    line.chars[k] = ps.lineChars[k];
-    line.slotFont[k] = ps.lineFonts[k];
-    line.slotHeight[k] = ps.lineHeights[k];
-  }
-  line.count = ps.lineCount;
-  line.blanks = ps.lineBlanks;
-  line.trailingBlanks = ps.lineTrailingBlanks;
+  line.RestoreCarry(ps);
 }
 
 // The translation table is the document's and the line's font is not kept
@@ -113,7 +86,7 @@ void ScsFilter::RestorePageState(const PageState* record) {
 // since selecting settles an unlisted pitch (to 10 cpi), and the next page's
 // own selection must find it unsettled, as it does in a conversion that runs
 // into the page.
-void ScsFilter::RefreshFont() {
+void Driver::RefreshFont() {
   PageState kept;
   std::memcpy(&kept, &ps, sizeof(PageState));
   SetFnt(0);
@@ -122,7 +95,7 @@ void ScsFilter::RefreshFont() {
   ps.xlate = xlate;
 }
 
-uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
+uint16_t Driver::SCSSetPos(int32_t page, int32_t) {
   Log1(logger, "\n    SCSSetPos(%lx) - ENTER", page);
   const void* record = LISTGet(index.list, page);
   if (record != nullptr) {
@@ -134,14 +107,14 @@ uint16_t ScsFilter::SCSSetPos(int32_t page, int32_t) {
   return 1;
 }
 
-uint32_t ScsFilter::SCSGetPos(int32_t tag, int32_t* flag) {
+uint32_t Driver::SCSGetPos(int32_t tag, int32_t* flag) {
   Log1(logger, "\n     SCSGetPos(%lx) - ENTER", tag);
   *flag = 1;
   Log1(logger, "\n     SCSGetPos(%lx) - EXIT", index.pageNo);
   return static_cast<uint32_t>(index.pageNo);
 }
 
-Step ScsFilter::AdvanceLine(int32_t advance) {
+Step Interpreter::AdvanceLine(int32_t advance) {
   RDX_PPS_AMI(doc, ps.x);
   if (advance == 0) return Step::kGoOn;
   RDX_PPS_RMB(doc, (ps.lineMult * ps.lineSpacing) / 2);

@@ -2,8 +2,8 @@
 // that a control would write is compared with the search text instead.
 #include <cstring>
 
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/log.h"
+#include "driver/driver.h"
 #include "interpreter/control_table.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // A character joins the line; the search adds no double-byte space. A full
 // line is compared before the advance, as a conversion writes it there, so
 // no character after the 512th escapes the search.
-SearchStep SearchGraphic(ScsFilter& f) {
+SearchStep SearchGraphic(Driver& f) {
   const int32_t country = RDX_GetCountryCode(f.doc);
   if (f.line.AddChar(f.in.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
   if (f.SearchLine()) return SearchStep::kFound;
@@ -22,14 +22,14 @@ SearchStep SearchGraphic(ScsFilter& f) {
 
 }  // namespace
 
-uint16_t ScsFilter::SetSearchText(const char* text, int32_t flags) {
+uint16_t Driver::SetSearchText(const char* text, int32_t flags) {
   search.text = text;
   if (text != nullptr) search.len = static_cast<uint16_t>(std::strlen(text));
   search.flags = static_cast<uint32_t>(flags);
   return 0;
 }
 
-bool ScsFilter::SearchLine() {
+bool Driver::SearchLine() {
   // Without a text there is nothing to find; the line is consumed all the same.
   if (search.text == nullptr) {
     line.Clear();
@@ -38,7 +38,7 @@ bool ScsFilter::SearchLine() {
   return line.Find(reinterpret_cast<const uint8_t*>(search.text), search.len, search.flags);
 }
 
-SearchStep ScsFilter::SearchByte() {
+SearchStep Driver::SearchByte() {
   const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
@@ -52,7 +52,7 @@ SearchStep ScsFilter::SearchByte() {
   return SearchGraphic(*this);
 }
 
-uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
+uint16_t Driver::SCSSearch(const char* text, int32_t flags, int32_t) {
   search.running = 1;
   Log(logger, "\n SCSSearch - ENTER");
   SetSearchText(text, flags);
@@ -71,7 +71,7 @@ uint16_t ScsFilter::SCSSearch(const char* text, int32_t flags, int32_t) {
   }
   // The last line, which a conversion still writes, is compared too. An
   // empty one is not, so a search standing at the end never finds again.
-  if (line.count != 0 && SearchLine()) {
+  if (line.Count() != 0 && SearchLine()) {
     search.running = 0;
     return 1;
   }

@@ -1,8 +1,7 @@
 #include "filter/filter_base.h"
 
-FilterBase::FilterBase(uint32_t /*file*/, DocHandle /*doc*/, MapperHandle mapper_,
-                       const HostStream* stream_)
-    : stream(stream_), mapper(mapper_), logger(SMapperGetLogger(mapper_)) {}
+// The table holds no state: a filter keeps what it needs of the arguments.
+FilterBase::FilterBase(uint32_t, DocHandle, MapperHandle, const HostStream*) {}
 
 FilterBase::~FilterBase() = default;
 

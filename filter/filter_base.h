@@ -70,10 +70,6 @@ class FilterBase {
 
   FilterBase(const FilterBase&) = delete;
   FilterBase& operator=(const FilterBase&) = delete;
-
-  const HostStream* stream;
-  MapperHandle mapper;
-  LoggerHandle logger;
 };
 
 // The library's one export: a filter for one open file, or null when it

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "host/countries.h"
 
 void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
@@ -11,15 +11,8 @@ void* (*ScsFilter::allocWindow)(size_t size) = std::malloc;
 ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
                      const HostStream* stream_)
     : FilterBase(file_, doc_, mapper_, stream_),
-      doc(doc_),
-      file(static_cast<FileHandle>(file_ & 0xFFFF)),
-      codePage(0),
-      docBegun(0),
-      index{nullptr, 0},
-      in{0, nullptr, nullptr, nullptr, 0},
-      ps{},
-      line(),
-      search{nullptr, 0, 0, 0} {
+      Driver(doc_, SMapperGetLogger(mapper_), static_cast<FileHandle>(file_ & 0xFFFF), stream_),
+      mapper(mapper_) {
   ps.soSpaces = 1;
   ps.grid.FreeAll();
   line.Init(logger, doc);
@@ -84,6 +77,7 @@ uint16_t ScsFilter::Open(int32_t) {
   if (index.list != nullptr) LISTClear(index.list);
 
   docBegun = 0;
+  carried = 0;
   SetFormatDefaults(0);
   line.Init(logger, doc);
   return 1;

@@ -3,10 +3,10 @@
 // height and translation table for the characters that follow.
 #include <cstdint>
 
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
-#include "filter/measures.h"
-#include "filter/scs_filter.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
+#include "common/measures.h"
+#include "fonts/fonts.h"
 
 namespace {
 
@@ -74,9 +74,8 @@ bool InDoubleByteContext(const PageState& ps, int32_t country) {
   return false;
 }
 
-void SelectFixed(ScsFilter& f, bool doubleByte) {
-  PageState& ps = f.ps;
-  Log2(f.logger, "\n---- SetFnt FIXED (i=%ld,CPI=%ld) ", 0, ps.cpi10);
+void SelectFixed(DocHandle doc, LoggerHandle logger, PageState& ps, bool doubleByte) {
+  Log2(logger, "\n---- SetFnt FIXED (i=%ld,CPI=%ld) ", 0, ps.cpi10);
   const PitchRow* row = FindPitch(ps.cpi10);
   if (row == nullptr) {
     row = &kFallbackPitch;
@@ -86,31 +85,28 @@ void SelectFixed(ScsFilter& f, bool doubleByte) {
   ps.fontSlot = row->absolute ? slot : ps.fontBase + slot;
   ps.fontHeight = doubleByte ? row->dbcsHeight : row->height;
   ps.charWidth = row->width;
-  ps.xlate = RDX_FNT_GetXlate(f.doc, ps.cpgid);
+  ps.xlate = RDX_FNT_GetXlate(doc, ps.cpgid);
 }
 
 // The proportional font is made current at once, since its width is
 // measured rather than known; cpi10 is left as it is.
-void SelectProportional(ScsFilter& f, int32_t i) {
-  PageState& ps = f.ps;
-  Log2(f.logger, "\n---- SetFnt PROP (i=%ld,CPI=%ld) ", i, ps.cpi10);
+void SelectProportional(DocHandle doc, LoggerHandle logger, PageState& ps, int32_t i) {
+  Log2(logger, "\n---- SetFnt PROP (i=%ld,CPI=%ld) ", i, ps.cpi10);
   ps.fontSlot = ps.fontBase + kProportionalSlot;
-  RDX_FNT_SCFL(f.doc, static_cast<uint16_t>(ps.fontSlot));
+  RDX_FNT_SCFL(doc, static_cast<uint16_t>(ps.fontSlot));
   ps.fontHeight = kProportionalHeight;
-  ps.charWidth = RDX_PTX_Measure(f.doc, kMeasureSample, sizeof kMeasureSample);
-  ps.xlate = RDX_FNT_GetXlate(f.doc, ps.cpgid);
+  ps.charWidth = RDX_PTX_Measure(doc, kMeasureSample, sizeof kMeasureSample);
+  ps.xlate = RDX_FNT_GetXlate(doc, ps.cpgid);
 }
 
 }  // namespace
 
-// Any non-zero i forces proportional spacing; it is only logged, the slot is
-// always the proportional pair's member for the current emphasis.
-void ScsFilter::SetFnt(int32_t i) {
+fonts::Choice fonts::Select(DocHandle doc, LoggerHandle logger, PageState& ps, int32_t i) {
   const int32_t country = RDX_GetCountryCode(doc);
   if (i != 0 || ps.proportional != 0)
-    SelectProportional(*this, i);
+    SelectProportional(doc, logger, ps, i);
   else
-    SelectFixed(*this, InDoubleByteContext(ps, country));
-  line.SetCurrentFont(static_cast<uint16_t>(ps.fontSlot), static_cast<uint16_t>(ps.charWidth),
-                      ps.fontHeight, ps.xlate);
+    SelectFixed(doc, logger, ps, InDoubleByteContext(ps, country));
+  return {static_cast<uint16_t>(ps.fontSlot), static_cast<uint16_t>(ps.charWidth), ps.fontHeight,
+          ps.xlate};
 }

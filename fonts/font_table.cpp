@@ -2,15 +2,16 @@
 // format mode and the document's country. Slots come in pairs, one pair per
 // pitch (see font selection): the odd slot normal, the even one emphasized.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
+#include "fonts/fonts.h"
 
 namespace {
 
-constexpr int kPairs = kFontSlots / 2;
+constexpr size_t kPairs = kFontSlots / 2;
 
 struct SlotPair {
   int32_t normal;      // font identifier of the odd slot
@@ -61,7 +62,7 @@ constexpr Heights kJapanMode0Heights = {75, 96, 93, 100, 120, 120, 144, 172, 76,
 // A double-byte face declares both members of every pair alike.
 constexpr FontTable DoubleByteTable(int32_t font, const Heights& heights) {
   FontTable table{};
-  for (int k = 0; k < kPairs; ++k) table[k] = {font, font, heights[k]};
+  for (size_t k = 0; k < kPairs; ++k) table[k] = {font, font, heights[k]};
   return table;
 }
 
@@ -91,20 +92,19 @@ constexpr bool CountriesAgree() {
 }
 static_assert(CountriesAgree());
 
-void Declare(ScsFilter& f, const FontTable& table) {
-  for (int k = 0; k < kPairs; ++k) {
+void Declare(DocHandle doc, const PageState& ps, const FontTable& table) {
+  for (size_t k = 0; k < kPairs; ++k) {
     const SlotPair& p = table[k];
     const auto odd = static_cast<uint16_t>(2 * k + 1);
-    RDX_FNT_Set(f.doc, p.normal, f.ps.cpgid, 0, p.height, 0, odd);
-    RDX_FNT_Set(f.doc, p.emphasized, f.ps.cpgid, 0, p.height, 0, static_cast<uint16_t>(odd + 1));
+    RDX_FNT_Set(doc, p.normal, ps.cpgid, 0, p.height, 0, odd);
+    RDX_FNT_Set(doc, p.emphasized, ps.cpgid, 0, p.height, 0, static_cast<uint16_t>(odd + 1));
   }
 }
 
 }  // namespace
 
-// Declares all 22 slots again on every call; a double-byte country also
-// sets the code page the slots and the next translation table use.
-void ScsFilter::MapFonts() {
+// Every call declares all 22 slots again.
+void fonts::Map(DocHandle doc, LoggerHandle logger, PageState& ps, uint32_t codePage) {
   Log1(logger, "\n--- MapFonts, mode=%ld", static_cast<int32_t>(ps.mode));
   const bool letterMode = ps.mode == 1;  // any other mode has the mode 0 tables
   // The country is asked again for every country tried.
@@ -115,9 +115,9 @@ void ScsFilter::MapFonts() {
       ps.cpgid = c.doubleByte;
     else
       ps.cpgid = c.country == kCountryJapan ? static_cast<uint16_t>(codePage) : c.singleByte;
-    const DoubleByteFonts& fonts = kDoubleByteFonts[k];
-    Declare(*this, letterMode ? fonts.mode1 : fonts.mode0);
+    const DoubleByteFonts& faces = kDoubleByteFonts[k];
+    Declare(doc, ps, letterMode ? faces.mode1 : faces.mode0);
     return;
   }
-  Declare(*this, letterMode ? kSingleByteMode1 : kSingleByteMode0);
+  Declare(doc, ps, letterMode ? kSingleByteMode1 : kSingleByteMode0);
 }

@@ -5,18 +5,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/log.h"
+#include "interpreter/interpreter.h"
 
 namespace scs {
 
 constexpr uint8_t kFirstGraphic = 0x40;  // bytes below are controls
 
-using ControlHandler = Step (*)(ScsFilter& f);
-using ControlLeadIn = void (*)(ScsFilter& f);
+using ControlHandler = Step (*)(Interpreter& f);
+using ControlLeadIn = void (*)(Interpreter& f);
 
 struct ControlRow {
   uint8_t code;
@@ -29,29 +30,29 @@ struct ControlRow {
 
 // Handlers, one per control (interpreter/controls.cpp).
 namespace controls {
-Step Nothing(ScsFilter& f);
-Step HorizontalTab(ScsFilter& f);
-Step RequiredNewLine(ScsFilter& f);
-Step BeginSuperscript(ScsFilter& f);
-Step FormFeed(ScsFilter& f);
-Step CarriageReturn(ScsFilter& f);
-void ShiftOutSpaces(ScsFilter& f);
-Step ShiftOut(ScsFilter& f);
-void ShiftInSpaces(ScsFilter& f);
-Step ShiftIn(ScsFilter& f);
-Step NewLine(ScsFilter& f);
-Step Backspace(ScsFilter& f);
-Step UnitBackspace(ScsFilter& f);
-Step NextLine(ScsFilter& f);
-Step WordUnderscore(ScsFilter& f);
-Step SetAttribute(ScsFilter& f);
-Step Escape(ScsFilter& f);
-Step IndexReturn(ScsFilter& f);
-Step PresentationPosition(ScsFilter& f);
-Step BeginSubscript(ScsFilter& f);
-Step IndentTab(ScsFilter& f);
-Step RequiredFormFeed(ScsFilter& f);
-Step Substitute(ScsFilter& f);
+Step Nothing(Interpreter& f);
+Step HorizontalTab(Interpreter& f);
+Step RequiredNewLine(Interpreter& f);
+Step BeginSuperscript(Interpreter& f);
+Step FormFeed(Interpreter& f);
+Step CarriageReturn(Interpreter& f);
+void ShiftOutSpaces(Interpreter& f);
+Step ShiftOut(Interpreter& f);
+void ShiftInSpaces(Interpreter& f);
+Step ShiftIn(Interpreter& f);
+Step NewLine(Interpreter& f);
+Step Backspace(Interpreter& f);
+Step UnitBackspace(Interpreter& f);
+Step NextLine(Interpreter& f);
+Step WordUnderscore(Interpreter& f);
+Step SetAttribute(Interpreter& f);
+Step Escape(Interpreter& f);
+Step IndexReturn(Interpreter& f);
+Step PresentationPosition(Interpreter& f);
+Step BeginSubscript(Interpreter& f);
+Step IndentTab(Interpreter& f);
+Step RequiredFormFeed(Interpreter& f);
+Step Substitute(Interpreter& f);
 }  // namespace controls
 
 inline constexpr ControlRow kControls[] = {
@@ -122,7 +123,7 @@ constexpr uint8_t kClassDefine = 0xFD;
 
 // Runs a row once its line has been flushed (or searched): the lead-in, the
 // log line, the handler.
-inline Step RunControl(ScsFilter& f, const ControlRow& row) {
+inline Step RunControl(Interpreter& f, const ControlRow& row) {
   if (row.leadIn != nullptr) row.leadIn(f);
   if (row.log != nullptr) Log(f.logger, row.log);
   return row.handler(f);
@@ -192,8 +193,8 @@ struct RunEnds {
 };
 constexpr std::array<RunEnds, kColumnCount> BuildRunEnds() {
   std::array<RunEnds, kColumnCount> runEnds{};
-  for (int c = 0; c < kColumnCount; ++c)
-    for (int b = 0; b < 256; ++b)
+  for (size_t c = 0; c < kColumnCount; ++c)
+    for (size_t b = 0; b < 256; ++b)
       runEnds[c].ends[b] = b < kFirstGraphic || kSpecialIndex[c][b] >= 0 ? 1 : 0;
   return runEnds;
 }
@@ -213,12 +214,12 @@ inline const uint8_t (&RunEndsOf(uint32_t codePage))[256] {
 // end of the window), which then takes the usual way. False, with nothing
 // done, when `cur` cannot begin a run: another text mode, a full line,
 // logging on. In interpreter/dispatch.cpp.
-bool AddPlainRun(ScsFilter& f);
+bool AddPlainRun(Interpreter& f);
 
 // Classifies a byte from 0x40 up in the filter's present state. In code
 // pages 423, 424 and 875 the specials hold even while shifted out; in the
 // others every byte is a character while shifted out (text mode 1).
-inline int8_t GraphicKindOf(ScsFilter& f, uint8_t b) {
+inline int8_t GraphicKindOf(Interpreter& f, uint8_t b) {
   if (!MovesSpecials(f.codePage) && f.GetTextMode() == 1) return kGraphic;
   return SpecialColumnOf(f.codePage)[b];
 }

@@ -1,7 +1,7 @@
 // The handlers of the single-byte controls. Each runs after its row's flush
 // and log line (interpreter/control_table.h).
-#include "filter/double_byte_countries.h"
-#include "filter/log.h"
+#include "common/double_byte_countries.h"
+#include "common/log.h"
 #include "host/wrap.h"
 #include "interpreter/control_table.h"
 #include "interpreter/tab_stops.h"
@@ -17,13 +17,13 @@ constexpr uint16_t kSetAttributeBytes = 2;  // attribute type and value
 
 // The country is asked again for every pair tried, as the pairs are tested
 // one after the other.
-const DoubleByteCountry* PairOfCountry(ScsFilter& f) {
+const DoubleByteCountry* PairOfCountry(Interpreter& f) {
   for (const DoubleByteCountry& p : kDoubleByteCountries)
     if (RDX_GetCountryCode(f.doc) == p.country) return &p;
   return nullptr;
 }
 
-Step EndPage(ScsFilter& f) {
+Step EndPage(Interpreter& f) {
   if (RDX_PAG_End(f.doc) != 0) {
     f.ps.lineNo = 0;
     return Step::kNextPage;
@@ -42,11 +42,11 @@ const uint32_t* FirstStopBeyond(const PageState& ps, uint32_t from) {
 }  // namespace
 
 // NUL, ATRN, RPT, SW, BEL, TRN: nothing beyond the row's flush and log.
-Step Nothing(ScsFilter&) { return Step::kGoOn; }
+Step Nothing(Interpreter&) { return Step::kGoOn; }
 
 // HT: one character right, then on to the first stop beyond; stays there
 // when no stop of the 24 lies beyond.
-Step HorizontalTab(ScsFilter& f) {
+Step HorizontalTab(Interpreter& f) {
   PageState& ps = f.ps;
   RDX_PPS_RMI(f.doc, ps.charWidth);
   int32_t b = 0;
@@ -70,47 +70,47 @@ Step HorizontalTab(ScsFilter& f) {
 }
 
 // RNL: the next line, still at the indented x.
-Step RequiredNewLine(ScsFilter& f) {
+Step RequiredNewLine(Interpreter& f) {
   f.ps.indent = 0;
   f.ps.dglCount = 0;
   return f.AdvanceLine(1);
 }
 
 // SPS: superscript from the next character.
-Step BeginSuperscript(ScsFilter& f) {
+Step BeginSuperscript(Interpreter& f) {
   f.line.BeginSUP();
   return Step::kGoOn;
 }
 
 // FF
-Step FormFeed(ScsFilter& f) {
+Step FormFeed(Interpreter& f) {
   f.ps.dglCount = 0;
   return EndPage(f);
 }
 
 // CR: back to x on the same line.
-Step CarriageReturn(ScsFilter& f) { return f.AdvanceLine(0); }
+Step CarriageReturn(Interpreter& f) { return f.AdvanceLine(0); }
 
 // The blanks shown at SO go in before the shift, in the font still in force.
-void ShiftOutSpaces(ScsFilter& f) {
+void ShiftOutSpaces(Interpreter& f) {
   if (f.ps.soSpaces == 1) f.line.AddSym(kBlank);
 }
 
 // SO: double-byte text in the country's double-byte code page.
-Step ShiftOut(ScsFilter& f) {
+Step ShiftOut(Interpreter& f) {
   f.ps.shift = 1;
   if (const DoubleByteCountry* p = PairOfCountry(f)) f.ps.cpgid = p->doubleByte;
   f.SetFnt(0);
   return Step::kGoOn;
 }
 
-void ShiftInSpaces(ScsFilter& f) {
+void ShiftInSpaces(Interpreter& f) {
   const int n = f.ps.soSpaces == 1 ? 1 : f.ps.soSpaces == 2 ? 2 : 0;
   for (int k = 0; k < n; ++k) f.line.AddSym(kBlank);
 }
 
 // SI: back to the country's single-byte code page.
-Step ShiftIn(ScsFilter& f) {
+Step ShiftIn(Interpreter& f) {
   f.ps.shift = 0;
   // Japanese documents return to their own code page, not to katakana 290.
   if (const DoubleByteCountry* p = PairOfCountry(f))
@@ -120,60 +120,60 @@ Step ShiftIn(ScsFilter& f) {
 }
 
 // NL
-Step NewLine(ScsFilter& f) {
+Step NewLine(Interpreter& f) {
   f.ps.dglCount = 0;
   return f.AdvanceLine(1);
 }
 
 // BS, NBS: one character back.
-Step Backspace(ScsFilter& f) {
+Step Backspace(Interpreter& f) {
   RDX_PPS_RMI(f.doc, -f.ps.charWidth);
   return Step::kGoOn;
 }
 
 // UBS
-Step UnitBackspace(ScsFilter& f) {
+Step UnitBackspace(Interpreter& f) {
   RDX_PPS_RMI(f.doc, -kUnitBackspace);
   return Step::kGoOn;
 }
 
 // IRS, LF
-Step NextLine(ScsFilter& f) { return f.AdvanceLine(1); }
+Step NextLine(Interpreter& f) { return f.AdvanceLine(1); }
 
 // WUS: underscore the word just composed.
-Step WordUnderscore(ScsFilter& f) {
+Step WordUnderscore(Interpreter& f) {
   f.line.WordUS();
   return Step::kGoOn;
 }
 
 // SA: its two parameter bytes are skipped, even when they are not there.
-Step SetAttribute(ScsFilter& f) {
+Step SetAttribute(Interpreter& f) {
   f.Fetch(kSetAttributeBytes);
   return Step::kGoOn;
 }
 
 // CSP (0x2B)
-Step Escape(ScsFilter& f) { return f.ProcessEscape(); }
+Step Escape(Interpreter& f) { return f.ProcessEscape(); }
 
 // IRT: the next line at the left margin.
-Step IndexReturn(ScsFilter& f) {
+Step IndexReturn(Interpreter& f) {
   f.ps.indent = 0;
   f.ps.x = f.ps.leftMargin;
   return f.AdvanceLine(1);
 }
 
 // PP (0x34)
-Step PresentationPosition(ScsFilter& f) { return f.ProcessPP(); }
+Step PresentationPosition(Interpreter& f) { return f.ProcessPP(); }
 
 // SBS: subscript from the next character.
-Step BeginSubscript(ScsFilter& f) {
+Step BeginSubscript(Interpreter& f) {
   f.line.BeginSUB();
   return Step::kGoOn;
 }
 
 // IT: every following line starts at the next indent stop. Levels beyond the
 // 24 stops count as unset stops, so x moves one character.
-Step IndentTab(ScsFilter& f) {
+Step IndentTab(Interpreter& f) {
   PageState& ps = f.ps;
   ps.indent = WrapAdd(ps.indent, 1);
   ps.x = WrapAdd(ps.x, ps.charWidth);
@@ -185,12 +185,57 @@ Step IndentTab(ScsFilter& f) {
 }
 
 // RFF: like FF, but the grid-line count stays.
-Step RequiredFormFeed(ScsFilter& f) { return EndPage(f); }
+Step RequiredFormFeed(Interpreter& f) { return EndPage(f); }
 
 // SUB: a hyphen in place of the unprintable character; lost on a full line.
-Step Substitute(ScsFilter& f) {
+Step Substitute(Interpreter& f) {
   f.line.AddSym(kHyphen);
   return Step::kGoOn;
 }
 
 }  // namespace scs::controls
+
+namespace {
+
+constexpr uint8_t kCR = scs::ControlCode("CR");
+constexpr uint8_t kLF = scs::ControlCode("LF");
+constexpr uint8_t kSBS = scs::ControlCode("SBS");
+constexpr uint8_t kSPS = scs::ControlCode("SPS");
+constexpr uint8_t kCSP = scs::ControlCode("CSP");
+
+// The paragraph goes on after this line when the byte after the control
+// (after its LF for a CR LF) is a character, a line feed, a baseline shift
+// or a set-font command; any other control, or the end of the data, ends it.
+bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
+  const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
+  const uint8_t c = b[k];
+  return c >= scs::kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
+         (c == kCSP && b[k + 1] == scs::kClassSetFont);
+}
+
+}  // namespace
+
+// The one way a composed line leaves the line buffer while converting:
+// written as it stands, or, in justify mode while the paragraph goes on,
+// justified.
+Step Interpreter::FlushLine() {
+  int32_t y = 0;
+  int32_t x = 0;
+  RDX_PPS_GetIBPos(doc, &y, &x);
+  if (ps.justify == 0) {
+    line.Draw(x, y);
+    return Step::kGoOn;
+  }
+  // Bytes past the end of the data stay 0 and so never ask for justification.
+  uint8_t b[kPeekJustify] = {};
+  Peek(b, kPeekJustify);
+  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", in.cur, b[0], b[1],
+       b[2]);
+  if (!ParagraphGoesOn(in.cur, b)) {
+    line.Draw(x, y);
+    return Step::kGoOn;
+  }
+  const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
+  line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
+  return Step::kGoOn;
+}

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/measures.h"
-#include "filter/scs_filter.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "common/measures.h"
+#include "interpreter/interpreter.h"
 #include "host/wrap.h"
 #include "interpreter/param_block.h"
 
@@ -16,11 +16,11 @@ constexpr uint8_t kTypeSit = 0x01;
 
 // Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
 // stays defined.
-int32_t FromLineStart(const ScsFilter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
+int32_t FromLineStart(const Interpreter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
 
 // A vertical line from where it was entered down (or up) to the current
 // baseline; the text position is put back afterwards.
-void DrawVertical(ScsFilter& f, const GridSlot& slot) {
+void DrawVertical(Interpreter& f, const GridSlot& slot) {
   int32_t b = 0;
   int32_t i = 0;
   RDX_PPS_GetIBPos(f.doc, &b, &i);
@@ -35,14 +35,14 @@ void DrawVertical(ScsFilter& f, const GridSlot& slot) {
 }
 
 // Draws every pending vertical line, then frees all slots.
-void FlushGrid(ScsFilter& f) {
+void FlushGrid(Interpreter& f) {
   for (const GridSlot& slot : f.ps.grid.slot)
     if (slot.offset >= 0) DrawVertical(f, slot);
   f.ps.grid.FreeAll();
 }
 
 // A rule on the current baseline from start to end; none when start >= end.
-void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
+void DrawHorizontal(Interpreter& f, uint16_t start, uint16_t end) {
   if (start >= end) return;
   int32_t b = 0;
   int32_t i = 0;
@@ -57,7 +57,7 @@ void DrawHorizontal(ScsFilter& f, uint16_t start, uint16_t end) {
 
 // Registers a vertical line starting on the current baseline; with all 64
 // slots taken it is dropped.
-void EnterVertical(ScsFilter& f, uint16_t offset) {
+void EnterVertical(Interpreter& f, uint16_t offset) {
   f.ps.dglPending = 1;
   for (GridSlot& slot : f.ps.grid.slot) {
     if (slot.offset >= 0) continue;
@@ -72,7 +72,7 @@ void EnterVertical(ScsFilter& f, uint16_t offset) {
 // The first grid command of a line draws the vertical lines entered on
 // earlier lines down to this baseline; later ones on the same line add to
 // the set. Slots filled while the pending flag says none are dropped undrawn.
-void BeginGridLine(ScsFilter& f) {
+void BeginGridLine(Interpreter& f) {
   PageState& ps = f.ps;
   ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
   if (ps.dglCount != 1) return;
@@ -88,7 +88,7 @@ constexpr uint8_t kGridBoxed = 0xC0;  // rules with a vertical line at both ends
 
 // DGL, draw grid lines. Offset 3 is the kind; the values follow from offset 4
 // and only complete ones count.
-void DrawGridLines(ScsFilter& f, const ParamBlock& b) {
+void DrawGridLines(Interpreter& f, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint8_t kind = b.Byte(3);
   if (kind == kGridEnd) {
@@ -120,7 +120,7 @@ constexpr int32_t kTenPitch = 100;
 // SIT: the pitch for the next font selection. A second value of 193 to 216
 // keeps the pitch like the other unlisted ones: 13.2 cpi is no row of the
 // pitch table, so selecting it would end at 10 cpi anyway.
-void SetTextPitch(ScsFilter& f, const ParamBlock& b) {
+void SetTextPitch(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.count >= 4 && b.Word(2) == 0) ps.cpi10 = kSitPitch;
   if (b.count >= 6) {
@@ -133,7 +133,7 @@ void SetTextPitch(ScsFilter& f, const ParamBlock& b) {
 constexpr uint16_t kSfssValues[] = {0x0000, 0x1000, 0x2000};
 
 // SFSS: the double-byte spacing setting; any other value keeps it.
-void SetDoubleByteSpacing(ScsFilter& f, const ParamBlock& b) {
+void SetDoubleByteSpacing(Interpreter& f, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint16_t value = b.Word(2);
   for (uint16_t setting = 0; setting < std::size(kSfssValues); ++setting)
@@ -142,7 +142,7 @@ void SetDoubleByteSpacing(ScsFilter& f, const ParamBlock& b) {
 
 // SPCC: the blanks shown at SO and SI: 2 for the setting 2, otherwise 1. A
 // value of 0 keeps the setting.
-void SetShiftSpacing(ScsFilter& f, const ParamBlock& b) {
+void SetShiftSpacing(Interpreter& f, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint16_t value = b.Word(2);
   if (value != 0) f.ps.soSpaces = value == 2 ? 2 : 1;
@@ -151,7 +151,7 @@ void SetShiftSpacing(ScsFilter& f, const ParamBlock& b) {
 struct DefineType {
   uint8_t code;
   const char* tag;  // logged after the command was carried out
-  void (*run)(ScsFilter&, const ParamBlock&);
+  void (*run)(Interpreter&, const ParamBlock&);
 };
 
 constexpr DefineType kDefineTypes[] = {
@@ -164,7 +164,7 @@ static_assert(scs::CodesAreUnique(kDefineTypes));
 
 }  // namespace
 
-Step ScsFilter::ProcessDefine() {
+Step Interpreter::ProcessDefine() {
   Log(logger, "\n---- ESCdef ");
   ParamBlock b;
   if (!FetchCount(*this, b)) return Step::kGoOn;

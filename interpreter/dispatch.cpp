@@ -1,8 +1,8 @@
 // The byte dispatcher: every byte of the stream is a control (looked up in
 // the control table), an undefined control printed as a character, a special
 // graphic, or a character added to the line.
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/log.h"
+#include "interpreter/interpreter.h"
 #include "interpreter/control_table.h"
 
 namespace {
@@ -16,8 +16,10 @@ constexpr bool IsArabicCodePage(uint16_t cpgid) {
 
 // Adds the byte in `cur` to the line. A full line is written out first and
 // the character starts the next line; the result is then that of the line
-// advance, so a page ended by the wrap reaches the driver.
-Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
+// advance, so a page ended by the wrap reaches the driver. When the call
+// ends there, the character waits in the line for the next call's page, as
+// it does when the next page begins within the call.
+Step AddGraphic(Interpreter& f, bool doubleByteSpace) {
   if (doubleByteSpace && f.ps.sfss == kDoubleByteSpacing && f.ps.shift == 1)
     f.line.AddSym(kBlank);
   if (f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc)) != 0)
@@ -26,16 +28,16 @@ Step AddGraphic(ScsFilter& f, bool doubleByteSpace) {
   // alone would leave them in the buffer.
   f.FlushLine();
   const Step r = f.AdvanceLine(1);
-  if (r == Step::kStop) return r;
   f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+  if (r == Step::kStop) f.carried = 1;
   return r;
 }
 
 }  // namespace
 
-bool scs::AddPlainRun(ScsFilter& f) {
+bool scs::AddPlainRun(Interpreter& f) {
   LineBuffer& line = f.line;
-  if (f.GetTextMode() != 0 || line.count >= kLineSlots || !line.CanAddPlain()) return false;
+  if (f.GetTextMode() != 0 || line.Count() >= kLineSlots || !line.CanAddPlain()) return false;
   const DocHandle doc = f.doc;
   RDX_GetCountryCode(doc);
   line.AddPlain(f.in.cur);
@@ -51,13 +53,13 @@ bool scs::AddPlainRun(ScsFilter& f) {
   return true;
 }
 
-uint16_t ScsFilter::GetTextMode() {
+uint16_t Interpreter::GetTextMode() {
   if (ps.shift != 0) return ps.shift;
   if (IsArabicCodePage(ps.cpgid)) return ps.cpgid;
   return 0;
 }
 
-Step ScsFilter::ProcessByte() {
+Step Interpreter::ProcessByte() {
   const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     if (const scs::ControlRow* row = scs::ControlAt(b)) {
@@ -78,3 +80,16 @@ Step ScsFilter::ProcessByte() {
   if (scs::AddPlainRun(*this)) return Step::kGoOn;
   return AddGraphic(*this, kind == scs::kGraphic);
 }
+
+Interpreter::Interpreter(DocHandle doc_, LoggerHandle logger_, FileHandle file_,
+                         const HostStream* stream_)
+    : doc(doc_),
+      logger(logger_),
+      file(file_),
+      stream(stream_),
+      codePage(0),
+      carried(0),
+      in{0, nullptr, nullptr, nullptr, 0},
+      ps{},
+      line(),
+      search{nullptr, 0, 0, 0} {}

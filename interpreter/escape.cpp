@@ -2,9 +2,10 @@
 // one way of reading their parameter block: SHF, SVF, STO, UOS, SLD and the
 // skipped SGEA and LAC. The set, define and set-font classes read their
 // blocks themselves.
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "interpreter/interpreter.h"
+#include "fonts/fonts.h"
 #include "host/wrap.h"
 #include "interpreter/control_table.h"
 #include "interpreter/line_count.h"
@@ -18,14 +19,14 @@ constexpr uint32_t kDefaultFormLines = 66;
 // Reads the block after the head line was logged; false when not even the
 // count byte is left. A block cut off by the end of the data keeps no bytes,
 // so every offset, offset 1 included, reads as 0.
-bool ReadFormatBlock(ScsFilter& f, ParamBlock& b) {
+bool ReadFormatBlock(Interpreter& f, ParamBlock& b) {
   if (!FetchCount(f, b)) return false;
   FetchRest(f, b);
   return true;
 }
 
 // SHF, set horizontal format: the right margin MPP columns from the left one.
-Step SetHorizontalFormat(ScsFilter& f) {
+Step SetHorizontalFormat(Interpreter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
@@ -41,7 +42,7 @@ Step SetHorizontalFormat(ScsFilter& f) {
 }
 
 // SVF, set vertical format: the current line becomes line 1 of an MPL-line page.
-Step SetVerticalFormat(ScsFilter& f) {
+Step SetVerticalFormat(Interpreter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
@@ -76,7 +77,7 @@ constexpr Orientation kUpright = {0x0000, 0, 45};  // also for any unknown value
 // page. One without its orientation value (a count below 6, or a block cut
 // off by the end of the data) is logged and changes nothing: text written
 // after it stays where it would have gone.
-Step SetTextOrientation(ScsFilter& f) {
+Step SetTextOrientation(Interpreter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   PageState& ps = f.ps;
@@ -109,7 +110,7 @@ constexpr UosType kUosTypes[] = {
 static_assert(scs::CodesAreUnique(kUosTypes));
 
 // UOS, underscore and overstrike: marks the line at the next character.
-Step MarkUnderscoreOverstrike(ScsFilter& f) {
+Step MarkUnderscoreOverstrike(Interpreter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   const uint8_t type = b.Byte(1);  // 0, no type, for a block without one
@@ -126,7 +127,7 @@ constexpr int32_t kTwipsPerPoint = kUnitsPerInch / 72;
 
 // SLD, set line density: the line distance as SSLD sets it. No value, or 0,
 // changes nothing.
-Step SetLineDensity(ScsFilter& f) {
+Step SetLineDensity(Interpreter& f) {
   ParamBlock b;
   if (!ReadFormatBlock(f, b)) return Step::kGoOn;
   const uint8_t points = b.Byte(1);
@@ -135,7 +136,7 @@ Step SetLineDensity(ScsFilter& f) {
 }
 
 // SGEA and LAC: read and skipped.
-Step SkipBlock(ScsFilter& f) {
+Step SkipBlock(Interpreter& f) {
   ParamBlock b;
   ReadFormatBlock(f, b);
   return Step::kGoOn;
@@ -144,7 +145,7 @@ Step SkipBlock(ScsFilter& f) {
 struct CspClass {
   uint8_t code;
   const char* head;  // logged before the handler runs; null: the handler logs
-  Step (*run)(ScsFilter&);
+  Step (*run)(Interpreter&);
 };
 
 constexpr CspClass kClasses[] = {
@@ -152,11 +153,11 @@ constexpr CspClass kClasses[] = {
     {0xC2, "\n---- ESCsvf ", SetVerticalFormat},
     {0xC6, "\n---- ESCsld ", SetLineDensity},
     {0xC8, "\n---- ESCsgea ", SkipBlock},
-    {scs::kClassSetFont, nullptr, [](ScsFilter& f) { return f.ProcessSetFont(); }},
-    {scs::kClassSet, nullptr, [](ScsFilter& f) { return f.ProcessSet(); }},
+    {scs::kClassSetFont, nullptr, [](Interpreter& f) { return f.ProcessSetFont(); }},
+    {scs::kClassSet, nullptr, [](Interpreter& f) { return f.ProcessSet(); }},
     {0xD3, "\n---- ESCsto", SetTextOrientation},
     {0xD4, "\n---- ESCuos", MarkUnderscoreOverstrike},
-    {scs::kClassDefine, nullptr, [](ScsFilter& f) { return f.ProcessDefine(); }},
+    {scs::kClassDefine, nullptr, [](Interpreter& f) { return f.ProcessDefine(); }},
     {0xFE, "\n---- ESClac ", SkipBlock},
 };
 static_assert(scs::CodesAreUnique(kClasses));
@@ -165,7 +166,7 @@ static_assert(scs::CodesAreUnique(kClasses));
 
 // No CSP command flushes the line: a move lands under the characters still
 // waiting in the line buffer.
-Step ScsFilter::ProcessEscape() {
+Step Interpreter::ProcessEscape() {
   if (Fetch(1) != 0) return Step::kGoOn;
   if (const CspClass* c = scs::FindRow(kClasses, in.cur)) {
     if (c->head != nullptr) Log(logger, c->head);
@@ -176,3 +177,24 @@ Step ScsFilter::ProcessEscape() {
   Log(logger, "\n---- Unknown ESCAPE");
   return Step::kGoOn;
 }
+
+// The set-font class. The whole sequence is consumed before the type is
+// looked at, so skipped types need no work of their own. A count of 1 leaves
+// the count byte as the type, which reads as SCG without parameters; a
+// sequence cut off by the end of the data leaves type 0, unknown, and the
+// next byte read is the one after the count byte.
+Step Interpreter::ProcessSetFont() {
+  ParamBlock b;
+  if (!FetchCount(*this, b)) return Step::kGoOn;
+  FetchRest(*this, b);
+  const int32_t select = fonts::RunSetFont(logger, ps, in.cur, b);
+  if (select != fonts::kNoSelection) SetFnt(select);
+  return Step::kGoOn;
+}
+
+void Interpreter::SetFnt(int32_t i) {
+  const fonts::Choice c = fonts::Select(doc, logger, ps, i);
+  line.SetCurrentFont(c.slot, c.width, c.height, c.xlate);
+}
+
+void Interpreter::MapFonts() { fonts::Map(doc, logger, ps, codePage); }

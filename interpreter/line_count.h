@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "filter/page_state.h"
+#include "common/page_state.h"
 #include "host/rdx.h"
 
 // One line advance, lineSpacing x lineMult / 2 (halved with signed division,
@@ -40,8 +40,8 @@ inline void CountLineNo(PageState& ps, int32_t baseline) {
 
 // Sets the single line distance in twips as SSLD does, and logs it; SLD
 // gives its distance in points. In interpreter/set_commands.cpp.
-class ScsFilter;
-void SetLineDistance(ScsFilter& f, uint16_t distance);
+class Interpreter;
+void SetLineDistance(Interpreter& f, uint16_t distance);
 
 inline int32_t CurrentBaseline(DocHandle doc) {
   int32_t b = 0;

@@ -1,9 +1,9 @@
 // Presentation position (34 sub n): moves to a column or line, absolute or
 // relative. Only the document builder's position changes: x, indent and
 // lineNo stay, so the next line advance still starts at x one line down.
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/scs_filter.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "interpreter/interpreter.h"
 #include "host/wrap.h"
 
 namespace {
@@ -13,25 +13,25 @@ namespace {
 // n is 1 to 255; modulo 2^32, n x width stays defined for any width.
 
 // AHPP: to column n.
-void ToColumn(ScsFilter& f, int32_t n) {
+void ToColumn(Interpreter& f, int32_t n) {
   RDX_PPS_AMI(f.doc, WrapAdd(WrapMul(n - 1, f.ps.charWidth), f.ps.leftMargin));
 }
 
 // RHPP: n columns to the right.
-void RightColumns(ScsFilter& f, int32_t n) { RDX_PPS_RMI(f.doc, WrapMul(n, f.ps.charWidth)); }
+void RightColumns(Interpreter& f, int32_t n) { RDX_PPS_RMI(f.doc, WrapMul(n, f.ps.charWidth)); }
 
 // AVPP: to line n.
-void ToLine(ScsFilter& f, int32_t n) {
+void ToLine(Interpreter& f, int32_t n) {
   RDX_PPS_AMB(f.doc, WrapAdd(WrapMul(n - 1, f.ps.lineSpacing), f.ps.top));
 }
 
 // RVPP: n lines down.
-void DownLines(ScsFilter& f, int32_t n) { RDX_PPS_RMB(f.doc, WrapMul(n, f.ps.lineSpacing)); }
+void DownLines(Interpreter& f, int32_t n) { RDX_PPS_RMB(f.doc, WrapMul(n, f.ps.lineSpacing)); }
 
 struct PpMove {
   uint8_t code;
   const char* head;
-  void (*move)(ScsFilter&, int32_t n);
+  void (*move)(Interpreter&, int32_t n);
 };
 
 constexpr PpMove kMoves[] = {
@@ -44,7 +44,7 @@ static_assert(scs::CodesAreUnique(kMoves));
 
 }  // namespace
 
-Step ScsFilter::ProcessPP() {
+Step Interpreter::ProcessPP() {
   if (Fetch(1) != 0) return Step::kGoOn;
   const PpMove* m = scs::FindRow(kMoves, in.cur);
   if (m == nullptr) {

@@ -1,10 +1,10 @@
 // Set-class commands (2B D2 N type ...): tab stops, indent, margins, line
 // spacing and density, pitch, justification, page size and the format mode.
 // None of them flushes the line being composed.
-#include "filter/find_row.h"
-#include "filter/log.h"
-#include "filter/measures.h"
-#include "filter/scs_filter.h"
+#include "common/find_row.h"
+#include "common/log.h"
+#include "common/measures.h"
+#include "interpreter/interpreter.h"
 #include "interpreter/line_count.h"
 #include "interpreter/param_block.h"
 #include "interpreter/tab_stops.h"
@@ -16,7 +16,7 @@ constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per i
 // STAB, set tab stops: clears the table, then the stops in groups of three
 // bytes from offset 3 (an ignored byte and the stop). The table holds the
 // first 24; further stops are ignored.
-void SetTabStops(ScsFilter& f, const ParamBlock& b) {
+void SetTabStops(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   for (uint32_t& stop : ps.tabs) stop = 0;
   if (b.count >= 4) ps.tabUnits = b.Byte(2);
@@ -29,7 +29,7 @@ void SetTabStops(ScsFilter& f, const ParamBlock& b) {
 }
 
 // JTF, justify text field: logged only.
-void LogJustifyTextField(ScsFilter& f, const ParamBlock& b) {
+void LogJustifyTextField(Interpreter& f, const ParamBlock& b) {
   int32_t pos = 0;
   int32_t end = 0;
   if (b.Has(3)) {
@@ -41,7 +41,7 @@ void LogJustifyTextField(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SIL, set indent level: every following line starts at the level's stop.
-void SetIndentLevel(ScsFilter& f, const ParamBlock& b) {
+void SetIndentLevel(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(2)) ps.indent = b.Byte(2);
   ps.x = IndentedX(ps);
@@ -50,7 +50,7 @@ void SetIndentLevel(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SLS, set line spacing in half lines: 2 single, 4 double.
-void SetLineSpacing(ScsFilter& f, const ParamBlock& b) {
+void SetLineSpacing(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(2)) ps.lineMult = b.Byte(2);
   Log1(f.logger, "(%ld)", ps.lineMult);
@@ -62,7 +62,7 @@ void SetLineSpacing(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SJM, set justify mode: on or off, and the setting 50 or 100.
-void SetJustifyMode(ScsFilter& f, const ParamBlock& b) {
+void SetJustifyMode(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(2)) ps.justify = b.Byte(2) != 0 ? 1 : 0;
   const uint8_t r = b.Byte(3);
@@ -72,7 +72,7 @@ void SetJustifyMode(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SHM, set horizontal margins; a value of 0 or one not sent keeps its margin.
-void SetHorizontalMargins(ScsFilter& f, const ParamBlock& b) {
+void SetHorizontalMargins(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   Log3(f.logger, " Before(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
   const uint16_t left = b.Has(3) ? b.Word(2) : 0;
@@ -90,7 +90,7 @@ void SetHorizontalMargins(ScsFilter& f, const ParamBlock& b) {
 
 // The single line distance of SSLD and SLD: lines per inch, the page's line
 // count and the line number follow it; 0 only recounts the page's lines.
-void SetLineDistance(ScsFilter& f, uint16_t distance) {
+void SetLineDistance(Interpreter& f, uint16_t distance) {
   PageState& ps = f.ps;
   if (distance != 0) {
     ps.lineSpacing = distance;
@@ -108,7 +108,7 @@ void SetLineDistance(ScsFilter& f, uint16_t distance) {
 namespace {
 
 // SSLD, set single line distance in twips; 0 or none only recounts the page's lines.
-void SetSingleLineDistance(ScsFilter& f, const ParamBlock& b) {
+void SetSingleLineDistance(Interpreter& f, const ParamBlock& b) {
   SetLineDistance(f, b.Has(3) ? b.Word(2) : 0);
 }
 
@@ -131,7 +131,7 @@ static_assert(scs::CodesAreUnique(kPitches));
 
 // SCD, set character distance: the pitch, by the low byte of its value.
 // An unknown pitch clears the proportional flag and selects nothing.
-void SetCharacterDistance(ScsFilter& f, const ParamBlock& b) {
+void SetCharacterDistance(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   const uint8_t p = b.Byte(3);
   ps.proportional = 0;
@@ -149,7 +149,7 @@ void SetCharacterDistance(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SPPS, set presentation page size: a width of 0 is taken, a depth of 0 not.
-void SetPageSize(ScsFilter& f, const ParamBlock& b) {
+void SetPageSize(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(3)) ps.pageWidth = b.Word(2);
   if (b.Has(5) && b.Word(4) != 0) ps.pageDepth = b.Word(4);
@@ -163,7 +163,7 @@ void SetPageSize(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SIC, set initial conditions: the data-processing or word-processing defaults.
-void SetInitialConditions(ScsFilter& f, const ParamBlock& b) {
+void SetInitialConditions(Interpreter& f, const ParamBlock& b) {
   switch (b.Byte(2)) {
     case 0xFF:
       Log(f.logger, "\n---- ESCset-SIC(DP)");
@@ -180,7 +180,7 @@ void SetInitialConditions(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SVM, set vertical margins; a value of 0 or one not sent keeps its margin.
-void SetVerticalMargins(ScsFilter& f, const ParamBlock& b) {
+void SetVerticalMargins(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(3) && b.Word(2) != 0) {
     ps.topMargin = b.Word(2);
@@ -195,7 +195,7 @@ void SetVerticalMargins(ScsFilter& f, const ParamBlock& b) {
 }
 
 // SPSU: the page extent in force, again to the document builder.
-void SendPageSize(ScsFilter& f, const ParamBlock&) {
+void SendPageSize(Interpreter& f, const ParamBlock&) {
   RDX_LMD_SetHExt(f.doc, f.ps.pageWidth);
   RDX_LMD_SetVExt(f.doc, f.ps.pageDepth);
 }
@@ -203,7 +203,7 @@ void SendPageSize(ScsFilter& f, const ParamBlock&) {
 struct SetType {
   uint8_t code;
   const char* head;  // logged before the handler runs; null: the handler logs
-  void (*run)(ScsFilter&, const ParamBlock&);  // null: logged only
+  void (*run)(Interpreter&, const ParamBlock&);  // null: logged only
 };
 
 constexpr SetType kSetTypes[] = {
@@ -228,7 +228,7 @@ static_assert(scs::CodesAreUnique(kSetTypes));
 
 }  // namespace
 
-Step ScsFilter::ProcessSet() {
+Step Interpreter::ProcessSet() {
   ParamBlock b;
   if (!FetchCount(*this, b)) return Step::kGoOn;
   // A count below 2 leaves no type byte and consumes nothing more; a command

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "filter/limits.h"
-#include "filter/page_state.h"
+#include "common/limits.h"
+#include "common/page_state.h"
 #include "host/wrap.h"
 
 // A stop as an inline position: a column (tabUnits 0) or a distance in

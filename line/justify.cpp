@@ -1,31 +1,15 @@
-// The line flush and justification. A composed line leaves the buffer here:
-// written as it stands, or, in justify mode while the paragraph goes on,
-// spread to the right edge by widening its blanks or, without blanks,
-// spacing its characters.
-#include "filter/log.h"
-#include "filter/scs_filter.h"
-#include "interpreter/control_table.h"
+// Justification: a composed line spread to the right edge by widening its
+// blanks or, without blanks, spacing its characters. Whether a line is
+// justified (justify mode while the paragraph goes on) is the flush's
+// decision (Interpreter::FlushLine, with the controls).
+#include "common/log.h"
+#include "line/line_buffer.h"
 #include "line/line_runs.h"
 
 namespace {
 
-constexpr uint8_t kCR = scs::ControlCode("CR");
-constexpr uint8_t kLF = scs::ControlCode("LF");
-constexpr uint8_t kSBS = scs::ControlCode("SBS");
-constexpr uint8_t kSPS = scs::ControlCode("SPS");
-constexpr uint8_t kCSP = scs::ControlCode("CSP");
 constexpr int32_t kJustifyEncoding = 0;
 constexpr int32_t kHalfLimitPct = 50;  // this setting caps a blank at three characters
-
-// The paragraph goes on after this line when the byte after the control
-// (after its LF for a CR LF) is a character, a line feed, a baseline shift
-// or a set-font command; any other control, or the end of the data, ends it.
-bool ParagraphGoesOn(uint8_t cur, const uint8_t (&b)[kPeekJustify]) {
-  const int k = (cur == kCR && b[0] == kLF) ? 1 : 0;
-  const uint8_t c = b[k];
-  return c >= scs::kFirstGraphic || c == kLF || c == kSBS || c == kSPS ||
-         (c == kCSP && b[k + 1] == scs::kClassSetFont);
-}
 
 // Sums of positions and widths are formed in 64 bits, so that no margin or
 // position a command can set overflows them; the results are cut to 32 bits.
@@ -47,28 +31,6 @@ int32_t CharacterSpacing(int64_t slack, int32_t nChars) {
 }
 
 }  // namespace
-
-Step ScsFilter::FlushLine() {
-  int32_t y = 0;
-  int32_t x = 0;
-  RDX_PPS_GetIBPos(doc, &y, &x);
-  if (ps.justify == 0) {
-    line.Draw(x, y);
-    return Step::kGoOn;
-  }
-  // Bytes past the end of the data stay 0 and so never ask for justification.
-  uint8_t b[kPeekJustify] = {};
-  Peek(b, kPeekJustify);
-  Log4(logger, "\n     - Check justify mode Cc(%lx) pb0(%lx) pb1(%lx) pb2(%lx)", in.cur, b[0], b[1],
-       b[2]);
-  if (!ParagraphGoesOn(in.cur, b)) {
-    line.Draw(x, y);
-    return Step::kGoOn;
-  }
-  const int32_t right = ps.rightMargin <= ps.pageWidth ? ps.rightMargin : ps.pageWidth;
-  line.Justify(static_cast<int32_t>(ps.justifyPct), x, right, y);
-  return Step::kGoOn;
-}
 
 void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
   if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return;

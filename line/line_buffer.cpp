@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "filter/log.h"
+#include "common/log.h"
+#include "common/page_state.h"
 #include "host/countries.h"
 
 namespace {
@@ -72,9 +73,7 @@ LineBuffer::LineBuffer()
       marks{},
       slotFont{},
       slotHeight{},
-      hiText(nullptr),
-      hiLen(0),
-      hiNoCase(0),
+      highlight(),
       overstrikeFrom(0),
       underscoreFrom(0),
       lineWidth(0),
@@ -267,4 +266,39 @@ void LineBuffer::Clear() {
   trailingBlanks = 0;
   lineWidth = 0;
   lineMarks = 0;
+}
+
+void LineBuffer::SaveCarry(PageState& ps) const {
+  ps.lineAttrs = attrs;
+  ps.lineMarks = lineMarks;
+  ps.firstMarks = marks[0];
+  ps.pairCount = pairCount;
+  ps.pairLead = pairLead;
+  ps.lineWidth = lineWidth;
+  ps.lineCount = count < kCarriedSlots ? count : kCarriedSlots;
+  for (int k = 0; k < kCarriedSlots; ++k) {
+    ps.lineChars[k] = k < ps.lineCount ? chars[k] : 0;
+    ps.lineFonts[k] = k < ps.lineCount ? slotFont[k] : 0;
+    ps.lineHeights[k] = k < ps.lineCount ? slotHeight[k] : 0;
+  }
+  ps.lineBlanks = blanks;
+  ps.lineTrailingBlanks = trailingBlanks;
+}
+
+void LineBuffer::RestoreCarry(const PageState& ps) {
+  Clear();
+  SetAttrs(ps.lineAttrs);
+  lineMarks = ps.lineMarks;
+  marks[0] = ps.firstMarks;
+  pairCount = ps.pairCount;
+  pairLead = ps.pairLead;
+  lineWidth = ps.lineWidth;
+  for (uint16_t k = 0; k < ps.lineCount; ++k) {
+    chars[k] = ps.lineChars[k];
+    slotFont[k] = ps.lineFonts[k];
+    slotHeight[k] = ps.lineHeights[k];
+  }
+  count = ps.lineCount;
+  blanks = ps.lineBlanks;
+  trailingBlanks = ps.lineTrailingBlanks;
 }

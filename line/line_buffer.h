@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filter/limits.h"
+#include "common/limits.h"
 #include "host/rdx.h"
 #include "host/services.h"
 
@@ -20,7 +20,52 @@ constexpr uint16_t MARK_FONT = 0x0010;  // font changes here
 constexpr uint16_t MARK_EOS = 0x0100;   // overstrike ends before here
 constexpr uint16_t MARK_EUS = 0x0200;   // underscore ends before here
 
+class LineBuffer;
+struct PageState;
+
+// Writing a composed line in runs (line/line_runs.h) reads the slots and
+// moves the open rules; it is part of the line's output.
+namespace line_runs {
+struct RunEnd;
+struct RunStyle;
+RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const RunStyle& style);
+void CarryOver(LineBuffer& line, const RunEnd& last);
+}  // namespace line_runs
+
+// The search text whose hits are highlighted where a converted page shows
+// them. Set for a conversion from the search request; no text: none.
+class Highlight {
+ public:
+  void Set(const uint8_t* text, uint16_t len, uint32_t noCase) {
+    text_ = text;
+    len_ = len;
+    noCase_ = noCase;
+  }
+  bool On() const { return text_ != nullptr && len_ != 0; }
+  // Writes n bytes through the builder, each hit highlighted; leadBytes
+  // flags the first bytes of two-byte characters, which a hit never starts
+  // inside. Kept out of the line's writers, which run for every line
+  // without it.
+  [[gnu::noinline]] void Write(DocHandle doc, const int32_t* leadBytes, const uint8_t* p,
+                               int32_t n) const;
+
+ private:
+  friend struct LineBufferTestAccess;
+  const uint8_t* text_ = nullptr;
+  uint16_t len_ = 0;
+  uint32_t noCase_ = 0;
+};
+
+// The state of one line is the buffer's own: the filter composes, writes,
+// searches and carries a line over a page start only through the functions
+// below. The tests reach the fields through LineBufferTestAccess (in
+// tests/harness.h).
 class LineBuffer {
+  friend struct LineBufferTestAccess;
+  friend line_runs::RunEnd line_runs::WriteRuns(LineBuffer& line, int32_t x, int32_t y,
+                                                uint16_t end, const line_runs::RunStyle& style);
+  friend void line_runs::CarryOver(LineBuffer& line, const line_runs::RunEnd& last);
+
   // The loops of AddPlainRun, which runs for nearly every character: plain
   // loops at our optimisation level are neither vectorised nor, inlined into
   // the dispatcher, kept in registers.
@@ -94,6 +139,14 @@ class LineBuffer {
   void WordUS();
   uint16_t GetAttrs() const { return attrs; }
   void SetAttrs(uint16_t word);
+  // Slots composed; a full line holds kLineSlots.
+  uint16_t Count() const { return count; }
+
+  // What a page start keeps of the line (open rules and shifts, a pair
+  // begun, a character that wrapped onto the page) into the page's state,
+  // and the line that page starts with again from it.
+  void SaveCarry(PageState& ps) const;
+  void RestoreCarry(const PageState& ps);
 
   // 0 when the line has no room; the character is then not stored.
   int32_t AddSym(uint8_t ch);
@@ -160,19 +213,21 @@ class LineBuffer {
   void DrawOverstrike(int32_t from, int32_t y, uint16_t height);
   void Justify(int32_t pct, int32_t x, int32_t right, int32_t y);
 
-  void SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase);
+  void SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
+    highlight.Set(text, len, noCase);
+  }
   // True when the line holds the text; the line is consumed either way.
   bool Find(const uint8_t* text, uint16_t len, uint32_t noCase);
   // Inline for the common case, no highlight text: one RDX_PTX_Write.
   void WriteText(const uint8_t* p, int32_t n) {
-    if (hiText == nullptr || hiLen == 0) {
+    if (!highlight.On()) {
       RDX_PTX_Write(doc, p, n);
       return;
     }
-    WriteHighlighted(p, n);
+    highlight.Write(doc, leadBytes, p, n);
   }
-  void WriteHighlighted(const uint8_t* p, int32_t n);
 
+ private:
   DocHandle doc;
   LoggerHandle logger;
   int32_t blanks;
@@ -189,9 +244,7 @@ class LineBuffer {
   uint16_t marks[kLineSlots + 1];
   uint16_t slotFont[kLineSlots];
   uint16_t slotHeight[kLineSlots];
-  const uint8_t* hiText;
-  uint16_t hiLen;
-  uint32_t hiNoCase;
+  Highlight highlight;
   int32_t overstrikeFrom;
   int32_t underscoreFrom;
   int32_t lineWidth;

@@ -3,8 +3,8 @@
 // over to the next line.
 #include <cstring>
 
-#include "filter/log.h"
-#include "filter/measures.h"
+#include "common/log.h"
+#include "common/measures.h"
 #include "host/wrap.h"
 #include "line/line_buffer.h"
 #include "line/line_runs.h"

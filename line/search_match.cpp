@@ -4,7 +4,7 @@
 // stepped over whole, so a match never starts inside one.
 #include <cstring>
 
-#include "filter/log.h"
+#include "common/log.h"
 #include "line/line_buffer.h"
 
 namespace {
@@ -18,12 +18,6 @@ bool MatchAt(DocHandle doc, const uint8_t* text, uint16_t len, uint32_t noCase, 
 inline int32_t Stride(const int32_t* leadBytes, uint8_t b) { return leadBytes[b] == 1 ? 2 : 1; }
 
 }  // namespace
-
-void LineBuffer::SetHighlight(const uint8_t* text, uint16_t len, uint32_t noCase) {
-  hiText = text;
-  hiLen = len;
-  hiNoCase = noCase;
-}
 
 bool LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
   if (SLogIsOn(logger)) {
@@ -43,15 +37,15 @@ bool LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
   return found;
 }
 
-// WriteText with a highlight text set.
-void LineBuffer::WriteHighlighted(const uint8_t* p, int32_t n) {
+void Highlight::Write(DocHandle doc, const int32_t* leadBytes, const uint8_t* p,
+                      int32_t n) const {
   int32_t start = 0;  // first byte not yet written
   int32_t q = 0;
-  while (n - q >= hiLen) {
-    if (MatchAt(doc, hiText, hiLen, hiNoCase, p + q)) {
+  while (n - q >= len_) {
+    if (MatchAt(doc, text_, len_, noCase_, p + q)) {
       if (start < q) RDX_PTX_Write(doc, p + start, q - start);
-      RDX_PTX_WriteHilited(doc, p + q, hiLen);
-      q += hiLen;  // occurrences do not overlap
+      RDX_PTX_WriteHilited(doc, p + q, len_);
+      q += len_;  // occurrences do not overlap
       start = q;
     } else {
       q += Stride(leadBytes, p[q]);

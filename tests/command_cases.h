@@ -27,6 +27,16 @@ struct FieldValue {
 
 #define FIELD(member, value) \
   ::scstest::FieldValue { #member, [](const ScsFilter& f) -> int64_t { return f.member; }, value }
+// A field of the filter's line, through LineFields: LINE_FIELD(LineFields::marks(line)[0], 1).
+#define LINE_FIELD(expr, value)                                                      \
+  ::scstest::FieldValue {                                                            \
+    #expr,                                                                           \
+        [](const ScsFilter& f) -> int64_t {                                          \
+          const LineBuffer& line = f.line;                                           \
+          return expr;                                                               \
+        },                                                                           \
+        value                                                                        \
+  }
 
 struct CommandCase {
   const char* name;   // the test's name: what the case shows

@@ -48,7 +48,8 @@ Step Dispatch(Harness& h, uint8_t b) {
 }
 
 std::string Text(const LineBuffer& line) {
-  return std::string(reinterpret_cast<const char*>(line.chars), line.count);
+  return std::string(reinterpret_cast<const char*>(LineFields::chars(line)),
+                     LineFields::count(line));
 }
 
 std::string HexLog(const char* format, int v) {
@@ -137,9 +138,10 @@ TEST(ControlTable, FlushResultAndLogOfEachControl) {
     const bool written = Count(h.Lines("RDX_PTX_Write"), "RDX_PTX_Write \"A\"") == 1;
     EXPECT_EQ(written, c.flush) << c.mnemonic;
     if (c.flush) {
-      EXPECT_EQ(h.f().line.count, 0) << c.mnemonic;
+      EXPECT_EQ(LineFields::count(h.f().line), 0) << c.mnemonic;
     } else {
-      EXPECT_EQ(h.f().line.chars[0], 'A') << c.mnemonic << ": the line is still composed";
+      EXPECT_EQ(LineFields::chars(h.f().line)[0], 'A')
+          << c.mnemonic << ": the line is still composed";
     }
     if (c.log != nullptr) {
       EXPECT_THAT(h.log(), HasSubstr(c.log)) << c.mnemonic;
@@ -278,8 +280,8 @@ TEST(ControlTable, SubstituteAddsAHyphenThatAFullLineLoses) {
   EXPECT_EQ(Text(h.f().line), "A-");
   Harness full(std::string(kLineSlots, '\xC1') + Hex("3F"));
   EXPECT_EQ(Feed(full).back(), kGoOn);
-  EXPECT_EQ(full.f().line.count, kLineSlots);
-  EXPECT_EQ(full.f().line.chars[kLineSlots - 1], 'A');
+  EXPECT_EQ(LineFields::count(full.f().line), kLineSlots);
+  EXPECT_EQ(LineFields::chars(full.f().line)[kLineSlots - 1], 'A');
   EXPECT_THAT(full.Lines("RDX_PPS_RMB"), ElementsAre()) << "no new line for a symbol";
 }
 
@@ -287,10 +289,10 @@ TEST(ControlTable, BaselineShiftsAndWordUnderscoreMarkTheLine) {
   Harness h(Ebcdic("AB") + Hex("09") + Ebcdic("C") + Hex("38") + Ebcdic("D") + Hex("23"));
   Feed(h);
   const LineBuffer& line = h.f().line;
-  EXPECT_EQ(line.marks[0], MARK_BUS) << "WUS underscores the word ABCD";
-  EXPECT_EQ(line.marks[2], MARK_SPS);
-  EXPECT_EQ(line.marks[3], MARK_SBS);
-  EXPECT_EQ(line.marks[4], MARK_EUS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS) << "WUS underscores the word ABCD";
+  EXPECT_EQ(LineFields::marks(line)[2], MARK_SPS);
+  EXPECT_EQ(LineFields::marks(line)[3], MARK_SBS);
+  EXPECT_EQ(LineFields::marks(line)[4], MARK_EUS);
   EXPECT_THAT(h.log(), HasSubstr("\n---- SBS\n---- BeginSUB"));
 }
 
@@ -307,8 +309,8 @@ TEST(UndefinedControl, IsLoggedAndPrintedWithoutAFlush) {
     EXPECT_THAT(Feed(u), ElementsAre(kGoOn, kGoOn)) << b;
     EXPECT_THAT(u.log(), HasSubstr(HexLog("\n---- CNTL(%x)", b))) << b;
     EXPECT_THAT(u.Lines("RDX_PTX_Write"), ElementsAre()) << b;
-    ASSERT_EQ(u.f().line.count, 2) << b;
-    EXPECT_EQ(u.f().line.chars[1], static_cast<uint8_t>(table[b])) << b;
+    ASSERT_EQ(LineFields::count(u.f().line), 2) << b;
+    EXPECT_EQ(LineFields::chars(u.f().line)[1], static_cast<uint8_t>(table[b])) << b;
   }
 }
 
@@ -317,8 +319,8 @@ TEST(UndefinedControl, GetsNoDoubleByteSpace) {
   h.f().ps.shift = 1;
   h.f().ps.sfss = 2;
   Feed(h);
-  EXPECT_EQ(h.f().line.count, 0);
-  EXPECT_EQ(h.f().line.pairCount, 1) << "a first byte of a pair, no blank before it";
+  EXPECT_EQ(LineFields::count(h.f().line), 0);
+  EXPECT_EQ(LineFields::pairCount(h.f().line), 1) << "a first byte of a pair, no blank before it";
 }
 
 // --- special graphics -----------------------------------------------------------------
@@ -382,19 +384,19 @@ TEST(SpecialGraphics, ByCodePageAndShift) {
     const LineBuffer& line = h.f().line;
     switch (c.is) {
       case Is::kSymbol:
-        ASSERT_EQ(line.count, 1) << name;
-        EXPECT_EQ(line.chars[0], c.symbol) << name << ": untranslated";
+        ASSERT_EQ(LineFields::count(line), 1) << name;
+        EXPECT_EQ(LineFields::chars(line)[0], c.symbol) << name << ": untranslated";
         EXPECT_THAT(h.log(), HasSubstr(c.log)) << name;
         EXPECT_THAT(h.log(), Not(HasSubstr("AddChar"))) << name;
         break;
       case Is::kCharacter:
-        ASSERT_EQ(line.count, 1) << name;
-        EXPECT_EQ(line.chars[0], static_cast<uint8_t>(table[c.byte])) << name;
+        ASSERT_EQ(LineFields::count(line), 1) << name;
+        EXPECT_EQ(LineFields::chars(line)[0], static_cast<uint8_t>(table[c.byte])) << name;
         EXPECT_THAT(h.log(), Not(HasSubstr("AddSym"))) << name;
         break;
       case Is::kPairByte:
-        EXPECT_EQ(line.count, 0) << name;
-        EXPECT_EQ(line.pairCount, 1) << name << ": held as the first byte of a pair";
+        EXPECT_EQ(LineFields::count(line), 0) << name;
+        EXPECT_EQ(LineFields::pairCount(line), 1) << name << ": held as the first byte of a pair";
         EXPECT_THAT(h.log(), Not(HasSubstr("AddSym"))) << name;
         break;
     }
@@ -405,7 +407,7 @@ TEST(SpecialGraphics, AreLostOnAFullLine) {
   Harness h(std::string(kLineSlots, '\xC1') + Hex("41"));
   const std::vector<Step> results = Feed(h);
   EXPECT_EQ(results.back(), kGoOn);
-  EXPECT_EQ(h.f().line.count, kLineSlots);
+  EXPECT_EQ(LineFields::count(h.f().line), kLineSlots);
   EXPECT_THAT(h.log(), HasSubstr("\n---- RSP \n---- AddSym(full)"));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre());
 }
@@ -465,7 +467,7 @@ TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
   stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
   AtPageStart(stop);
   EXPECT_EQ(Feed(stop).back(), kStop);
-  EXPECT_EQ(stop.f().line.count, 0) << "the character is not added";
+  EXPECT_EQ(Text(stop.f().line), "B") << "the character waits for the next call's page";
   const std::vector<std::string> out = stop.Output();
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out[out.size() - 1], "RDX_PAG_End -> 0");
@@ -478,9 +480,9 @@ TEST(GraphicCharacter, DoubleByteSpacingPutsABlankBeforeEachByteWhileShiftedOut)
   h.f().ps.shift = 1;
   h.f().ps.sfss = 2;
   Feed(h);
-  ASSERT_EQ(h.f().line.count, 4);
-  EXPECT_EQ(h.f().line.chars[0], 0x20);
-  EXPECT_EQ(h.f().line.chars[1], 0x20);
+  ASSERT_EQ(LineFields::count(h.f().line), 4);
+  EXPECT_EQ(LineFields::chars(h.f().line)[0], 0x20);
+  EXPECT_EQ(LineFields::chars(h.f().line)[1], 0x20);
 
   Harness single(Hex("45 42"));
   single.f().ps.sfss = 2;
@@ -491,8 +493,8 @@ TEST(GraphicCharacter, DoubleByteSpacingPutsABlankBeforeEachByteWhileShiftedOut)
   hebrew.f().ps.shift = 1;
   hebrew.f().ps.sfss = 2;
   Feed(hebrew);
-  EXPECT_EQ(hebrew.f().line.count, 0) << "424's 0xE1 is a character without the blank";
-  EXPECT_EQ(hebrew.f().line.pairCount, 1);
+  EXPECT_EQ(LineFields::count(hebrew.f().line), 0) << "424's 0xE1 is a character without the blank";
+  EXPECT_EQ(LineFields::pairCount(hebrew.f().line), 1);
 }
 
 TEST(GraphicCharacter, DoubleByteSpaceIsNotRepeatedOnTheNewLine) {
@@ -503,8 +505,8 @@ TEST(GraphicCharacter, DoubleByteSpaceIsNotRepeatedOnTheNewLine) {
   AtPageStart(h, 0);
   // The blank takes slot 511; the first byte needs two slots and wraps.
   EXPECT_EQ(Dispatch(h, 0x45), kGoOn);
-  EXPECT_EQ(h.f().line.count, 0);
-  EXPECT_EQ(h.f().line.pairCount, 1);
+  EXPECT_EQ(LineFields::count(h.f().line), 0);
+  EXPECT_EQ(LineFields::pairCount(h.f().line), 1);
   const std::vector<std::string> writes = h.Lines("RDX_PTX_Write");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], "RDX_PTX_Write " + Quote(std::string(kLineSlots - 2, 'A') + " "))
@@ -682,7 +684,7 @@ TEST(ShiftOutIn, BlanksGoInBeforeTheShiftInTheOldFont) {
   h.f().line.SetCurrentFont(9, 144, 120, h.f().ps.xlate);
   h.Forget();
   Feed(h);
-  EXPECT_EQ(h.f().line.slotFont[0], 9);
+  EXPECT_EQ(LineFields::slotFont(h.f().line)[0], 9);
   EXPECT_LT(h.log().find("\n---- AddSym( ,1)"), h.log().find("\n---- SO "));
 }
 
@@ -706,7 +708,7 @@ TEST(ShiftOutIn, CodePagesByCountry) {
     EXPECT_EQ(h.f().ps.cpgid, c.afterSO) << c.country;
     EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), Contains("RDX_FNT_GetXlate " + std::to_string(c.afterSO)))
         << c.country << ": SetFnt(0) follows";
-    EXPECT_EQ(h.f().line.curXlate, h.f().ps.xlate);
+    EXPECT_EQ(LineFields::curXlate(h.f().line), h.f().ps.xlate);
     h.Forget();
     h.f().in.cur = 0x0F;
     h.f().ProcessByte();

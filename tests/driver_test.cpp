@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "tests/harness.h"
@@ -251,7 +252,7 @@ TEST(PageIndex, RestoreBringsBackFieldsAndOpenAttributes) {
   h.Forget();
   h.base().SCSSetPos(0, 0);
   EXPECT_EQ(h.f().ps.lineSpacing, 999);
-  EXPECT_EQ(h.f().line.attrs, 0x0002);
+  EXPECT_EQ(LineFields::attrs(h.f().line), 0x0002);
   EXPECT_EQ(h.f().ps.lineAttrs, 0x0002);
   EXPECT_EQ(h.Lines("RDX_FNT_GetXlate").size(), 1u) << "the font is chosen again";
 }
@@ -389,6 +390,75 @@ TEST(PageIndex, AJumpInAWholeFileConversionKeepsTheCharacterThatWrappedOntoThePa
   const auto jumped = jumping.doc().TakeModel().pages;
   ASSERT_FALSE(jumped.empty());
   EXPECT_EQ(texts(jumped[0]), texts(pages[1]));
+}
+
+// Each page as its items: text runs with where they stand and what they
+// hold, rectangles with their extent.
+std::vector<std::vector<std::string>> PageItems(const std::vector<rdx::Page>& pages) {
+  std::vector<std::vector<std::string>> out;
+  for (const rdx::Page& page : pages) {
+    std::vector<std::string>& items = out.emplace_back();
+    for (const rdx::Item& item : page.items) {
+      if (const auto* run = std::get_if<rdx::TextRun>(&item))
+        items.push_back("T " + std::to_string(run->b) + " " + std::to_string(run->i) + " " +
+                        std::to_string(run->slot) + " " + std::string(page.Bytes(*run)));
+      else if (const auto* rect = std::get_if<rdx::Rect>(&item))
+        items.push_back("R " + std::to_string(rect->b) + " " + std::to_string(rect->i) + " " +
+                        std::to_string(rect->width) + " " + std::to_string(rect->height));
+    }
+  }
+  return out;
+}
+
+// A character that wraps onto a new page starts its first line whether the
+// builder takes the whole file in one call or a page a call, and whether the
+// page is reached in order or by a jump.
+TEST(PageIndex, ACharacterThatWrapsOntoAPageIsKeptInEveryMode) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t pages;
+    size_t wrappedOnto;  // the page that B starts
+  };
+  const Case cases[] = {
+      {"the wrap ends the page", Hex("2B C2 02 02") + std::string(512, '\xC1') + Ebcdic("BCC") +
+                                     Hex("15") + Ebcdic("D"),
+       2, 1},
+      {"underscored, on the third of four pages",
+       Hex("2B C2 02 02") + Ebcdic("X") + Hex("0C 15 2B D4 03 0A 00") + std::string(512, '\xC1') +
+           Ebcdic("BC") + Hex("2B D4 03 0E 00 15") + Ebcdic("D") + Hex("15") + Ebcdic("E"),
+       4, 2},
+      {"the wrapped character ends the data",
+       Hex("2B C2 02 02") + std::string(512, '\xC1') + Ebcdic("B"), 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness whole(c.bytes, Options{.pageEndResult = 1, .journal = false, .log = false});
+    whole.ConvertAll();
+    const auto want = PageItems(whole.doc().model().pages);
+    ASSERT_EQ(want.size(), c.pages);
+    ASSERT_FALSE(want[c.wrappedOnto].empty());
+    EXPECT_EQ(want[c.wrappedOnto][0], "T 144 0 9 B");
+
+    Harness paged(c.bytes, Options{.journal = false, .log = false});
+    paged.ConvertAll();
+    EXPECT_EQ(PageItems(paged.doc().model().pages), want);
+
+    // Every page after the first by a jump, last first, in both modes.
+    for (const uint16_t pageEnd : {uint16_t{0}, uint16_t{1}}) {
+      SCOPED_TRACE(pageEnd);
+      Harness jumping(c.bytes, Options{.pageEndResult = pageEnd, .journal = false, .log = false});
+      jumping.base().SCSScnFile();
+      jumping.doc().TakeModel();
+      for (int32_t page = static_cast<int32_t>(c.pages) - 1; page >= 1; --page) {
+        jumping.base().SCSSetPos(page, 0);
+        jumping.base().SCSCvtFile();
+        const auto jumped = PageItems(jumping.doc().TakeModel().pages);
+        ASSERT_FALSE(jumped.empty()) << "page " << page;
+        EXPECT_EQ(jumped[0], want[static_cast<size_t>(page)]) << "page " << page;
+      }
+    }
+  }
 }
 
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {

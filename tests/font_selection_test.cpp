@@ -28,10 +28,10 @@ int32_t MeasuredWidth(const Harness& h) {
 // What a selection handed to the line buffer must agree with the page state.
 void ExpectLineBufferFollows(Harness& h) {
   const PageState& ps = h.f().ps;
-  EXPECT_EQ(h.f().line.curFont, ps.fontSlot);
-  EXPECT_EQ(h.f().line.curWidth, ps.charWidth);
-  EXPECT_EQ(h.f().line.curHeight, ps.fontHeight);
-  EXPECT_EQ(h.f().line.curXlate, ps.xlate);
+  EXPECT_EQ(LineFields::curFont(h.f().line), ps.fontSlot);
+  EXPECT_EQ(LineFields::curWidth(h.f().line), ps.charWidth);
+  EXPECT_EQ(LineFields::curHeight(h.f().line), ps.fontHeight);
+  EXPECT_EQ(LineFields::curXlate(h.f().line), ps.xlate);
   EXPECT_NE(ps.xlate, nullptr);
 }
 
@@ -258,7 +258,7 @@ TEST(SetFnt, TranslationTableIsFetchedForTheCurrentCodePage) {
   h.f().SetFnt(0);
   EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), ElementsAre("RDX_FNT_GetXlate 500"));
   EXPECT_EQ(h.f().ps.xlate, RDX_FNT_GetXlate(h.f().doc, 500));
-  EXPECT_EQ(h.f().line.curXlate, h.f().ps.xlate);
+  EXPECT_EQ(LineFields::curXlate(h.f().line), h.f().ps.xlate);
 }
 
 }  // namespace

@@ -13,12 +13,47 @@
 #include <string_view>
 #include <vector>
 
+#include "common/step.h"
 #include "filter/scs_filter.h"
-#include "filter/step.h"
 #include "host/host_stream.h"
 #include "viewer/docbuilder/document.h"
 #include "viewer/job/input.h"
 #include "viewer/services/mapper.h"
+
+// The line buffer's fields, for tests that set up a line or look into one:
+// LineFields::count(line) is the field itself.
+struct LineBufferTestAccess {
+#define SCS_LINE_FIELD(name)                                \
+  static auto& name(LineBuffer& line) { return line.name; } \
+  static const auto& name(const LineBuffer& line) { return line.name; }
+  SCS_LINE_FIELD(doc)
+  SCS_LINE_FIELD(logger)
+  SCS_LINE_FIELD(blanks)
+  SCS_LINE_FIELD(trailingBlanks)
+  SCS_LINE_FIELD(count)
+  SCS_LINE_FIELD(curFont)
+  SCS_LINE_FIELD(curXlate)
+  SCS_LINE_FIELD(curWidth)
+  SCS_LINE_FIELD(curHeight)
+  SCS_LINE_FIELD(attrs)
+  SCS_LINE_FIELD(chars)
+  SCS_LINE_FIELD(marks)
+  SCS_LINE_FIELD(slotFont)
+  SCS_LINE_FIELD(slotHeight)
+  // The highlight's text.
+  static const uint8_t* hiText(const LineBuffer& line) { return line.highlight.text_; }
+  SCS_LINE_FIELD(overstrikeFrom)
+  SCS_LINE_FIELD(underscoreFrom)
+  SCS_LINE_FIELD(lineWidth)
+  SCS_LINE_FIELD(baseShift)
+  SCS_LINE_FIELD(lineMarks)
+  SCS_LINE_FIELD(dbcsCopy)
+  SCS_LINE_FIELD(leadBytes)
+  SCS_LINE_FIELD(pairCount)
+  SCS_LINE_FIELD(pairLead)
+#undef SCS_LINE_FIELD
+};
+using LineFields = LineBufferTestAccess;
 
 // Step results by name in test messages ("kNextPage" rather than raw bytes).
 void PrintTo(Step step, std::ostream* os);

@@ -413,7 +413,7 @@ TEST(Session, AReadingResolvesItsCountry) {
 
 // Streams whose pages begin with something the page before left open (a
 // grid line, a raised baseline, an underscore, half a double-byte pair, an
-// unsettled pitch), kept in fuzz/regressions, each read as it shows. The
+// unsettled pitch, a character that wrapped onto it), kept in fuzz/regressions, each read as it shows. The
 // last page of each leaves nothing open, so a jump from the end of the scan
 // finds the filter in another state than the page's own.
 struct OpenAtPageStart {
@@ -429,6 +429,7 @@ constexpr OpenAtPageStart kOpenAtPageStart[] = {
     {"double_byte_pair_split_by_a_page_end", 930, 81},
     {"double_byte_pair_width_in_a_justified_line", 930, 81},
     {"unlisted_pitch_at_a_page_start", 37, 1},
+    {"character_wrapped_onto_a_page_a_call_ends", 37, 1},
 };
 
 struct Converted {

@@ -73,7 +73,7 @@ TEST(FlushLine, JustifiesWhileTheParagraphGoesOn) {
     EXPECT_EQ(h.f().FlushLine(), Step::kGoOn);
     EXPECT_EQ(h.log().find("\n---- Justify(") != std::string::npos, c.justified) << c.name;
     EXPECT_EQ(h.log().find("\n---- Draw(") != std::string::npos, !c.justified) << c.name;
-    EXPECT_EQ(line.count, 0) << c.name;
+    EXPECT_EQ(LineFields::count(line), 0) << c.name;
     EXPECT_EQ(h.f().in.next, h.f().in.buf) << c.name << ": the look-ahead consumes nothing";
   }
 }
@@ -177,7 +177,7 @@ TEST(Justify, SimpleLineIsMeasuredAndSpread) {
     EXPECT_EQ(h.Lines(), want) << c.name;
     EXPECT_THAT(h.log(), HasSubstr(c.log)) << c.name;
     EXPECT_EQ(h.doc().inlinePos(), c.endsAt) << c.name;
-    EXPECT_EQ(line.count, 0) << c.name;
+    EXPECT_EQ(LineFields::count(line), 0) << c.name;
   }
 }
 
@@ -200,7 +200,7 @@ TEST(Justify, LineOfBlanksWritesNothing) {
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre());
   EXPECT_THAT(h.Lines(), Contains("RDX_PTX_SIA 0"));
   EXPECT_THAT(h.log(), HasSubstr(" SIA:0"));
-  EXPECT_EQ(line.count, 0) << "the line is emptied all the same";
+  EXPECT_EQ(LineFields::count(line), 0) << "the line is emptied all the same";
 }
 
 TEST(Justify, SymbolAfterTrailingBlanksIsWritten) {
@@ -209,11 +209,11 @@ TEST(Justify, SymbolAfterTrailingBlanksIsWritten) {
   Harness h("");
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB ");
-  ASSERT_EQ(line.trailingBlanks, 1);
+  ASSERT_EQ(LineFields::trailingBlanks(line), 1);
   line.AddSym('-');
-  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
   line.AddSym(' ');
-  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
   line.Justify(100, 0, 2000, 144);
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"AB - \""));
 }
@@ -225,7 +225,7 @@ TEST(Justify, EmptyLineDoesNothing) {
   line.Justify(100, 0, 2000, 144);
   EXPECT_THAT(h.Lines(), ElementsAre());
   EXPECT_EQ(h.log(), "\n---- Justify(L:0,R:2000,T:)");
-  EXPECT_EQ(line.marks[0], MARK_BUS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS);
 }
 
 // --- mixed justify ---------------------------------------------------------------------------
@@ -322,9 +322,9 @@ TEST(Justify, UnderscoreEndedAfterTheTrailingBlanksCarriesOver) {
   line.Justify(100, 0, 2000, 144);
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"AB\"", "RDX_PTX_Write \"CD\""));
   EXPECT_EQ(h.Lines("RDX_BOX_WriteRct").size(), 1u) << "drawn to the end of CD at the carry-over";
-  EXPECT_EQ(line.marks[0], MARK_BUS);
-  EXPECT_EQ(line.lineMarks, MARK_BUS);
-  EXPECT_EQ(line.baseShift, 0);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_BUS);
+  EXPECT_EQ(LineFields::baseShift(line), 0);
 }
 
 TEST(Justify, SpacingStaysSetUntilTheNextLineResetsIt) {

@@ -20,7 +20,8 @@ constexpr uint16_t kWidth = 144;
 constexpr int32_t kHeight = 120;
 
 std::string Text(const LineBuffer& line) {
-  return std::string(reinterpret_cast<const char*>(line.chars), line.count);
+  return std::string(reinterpret_cast<const char*>(LineFields::chars(line)),
+                     LineFields::count(line));
 }
 
 void Fill(LineBuffer& line, int n, uint8_t ch = 'x') {
@@ -31,17 +32,17 @@ void Fill(LineBuffer& line, int n, uint8_t ch = 'x') {
 
 TEST(LineBuffer, FreshBufferIsEmptyAndBlank) {
   LineBuffer line;
-  EXPECT_EQ(line.count, 0);
-  EXPECT_EQ(line.attrs, 0);
-  EXPECT_EQ(line.lineMarks, 0);
-  EXPECT_EQ(line.curXlate, nullptr);
-  EXPECT_EQ(line.hiText, nullptr);
+  EXPECT_EQ(LineFields::count(line), 0);
+  EXPECT_EQ(LineFields::attrs(line), 0);
+  EXPECT_EQ(LineFields::lineMarks(line), 0);
+  EXPECT_EQ(LineFields::curXlate(line), nullptr);
+  EXPECT_EQ(LineFields::hiText(line), nullptr);
   for (int k = 0; k < kLineSlots; ++k) {
-    ASSERT_EQ(line.chars[k], 0x20) << k;
-    ASSERT_EQ(line.marks[k], 0) << k;
+    ASSERT_EQ(LineFields::chars(line)[k], 0x20) << k;
+    ASSERT_EQ(LineFields::marks(line)[k], 0) << k;
   }
-  EXPECT_EQ(line.marks[kLineSlots], 0);
-  EXPECT_EQ(line.leadBytes, line.dbcsCopy + 128);
+  EXPECT_EQ(LineFields::marks(line)[kLineSlots], 0);
+  EXPECT_EQ(LineFields::leadBytes(line), LineFields::dbcsCopy(line) + 128);
 }
 
 TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
@@ -49,15 +50,16 @@ TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
   const LineBuffer& line = h.f().line;
   const int32_t* documentTable = RDX_GetDbcsType(h.f().doc);
   ASSERT_NE(documentTable, nullptr);
-  EXPECT_EQ(line.leadBytes, line.dbcsCopy + 128);
-  EXPECT_NE(line.leadBytes, documentTable + 128) << "a private copy, not the document's table";
-  EXPECT_EQ(line.leadBytes[0x81], 1) << "0x81 leads a CP932 pair";
-  EXPECT_EQ(line.leadBytes[0xE0], 1);
-  EXPECT_EQ(line.leadBytes[0x41], 0);
-  EXPECT_EQ(line.leadBytes[0xA1], 0) << "half-width katakana are single bytes";
+  EXPECT_EQ(LineFields::leadBytes(line), LineFields::dbcsCopy(line) + 128);
+  EXPECT_NE(LineFields::leadBytes(line), documentTable + 128)
+      << "a private copy, not the document's table";
+  EXPECT_EQ(LineFields::leadBytes(line)[0x81], 1) << "0x81 leads a CP932 pair";
+  EXPECT_EQ(LineFields::leadBytes(line)[0xE0], 1);
+  EXPECT_EQ(LineFields::leadBytes(line)[0x41], 0);
+  EXPECT_EQ(LineFields::leadBytes(line)[0xA1], 0) << "half-width katakana are single bytes";
 
   Harness western("");
-  for (int b = 0; b < 256; ++b) ASSERT_EQ(western.f().line.leadBytes[b], 0) << b;
+  for (int b = 0; b < 256; ++b) ASSERT_EQ(LineFields::leadBytes(western.f().line)[b], 0) << b;
 }
 
 // --- single-byte characters ---------------------------------------------------
@@ -68,11 +70,11 @@ TEST(AddChar, SingleByteIsTranslatedThroughTheCurrentTable) {
   line.SetCurrentFont(7, 120, 100, h.f().ps.xlate);
   h.Forget();
   ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);  // EBCDIC 'A'
-  EXPECT_EQ(line.chars[0], 0x41);
-  EXPECT_EQ(line.count, 1);
-  EXPECT_EQ(line.lineWidth, 120);
-  EXPECT_EQ(line.slotFont[0], 7);
-  EXPECT_EQ(line.slotHeight[0], 100);
+  EXPECT_EQ(LineFields::chars(line)[0], 0x41);
+  EXPECT_EQ(LineFields::count(line), 1);
+  EXPECT_EQ(LineFields::lineWidth(line), 120);
+  EXPECT_EQ(LineFields::slotFont(line)[0], 7);
+  EXPECT_EQ(LineFields::slotHeight(line)[0], 100);
   EXPECT_EQ(h.log(), "\n---- AddChar(A>,1)");
 }
 
@@ -81,17 +83,17 @@ TEST(AddChar, HeightIsStoredAsItsLowSixteenBits) {
   LineBuffer& line = FreshLine(h);
   line.SetCurrentFont(9, kWidth, 0x12345, IdentityTable());
   line.AddChar('a', 0, 1);
-  EXPECT_EQ(line.slotHeight[0], 0x2345);
+  EXPECT_EQ(LineFields::slotHeight(line)[0], 0x2345);
 }
 
 TEST(AddChar, WithoutAnyTableStoresBlanks) {
   Harness h("");
   LineBuffer line;
   line.Init(h.f().logger, h.f().doc);
-  ASSERT_EQ(line.curXlate, nullptr);
+  ASSERT_EQ(LineFields::curXlate(line), nullptr);
   ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);
-  EXPECT_EQ(line.chars[0], 0x20);
-  EXPECT_EQ(line.blanks, 1);
+  EXPECT_EQ(LineFields::chars(line)[0], 0x20);
+  EXPECT_EQ(LineFields::blanks(line), 1);
   ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
   ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
   EXPECT_EQ(Text(line), "   ");
@@ -121,8 +123,8 @@ TEST(AddChar, Arabic420LamAlefExpandsToTwoUntranslatedBytes) {
     LineBuffer& line = FreshLine(h);
     ASSERT_EQ(line.AddChar(c.in, 420, 1), 1);
     EXPECT_EQ(Text(line), c.stored) << std::hex << int{c.in};
-    EXPECT_EQ(line.lineWidth, kWidth) << "one character wide, two slots";
-    EXPECT_EQ(line.trailingBlanks, 0);
+    EXPECT_EQ(LineFields::lineWidth(line), kWidth) << "one character wide, two slots";
+    EXPECT_EQ(LineFields::trailingBlanks(line), 0);
     EXPECT_EQ(h.log(), "\n---- AddChar(\xE1>,2)");
   }
   Harness h("");
@@ -138,9 +140,9 @@ TEST(AddChar, Arabic420ExpansionNeedsTwoFreeSlots) {
   h.Forget();
   EXPECT_EQ(line.AddChar(0xB4, 420, 1), 0);
   EXPECT_EQ(h.log(), "\n---- AddChar(full)");
-  EXPECT_EQ(line.count, kLineSlots - 1);
+  EXPECT_EQ(LineFields::count(line), kLineSlots - 1);
   EXPECT_EQ(line.AddChar(0xB6, 420, 1), 1) << "a plain byte still fits";
-  EXPECT_EQ(line.count, kLineSlots);
+  EXPECT_EQ(LineFields::count(line), kLineSlots);
 }
 
 // --- double-byte pairs ----------------------------------------------------------
@@ -149,14 +151,14 @@ TEST(AddChar, PairIsStoredOnItsSecondByteHighByteFirst) {
   Harness h("");
   LineBuffer& line = FreshLine(h, 13);
   ASSERT_EQ(line.AddChar(0x45, 1, 1), 1);
-  EXPECT_EQ(line.count, 0) << "the first byte is held";
-  EXPECT_EQ(line.lineWidth, kWidth) << "but its width counts";
-  EXPECT_EQ(line.slotFont[0], 13);
+  EXPECT_EQ(LineFields::count(line), 0) << "the first byte is held";
+  EXPECT_EQ(LineFields::lineWidth(line), kWidth) << "but its width counts";
+  EXPECT_EQ(LineFields::slotFont(line)[0], 13);
   EXPECT_EQ(h.log(), "\n---- AddChar(E>,0)") << "the first byte's single-byte translation";
   h.Forget();
   ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
-  EXPECT_EQ(line.count, 2);
-  EXPECT_EQ(line.lineWidth, 2 * kWidth);
+  EXPECT_EQ(LineFields::count(line), 2);
+  EXPECT_EQ(LineFields::lineWidth(line), 2 * kWidth);
   EXPECT_EQ(Text(line), std::string("\x04\x01", 2)) << "entry 0x4541 - 0x4140 = 0x0401";
   EXPECT_EQ(h.log(), "\n---- AddChar(A>,2)") << "the second byte as it came in";
 }
@@ -191,8 +193,8 @@ TEST(AddChar, DoubleByteIndexRanges) {
     LineBuffer& line = FreshLine(h);
     ASSERT_EQ(line.AddChar(c.lead, 1, c.country), 1) << c.name;
     ASSERT_EQ(line.AddChar(c.trail, 1, c.country), 1) << c.name;
-    ASSERT_EQ(line.count, 2) << c.name;
-    EXPECT_EQ(line.chars[0] << 8 | line.chars[1], c.index) << c.name;
+    ASSERT_EQ(LineFields::count(line), 2) << c.name;
+    EXPECT_EQ(LineFields::chars(line)[0] << 8 | LineFields::chars(line)[1], c.index) << c.name;
   }
 }
 
@@ -208,9 +210,10 @@ TEST(AddChar, PairsTranslateThroughTheDocumentsDoubleByteTable) {
   ASSERT_EQ(line.AddChar(0x42, 1, 81), 1);
   ASSERT_EQ(line.AddChar(0xC1, 1, 81), 1);
   const uint16_t v = table[0x42C1 - 0x4140];
-  EXPECT_EQ(line.chars[0], v >> 8);
-  EXPECT_EQ(line.chars[1], v & 0xFF);
-  EXPECT_EQ(line.leadBytes[line.chars[0]], 1) << "a CP932 double-byte code";
+  EXPECT_EQ(LineFields::chars(line)[0], v >> 8);
+  EXPECT_EQ(LineFields::chars(line)[1], v & 0xFF);
+  EXPECT_EQ(LineFields::leadBytes(line)[LineFields::chars(line)[0]], 1)
+      << "a CP932 double-byte code";
 }
 
 TEST(AddChar, SingleByteBetweenPairBytesStartsANewPair) {
@@ -218,9 +221,9 @@ TEST(AddChar, SingleByteBetweenPairBytesStartsANewPair) {
   LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.AddChar('a', 0, 1);
-  EXPECT_EQ(line.pairCount, 0);
+  EXPECT_EQ(LineFields::pairCount(line), 0);
   line.AddChar(0x46, 1, 1);
-  EXPECT_EQ(line.count, 1) << "0x46 is a first byte again";
+  EXPECT_EQ(LineFields::count(line), 1) << "0x46 is a first byte again";
   line.AddChar(0x41, 1, 1);
   EXPECT_EQ(Text(line), std::string("a\x05\x01", 3));
 }
@@ -276,16 +279,18 @@ TEST(AddChar, FullLineRefusesAPairByteInEitherRole) {
     } else {
       Fill(line, kLineSlots - 1);
     }
-    ASSERT_EQ(line.count, kLineSlots - 1);
-    const uint16_t pairBefore = line.pairCount;
+    ASSERT_EQ(LineFields::count(line), kLineSlots - 1);
+    const uint16_t pairBefore = LineFields::pairCount(line);
     h.Forget();
     EXPECT_EQ(line.AddChar(0x41, 1, 1), 0) << second;
     EXPECT_EQ(h.log(), "\n---- AddChar(full)");
-    EXPECT_EQ(line.pairCount, pairBefore) << "the retry takes the byte in the same role";
-    EXPECT_EQ(line.count, kLineSlots - 1);
+    EXPECT_EQ(LineFields::pairCount(line), pairBefore)
+        << "the retry takes the byte in the same role";
+    EXPECT_EQ(LineFields::count(line), kLineSlots - 1);
     line.Clear();
     ASSERT_EQ(line.AddChar(0x41, 1, 1), 1);
-    EXPECT_EQ(line.count, second ? 2 : 0) << "after the advance the byte plays its role";
+    EXPECT_EQ(LineFields::count(line), second ? 2 : 0)
+        << "after the advance the byte plays its role";
     if (second) {
       EXPECT_EQ(Text(line), std::string("\x04\x01", 2));
     }
@@ -300,16 +305,17 @@ TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
   line.AddChar('a', 0, 1);
   line.AddChar(' ', 0, 1);
   line.AddChar(' ', 0, 1);
-  EXPECT_EQ(line.blanks, 2);
-  EXPECT_EQ(line.trailingBlanks, 2);
+  EXPECT_EQ(LineFields::blanks(line), 2);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 2);
   line.AddChar('b', 0, 1);
-  EXPECT_EQ(line.blanks, 2);
-  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(LineFields::blanks(line), 2);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
   line.AddChar(' ', 420, 1);
-  EXPECT_EQ(line.trailingBlanks, 1) << "Arabic text counts blanks like single-byte text";
+  EXPECT_EQ(LineFields::trailingBlanks(line), 1)
+      << "Arabic text counts blanks like single-byte text";
   line.AddChar(0x45, 1, 1);
-  EXPECT_EQ(line.trailingBlanks, 0) << "a double-byte byte ends the trailing blanks";
-  EXPECT_EQ(line.blanks, 3);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0) << "a double-byte byte ends the trailing blanks";
+  EXPECT_EQ(LineFields::blanks(line), 3);
 }
 
 TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {
@@ -318,22 +324,23 @@ TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {
   line.SetCurrentFont(5, 108, 93, h.f().ps.xlate);
   h.Forget();
   ASSERT_EQ(line.AddSym(0x20), 1);
-  EXPECT_EQ(line.blanks, 1);
-  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(LineFields::blanks(line), 1);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
   ASSERT_EQ(line.AddSym(0x55), 1);
-  EXPECT_EQ(line.chars[1], 0x55) << "0x55 is not looked up in the table";
-  EXPECT_EQ(line.slotFont[1], 5);
-  EXPECT_EQ(line.slotHeight[1], 93);
-  EXPECT_EQ(line.lineWidth, 2 * 108);
+  EXPECT_EQ(LineFields::chars(line)[1], 0x55) << "0x55 is not looked up in the table";
+  EXPECT_EQ(LineFields::slotFont(line)[1], 5);
+  EXPECT_EQ(LineFields::slotHeight(line)[1], 93);
+  EXPECT_EQ(LineFields::lineWidth(line), 2 * 108);
   EXPECT_EQ(h.log(), "\n---- AddSym( ,1)\n---- AddSym(U,2)");
   line.AddChar(0x40, 0, 1);  // EBCDIC blank
   line.AddSym(0x20);
-  EXPECT_EQ(line.trailingBlanks, 1) << "a symbol blank leaves the trailing count alone";
+  EXPECT_EQ(LineFields::trailingBlanks(line), 1)
+      << "a symbol blank leaves the trailing count alone";
   line.AddSym(0x2D);
-  EXPECT_EQ(line.trailingBlanks, 0) << "any other symbol ends the trailing blanks";
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0) << "any other symbol ends the trailing blanks";
   line.AddChar(0x40, 0, 1);
   line.AddChar(0xC1, 0, 1);
-  EXPECT_EQ(line.trailingBlanks, 0);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
 }
 
 TEST(AddSym, DoesNotTouchThePairState) {
@@ -341,8 +348,8 @@ TEST(AddSym, DoesNotTouchThePairState) {
   LineBuffer& line = FreshLine(h);
   line.AddChar(0x45, 1, 1);
   line.AddSym('-');
-  EXPECT_EQ(line.pairCount, 1);
-  EXPECT_EQ(line.pairLead, 0x45);
+  EXPECT_EQ(LineFields::pairCount(line), 1);
+  EXPECT_EQ(LineFields::pairLead(line), 0x45);
 }
 
 TEST(LineBuffer, The512thCharacterIsAcceptedThe513thRefused) {
@@ -350,15 +357,15 @@ TEST(LineBuffer, The512thCharacterIsAcceptedThe513thRefused) {
   LineBuffer& line = FreshLine(h);
   Fill(line, kLineSlots - 1);
   EXPECT_EQ(line.AddChar('y', 0, 1), 1);
-  EXPECT_EQ(line.count, kLineSlots);
+  EXPECT_EQ(LineFields::count(line), kLineSlots);
   h.Forget();
-  const int32_t width = line.lineWidth;
+  const int32_t width = LineFields::lineWidth(line);
   EXPECT_EQ(line.AddChar('z', 0, 1), 0);
   EXPECT_EQ(line.AddSym('z'), 0);
   EXPECT_EQ(h.log(), "\n---- AddChar(full)\n---- AddSym(full)");
-  EXPECT_EQ(line.count, kLineSlots);
-  EXPECT_EQ(line.lineWidth, width);
-  EXPECT_EQ(line.chars[kLineSlots - 1], 'y');
+  EXPECT_EQ(LineFields::count(line), kLineSlots);
+  EXPECT_EQ(LineFields::lineWidth(line), width);
+  EXPECT_EQ(LineFields::chars(line)[kLineSlots - 1], 'y');
 }
 
 // --- marks ---------------------------------------------------------------------------
@@ -367,18 +374,18 @@ TEST(SetCurrentFont, MarksAFontChangeOnlyAfterTheFirstCharacter) {
   Harness h("");
   LineBuffer& line = FreshLine(h);
   line.SetCurrentFont(3, 100, 96, IdentityTable());
-  EXPECT_EQ(line.marks[0], 0);
-  EXPECT_EQ(line.lineMarks, 0);
-  EXPECT_EQ(line.curFont, 3);
-  EXPECT_EQ(line.curWidth, 100);
-  EXPECT_EQ(line.curHeight, 96);
+  EXPECT_EQ(LineFields::marks(line)[0], 0);
+  EXPECT_EQ(LineFields::lineMarks(line), 0);
+  EXPECT_EQ(LineFields::curFont(line), 3);
+  EXPECT_EQ(LineFields::curWidth(line), 100);
+  EXPECT_EQ(LineFields::curHeight(line), 96);
   line.AddChar('a', 0, 1);
   line.SetCurrentFont(9, 144, 120, IdentityTable());
-  EXPECT_EQ(line.marks[1], MARK_FONT);
-  EXPECT_EQ(line.lineMarks, MARK_FONT);
+  EXPECT_EQ(LineFields::marks(line)[1], MARK_FONT);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_FONT);
   line.AddChar('b', 0, 1);
-  EXPECT_EQ(line.slotFont[0], 3);
-  EXPECT_EQ(line.slotFont[1], 9);
+  EXPECT_EQ(LineFields::slotFont(line)[0], 3);
+  EXPECT_EQ(LineFields::slotFont(line)[1], 9);
 }
 
 struct AttrCase {
@@ -406,14 +413,14 @@ TEST(LineBuffer, AttributeOperationsMarkTheNextPosition) {
   for (const AttrCase& c : cases) {
     Harness h("");
     LineBuffer& line = FreshLine(h);
-    line.attrs = static_cast<uint16_t>(c.attrsClear);
+    LineFields::attrs(line) = static_cast<uint16_t>(c.attrsClear);
     Fill(line, c.before);
     h.Forget();
     (line.*c.op)();
-    EXPECT_EQ(line.marks[c.before], c.mark) << c.name;
-    EXPECT_EQ(line.lineMarks, c.lineMarks) << c.name;
-    EXPECT_EQ(line.attrs & c.attrsSet, c.attrsSet) << c.name;
-    EXPECT_EQ(line.attrs & c.attrsClear, 0) << c.name;
+    EXPECT_EQ(LineFields::marks(line)[c.before], c.mark) << c.name;
+    EXPECT_EQ(LineFields::lineMarks(line), c.lineMarks) << c.name;
+    EXPECT_EQ(LineFields::attrs(line) & c.attrsSet, c.attrsSet) << c.name;
+    EXPECT_EQ(LineFields::attrs(line) & c.attrsClear, 0) << c.name;
     EXPECT_EQ(h.log(), c.op == &LineBuffer::BeginSUB ? "\n---- BeginSUB" : "") << c.name;
   }
 }
@@ -426,12 +433,12 @@ TEST(LineBuffer, MarksOnAFullLineBelongToItsEnd) {
   line.EndOS();
   line.SetCurrentFont(3, 100, 96, IdentityTable());
   line.BeginSUP();
-  EXPECT_EQ(line.marks[kLineSlots], MARK_EUS | MARK_EOS | MARK_FONT | MARK_SPS);
-  EXPECT_EQ(line.marks[kLineSlots - 1], 0);
+  EXPECT_EQ(LineFields::marks(line)[kLineSlots], MARK_EUS | MARK_EOS | MARK_FONT | MARK_SPS);
+  EXPECT_EQ(LineFields::marks(line)[kLineSlots - 1], 0);
   line.WordUS();
-  EXPECT_EQ(line.marks[0], MARK_BUS) << "512 letters are one word";
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS) << "512 letters are one word";
   line.Clear();
-  EXPECT_EQ(line.marks[kLineSlots], 0) << "Clear empties the end mark too";
+  EXPECT_EQ(LineFields::marks(line)[kLineSlots], 0) << "Clear empties the end mark too";
 }
 
 struct WordCase {
@@ -449,16 +456,16 @@ TEST(WordUS, UnderscoresTheWordJustComposed) {
     Harness h("");
     LineBuffer& line = FreshLine(h);
     for (const char* p = c.text; *p != '\0'; ++p) line.AddChar(static_cast<uint8_t>(*p), 0, 1);
-    const uint16_t attrs = line.attrs;
+    const uint16_t attrs = LineFields::attrs(line);
     line.WordUS();
     for (int k = 0; k <= kLineSlots; ++k) {
       uint16_t want = 0;
       if (k == c.begin) want |= MARK_BUS;
       if (k == c.end) want |= MARK_EUS;
-      ASSERT_EQ(line.marks[k], want) << '"' << c.text << "\" at " << k;
+      ASSERT_EQ(LineFields::marks(line)[k], want) << '"' << c.text << "\" at " << k;
     }
-    EXPECT_EQ(line.lineMarks, c.begin >= 0 ? (MARK_BUS | MARK_EUS) : 0) << c.text;
-    EXPECT_EQ(line.attrs, attrs) << "WordUS leaves the open attributes alone";
+    EXPECT_EQ(LineFields::lineMarks(line), c.begin >= 0 ? (MARK_BUS | MARK_EUS) : 0) << c.text;
+    EXPECT_EQ(LineFields::attrs(line), attrs) << "WordUS leaves the open attributes alone";
   }
 }
 
@@ -468,10 +475,10 @@ TEST(LineBuffer, SetAttrsReplacesAttrsAndLineMarksButNotMarks) {
   line.AddChar('a', 0, 1);
   line.BeginOS();
   line.SetAttrs(MARK_BUS | MARK_SPS);
-  EXPECT_EQ(line.attrs, MARK_BUS | MARK_SPS);
+  EXPECT_EQ(LineFields::attrs(line), MARK_BUS | MARK_SPS);
   EXPECT_EQ(line.GetAttrs(), MARK_BUS | MARK_SPS);
-  EXPECT_EQ(line.lineMarks, MARK_BUS | MARK_SPS);
-  EXPECT_EQ(line.marks[1], MARK_BOS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_BUS | MARK_SPS);
+  EXPECT_EQ(LineFields::marks(line)[1], MARK_BOS);
 }
 
 TEST(LineBuffer, ClearEmptiesTheLineAndKeepsFontAttributesAndPair) {
@@ -483,19 +490,19 @@ TEST(LineBuffer, ClearEmptiesTheLineAndKeepsFontAttributesAndPair) {
   line.AddChar(' ', 0, 1);
   line.AddChar(0x45, 1, 1);
   line.Clear();
-  EXPECT_EQ(line.count, 0);
-  EXPECT_EQ(line.blanks, 0);
-  EXPECT_EQ(line.trailingBlanks, 0);
-  EXPECT_EQ(line.lineWidth, 0);
-  EXPECT_EQ(line.lineMarks, 0);
+  EXPECT_EQ(LineFields::count(line), 0);
+  EXPECT_EQ(LineFields::blanks(line), 0);
+  EXPECT_EQ(LineFields::trailingBlanks(line), 0);
+  EXPECT_EQ(LineFields::lineWidth(line), 0);
+  EXPECT_EQ(LineFields::lineMarks(line), 0);
   for (int k = 0; k < kLineSlots; ++k) {
-    ASSERT_EQ(line.chars[k], 0x20);
-    ASSERT_EQ(line.marks[k], 0);
+    ASSERT_EQ(LineFields::chars(line)[k], 0x20);
+    ASSERT_EQ(LineFields::marks(line)[k], 0);
   }
-  EXPECT_EQ(line.attrs, MARK_BUS);
-  EXPECT_EQ(line.curFont, 5);
-  EXPECT_EQ(line.curXlate, IdentityTable());
-  EXPECT_EQ(line.pairCount, 1);
+  EXPECT_EQ(LineFields::attrs(line), MARK_BUS);
+  EXPECT_EQ(LineFields::curFont(line), 5);
+  EXPECT_EQ(LineFields::curXlate(line), IdentityTable());
+  EXPECT_EQ(LineFields::pairCount(line), 1);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(Draw, EmptyLineOnlyLogsAndKeepsItsMarks) {
   line.Draw(0, 144);
   EXPECT_EQ(h.log(), "\n---- Draw(x:0, y:144, T:)");
   EXPECT_THAT(h.Lines(), ElementsAre());
-  EXPECT_EQ(line.marks[0], MARK_BUS);
-  EXPECT_EQ(line.lineMarks, MARK_BUS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_BUS);
 }
 
 TEST(Draw, LineWithoutMarksIsOneTextCall) {
@@ -60,7 +60,7 @@ TEST(Draw, LineWithoutMarksIsOneTextCall) {
   EXPECT_EQ(h.Lines(), Join({kDrawStart, {"RDX_PPS_SetIBPos 349 720", "RDX_PTX_Write \"AB C \""}}))
       << "trailing blanks are written too";
   EXPECT_EQ(h.log(), "\n---- Draw(x:720, y:349, T:AB C )");
-  EXPECT_EQ(line.count, 0);
+  EXPECT_EQ(LineFields::count(line), 0);
   EXPECT_EQ(h.doc().inlinePos(), 720 + 5 * 144);
 }
 
@@ -87,9 +87,9 @@ TEST(Draw, UnderscoreInTheMiddleIsOneRuleUnderItsRun) {
             "\n----   Run(bA:0,eA:2,T:AB)\n       SetPos(y:144,x:720)\n       GetPos(y:144,x:1008)"
             "\n----   Run(bA:2,eA:200,T:CDE)\n       SetPos(y:144,x:1008)\n       GetPos(y:144,x:1440)"
             "\n----   Run(bA:200,eA:0,T:FGH)\n       SetPos(y:144,x:1440)\n       GetPos(y:144,x:1872)");
-  EXPECT_EQ(line.count, 0);
-  EXPECT_EQ(line.marks[0], 0) << "closed on this line: nothing carries over";
-  EXPECT_EQ(line.lineMarks, 0);
+  EXPECT_EQ(LineFields::count(line), 0);
+  EXPECT_EQ(LineFields::marks(line)[0], 0) << "closed on this line: nothing carries over";
+  EXPECT_EQ(LineFields::lineMarks(line), 0);
 }
 
 struct RuleCase {
@@ -147,8 +147,8 @@ TEST(Draw, OpenUnderscoreIsDrawnToTheEndAndCarriedToTheNextLine) {
                    "RDX_PTX_Write \"CD\"", "RDX_PPS_GetIBPos -> 144 576"},
                   Rule(144, 576, 161, 288),
                   {"RDX_PPS_SetIBPos 144 576"}}));
-  EXPECT_EQ(line.marks[0], MARK_BUS);
-  EXPECT_EQ(line.lineMarks, MARK_BUS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_BUS);
 
   // The next line has no marks of its own, and is underscored from its start.
   h.Forget();
@@ -160,7 +160,7 @@ TEST(Draw, OpenUnderscoreIsDrawnToTheEndAndCarriedToTheNextLine) {
                    "RDX_PPS_GetIBPos -> 349 1008"},
                   Rule(349, 1008, 366, 720),
                   {"RDX_PPS_SetIBPos 349 1008"}}));
-  EXPECT_EQ(line.marks[0], MARK_BUS) << "still open";
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS) << "still open";
 }
 
 TEST(Draw, OpenOverstrikeAndSubscriptCarryOver) {
@@ -179,9 +179,9 @@ TEST(Draw, OpenOverstrikeAndSubscriptCarryOver) {
                    "RDX_PTX_Write \"B\"", "RDX_PPS_GetIBPos -> 204 288"},
                   Rule(204, 288, 204 - 60, 144),
                   {"RDX_PPS_SetIBPos 144 288"}}));
-  EXPECT_EQ(line.marks[0], MARK_BOS | MARK_SBS);
-  EXPECT_EQ(line.lineMarks, MARK_BOS | MARK_SBS);
-  EXPECT_EQ(line.baseShift, 0);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BOS | MARK_SBS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_BOS | MARK_SBS);
+  EXPECT_EQ(LineFields::baseShift(line), 0);
 
   // Lowered by half the height of the next line's own first character.
   h.Forget();
@@ -207,7 +207,7 @@ TEST(Draw, SuperscriptRaisesBySubscriptReturns) {
                                       "RDX_PPS_SetIBPos 144 1008"}));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"),
               ElementsAre("RDX_PTX_Write \"ABC\"", "RDX_PTX_Write \"DE\"", "RDX_PTX_Write \"FG\""));
-  EXPECT_EQ(line.marks[0], 0) << "back on the baseline: nothing carries over";
+  EXPECT_EQ(LineFields::marks(line)[0], 0) << "back on the baseline: nothing carries over";
 }
 
 TEST(Draw, SecondSuperscriptWhileRaisedChangesNothingAndCarriesOver) {
@@ -223,8 +223,8 @@ TEST(Draw, SecondSuperscriptWhileRaisedChangesNothingAndCarriesOver) {
             std::vector<std::string>({"RDX_PPS_SetIBPos 144 0", "RDX_PPS_SetIBPos 144 0",
                                       "RDX_PPS_SetIBPos 84 144", "RDX_PPS_SetIBPos 84 288",
                                       "RDX_PPS_SetIBPos 144 432"}));
-  EXPECT_EQ(line.marks[0], MARK_SPS);
-  EXPECT_EQ(line.lineMarks, MARK_SPS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_SPS);
+  EXPECT_EQ(LineFields::lineMarks(line), MARK_SPS);
 }
 
 TEST(Draw, SecondSubscriptWhileLoweredChangesNothingSuperscriptReturns) {
@@ -242,7 +242,7 @@ TEST(Draw, SecondSubscriptWhileLoweredChangesNothingSuperscriptReturns) {
             std::vector<std::string>({"RDX_PPS_SetIBPos 144 0", "RDX_PPS_SetIBPos 144 0",
                                       "RDX_PPS_SetIBPos 204 144", "RDX_PPS_SetIBPos 204 288",
                                       "RDX_PPS_SetIBPos 144 432", "RDX_PPS_SetIBPos 144 576"}));
-  EXPECT_EQ(line.marks[0], 0);
+  EXPECT_EQ(LineFields::marks(line)[0], 0);
 }
 
 TEST(Draw, FontChangeStartsARunInTheNewSlot) {
@@ -258,7 +258,7 @@ TEST(Draw, FontChangeStartsARunInTheNewSlot) {
                    "RDX_PPS_GetIBPos -> 144 288", "RDX_FNT_SCFL 7", "RDX_PPS_SetIBPos 144 288",
                    "RDX_PTX_Write \"CD\"", "RDX_PPS_GetIBPos -> 144 528",
                    "RDX_PPS_SetIBPos 144 528"}}));
-  EXPECT_EQ(line.marks[0], 0);
+  EXPECT_EQ(LineFields::marks(line)[0], 0);
 }
 
 TEST(Draw, BaselineChangeInsideAnUnderscoreDrawsItInPieces) {
@@ -282,7 +282,7 @@ TEST(Draw, BaselineChangeInsideAnUnderscoreDrawsItInPieces) {
                   Rule(84, 432, 101, 288),
                   {"RDX_PPS_SetIBPos 84 432", "RDX_PTX_Write \"D\"", "RDX_PPS_GetIBPos -> 84 576",
                    "RDX_PPS_SetIBPos 144 576"}}));
-  EXPECT_EQ(line.marks[0], MARK_SPS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_SPS);
 }
 
 TEST(Draw, UnderscoreEndedOnAFullLineClosesAtItsEnd) {
@@ -292,13 +292,13 @@ TEST(Draw, UnderscoreEndedOnAFullLineClosesAtItsEnd) {
   line.BeginUS();
   Compose(line, std::string(kLineSlots, 'x'));
   line.EndUS();
-  ASSERT_EQ(line.marks[kLineSlots], MARK_EUS);
+  ASSERT_EQ(LineFields::marks(line)[kLineSlots], MARK_EUS);
   line.Draw(0, 144);
   const int32_t end = kLineSlots * 144;
   EXPECT_THAT(h.Lines(), Contains("RDX_BOX_SetXExt " + std::to_string(end - 1)));
   EXPECT_EQ(h.Lines("RDX_BOX_WriteRct").size(), 1u);
-  EXPECT_EQ(line.marks[0], 0) << "closed, so not carried over";
-  EXPECT_EQ(line.lineMarks, 0);
+  EXPECT_EQ(LineFields::marks(line)[0], 0) << "closed, so not carried over";
+  EXPECT_EQ(LineFields::lineMarks(line), 0);
 }
 
 TEST(Draw, OpenUnderscoreOnAFullLineIsCarriedOver) {
@@ -308,7 +308,7 @@ TEST(Draw, OpenUnderscoreOnAFullLineIsCarriedOver) {
   Compose(line, std::string(kLineSlots, 'x'));
   line.Draw(0, 144);
   EXPECT_EQ(h.Lines("RDX_BOX_WriteRct").size(), 1u);
-  EXPECT_EQ(line.marks[0], MARK_BUS);
+  EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS);
   EXPECT_THAT(h.Lines(), Not(Contains("RDX_PTX_Write \"\"")));
 }
 

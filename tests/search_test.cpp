@@ -30,7 +30,7 @@ TEST(Search, HitOnTheFirstLineStopsAtItsNewLine) {
   EXPECT_EQ(h.f().ps.lineNo, 0) << "but its advance is not carried out";
   EXPECT_THAT(h.Lines("RDX_PPS_RMB"), ElementsAre());
   EXPECT_EQ(h.f().search.running, 0);
-  EXPECT_EQ(h.f().line.count, 0);
+  EXPECT_EQ(LineFields::count(h.f().line), 0);
   EXPECT_NE(h.log().find("\n <Searched Text> TOTAL 12\n"), std::string::npos) << h.log();
   // The next search goes on after the hit.
   EXPECT_EQ(h.base().SCSSearch("TOTAL", 0, 0), 0);
@@ -182,8 +182,8 @@ TEST(Search, FollowingConversionsHighlightTheSameText) {
 LineBuffer& LineWith(Harness& h, std::string_view bytes) {
   LineBuffer& line = h.f().line;
   line.Clear();
-  std::copy(bytes.begin(), bytes.end(), line.chars);
-  line.count = static_cast<uint16_t>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), LineFields::chars(line));
+  LineFields::count(line) = static_cast<uint16_t>(bytes.size());
   h.Forget();
   return line;
 }
@@ -245,10 +245,10 @@ TEST(Highlight, FindEmptiesTheLineEitherWay) {
   Harness h("");
   LineBuffer& line = LineWith(h, "xxAB");
   EXPECT_TRUE(line.Find(U("AB"), 2, 0));
-  EXPECT_EQ(line.count, 0);
+  EXPECT_EQ(LineFields::count(line), 0);
   line = LineWith(h, "xxA");
   EXPECT_FALSE(line.Find(U("AB"), 2, 0));
-  EXPECT_EQ(line.count, 0);
+  EXPECT_EQ(LineFields::count(line), 0);
   EXPECT_TRUE(line.Find(U(""), 0, 0)) << "an empty text matches an empty line";
 }
 

@@ -164,7 +164,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   EXPECT_EQ(ps.proportional, c.after.proportional);
   EXPECT_EQ(ps.fontBase, c.after.fontBase);
   EXPECT_EQ(ps.fontSlot, c.after.fontSlot);
-  EXPECT_EQ(h.f().line.curFont, c.after.fontSlot);
+  EXPECT_EQ(LineFields::curFont(h.f().line), c.after.fontSlot);
 
   const std::vector<std::string> measures = h.Lines("RDX_PTX_Measure");
   if (c.after.charWidth == kMeasured) {
@@ -253,8 +253,8 @@ TEST(SetFontCommand, SequenceOfCommandsKeepsItsState) {
   EXPECT_EQ(ps.cpgid, 500);
   EXPECT_EQ(ps.cpi10, 150);
   EXPECT_EQ(ps.fontSlot, 3);
-  EXPECT_EQ(h.f().line.curFont, 3);
-  EXPECT_EQ(h.f().line.curWidth, 96);
+  EXPECT_EQ(LineFields::curFont(h.f().line), 3);
+  EXPECT_EQ(LineFields::curWidth(h.f().line), 96);
   EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"),
               ElementsAre("RDX_FNT_GetXlate 500", "RDX_FNT_GetXlate 500", "RDX_FNT_GetXlate 500",
                           "RDX_FNT_GetXlate 500"));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "filter/limits.h"
+#include "common/limits.h"
 #include "host/countries.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/render/bidi.h"

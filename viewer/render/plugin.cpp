@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include "host/rdx.h"
-
 namespace scsrender {
 
 namespace {
@@ -11,8 +9,12 @@ namespace {
 // The folder of the library holding the document builder, with its slash;
 // empty when it cannot be told.
 std::string BuilderFolder() {
+  // Looked up by name, so that the writers need not know the builder's
+  // header: every process that draws pages has loaded its library.
+  void* builderFunction = dlsym(RTLD_DEFAULT, "RDX_GetCountryCode");
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&RDX_GetCountryCode), &info) == 0 || info.dli_fname == nullptr)
+  if (builderFunction == nullptr || dladdr(builderFunction, &info) == 0 ||
+      info.dli_fname == nullptr)
     return {};
   const std::string path = info.dli_fname;
   const size_t slash = path.rfind('/');

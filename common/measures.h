@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/limits.h"
+#include "common/limits.h"
 
 // cpi10 (tenths of characters per inch) times the character width in twips:
 // 10 cpi, cpi10 100, is 144 twips a character, and a width of 120 twips is

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "filter/limits.h"
+#include "common/limits.h"
 
 // A vertical grid line entered on an earlier line, drawn down to a later one.
 struct GridSlot {

@@ -1,0 +1,120 @@
+// The interpreter: the bytes of the input window one at a time, the
+// controls and CSP commands they make, the line they compose and the fonts
+// it is composed in. It owns the state all of that changes: the formatting
+// state (PageState, copied into the page index), the input window and the
+// line. The driver (driver/driver.h) runs it and keeps the page index.
+//
+// Its members are grouped by the file that defines them. Handlers of
+// controls and commands take the interpreter; the line (line/) and the
+// fonts (fonts/) take only what they change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/limits.h"
+#include "common/page_state.h"
+#include "common/step.h"
+#include "host/host_stream.h"
+#include "host/rdx.h"
+#include "host/services.h"
+#include "line/line_buffer.h"
+
+// The input window: `avail` unread bytes from `next` are the file's bytes
+// from ps.filePos on (ps.filePos is PageState's, so that the page index
+// stores where each page's input starts).
+struct InputWindow {
+  uint8_t cur;            // the byte last fetched; the first of them for a longer fetch
+  const uint8_t* curPtr;  // where the bytes of the last fetch lie
+  uint8_t* buf;           // kWindowSize bytes from Open on; null before
+  uint8_t* next;          // the first unread byte
+  uint16_t avail;
+
+  bool Holds(uint16_t n) const { return avail >= n; }
+  // Consumes n bytes that the window holds: one fetch of n bytes.
+  void Take(uint16_t n) {
+    curPtr = next;
+    cur = *next;
+    avail = static_cast<uint16_t>(avail - n);
+    next += n;
+  }
+  // Consumes n bytes that the window holds as n fetches of one byte leave it.
+  void TakeEach(uint16_t n) {
+    next += n;
+    curPtr = next - 1;
+    cur = *curPtr;
+    avail = static_cast<uint16_t>(avail - n);
+  }
+};
+
+// The search request, also used to highlight hits while converting.
+struct SearchState {
+  const char* text;  // the caller's, in the output encoding of the line text; null: none
+  uint16_t len;
+  uint32_t flags;   // 1: without regard to letter case
+  uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
+};
+
+// The state is public: the handlers of the controls and commands, free
+// functions beside the tables in interpreter/, work on it, and the tests set
+// it up and look into it.
+class Interpreter {
+ public:
+  // interpreter/dispatch.cpp.
+  Interpreter(DocHandle doc, LoggerHandle logger, FileHandle file, const HostStream* stream);
+
+  // driver/input_buffer.cpp: the only ways to read input. Fetch answers 0
+  // when it consumed n bytes, now at in.curPtr, and 1 when too few are left.
+  // Inline: it runs for every byte, and bytes already in the window need no
+  // call.
+  uint16_t Fetch(uint16_t n) {
+    if (n == 0 || !in.Holds(n)) return FetchRefill(n);
+    in.Take(n);
+    ps.filePos += n;
+    return 0;
+  }
+  uint16_t FetchRefill(uint16_t n);  // Fetch when the window holds too few bytes
+  uint16_t Peek(uint8_t* dest, uint16_t n);
+
+  // driver/page_index.cpp: the format defaults and the line advance, which
+  // ends a full page.
+  uint16_t SetFormatDefaults(uint32_t m);
+  Step AdvanceLine(int32_t advance);
+
+  // The byte dispatcher (interpreter/dispatch.cpp, the controls it runs in
+  // interpreter/controls.cpp), CSP dispatch, the format classes and the
+  // set-font class (interpreter/escape.cpp), presentation position, the set
+  // and define classes (interpreter/presentation_position.cpp,
+  // set_commands.cpp, define_commands.cpp).
+  Step ProcessByte();
+  uint16_t GetTextMode();
+  Step ProcessEscape();
+  Step ProcessPP();
+  Step ProcessSet();
+  Step ProcessDefine();
+  Step ProcessSetFont();
+
+  // interpreter/controls.cpp: the one way a composed line leaves the line
+  // buffer while converting, drawn or justified (both in line/).
+  Step FlushLine();
+
+  // interpreter/escape.cpp: the fonts (fonts/fonts.h): a selection, which
+  // the line then composes in, and the slots declared again.
+  void SetFnt(int32_t i);
+  void MapFonts();
+
+  // The viewer's handles and settings.
+  DocHandle doc;
+  LoggerHandle logger;
+  FileHandle file;
+  const HostStream* stream;
+  uint32_t codePage;  // as SetCodePage settled it
+
+  // The call ends on a page end that a wrapping character caused; the
+  // character is in the line, for the next page.
+  uint32_t carried;
+  InputWindow in;
+  PageState ps;
+  LineBuffer line;
+  SearchState search;
+};
