@@ -29,8 +29,11 @@ constexpr const char* kSchema =
     "  key TEXT NOT NULL, text TEXT NOT NULL);"
     "CREATE INDEX pages_of_file ON pages(file_id, page);"
     // Contentless: the text is in pages once; a row is taken out of the
-    // index by giving its indexed text again.
-    "CREATE VIRTUAL TABLE page_words USING fts5(body, content='', prefix='2 3',"
+    // index by giving its indexed text again. The index of three-letter
+    // prefixes spares a prefix query the lists of every word it expands to
+    // (p99 from some 450 ms to a few on a million pages) for a quarter of
+    // the build's speed; an index made without it answers the same.
+    "CREATE VIRTUAL TABLE page_words USING fts5(body, content='', prefix='3',"
     "  tokenize=\"unicode61 remove_diacritics 2\");";
 
 // A prepared statement, finalized when it goes.
