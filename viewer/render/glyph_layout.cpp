@@ -93,7 +93,7 @@ const Face* FaceForShapedRun(const rdx::TextRun& run, std::u32string_view text) 
     if (face == nullptr) continue;
     size_t covered = 0;
     uint32_t glyph = 0;
-    for (char32_t ch : text) covered += face->Glyph(ch, &glyph) ? 1 : 0;
+    for (char32_t ch : text) covered += face->Glyph(ch, &glyph) ? 1u : 0u;
     if (best == nullptr || covered > bestCovered) {
       best = face;
       bestCovered = covered;
@@ -214,7 +214,7 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
       bestSteps = steps;
       best = n;
     }
-  if (best > 0 && !s.centred) scaleX = bestSteps / kScaleSteps;
+  if (best > 0 && !s.centred) scaleX = static_cast<double>(bestSteps) / kScaleSteps;
   r.scaleX = std::clamp(scaleX, kMinScale, kMaxScale);
   ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
   runs_.push_back(r);

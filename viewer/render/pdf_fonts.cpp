@@ -51,7 +51,7 @@ Metrics MetricsOf(const Face& face) {
   const double k = 1000.0 / face.unitsPerEm;
   hb_face_t* hbFace = hb_font_get_face(face.hb);
   hb_blob_t* head = hb_face_reference_table(hbFace, HB_TAG('h', 'e', 'a', 'd'));
-  for (int n = 0; n < 4; ++n) m.bbox[n] = Int16At(head, 36 + 2 * n) * k;
+  for (int n = 0; n < 4; ++n) m.bbox[n] = Int16At(head, static_cast<unsigned>(36 + 2 * n)) * k;
   hb_blob_destroy(head);
   hb_position_t v = 0;
   if (hb_ot_metrics_get_position(face.hb, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &v)) m.ascent = v * k;
@@ -89,7 +89,7 @@ std::string Compress(std::string_view data, int level) {
 void HexCode(PdfBuffer& out, uint32_t v, int bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   const int digits = 2 * bytes;
-  char* p = out.Reserve(digits);
+  char* p = out.Reserve(static_cast<size_t>(digits));
   for (int k = digits - 1; k >= 0; --k) {
     p[k] = kHex[v & 15];
     v >>= 4;
@@ -161,7 +161,7 @@ void WriteToUnicode(PdfFile& file, uint32_t object, const std::vector<CodeText>&
     while (u >= 0 && k + n < entries.size() && entries[k + n].code == entries[k].code + n &&
            (entries[k + n].code >> 8) == (entries[k].code >> 8) &&
            unit(entries[k + n]) == u + static_cast<int>(n) &&
-           ((u + n) >> 8) == (static_cast<size_t>(u) >> 8))
+           ((static_cast<size_t>(u) + n) >> 8) == (static_cast<size_t>(u) >> 8))
       ++n;
     (n > 1 ? ranges : singles).push_back({k, n});
     k += n;

@@ -112,7 +112,8 @@ PdfBuffer& PdfBuffer::Literal(std::string_view bytes) {
 PdfBuffer& PdfBuffer::Hex(std::string_view bytes) {
   char* p = Reserve(2 * bytes.size() + 2);
   *p++ = '<';
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     *p++ = kHexDigits[c >> 4];
     *p++ = kHexDigits[c & 15];
   }

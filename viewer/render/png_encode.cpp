@@ -36,7 +36,7 @@ void PutChunk(std::string& out, const char type[4], const void* data, size_t n) 
 // on white, the usual page, is stored a byte a pixel instead of three.
 bool AllGrey(const uint8_t* data, int width, int height, int stride) {
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = data + static_cast<size_t>(y) * stride;
+    const uint8_t* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
     for (int x = 0; x < width; ++x) {
       uint32_t pixel;
       std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), 4);
@@ -55,9 +55,9 @@ bool AllGrey(const uint8_t* data, int width, int height, int stride) {
 // place does it.
 template <int kChannels>
 size_t FilterInPlace(uint8_t* data, int width, int height, int stride) {
-  const size_t rowBytes = 1 + static_cast<size_t>(kChannels) * width;
+  const size_t rowBytes = 1 + static_cast<size_t>(kChannels) * static_cast<size_t>(width);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* in = data + static_cast<size_t>(y) * stride;
+    const uint8_t* in = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
     uint8_t* out = data + static_cast<size_t>(y) * rowBytes;
     // The first row's filter byte lies over its first pixel: read first.
     uint32_t pixel;

@@ -186,11 +186,11 @@ void Append(std::vector<uint8_t>& code, Starts& starts, Tail& t, uint32_t slot,
   // the page before): one pass without branches finds that, and the record
   // joins the run without being costed word by word.
   uint32_t moved = 0;
-  size_t i = 0;
+  size_t w = 0;
   // Eight words a step: a loop of known count, which the compiler vectorises.
-  for (; i + 8 <= words; i += 8)
-    for (size_t k = i; k < i + 8; ++k) moved |= (record[k] - t.r[k]) ^ t.d[k];
-  for (; i < words; ++i) moved |= (record[i] - t.r[i]) ^ t.d[i];
+  for (; w + 8 <= words; w += 8)
+    for (size_t k = w; k < w + 8; ++k) moved |= (record[k] - t.r[k]) ^ t.d[k];
+  for (; w < words; ++w) moved |= (record[w] - t.r[w]) ^ t.d[w];
 
   // What the record costs as a CHANGE and as a FRESH op.
   uint32_t changes = 0, nonzero = 0;

@@ -33,15 +33,15 @@
 #include "viewer/services/services_impl.h"
 
 struct SList {
-  SList(size_t length, std::shared_ptr<svc::PageIndex> index, svc::PageIndexRole role)
-      : length(length),
+  SList(size_t recordLength, std::shared_ptr<svc::PageIndex> index, svc::PageIndexRole role)
+      : length(recordLength),
         shared(std::move(index)),
         owner(shared != nullptr && role == svc::PageIndexRole::kOwner),
-        own(owner ? 0 : length),
-        ownLookup(owner ? 0 : length),
-        sharedLookup(length),
-        answer((length + sizeof(uint64_t) - 1) / sizeof(uint64_t) + 1),
-        whole(length) {
+        own(owner ? 0 : recordLength),
+        ownLookup(owner ? 0 : recordLength),
+        sharedLookup(recordLength),
+        answer((recordLength + sizeof(uint64_t) - 1) / sizeof(uint64_t) + 1),
+        whole(recordLength) {
     if (owner) {
       // The owner's lists give the index its record length.
       std::lock_guard<std::mutex> lock(shared->mutex_);
