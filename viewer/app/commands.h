@@ -1,6 +1,7 @@
 // The commands of scsview and what they share: messages and exit codes.
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -64,6 +65,32 @@ Invocation ReadingOf(const Invocation& inv, scsjob::InputSource& source,
 
 // "scsview VERSION".
 std::string Creator();
+
+// A line of progress on standard error: rewritten in place on a terminal,
+// one every two seconds elsewhere when asked for (--progress); none when
+// quiet. The owner keeps it to one thread at a time.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const Invocation& inv);
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  bool on() const { return on_; }
+  // Whether a line stands on the terminal, for Clear to take off.
+  bool standing() const { return on_ && terminal_ && shown_; }
+  // Whether a line is due now: the last always, else at most one every
+  // 100 ms on a terminal, every 2 s elsewhere.
+  bool Due(bool last);
+  void Show(const std::string& text);
+  // Takes the line off a terminal, before other messages.
+  void Clear();
+
+ private:
+  bool terminal_;
+  bool on_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point when_{};
+};
 // SOURCE_DATE_EPOCH, when it is set to a whole number of seconds since 1970
 // that a PDF date can say; any other value is ignored with a warning.
 std::optional<int64_t> SourceDateEpoch(const Invocation& inv);

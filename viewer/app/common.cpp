@@ -1,5 +1,7 @@
 // What the commands of scsview share: messages, the input and how it reads,
 // the checks an input deserves (commands.h).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -129,6 +131,33 @@ void InputCheck::Finish() {
                    " of double-byte text left out: country " + std::to_string(country_) +
                    " has none; --country 81, 82, 86 or 88 (or a code page such as 930) shows "
                    "them");
+}
+
+ProgressLine::ProgressLine(const Invocation& inv)
+    : terminal_(isatty(STDERR_FILENO) != 0), on_(!inv.quiet && (terminal_ || inv.progress)) {}
+
+bool ProgressLine::Due(bool last) {
+  if (!on_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && !last &&
+      now - when_ < (terminal_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000)))
+    return false;
+  when_ = now;
+  return true;
+}
+
+void ProgressLine::Show(const std::string& text) {
+  if (!on_) return;
+  shown_ = true;
+  if (terminal_)
+    std::fprintf(stderr, "\r%s\033[K", text.c_str());
+  else
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void ProgressLine::Clear() {
+  if (on_ && terminal_ && shown_) std::fputs("\r\033[K", stderr);
+  shown_ = false;
 }
 
 }  // namespace scsview

@@ -47,49 +47,35 @@ struct FileOrder {
   size_t head = 0;  // the first input whose messages are not told yet
 };
 
-// Progress on standard error: a line that rewrites itself on a terminal,
-// a line every few seconds when asked for elsewhere.
+// A conversion's progress, shown by the first input not yet told only.
 class Progress {
  public:
   Progress(const Invocation& inv, std::string name, FileOrder* order, size_t index)
-      : name_(std::move(name)), terminal_(isatty(STDERR_FILENO) != 0),
-        on_(!inv.quiet && (terminal_ || inv.progress)), order_(order), index_(index) {}
+      : name_(std::move(name)), line_(inv), order_(order), index_(index) {}
   ~Progress() {
-    if (!(on_ && terminal_ && shown_)) return;
+    if (!line_.standing()) return;
     std::unique_lock<std::mutex> lock;
     if (order_ != nullptr) lock = std::unique_lock<std::mutex>(order_->mutex);
-    std::fputs("\r\033[K", stderr);
+    line_.Clear();
   }
   void Show(int64_t done, int64_t total) {
-    if (!on_) return;
+    if (!line_.on()) return;
     std::unique_lock<std::mutex> lock;
     if (order_ != nullptr) {
       lock = std::unique_lock<std::mutex>(order_->mutex);
       if (order_->head != index_) return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    const bool last = total > 0 && done == total;
-    if (shown_ && !last && now - when_ < (terminal_ ? std::chrono::milliseconds(100)
-                                                    : std::chrono::milliseconds(2000)))
-      return;
-    when_ = now;
-    shown_ = true;
+    if (!line_.Due(total > 0 && done == total)) return;
     std::string text = "converting " + name_ + ": page " + std::to_string(done);
     if (total > 0) text += " of " + std::to_string(total);
-    if (terminal_)
-      std::fprintf(stderr, "\r%s\033[K", text.c_str());
-    else
-      std::fprintf(stderr, "%s\n", text.c_str());
+    line_.Show(text);
   }
 
  private:
   std::string name_;
-  bool terminal_;
-  bool on_;
-  bool shown_ = false;
+  ProgressLine line_;
   FileOrder* order_;  // null: the only input converting
   size_t index_;
-  std::chrono::steady_clock::time_point when_{};
 };
 
 // "3, 7-9, 12", the first few stretches and how many pages more.

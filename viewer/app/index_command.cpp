@@ -52,34 +52,22 @@ int RunIndex(const Invocation& inv) {
   settings.key = inv.keyRule.empty() ? nullptr : &key;
   settings.jobs = inv.jobs;
   settings.stop = &stop_asked;
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  const bool showProgress = !inv.quiet && (terminal || inv.progress);
-  auto shown = std::chrono::steady_clock::time_point{};
-  bool anyShown = false;
+  ProgressLine progress(inv);
   settings.progress = [&](const scsarchive::IndexProgress& p) {
-    if (!showProgress) return;
-    const auto now = std::chrono::steady_clock::now();
-    const bool last = p.filesDone == p.filesTotal;
-    if (anyShown && !last &&
-        now - shown < (terminal ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000)))
-      return;
-    shown = now;
-    anyShown = true;
-    std::fprintf(stderr, terminal ? "\rindexing: file %lld of %lld, %lld pages\033[K"
-                                  : "indexing: file %lld of %lld, %lld pages\n",
-                 static_cast<long long>(p.filesDone), static_cast<long long>(p.filesTotal),
-                 static_cast<long long>(p.pages));
+    if (!progress.Due(p.filesDone == p.filesTotal)) return;
+    progress.Show("indexing: file " + std::to_string(p.filesDone) + " of " +
+                  std::to_string(p.filesTotal) + ", " + std::to_string(p.pages) + " pages");
   };
 
   scsarchive::IndexReport report;
   try {
     report = scsarchive::IndexFiles(*store, settings);
   } catch (const scsarchive::StoreError& e) {
-    if (anyShown && terminal) std::fputs("\r\033[K", stderr);
+    progress.Clear();
     Complain(std::string(e.what()) + " (the files indexed before are kept)");
     return kExitError;
   }
-  if (anyShown && terminal) std::fputs("\r\033[K", stderr);
+  progress.Clear();
   for (const std::string& p : report.problems) Complain(p);
   if (report.stopped) {
     Complain("index: interrupted; the " + std::to_string(report.indexed) +
@@ -87,7 +75,7 @@ int RunIndex(const Invocation& inv) {
     store.reset();
     return 128 + stop_signal.load();
   }
-  if (inv.verbose || showProgress) {
+  if (inv.verbose || progress.on()) {
     std::string summary = "index: " + std::to_string(report.indexed) + " indexed (" +
                           std::to_string(report.pages) + " pages), " +
                           std::to_string(report.unchanged) + " unchanged, " +

@@ -34,38 +34,19 @@ bool SameDirectory(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// A line on standard error that rewrites itself on a terminal, one every
-// few seconds elsewhere when asked for.
+// What a split has done, as a line of progress.
 class SplitProgress {
  public:
-  SplitProgress(const Invocation& inv, std::string name)
-      : name_(std::move(name)), terminal_(isatty(STDERR_FILENO) != 0),
-        on_(!inv.quiet && (terminal_ || inv.progress)) {}
-  ~SplitProgress() {
-    if (on_ && terminal_ && shown_) std::fputs("\r\033[K", stderr);
-  }
+  SplitProgress(const Invocation& inv, std::string name) : name_(std::move(name)), line_(inv) {}
   void Show(const char* stage, int64_t done, int64_t total) {
-    if (!on_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && done != total &&
-        now - when_ < (terminal_ ? std::chrono::milliseconds(100) : std::chrono::milliseconds(2000)))
-      return;
-    when_ = now;
-    shown_ = true;
-    const std::string text = "splitting " + name_ + ": " + stage + ", " + std::to_string(done) +
-                             " of " + std::to_string(total);
-    if (terminal_)
-      std::fprintf(stderr, "\r%s\033[K", text.c_str());
-    else
-      std::fprintf(stderr, "%s\n", text.c_str());
+    if (!line_.Due(done == total)) return;
+    line_.Show("splitting " + name_ + ": " + stage + ", " + std::to_string(done) + " of " +
+               std::to_string(total));
   }
 
  private:
   std::string name_;
-  bool terminal_;
-  bool on_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point when_{};
+  ProgressLine line_;
 };
 
 bool WriteList(const std::string& path, const std::string& csv) {

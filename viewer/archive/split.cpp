@@ -10,38 +10,13 @@
 #include <utility>
 
 #include "viewer/job/page_ranges.h"
+#include "viewer/util/utf8.h"
 
 namespace scsarchive {
 
 namespace {
 
 constexpr const char* kNoKey = "no-key";
-
-// The length of the UTF-8 sequence at s[at] when it is a well-formed one,
-// else 0; *shown false for a character that hides or disguises a name.
-size_t SequenceAt(std::string_view s, size_t at, bool* shown) {
-  *shown = true;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(at);
-  size_t n = 0;
-  uint32_t v = 0, min = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) n = 2, v = lead & 0x1F, min = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, v = lead & 0x0F, min = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, v = lead & 0x07, min = 0x10000;
-  else return 0;
-  if (at + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (byte(at + k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  // C1 controls and the marks that reorder text show a name as another.
-  *shown = !((v >= 0x80 && v <= 0x9F) || v == 0x061C || v == 0x200E || v == 0x200F ||
-             (v >= 0x202A && v <= 0x202E) || (v >= 0x2066 && v <= 0x2069) || v == 0x2028 ||
-             v == 0x2029);
-  return n;
-}
 
 bool Unsafe(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -163,9 +138,10 @@ std::string SafeName(std::string_view name) {
   std::string safe;
   safe.reserve(name.size());
   for (size_t at = 0; at < name.size();) {
-    bool shown = true;
-    const size_t n = SequenceAt(name, at, &shown);
-    if (n == 0 || !shown || (n == 1 && Unsafe(name[at]))) {
+    char32_t c = 0;
+    const size_t n = scsutil::StrictUtf8At(name, at, &c);
+    // C1 controls and the marks that reorder text show a name as another.
+    if (n == 0 || (n > 1 && scsutil::DisguisesText(c)) || (n == 1 && Unsafe(name[at]))) {
       safe += '_';
       at += n == 0 ? 1 : n;
       continue;

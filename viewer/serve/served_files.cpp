@@ -13,6 +13,7 @@
 
 #include "viewer/serve/limits.h"
 #include "viewer/util/fnv1a.h"
+#include "viewer/util/utf8.h"
 
 namespace scsserve {
 
@@ -42,42 +43,6 @@ std::string BaseName(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// Whether a character is shown as an escape: it moves, hides or breaks
-// the text around it.
-bool Disguising(uint32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||  // C0, DEL and C1 controls
-         c == 0x061C ||                           // Arabic letter mark
-         c == 0x200E || c == 0x200F ||            // left-to-right and right-to-left marks
-         (c >= 0x202A && c <= 0x202E) ||          // embeddings, overrides, pop
-         (c >= 0x2066 && c <= 0x2069) ||          // isolates
-         c == 0x2028 || c == 0x2029;              // line and paragraph separators
-}
-
-// The character a UTF-8 sequence at s[at] encodes and its length; 0 when
-// the bytes there are no well-formed sequence.
-size_t NextCharacter(const std::string& s, size_t at, uint32_t* c) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    *c = lead;
-    return 1;
-  }
-  size_t n = 0;
-  uint32_t v = 0, min = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) n = 2, v = lead & 0x1F, min = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, v = lead & 0x0F, min = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, v = lead & 0x07, min = 0x10000;
-  else return 0;
-  if (at + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (byte(at + k) & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  *c = v;
-  return n;
 }
 
 bool Hidden(const fs::path& part) {
@@ -155,8 +120,8 @@ std::string DisplayName(const std::string& name) {
   std::string shown;
   shown.reserve(name.size());
   for (size_t at = 0; at < name.size();) {
-    uint32_t c = 0;
-    const size_t n = NextCharacter(name, at, &c);
+    char32_t c = 0;
+    const size_t n = scsutil::StrictUtf8At(name, at, &c);
     if (n == 0) {
       // Not UTF-8: as JSON would make any such byte U+FFFD, two names
       // would show alike.
@@ -168,7 +133,7 @@ std::string DisplayName(const std::string& name) {
     }
     if (c == '\\') {
       shown += "\\\\";  // the escape itself, so that no name shows as another's escape
-    } else if (!Disguising(c)) {
+    } else if (!scsutil::DisguisesText(c)) {
       shown.append(name, at, n);
     } else if (c == '\n') {
       shown += "\\n";

@@ -65,4 +65,41 @@ inline char32_t NextUtf8(std::string_view s, size_t* at) {
   return ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF) ? 0xFFFD : ch;
 }
 
+// The character a well-formed UTF-8 sequence at s[at] encodes and its
+// length; 0 when the bytes there are none (broken, overlong, a surrogate,
+// past U+10FFFF). For names, which must read one way only.
+inline size_t StrictUtf8At(std::string_view s, size_t at, char32_t* c) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    *c = lead;
+    return 1;
+  }
+  size_t n = 0;
+  char32_t v = 0, min = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) n = 2, v = lead & 0x1F, min = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) n = 3, v = lead & 0x0F, min = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) n = 4, v = lead & 0x07, min = 0x10000;
+  else return 0;
+  if (at + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (byte(at + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *c = v;
+  return n;
+}
+
+// Whether a character moves, hides or breaks the text around it, so that
+// a name holding it could show as another.
+inline bool DisguisesText(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||  // C0, DEL and C1 controls
+         c == 0x061C ||                           // Arabic letter mark
+         c == 0x200E || c == 0x200F ||            // left-to-right and right-to-left marks
+         (c >= 0x202A && c <= 0x202E) ||          // embeddings, overrides, pop
+         (c >= 0x2066 && c <= 0x2069) ||          // isolates
+         c == 0x2028 || c == 0x2029;              // line and paragraph separators
+}
+
 }  // namespace scsutil
