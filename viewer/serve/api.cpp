@@ -123,6 +123,18 @@ bool Encode(const std::string& text, const Reading& reading, std::string* encode
   return true;
 }
 
+// The forms a text is found by, each in the line encoding: as typed, and as
+// printed where the file stores its lines so.
+bool SearchNeedles(const std::string& text, const Reading& reading,
+                   std::vector<std::string>* needles, Failure* failure) {
+  std::string needle;
+  for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
+    if (!Encode(form, reading, &needle, failure)) return false;
+    needles->push_back(needle);
+  }
+  return true;
+}
+
 // The mixed code pages with double-byte text: Japanese, Korean, Simplified
 // and Traditional Chinese.
 constexpr uint16_t kDoubleByteSuggestions[] = {930, 933, 935, 937};
@@ -376,7 +388,7 @@ void ViewerServer::Impl::ApiFind(const Request& req, Response& res) {
   size_t file = 0;
   Reading reading;
   int64_t from = 1, matchCase = 0;
-  std::string text, needle;
+  std::string text;
   if (!FileAndReading(req, &file, &reading, &failure) ||
       !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
       !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
@@ -386,12 +398,8 @@ void ViewerServer::Impl::ApiFind(const Request& req, Response& res) {
   const std::string dir = req.has_param("dir") ? req.get_param_value("dir") : "next";
   if (dir != "next" && dir != "prev")
     return AnswerError(res, 400, "dir must be next or prev, not '" + dir + "'");
-  // As typed, and as printed where the file stores its lines so.
   std::vector<std::string> needles;
-  for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
-    if (!Encode(form, reading, &needle, &failure)) return Answer(res, failure);
-    needles.push_back(needle);
-  }
+  if (!SearchNeedles(text, reading, &needles, &failure)) return Answer(res, failure);
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
   if (!WaitForPage(*doc, file, from, res)) return;
@@ -494,7 +502,7 @@ void ViewerServer::Impl::ApiHits(const Request& req, Response& res) {
   size_t file = 0;
   Reading reading;
   int64_t from = 1, matchCase = 0;
-  std::string text, highlight, needle;
+  std::string text, highlight;
   if (!FileAndReading(req, &file, &reading, &failure) ||
       !ReadNumber(req, "from", 1, INT32_MAX, &from, &failure) ||
       !ReadNumber(req, "case", 0, 1, &matchCase, &failure) ||
@@ -502,11 +510,9 @@ void ViewerServer::Impl::ApiHits(const Request& req, Response& res) {
     return Answer(res, failure);
   if (text.empty()) return AnswerError(res, 400, "text is missing or empty");
   std::vector<std::string> needles;
-  for (const std::string& form : scsjob::SearchForms(text, reading.textOrder)) {
-    if (!Encode(form, reading, &needle, &failure)) return Answer(res, failure);
-    needles.push_back(needle);
-  }
-  if (!Encode(text, reading, &highlight, &failure)) return Answer(res, failure);
+  if (!SearchNeedles(text, reading, &needles, &failure) ||
+      !Encode(text, reading, &highlight, &failure))
+    return Answer(res, failure);
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
   bool complete = false;
