@@ -29,17 +29,7 @@ struct Result {
   std::string err;
 };
 
-std::string Dir() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir =
-      ::testing::TempDir() + "archive_cli_test_" + std::to_string(getpid()) + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return scstest::TestFolder("archive_cli_test"); }
 
 // scsview with these arguments, in dir, its output collected in files there.
 Result Scsview(const std::vector<std::string>& args, const std::string& dir) {

@@ -32,17 +32,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-std::string Dir() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir =
-      ::testing::TempDir() + "archive_test_" + std::to_string(getpid()) + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return scstest::TestFolder("archive_test"); }
 
 // ---- the query language ----
 

@@ -44,15 +44,7 @@ struct Result {
 };
 
 // A folder of this test's own, emptied for every test.
-std::string Dir() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir = ::testing::TempDir() + "cli_test_" + std::to_string(getpid()) + "/" + name;
-  fs::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return scstest::TestFolder("cli_test"); }
 
 // Runs a shell line (bash, for <(...)) in which SCSVIEW stands for the command.
 Result Shell(const std::string& line, const std::string& dir) {

@@ -27,17 +27,7 @@ using scstest::Spit;
 namespace fs = std::filesystem;
 
 // A folder of this test's own, emptied for every test.
-std::string Dir() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir =
-      ::testing::TempDir() + "output_file_test_" + std::to_string(getpid()) + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+std::string Dir() { return scstest::TestFolder("output_file_test"); }
 
 std::vector<std::string> Files(const std::string& dir) {
   std::vector<std::string> names;

@@ -124,16 +124,7 @@ TEST(SplitNames, TemplateFieldsAndBraces) {
   }
 }
 
-std::string TestDir() {
-  const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(t->test_suite_name()) + "_" + t->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::string dir = ::testing::TempDir() + "split_test_" + std::to_string(getpid()) + "/" + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+std::string TestDir() { return scstest::TestFolder("split_test"); }
 
 TEST(SplitNames, ChooserSuffixesDuplicatesAndLeavesOtherFilesAlone) {
   const std::string dir = TestDir();

@@ -11,6 +11,9 @@ namespace scstest {
 
 // A file's bytes; empty when it cannot be read.
 std::string Slurp(const std::string& path);
+// A folder of the running test's own, made empty: under gtest's temporary
+// folder, in one of `suite` (as "cli_test") and this process.
+std::string TestFolder(const std::string& suite);
 void Spit(const std::string& path, const std::string& bytes);
 
 // Text of the Basic Multilingual Plane as UTF-8.
