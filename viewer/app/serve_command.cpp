@@ -67,6 +67,8 @@ int Serve(const Invocation& inv) {
       return kExitError;
     }
     options.index = inv.db;
+  } else if (!inv.noIndex) {
+    options.backgroundIndex = true;
   }
   if (inv.verbose)
     options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };

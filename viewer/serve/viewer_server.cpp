@@ -193,6 +193,17 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
                   SameAddress(options.bind, "::1");
   anyAddress = options.bind == "0.0.0.0" || SameAddress(options.bind, "::");
   for (const std::string& h : options.hosts) hosts.push_back(Lower(h));
+  if (options.index.empty() && options.backgroundIndex) {
+    std::vector<std::string> roots = options.rescan;
+    if (roots.empty())
+      for (size_t k = 0; k < count; ++k) roots.push_back(files[k]->entry.path);
+    std::string error;
+    const std::string folder = IndexCacheFolder(&error);
+    background = folder.empty() ? std::make_unique<BackgroundIndex>("the index cannot be kept: " + error)
+                                : std::make_unique<BackgroundIndex>(
+                                      folder, CachedIndexPath(folder, roots), std::move(roots),
+                                      kIndexWorkers, kIndexNiceness);
+  }
   Routes();
   ApiRoutes();
   transport = std::make_unique<Transport>(
@@ -499,6 +510,7 @@ bool ViewerServer::Run() {
 
 void ViewerServer::Stop() {
   impl_->stopping.store(true);
+  if (impl_->background) impl_->background->Stop();
   {
     std::lock_guard<std::mutex> lock(impl_->documentsMutex);
     for (Impl::DocumentSlot& slot : impl_->documents) slot.doc->Cancel();
