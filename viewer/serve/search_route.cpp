@@ -109,6 +109,10 @@ void ViewerServer::Impl::SearchRoute() {
                               : background           ? background->path()
                                                      : std::string();
     const bool hasIndex = !options.index.empty() || background != nullptr;
+    // The folders served collected again (once a second at most), as for
+    // /api/files: files that came are searched, and the background index
+    // told of them.
+    if (hasIndex) RescanFiles();
     // Without a query: whether there is an index to search, which the page
     // asks before it offers the search (a 404 would be an error in its
     // console).
