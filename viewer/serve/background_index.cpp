@@ -91,12 +91,14 @@ std::string CachedIndexPath(const std::string& folder, const std::vector<std::st
 }
 
 BackgroundIndex::BackgroundIndex(std::string folder, std::string path,
-                                 std::vector<std::string> roots, int jobs, int niceness)
+                                 std::vector<std::string> roots, int jobs, int niceness,
+                                 std::function<void(int64_t, int64_t)> indexedFile)
     : folder_(std::move(folder)),
       path_(std::move(path)),
       roots_(std::move(roots)),
       jobs_(std::max(1, jobs)),
       niceness_(niceness),
+      indexedFile_(std::move(indexedFile)),
       running_(true) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -170,6 +172,7 @@ bool BackgroundIndex::Pass() {
   settings.progress = [this](const scsarchive::IndexProgress& p) {
     done_.store(p.filesDone);
     total_.store(p.filesTotal);
+    if (indexedFile_) indexedFile_(p.filesDone, p.filesTotal);
   };
   std::string error;
   try {

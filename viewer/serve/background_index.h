@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,8 +42,9 @@ class BackgroundIndex {
  public:
   // Starts the first pass at once, on `jobs` workers `niceness` below the
   // caller's priority. The folder is made (0700) when missing.
+  // `indexedFile`, when set, is told after each file (done, total).
   BackgroundIndex(std::string folder, std::string path, std::vector<std::string> roots, int jobs,
-                  int niceness);
+                  int niceness, std::function<void(int64_t, int64_t)> indexedFile = {});
   // An index that cannot be: only says why.
   explicit BackgroundIndex(std::string error);
   ~BackgroundIndex();  // Stop, then waits for the pass to end
@@ -65,6 +67,7 @@ class BackgroundIndex {
   std::string folder_, path_;
   std::vector<std::string> roots_;
   int jobs_ = 1, niceness_ = 0;
+  std::function<void(int64_t, int64_t)> indexedFile_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> done_{0}, total_{0};
   mutable std::mutex mutex_;

@@ -202,7 +202,7 @@ ViewerServer::Impl::Impl(std::vector<ServedFileEntry> list, ServerOptions o)
     background = folder.empty() ? std::make_unique<BackgroundIndex>("the index cannot be kept: " + error)
                                 : std::make_unique<BackgroundIndex>(
                                       folder, CachedIndexPath(folder, roots), std::move(roots),
-                                      kIndexWorkers, kIndexNiceness);
+                                      kIndexWorkers, kIndexNiceness, options.indexedFile);
   }
   Routes();
   ApiRoutes();

@@ -61,6 +61,9 @@ struct ServerOptions {
   // user's cache (background_index.h), built and brought up to date in the
   // background, for /api/search to read.
   bool backgroundIndex = false;
+  // Tests: told on the background index's thread after each file it looked
+  // at (files done, files listed); a test holds the index part way there.
+  std::function<void(int64_t done, int64_t total)> indexedFile;
   // Told one line per request answered, when set.
   std::function<void(const std::string& line)> log;
   // Tests: what a document reads in place of its file (a source that holds
