@@ -63,9 +63,11 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   request.format = scsjob::Format::kText;
   request.output = stamp.path;
   std::string text;
-  request.sink = [&text](const char* data, size_t n) {
+  // A run stopped writes no file still converting: its conversion ends
+  // there rather than when the file does (a large one takes seconds).
+  request.sink = [&text, &settings](const char* data, size_t n) {
     text.append(data, n);
-    return true;
+    return settings.stop == nullptr || !settings.stop->load(std::memory_order_relaxed);
   };
   request.jobs = 1;  // the files are what runs side by side
   const scsjob::ConvertResult result = scsjob::Convert(request, nullptr);
@@ -271,6 +273,7 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
       }
       Converted c = running.front().get();
       running.pop_front();
+      if (!c.problem.empty() && stopped()) break;  // cut short by the stop: the next run reads it
       if (!c.problem.empty()) {
         ++report.failed;
         report.problems.push_back(std::move(c.problem));

@@ -39,8 +39,9 @@ struct IndexSettings {
   int jobs = 1;  // files converted at once
   // Told on the caller's thread after each file.
   std::function<void(const IndexProgress&)> progress;
-  // Set (by a signal) to end the run after the file being written: what is
-  // written stays, the rest waits for the next run.
+  // Set (by a signal, or a server stopping) to end the run after the file
+  // being written: what is written stays, the rest waits for the next run;
+  // conversions under way end where they are.
   const std::atomic<bool>* stop = nullptr;
 };
 

@@ -132,9 +132,13 @@ struct ViewerServer::Impl {
   scsjob::WorkerPool scans;
   PageCache cache;
   FontRegistry fonts;
-  // The index kept of the files served (options.backgroundIndex); null
-  // when there is none, or --db names one.
+  // The index kept of the files served (options.backgroundIndex), started
+  // by Run before the first request is answered; null when there is none,
+  // or --db names one. The lock keeps a Stop from another thread from
+  // missing it as it starts.
   std::unique_ptr<BackgroundIndex> background;
+  std::mutex backgroundMutex;
+  void StartBackgroundIndex();
 
   struct DocumentSlot {
     size_t file;
