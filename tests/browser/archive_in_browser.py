@@ -179,7 +179,16 @@ def check(session, url, failures):
     said = status_after(session, "\"open")
     if "unclosed quote" not in said:
         failures.append("a query that is none says %r" % said)
-    # The other tabs take the sidebar back.
+    # The other tabs take the sidebar back, the Search tab takes it whole.
+    session.find_element(By.ID, "tab-files").click()
+    if not session.find_element(By.ID, "archive").get_attribute("hidden"):
+        failures.append("the Files tab leaves the search shown")
+    session.find_element(By.ID, "tab-archive").click()
+    if session.find_element(By.ID, "file-filter").is_displayed():
+        failures.append("the Search tab leaves the file filter shown")
+    session.find_element(By.ID, "tab-files").click()
+    if not session.find_element(By.ID, "file-list").is_displayed():
+        failures.append("the Files tab after the Search tab shows no file list")
     session.find_element(By.ID, "tab-pages").click()
     if not session.find_element(By.ID, "archive").get_attribute("hidden"):
         failures.append("the Pages tab leaves the search shown")

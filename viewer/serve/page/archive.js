@@ -56,7 +56,7 @@
   function build(startIndexing) {
     const tabs = $('sidebar-tabs'), sidebar = $('sidebar');
     const others = [$('tab-pages'), $('tab-files')];
-    const panels = [$('thumbs'), $('file-list')];
+    const panels = [$('thumbs'), $('files-panel')];
 
     const tab = document.createElement('button');
     tab.id = 'tab-archive';
