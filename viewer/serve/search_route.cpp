@@ -62,7 +62,6 @@ std::string MarkOf(const scsarchive::Query& query, const std::string& line) {
   return first;
 }
 
-
 // The hits among the files served, in the order the index ranks them.
 struct ServedHit {
   size_t file = 0;
@@ -156,9 +155,9 @@ void ViewerServer::Impl::SearchRoute() {
         AnswerError(res, 503, s.error);
         return;
       }
-      // Not made yet: the first pass is under way and has written nothing.
-      if (s.running) store.reset();
-      else {
+      // While the first pass has yet to make the file, nothing is found;
+      // the answer says how far it is.
+      if (!s.running) {
         AnswerError(res, 503, error);
         return;
       }
@@ -175,11 +174,10 @@ void ViewerServer::Impl::SearchRoute() {
         served->emplace(scsarchive::RecordedPath(files[k]->entry.path), k);
 
     const size_t from = static_cast<size_t>(offset), to = static_cast<size_t>(offset + limit);
-    // The hits [from, to) as JSON objects of the array open in json,
-    // leaving out the pages already sent; true when the index holds more
-    // after `to`.
+    // The hits [from, upTo) as objects of the array open in json, leaving
+    // out the pages already sent; true when the index holds more after upTo.
     auto write = [this, query, served, store, from](Json& json, size_t upTo,
-                                                        std::set<std::pair<size_t, int32_t>>* sent) {
+                                                    std::set<std::pair<size_t, int32_t>>* sent) {
       if (!store) return false;
       const std::vector<ServedHit> hits = HitsAmong(*store, *query, *served, upTo + 1);
       for (size_t k = from; k < hits.size() && k < upTo; ++k) {
@@ -219,8 +217,7 @@ void ViewerServer::Impl::SearchRoute() {
     res.status = 200;
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
-        "application/x-ndjson",
-        [this, write, text, from, to](size_t, httplib::DataSink& sink) {
+        "application/x-ndjson", [this, write, text, from, to](size_t, httplib::DataSink& sink) {
           std::set<std::pair<size_t, int32_t>> sent;
           const size_t first = std::min(to, from + static_cast<size_t>(kSearchFirstHits));
           const size_t parts[] = {first, to};
