@@ -111,8 +111,8 @@
     function says(text, missing) {
       found = text;
       foundMissing = !!missing;
-      const more = indexingText(indexing);
-      status.textContent = [text, more].filter(Boolean).join(' · ');
+      const progress = indexingText(indexing);
+      status.textContent = [text, progress].filter(Boolean).join(' · ');
       status.classList.toggle('missing', !!missing || !!(indexing && indexing.error && !text));
     }
 
