@@ -241,6 +241,9 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
   progress.filesTotal = static_cast<int64_t>(listed.size());
   progress.filesDone = report.unchanged + report.failed;
   const auto stopped = [&] { return settings.stop != nullptr && settings.stop->load(); };
+  // Those as recorded count from the start: a run over a large archive
+  // with a few files new shows that it is nearly through.
+  if (settings.progress && !todo.empty() && progress.filesDone > 0) settings.progress(progress);
 
   // Records of files gone: those under what was named and listed whole
   // that are no longer listed. Others are kept, whatever their state: an
