@@ -684,4 +684,35 @@ TEST(IndexRun, AStopEndsTheRunWithWhatIsWrittenKept) {
   EXPECT_EQ(Found(*store, "common").size(), 12u);
 }
 
+// A run over files mostly recorded tells its progress from the start: the
+// unchanged ones counted before the first file is read, then file by file.
+TEST(IndexRun, ProgressCountsTheUnchangedFilesFirst) {
+  const std::string dir = Dir();
+  std::vector<std::string> files;
+  for (int k = 0; k < 3; ++k) {
+    files.push_back(dir + "/f" + std::to_string(k) + ".scs");
+    WriteScs(files.back(), {"File number " + std::to_string(k)});
+  }
+  auto store = Open(dir + "/archive.db");
+  ASSERT_TRUE(store);
+  const auto told = [&](const std::vector<std::string>& run) {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    scsarchive::IndexSettings s;
+    s.files = run;
+    s.roots = {dir};
+    s.progress = [&](const scsarchive::IndexProgress& p) {
+      calls.emplace_back(p.filesDone, p.filesTotal);
+    };
+    scsarchive::IndexFiles(*store, s);
+    return calls;
+  };
+  using Calls = std::vector<std::pair<int64_t, int64_t>>;
+  // Nothing recorded yet: only after each file.
+  EXPECT_EQ(told({files[0], files[1]}), (Calls{{1, 2}, {2, 2}}));
+  // Two recorded, one new: the two at once.
+  EXPECT_EQ(told(files), (Calls{{2, 3}, {3, 3}}));
+  // Nothing to read: nothing told.
+  EXPECT_EQ(told(files), Calls{});
+}
+
 }  // namespace

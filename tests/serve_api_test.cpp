@@ -1528,6 +1528,9 @@ TEST_P(ServeCommand, ServesAndStopsAsItSays) {
       mkdtemp((fs::temp_directory_path() / "serve_empty_XXXXXX").string().data());
   std::ofstream(empty + "/notes.txt") << "not SCS";
   std::replace(args.begin(), args.end(), std::string("EMPTY_DIR"), empty);
+  // serve keeps an index of what it serves in the user's cache: here, the
+  // test's own folder (out of the way of the one it serves).
+  setenv("XDG_CACHE_HOME", (empty + "/.cache").c_str(), 1);
   const Child child = Spawn(args);
   ASSERT_GT(child.pid, 0);
   const std::string line = ReadLine(child.out, 30);

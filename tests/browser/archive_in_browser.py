@@ -1,7 +1,9 @@
-"""The search across all files of scsview serve --db, in a real browser.
+"""The search across all files of scsview serve, in a real browser.
 
 Indexes the samples (scsview index), serves them with the index and drives
-headless Chromium through Selenium as a person would:
+headless Chromium through Selenium as a person would, then again without
+--db, through the index serve builds in the background (its cache folder,
+XDG_CACHE_HOME, in the test's temporary folder):
   - the sidebar has a Search tab; a word typed there lists the page that
     holds it (file, page, the line with the word marked);
   - a click on the hit opens that file at that page with the hit marked
@@ -9,7 +11,10 @@ headless Chromium through Selenium as a person would:
   - a Japanese name finds its page in another file, and the click opens
     that file there with the hit marked;
   - a query that finds nothing says so, one that is no query says why;
-  - a server without an index shows no Search tab.
+  - with the background index: a file put into the folder served while the
+    page is open comes into the hits of a query typed before, and a click
+    opens it at the page with the hit marked;
+  - a server with --no-index shows no Search tab.
 
 Usage: archive_in_browser.py SCSVIEW SAMPLES_DIR
 Exit 0 when all passes, 1 when something fails, 77 (a skip for ctest) when
@@ -35,9 +40,10 @@ def find_browser():
             shutil.which("chromedriver"))
 
 
-def start_server(scsview, args):
+def start_server(scsview, args, cache):
+    env = dict(os.environ, XDG_CACHE_HOME=cache)
     server = subprocess.Popen([scsview, "serve", *args, "--port", "0"], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True)
+                              stderr=subprocess.PIPE, text=True, env=env)
     ready, _, _ = select.select([server.stdout], [], [], START_SECONDS)
     line = server.stdout.readline() if ready else ""
     if not line.startswith("serving http://127.0.0.1:"):
@@ -95,28 +101,35 @@ return Array.from(document.querySelectorAll('#archive-hits .archive-hit'), (li) 
 """
 
 
-def search_and_open(session, query, where, marked, file_name, page, failures):
-    """Types the query, expects the first hit at `where` with `marked` marked in its line,
-    clicks it and expects file_name's page shown with the hit marked in view."""
+def search_and_open(session, query, where, marked, file_name, page, failures, typed=True):
+    """Types the query (unless typed is False: it is in the box already), expects a hit at
+    `where` (the first, unless typed is False) with `marked` marked in its line, clicks it and
+    expects file_name's page shown with the hit marked in view."""
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 
     box = session.find_element(By.ID, "archive-query")
-    box.clear()
-    box.send_keys(query)
+    if typed:
+        box.clear()
+        box.send_keys(query)
     wait = WebDriverWait(session, WAIT_SECONDS)
+
+    def listed(s):
+        hits = s.execute_script(HITS) or []
+        return [k for k, h in enumerate(hits) if h[0] == where and (typed is False or k == 0)]
     # The hits of the query before stay listed until this one's come.
     try:
-        wait.until(lambda s: (s.execute_script(HITS) or [[""]])[0][0] == where)
+        wait.until(listed)
     except Exception:
-        failures.append("%s: the first hit listed is not %r but %r (status %r)"
-                        % (query, where, session.execute_script(HITS)[:1],
+        failures.append("%s: no hit listed at %r but %r (status %r)"
+                        % (query, where, session.execute_script(HITS)[:3],
                            session.find_element(By.ID, "archive-status").text))
         return
+    at = listed(session)[0]
     hits = session.execute_script(HITS)
-    if hits[0][2] != marked or marked not in hits[0][1]:
-        failures.append("%s: the hit's line %r marks %r, not %r" % (query, hits[0][1], hits[0][2], marked))
-    session.find_elements(By.CSS_SELECTOR, "#archive-hits .archive-hit")[0].click()
+    if hits[at][2] != marked or marked not in hits[at][1]:
+        failures.append("%s: the hit's line %r marks %r, not %r" % (query, hits[at][1], hits[at][2], marked))
+    session.find_elements(By.CSS_SELECTOR, "#archive-hits .archive-hit")[at].click()
     try:
         wait.until(lambda s: s.find_element(By.ID, "page-number").get_attribute("value") == str(page)
                    and s.find_element(By.ID, "file-name").text == file_name
@@ -166,10 +179,58 @@ def check(session, url, failures):
     said = status_after(session, "\"open")
     if "unclosed quote" not in said:
         failures.append("a query that is none says %r" % said)
-    # The other tabs take the sidebar back.
+    # The other tabs take the sidebar back, the Search tab takes it whole.
+    session.find_element(By.ID, "tab-files").click()
+    if not session.find_element(By.ID, "archive").get_attribute("hidden"):
+        failures.append("the Files tab leaves the search shown")
+    session.find_element(By.ID, "tab-archive").click()
+    if session.find_element(By.ID, "file-filter").is_displayed():
+        failures.append("the Search tab leaves the file filter shown")
+    session.find_element(By.ID, "tab-files").click()
+    if not session.find_element(By.ID, "file-list").is_displayed():
+        failures.append("the Files tab after the Search tab shows no file list")
     session.find_element(By.ID, "tab-pages").click()
     if not session.find_element(By.ID, "archive").get_attribute("hidden"):
         failures.append("the Pages tab leaves the search shown")
+
+
+LATE_HIT = "late-report.scs, page 3"
+
+
+def late_file_found(session, served, samples, failures):
+    """With the background index: a query typed, then a file put into the folder served; its
+    hit comes into the list without another key pressed, and opens where it is."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    session.find_element(By.ID, "tab-archive").click()
+    box = session.find_element(By.ID, "archive-query")
+    box.clear()
+    box.send_keys("PAY3007")
+    try:
+        WebDriverWait(session, WAIT_SECONDS).until(
+            lambda s: [h[0] for h in s.execute_script(HITS)] == ["report.scs, page 3"])
+    except Exception:
+        failures.append("before the file came, PAY3007 lists %r" % session.execute_script(HITS))
+        return
+    shutil.copy(os.path.join(samples, "report.scs"), os.path.join(served, "late-report.scs"))
+    search_and_open(session, "PAY3007", LATE_HIT, "PAY3007", "late-report.scs", 3, failures,
+                    typed=False)
+    status = session.find_element(By.ID, "archive-status").text
+    if status != "2 pages":
+        failures.append("with the late file indexed the status says %r" % status)
+
+
+def serve_and_check(scsview, args, cache, session, failures, then=None):
+    server, url = start_server(scsview, args, cache)
+    try:
+        check(session, url, failures)
+        if then:
+            then(session)
+    finally:
+        problem = stop_server(server)
+        if problem:
+            failures.append(problem)
 
 
 def main():
@@ -183,23 +244,31 @@ def main():
         return SKIP
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
+        cache = os.path.join(tmp, "cache")
         db = os.path.join(tmp, "archive.db")
         done = subprocess.run([scsview, "index", samples, "--db", db, "-q"], capture_output=True,
                               text=True, timeout=300)
         if done.returncode != 0:
             print("FAIL: scsview index: %d %s" % (done.returncode, done.stderr))
             return 1
+        served = os.path.join(tmp, "served")
+        shutil.copytree(samples, served)
         session = start_browser(browser, driver, os.path.join(tmp, "profile"))
         try:
-            server, url = start_server(scsview, [samples, "--db", db])
-            try:
-                check(session, url, failures)
-            finally:
-                problem = stop_server(server)
-                if problem:
-                    failures.append(problem)
+            serve_and_check(scsview, [samples, "--db", db], cache, session, failures)
+            if os.path.exists(cache):
+                failures.append("serve --db made a cache folder")
+            # The index serve builds itself, in the cache folder given.
+            serve_and_check(scsview, [served], cache, session, failures,
+                            then=lambda s: late_file_found(s, served, samples, failures))
+            folder = os.path.join(cache, "scsview")
+            made = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+            if len(made) != 1 or not made[0].startswith("index-") or not made[0].endswith(".db"):
+                failures.append("the cache folder holds %r, not one index" % made)
+            elif os.stat(folder).st_mode & 0o777 != 0o700:
+                failures.append("the cache folder is %o, not 700" % (os.stat(folder).st_mode & 0o777))
             # Without an index: no Search tab.
-            server, url = start_server(scsview, [samples])
+            server, url = start_server(scsview, [samples, "--no-index"], cache)
             try:
                 from selenium.webdriver.common.by import By
                 from selenium.webdriver.support.ui import WebDriverWait
@@ -212,7 +281,7 @@ def main():
                                                ".some((e) => e.name.includes('/api/search'))"))
                 session.execute_script("return new Promise((r) => setTimeout(r, 200))")
                 if session.find_elements(By.ID, "tab-archive"):
-                    failures.append("a server without an index shows the Search tab")
+                    failures.append("a server with --no-index shows the Search tab")
             finally:
                 problem = stop_server(server)
                 if problem:

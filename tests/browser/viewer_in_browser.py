@@ -1235,6 +1235,9 @@ def main():
         return SKIP
     profile = tempfile.mkdtemp(prefix="viewer_in_browser_profile_")
     served = tempfile.mkdtemp(prefix="viewer_in_browser_files_")
+    # serve keeps an index of what it serves in the user's cache: here, the test's own.
+    cache = tempfile.mkdtemp(prefix="viewer_in_browser_cache_")
+    os.environ["XDG_CACHE_HOME"] = cache
     failures, session, server = [], None, None
     try:
         disguised = os.path.join(served, DISGUISED_NAME)
@@ -1270,6 +1273,7 @@ def main():
                 failures.append(stopped)
         shutil.rmtree(profile, ignore_errors=True)
         shutil.rmtree(served, ignore_errors=True)
+        shutil.rmtree(cache, ignore_errors=True)
     for failure in failures:
         print("FAILED " + failure)
     if not failures:

@@ -288,6 +288,10 @@ const Option kOptions[] = {
      [](Invocation& i, const std::string& v, std::string* e) {
        return FileName(&i.db, "INDEX for --db", v, e);
      }},
+    {"no-index", 0, nullptr, kServe,
+     "keep no index of the files served (without --db, serve keeps one in the\n"
+     "user's cache, $XDG_CACHE_HOME/scsview or ~/.cache/scsview, for the Search tab)",
+     [](Invocation& i, const std::string&, std::string*) { return i.noIndex = true; }},
     {"documents", 0, nullptr, kSearch,
      "one hit a document (its file and the key index --key recorded), the best:\n"
      "FILE:PAGE: KEY: LINE",
@@ -370,7 +374,9 @@ const CommandRow kCommands[] = {
      "Exits 0 when found, 1 when not, 2 when an input could not be searched."},
     {"serve", Command::kServe, kServe, "serve FILE|DIR... [options]",
      "Shows the files in a browser: http://127.0.0.1:PORT/ pages through them, jumps\n"
-     "and finds text. Folders are searched for SCS files."},
+     "and finds text. Folders are searched for SCS files. The Search tab searches\n"
+     "all files through --db INDEX, else through an index serve builds in the\n"
+     "background in the user's cache and updates as files come (--no-index: none)."},
     {"index", Command::kIndex, kIndex, "index DIR|FILE... --db INDEX [options]",
      "Builds or updates the archive's full-text index of the files named and the SCS\n"
      "files under the folders named: new and changed files are read, files gone are\n"

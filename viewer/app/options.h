@@ -66,6 +66,7 @@ struct Invocation {
 
   // the archive: index, search, serve --db
   std::string db;  // an index file, or a PostgreSQL URL
+  bool noIndex = false;  // serve: no index kept in the background
   bool json = false;
   int32_t limit = 20;
 

@@ -8,6 +8,7 @@
 #include "viewer/archive/index_store.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/output_file.h"
+#include "viewer/serve/background_index.h"
 #include "viewer/serve/served_files.h"
 #include "viewer/serve/viewer_server.h"
 
@@ -67,6 +68,15 @@ int Serve(const Invocation& inv) {
       return kExitError;
     }
     options.index = inv.db;
+  } else if (!inv.noIndex) {
+    options.backgroundIndex = true;
+    if (inv.verbose) {
+      std::string error;
+      const std::string folder = scsserve::IndexCacheFolder(&error);
+      Complain(folder.empty() ? "serve: no index: " + error
+                          : "serve: the index of the files served: " +
+                                scsserve::CachedIndexPath(folder, inv.inputs));
+    }
   }
   if (inv.verbose)
     options.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };

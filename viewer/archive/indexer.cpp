@@ -63,9 +63,11 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   request.format = scsjob::Format::kText;
   request.output = stamp.path;
   std::string text;
-  request.sink = [&text](const char* data, size_t n) {
+  // A run stopped writes no file still converting: its conversion ends
+  // there rather than when the file does (a large one takes seconds).
+  request.sink = [&text, &settings](const char* data, size_t n) {
     text.append(data, n);
-    return true;
+    return settings.stop == nullptr || !settings.stop->load(std::memory_order_relaxed);
   };
   request.jobs = 1;  // the files are what runs side by side
   const scsjob::ConvertResult result = scsjob::Convert(request, nullptr);
@@ -239,6 +241,9 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
   progress.filesTotal = static_cast<int64_t>(listed.size());
   progress.filesDone = report.unchanged + report.failed;
   const auto stopped = [&] { return settings.stop != nullptr && settings.stop->load(); };
+  // Those as recorded count from the start: a run over a large archive
+  // with a few files new shows that it is nearly through.
+  if (settings.progress && !todo.empty() && progress.filesDone > 0) settings.progress(progress);
 
   // Records of files gone: those under what was named and listed whole
   // that are no longer listed. Others are kept, whatever their state: an
@@ -271,6 +276,7 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
       }
       Converted c = running.front().get();
       running.pop_front();
+      if (!c.problem.empty() && stopped()) break;  // cut short by the stop: the next run reads it
       if (!c.problem.empty()) {
         ++report.failed;
         report.problems.push_back(std::move(c.problem));

@@ -37,10 +37,13 @@ struct IndexSettings {
   // page before it in its file (as split cuts the run). Null: none.
   const KeyRule* key = nullptr;
   int jobs = 1;  // files converted at once
-  // Told on the caller's thread after each file.
+  // Told on the caller's thread after each file read, and once before the
+  // first when some were found unchanged (or unreadable) and others are to
+  // be read.
   std::function<void(const IndexProgress&)> progress;
-  // Set (by a signal) to end the run after the file being written: what is
-  // written stays, the rest waits for the next run.
+  // Set (by a signal, or a server stopping) to end the run after the file
+  // being written: what is written stays, the rest waits for the next run;
+  // conversions under way end where they are.
   const std::atomic<bool>* stop = nullptr;
 };
 

@@ -574,6 +574,7 @@ void ViewerServer::Impl::RescanFiles() {
   // The file listed last under each path; only this thread adds files.
   std::unordered_map<std::string, size_t> latest;
   size_t count = FileCount();
+  const size_t before = count;
   for (size_t k = 0; k < count; ++k) latest[files[k]->entry.path] = k;
   std::unordered_set<std::string> seen;
   for (ServedFileEntry& e : found) {
@@ -590,8 +591,12 @@ void ViewerServer::Impl::RescanFiles() {
     fileCount.store(++count, std::memory_order_release);
   }
   // Gone from its folder: no longer listed (asked for, it answers 410).
+  bool gone = false;
   for (size_t k = 0; k < count; ++k)
-    if (!seen.count(files[k]->entry.path)) files[k]->listed.store(false, std::memory_order_relaxed);
+    if (!seen.count(files[k]->entry.path))
+      gone = files[k]->listed.exchange(false, std::memory_order_relaxed) || gone;
+  // The background index reads the files new or changed, drops those gone.
+  if (background && (count != before || gone)) background->Changed();
 }
 
 bool ViewerServer::Impl::GuessOf(size_t file, scsjob::CodePageGuess* guess, Failure* failure) {

@@ -84,6 +84,17 @@ inline constexpr int32_t kHitsStretch = 400;
 // ahead of its writer: memory stays flat however long the export.
 inline constexpr int32_t kExportStretch = 16;
 
+// The search across the files served (/api/search): the most hits one
+// answer carries, and how many a streamed answer sends first, before it
+// asks the index for the rest.
+inline constexpr int32_t kMaxSearchHits = 200;
+inline constexpr int32_t kSearchFirstHits = 20;
+// The index kept in the background (serve without --db): files converted
+// at once, and how far below the server's priority its threads run, so
+// that pages asked for win the cores.
+inline constexpr int kIndexWorkers = 2;
+inline constexpr int kIndexNiceness = 10;
+
 // PNG resolution: thumbnails use a low one; the page itself is SVG.
 inline constexpr int kDefaultPngDpi = 96;
 inline constexpr int kMinPngDpi = 4;

@@ -19,7 +19,9 @@
 #include "viewer/job/detect_codepage.h"
 #include "viewer/job/input.h"
 #include "viewer/job/worker_pool.h"
+#include "viewer/serve/background_index.h"
 #include "viewer/serve/font_registry.h"
+#include "viewer/serve/json.h"
 #include "viewer/serve/page_cache.h"
 #include "viewer/serve/served_document.h"
 #include "viewer/serve/transport.h"
@@ -86,6 +88,8 @@ struct ViewerServer::Impl {
   // has answered instead.
   bool WaitForPage(ServedDocument& doc, size_t file, int64_t n, httplib::Response& res);
   void SearchRoute();  // search_route.cpp: /api/search of the archive's index
+  // "indexing": how far the background index is, when there is one.
+  void IndexingField(Json& json) const;
 
   // The file's document in that reading, its scan started; null with the
   // failure to answer.
@@ -128,6 +132,13 @@ struct ViewerServer::Impl {
   scsjob::WorkerPool scans;
   PageCache cache;
   FontRegistry fonts;
+  // The index kept of the files served (options.backgroundIndex), started
+  // by Run before the first request is answered; null when there is none,
+  // or --db names one. The lock keeps a Stop from another thread from
+  // missing it as it starts.
+  std::unique_ptr<BackgroundIndex> background;
+  std::mutex backgroundMutex;
+  void StartBackgroundIndex();
 
   struct DocumentSlot {
     size_t file;

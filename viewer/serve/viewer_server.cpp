@@ -424,6 +424,23 @@ std::shared_ptr<ServedDocument> ViewerServer::Impl::DocumentOf(size_t file, cons
   return doc;
 }
 
+// Once the server is bound: a serve that cannot listen leaves the cache
+// alone. Requests are answered only after this.
+void ViewerServer::Impl::StartBackgroundIndex() {
+  std::lock_guard<std::mutex> lock(backgroundMutex);
+  if (background || !options.index.empty() || !options.backgroundIndex || stopping.load()) return;
+  std::vector<std::string> roots = options.rescan;
+  if (roots.empty())
+    for (size_t k = 0; k < FileCount(); ++k) roots.push_back(files[k]->entry.path);
+  std::string error;
+  const std::string folder = IndexCacheFolder(&error);
+  background = folder.empty()
+                   ? std::make_unique<BackgroundIndex>("the index cannot be kept: " + error)
+                   : std::make_unique<BackgroundIndex>(folder, CachedIndexPath(folder, roots),
+                                                       std::move(roots), kIndexWorkers,
+                                                       kIndexNiceness, options.indexedFile);
+}
+
 // ---------------------------------------------------------- ViewerServer
 
 ViewerServer::ViewerServer(std::vector<ServedFileEntry> files, ServerOptions options)
@@ -493,12 +510,17 @@ int ViewerServer::port() const { return impl_->port; }
 
 bool ViewerServer::Run() {
   if (impl_->listener < 0) return false;
+  impl_->StartBackgroundIndex();
   const bool ok = impl_->transport->Run(impl_->listener);
   return ok || impl_->stopping.load();
 }
 
 void ViewerServer::Stop() {
   impl_->stopping.store(true);
+  {
+    std::lock_guard<std::mutex> lock(impl_->backgroundMutex);
+    if (impl_->background) impl_->background->Stop();
+  }
   {
     std::lock_guard<std::mutex> lock(impl_->documentsMutex);
     for (Impl::DocumentSlot& slot : impl_->documents) slot.doc->Cancel();

@@ -8,7 +8,7 @@
 //   GET /api/page?file=K&n=N&format=svg|png|text       one page (&dpi=D, &find=T&case=0|1)
 //   GET /api/find?file=K&text=T&from=N&dir=next|prev&case=0|1
 //   GET /api/export?file=K&format=pdf|text&pages=LIST  the file or pages, as one download
-//   GET /api/search?q=QUERY&limit=L&offset=O           pages of the archive's index (--db)
+//   GET /api/search?q=QUERY&limit=L&offset=O           pages of the archive's index (&stream=1)
 //
 // Every request that converts does so on a session of its own, lent by the
 // file's document for the request, on a bounded pool of workers; a file's
@@ -57,6 +57,13 @@ struct ServerOptions {
   // The archive's index /api/search reads (index_store.h names the
   // kinds); empty: none.
   std::string index;
+  // With no index given: one of the paths served (rescan) kept in the
+  // user's cache (background_index.h), built and brought up to date in the
+  // background, for /api/search to read.
+  bool backgroundIndex = false;
+  // Tests: told on the background index's thread after each file it looked
+  // at (files done, files listed); a test holds the index part way there.
+  std::function<void(int64_t done, int64_t total)> indexedFile;
   // Told one line per request answered, when set.
   std::function<void(const std::string& line)> log;
   // Tests: what a document reads in place of its file (a source that holds
