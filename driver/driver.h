@@ -18,6 +18,9 @@ struct PageIndex {
   int32_t pageNo;  // where the next SavePageState stores; what SCSGetPos reports
 };
 
+// Its state is private; the filter derived from it sets the index up
+// through StartIndex and DropIndex, and the tests reach the state through
+// FilterTestAccess (tests/harness.h).
 class Driver : public Interpreter {
  public:
   // driver/conversion.cpp: construction, the conversion, scan and size loops.
@@ -43,6 +46,23 @@ class Driver : public Interpreter {
   SearchStep SearchByte();
   // True when the line just ended holds the search text; consumes the line.
   bool SearchLine();
+
+ protected:
+  // For the filter's Open: the page index begins afresh in `list` (null:
+  // none), the document not yet begun; and the index's list let go, as
+  // Open does before it starts over and the filter when it goes.
+  void StartIndex(PageList list);
+  void DropIndex();
+
+ private:
+  friend struct FilterTestAccess;
+
+  // driver/conversion.cpp: a page's start, and the way back to the first
+  // byte for a pass over the whole file.
+  void BeginPage();
+  void Rewind();
+  // driver/search.cpp: a character joins the line being searched.
+  SearchStep SearchGraphic();
 
   uint32_t docBegun;  // RDX_DOC_Begin was called in this pass over the file
   PageIndex index;

@@ -6,9 +6,10 @@ namespace {
 
 // A Read that fails, or claims more than was asked, delivers nothing: the
 // window never counts bytes that were not read into it.
-uint16_t ReadAt(const Interpreter& f, uint32_t offset, uint16_t count, void* dest) {
-  f.stream->Seek(f.file, offset, 0);
-  const int32_t got = f.stream->Read(f.file, count, dest);
+uint16_t ReadAt(const HostStream& stream, FileHandle file, uint32_t offset, uint16_t count,
+               void* dest) {
+  stream.Seek(file, offset, 0);
+  const int32_t got = stream.Read(file, count, dest);
   return (got < 0 || got > count) ? 0 : static_cast<uint16_t>(got);
 }
 
@@ -20,7 +21,7 @@ uint16_t Interpreter::FetchRefill(uint16_t n) {
   if (!in.Holds(n)) {
     // Refill from the next unconsumed byte so the n bytes lie together at
     // the start of the window. Without a window there is nothing to read.
-    in.avail = in.buf != nullptr ? ReadAt(*this, ps.filePos, kWindowSize, in.buf) : 0;
+    in.avail = in.buf != nullptr ? ReadAt(*stream, file, ps.filePos, kWindowSize, in.buf) : 0;
     in.next = in.buf;
   }
   if (!in.Holds(n)) {
@@ -36,7 +37,7 @@ uint16_t Interpreter::FetchRefill(uint16_t n) {
 uint16_t Interpreter::Peek(uint8_t* dest, uint16_t n) {
   if (!in.Holds(n)) {
     // Read past the window straight into dest; the window is left alone.
-    return in.buf != nullptr ? ReadAt(*this, ps.filePos, n, dest) : 0;
+    return in.buf != nullptr ? ReadAt(*stream, file, ps.filePos, n, dest) : 0;
   }
   std::memcpy(dest, in.next, n);
   return n;

@@ -23,7 +23,7 @@ ScsFilter::ScsFilter(uint32_t file_, DocHandle doc_, MapperHandle mapper_,
 // to 0 after Open must not leak the window or the page index.
 ScsFilter::~ScsFilter() {
   std::free(in.buf);
-  if (index.list != nullptr) DeleteSList(index.list);
+  DropIndex();
 }
 
 uint16_t ScsFilter::GetFilterType() { return kFilterType; }
@@ -49,10 +49,7 @@ uint16_t ScsFilter::Open(int32_t) {
   // A second Open starts over: the first one's window and index go.
   std::free(in.buf);
   in.buf = nullptr;
-  if (index.list != nullptr) {
-    DeleteSList(index.list);
-    index.list = nullptr;
-  }
+  DropIndex();
   in.avail = 0;
 
   in.buf = static_cast<uint8_t*>(allocWindow(kWindowSize));
@@ -73,10 +70,7 @@ uint16_t ScsFilter::Open(int32_t) {
   search.text = nullptr;
   search.len = 0;
 
-  index.list = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
-  if (index.list != nullptr) LISTClear(index.list);
-
-  docBegun = 0;
+  StartIndex(GetSList(static_cast<int32_t>(sizeof(PageState)), mapper));
   carried = 0;
   SetFormatDefaults(0);
   line.Init(logger, doc);

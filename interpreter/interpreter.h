@@ -4,9 +4,11 @@
 // state (PageState, copied into the page index), the input window and the
 // line. The driver (driver/driver.h) runs it and keeps the page index.
 //
-// Its members are grouped by the file that defines them. Handlers of
-// controls and commands take the interpreter; the line (line/) and the
-// fonts (fonts/) take only what they change.
+// Its members are grouped by the file that defines them. The handlers of
+// the control table and of the format and set classes are static members
+// of a handler struct per table, friends of the interpreter; the define
+// and presentation-position handlers, the line (line/) and the fonts
+// (fonts/) take only what they change.
 #pragma once
 
 #include <cstddef>
@@ -55,9 +57,18 @@ struct SearchState {
   uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
 };
 
-// The state is public: the handlers of the controls and commands, free
-// functions beside the tables in interpreter/, work on it, and the tests set
-// it up and look into it.
+namespace scs {
+struct ControlRow;
+struct Controls;        // interpreter/controls.cpp
+struct FormatCommands;  // interpreter/escape.cpp
+struct SetCommands;     // interpreter/set_commands.cpp
+}  // namespace scs
+struct ParamBlock;
+struct FilterTestAccess;  // the tests' way to the state (tests/harness.h)
+
+// The state is protected: the driver and the filter derived from the
+// interpreter run it and set it up; the handler structs are friends; the
+// tests reach it through FilterTestAccess.
 class Interpreter {
  public:
   // interpreter/dispatch.cpp.
@@ -103,6 +114,23 @@ class Interpreter {
   void SetFnt(int32_t i);
   void MapFonts();
 
+ protected:
+  // What the two dispatchers (ProcessByte and the driver's search) share.
+  // Inline in interpreter/control_table.h: a byte from 0x40 up in the
+  // present state, and one row of the control table run.
+  int8_t GraphicKindOf(uint8_t b);
+  Step RunControl(const scs::ControlRow& row);
+
+  // A run of ordinary single-byte characters (text mode 0), from the byte
+  // in `cur` on through those that follow it in the window, goes to the
+  // line in one loop: what ProcessByte (and the search) do for each of
+  // them, without their dispatch, the country code still asked once per
+  // character. The run ends before anything else (a control, a special
+  // graphic, a full line, the end of the window), which then takes the
+  // usual way. False, with nothing done, when `cur` cannot begin a run:
+  // another text mode, a full line, logging on. In interpreter/dispatch.cpp.
+  bool AddPlainRun();
+
   // The viewer's handles and settings.
   DocHandle doc;
   LoggerHandle logger;
@@ -117,4 +145,19 @@ class Interpreter {
   PageState ps;
   LineBuffer line;
   SearchState search;
+
+ private:
+  friend struct scs::Controls;
+  friend struct scs::FormatCommands;
+  friend struct scs::SetCommands;
+  friend struct FilterTestAccess;
+
+  // interpreter/dispatch.cpp: the byte in `cur` added to the line as a
+  // character, a full line written first.
+  Step AddGraphic(bool doubleByteSpace);
+
+  // interpreter/param_block.h (inline): a CSP command's counted parameter
+  // block from the input, the count byte first, then the rest.
+  bool FetchCount(ParamBlock& b);
+  bool FetchRest(ParamBlock& b);
 };

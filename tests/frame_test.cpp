@@ -109,7 +109,7 @@ TEST(FilterFrame, ScsFilterKeepsTheDefaultsItDoesNotOverride) {
   h.Forget();
   ExpectDefaults(h.base());
   EXPECT_TRUE(h.Lines().empty());
-  EXPECT_EQ(h.f().ps.filePos, 0u) << "no default slot reads input";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u) << "no default slot reads input";
 }
 
 TEST(FilterFrame, FilterTypeIsNineOpenedOrNot) {
@@ -126,8 +126,8 @@ TEST(FilterFrame, OpenWithoutFileLogsOnlyWhenLoggingIsOn) {
     h.file().reads = 0;
     EXPECT_EQ(h.base().Open(0), 0);
     EXPECT_EQ(h.log(), logging ? "\n*** Invalid SCS file" : "");
-    EXPECT_EQ(h.f().in.buf, nullptr);
-    EXPECT_EQ(h.f().index.list, nullptr);
+    EXPECT_EQ(FilterFields::in(h.f()).buf, nullptr);
+    EXPECT_EQ(FilterFields::index(h.f()).list, nullptr);
     EXPECT_EQ(h.file().reads, 0);
   }
 }
@@ -152,19 +152,19 @@ TEST(FilterFrame, OpenReportsAnUnallocatableWindowAndReadsNothing) {
 
 TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   Harness h(std::string(100, '\xC1'), Options{.open = false});
-  h.f().index.pageNo = 4;
+  FilterFields::index(h.f()).pageNo = 4;
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().in.avail, 100);
-  EXPECT_EQ(h.f().in.next, h.f().in.buf);
-  EXPECT_EQ(h.f().index.pageNo, 4);
-  EXPECT_EQ(h.f().docBegun, 0u);
-  EXPECT_EQ(h.f().ps.mode, 0u);
-  EXPECT_EQ(h.f().ps.pageWidth, 19008);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 100);
+  EXPECT_EQ(FilterFields::in(h.f()).next, FilterFields::in(h.f()).buf);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 4);
+  EXPECT_EQ(FilterFields::docBegun(h.f()), 0u);
+  EXPECT_EQ(FilterFields::ps(h.f()).mode, 0u);
+  EXPECT_EQ(FilterFields::ps(h.f()).pageWidth, 19008);
   // A second Open starts over from the first byte.
   h.f().Fetch(10);
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().ps.filePos, 0u);
-  EXPECT_EQ(h.f().in.avail, 100);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 100);
 }
 
 TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
@@ -182,8 +182,8 @@ TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
     Harness h("", Options{.country = c.country, .codePage = -1});
     h.Forget();
     h.base().SetCodePage(c.codePage);
-    EXPECT_EQ(h.f().codePage, c.expected) << c.country << " " << c.codePage;
-    EXPECT_EQ(h.f().ps.cpgid, c.expected);
+    EXPECT_EQ(FilterFields::codePage(h.f()), c.expected) << c.country << " " << c.codePage;
+    EXPECT_EQ(FilterFields::ps(h.f()).cpgid, c.expected);
     EXPECT_EQ(h.Lines("RDX_GetCountryCode").size(), c.asksCountry ? 1u : 0u);
   }
 }
@@ -245,7 +245,7 @@ TEST(FilterFrame, NothingIsPendingInAFreshFilter) {
     Harness h(Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15"));
     h.Forget();
     EXPECT_EQ(h.base().SCSSearch(nullptr, 0, 0), 0);
-    EXPECT_EQ(h.f().ps.eof, 1u);
+    EXPECT_EQ(FilterFields::ps(h.f()).eof, 1u);
   }
 }
 
@@ -253,7 +253,7 @@ TEST(FilterFrame, SetFileChangesOnlyTheHandle) {
   Harness h(scstest::Ebcdic("AB"));
   h.file().reads = 0;
   EXPECT_EQ(h.base().SetFile(0x12345), 0);
-  EXPECT_EQ(h.f().file, 0x2345);
+  EXPECT_EQ(FilterFields::file(h.f()), 0x2345);
   EXPECT_EQ(h.file().reads, 0);
 }
 
