@@ -49,11 +49,12 @@ void FirstLine(ScsFilter& f) {
 // Two vertical lines entered on the line at baseline 1000 and pending; the
 // text now stands on a later line at (1480, 300), no grid command there yet.
 void LaterLine(ScsFilter& f) {
-  FilterFields::ps(f).x = 144;
-  FilterFields::ps(f).grid.slot[0] = {480, 1000};
-  FilterFields::ps(f).grid.slot[1] = {720, 1000};
-  FilterFields::ps(f).dglPending = 1;
-  FilterFields::ps(f).dglCount = 0;
+  PageState& ps = FilterFields::ps(f);
+  ps.x = 144;
+  ps.grid.slot[0] = {480, 1000};
+  ps.grid.slot[1] = {720, 1000};
+  ps.dglPending = 1;
+  ps.dglCount = 0;
   PlaceAt(f, 1480, 300);
 }
 
@@ -141,9 +142,11 @@ const CommandCase kValues[] = {
     {"SitSecondValueAloneIsTenPitch", "2B FD 06 01 0001 00F0",
      [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; }, {FIELD(ps.cpi10, 100)}, Lines{},
      "\n---- ESCdef (SIT) ", 8},
-    {"SitFirstValueNotZeroKeeps", "2B FD 04 01 0001", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
+    {"SitFirstValueNotZeroKeeps", "2B FD 04 01 0001",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 6},
-    {"SitHalfASecondValueIsNotRead", "2B FD 05 01 0000 00", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
+    {"SitHalfASecondValueIsNotRead", "2B FD 05 01 0000 00",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 210)}, Lines{}, "\n---- ESCdef (SIT) ", 7},
     {"SitWithoutValues", "2B FD 03 01 00", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 5},
@@ -151,7 +154,8 @@ const CommandCase kValues[] = {
      6},
     {"SfssOne", "2B FD 04 02 1000", nullptr, {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ",
      6},
-    {"SfssZero", "2B FD 04 02 0000", [](ScsFilter& f) { FilterFields::ps(f).sfss = 2; }, {FIELD(ps.sfss, 0)},
+    {"SfssZero", "2B FD 04 02 0000",
+     [](ScsFilter& f) { FilterFields::ps(f).sfss = 2; }, {FIELD(ps.sfss, 0)},
      Lines{}, "\n---- ESCdef (SFSS) ", 6},
     {"SfssOtherValueKeeps", "2B FD 04 02 3000", [](ScsFilter& f) { FilterFields::ps(f).sfss = 1; },
      {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ", 6},
@@ -163,7 +167,8 @@ const CommandCase kValues[] = {
      "\n---- ESCdef (SPCC) ", 6},
     {"SpccOtherIsOne", "2B FD 04 03 0007", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 1)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
-    {"SpccHighByteCounts", "2B FD 04 03 0102", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
+    {"SpccHighByteCounts", "2B FD 04 03 0102",
+     [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 1)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
     {"SpccZeroKeeps", "2B FD 04 03 0000", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 2)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
@@ -181,7 +186,8 @@ const CommandCase kFraming[] = {
      {FREE_SLOT(0), FIELD(ps.dglCount, 0), FIELD(ps.dglPending, 0)}, Lines{},
      "\n---- ESCdef (DGL) ", 3},
     // A count of 1 carries no type: it reads as SIT without values.
-    {"CountOneIsSitWithoutValues", "2B FD 01 C1", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
+    {"CountOneIsSitWithoutValues", "2B FD 01 C1",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 3},
 };
 
@@ -226,9 +232,10 @@ TEST(DefineSit, NextFontSelectionFallsBackToTenPitch) {
   RunDefine(h);
   ASSERT_EQ(FilterFields::ps(h.f()).cpi10, 210);
   h.f().SetFnt(0);
-  EXPECT_EQ(FilterFields::ps(h.f()).cpi10, 100);
-  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 9);
-  EXPECT_EQ(FilterFields::ps(h.f()).charWidth, 144);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.cpi10, 100);
+  EXPECT_EQ(ps.fontSlot, 9);
+  EXPECT_EQ(ps.charWidth, 144);
 }
 
 // 66 vertical lines on one line: the first 64 are kept, in order; ending
@@ -272,10 +279,11 @@ TEST(DefineEndToEnd, VerticalLinesReachTheNextLine) {
   EXPECT_THAT(h.Lines("RDX_BOX_SetYExt"),
               ElementsAre("RDX_BOX_SetYExt 205", "RDX_BOX_SetYExt 205"));
   EXPECT_THAT(h.Lines("RDX_PPS_AMB"), ElementsAre("RDX_PPS_AMB 144", "RDX_PPS_AMB 144"));
-  EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[0].offset, 480);
-  EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[0].baseline, 349);
-  EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[1].offset, 720);
-  EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[2].offset, -1);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.grid.slot[0].offset, 480);
+  EXPECT_EQ(ps.grid.slot[0].baseline, 349);
+  EXPECT_EQ(ps.grid.slot[1].offset, 720);
+  EXPECT_EQ(ps.grid.slot[2].offset, -1);
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST(ControlTable, PageEndsReportWhetherTheNextPageBeginsInThisCall) {
     FilterFields::ps(go.f()).dglCount = 3;
     EXPECT_THAT(Feed(go), ElementsAre(kNextPage)) << code;
     EXPECT_EQ(FilterFields::ps(go.f()).lineNo, 0) << code;
-    EXPECT_EQ(FilterFields::ps(go.f()).dglCount, std::string(code) == "0C" ? 0 : 3) << "RFF keeps the grid count";
+    EXPECT_EQ(FilterFields::ps(go.f()).dglCount, std::string(code) == "0C" ? 0 : 3)
+        << "RFF keeps the grid count";
 
     Harness stop(Hex(code));
     FilterFields::ps(stop.f()).lineNo = 7;
@@ -226,9 +227,10 @@ TEST(ControlTable, LineEndsResetIndentAndGridCountAsEachShould) {
     FilterFields::ps(h.f()).indent = 2;
     FilterFields::ps(h.f()).dglCount = 5;
     Feed(h);
-    EXPECT_EQ(FilterFields::ps(h.f()).indent, c.indent) << c.code;
-    EXPECT_EQ(FilterFields::ps(h.f()).dglCount, c.dglCount) << c.code;
-    EXPECT_EQ(FilterFields::ps(h.f()).x, c.x) << c.code;
+    const PageState& ps = FilterFields::ps(h.f());
+    EXPECT_EQ(ps.indent, c.indent) << c.code;
+    EXPECT_EQ(ps.dglCount, c.dglCount) << c.code;
+    EXPECT_EQ(ps.x, c.x) << c.code;
   }
 }
 
@@ -320,7 +322,8 @@ TEST(UndefinedControl, GetsNoDoubleByteSpace) {
   FilterFields::ps(h.f()).sfss = 2;
   Feed(h);
   EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), 0);
-  EXPECT_EQ(LineFields::pairCount(FilterFields::line(h.f())), 1) << "a first byte of a pair, no blank before it";
+  EXPECT_EQ(LineFields::pairCount(FilterFields::line(h.f())), 1)
+      << "a first byte of a pair, no blank before it";
 }
 
 // --- special graphics -----------------------------------------------------------------
@@ -423,8 +426,9 @@ TEST(TextMode, FollowsShiftAndArabicCodePages) {
                         {0, 424, 0},    {0, 0, 0}};
   Harness h("");
   for (const Case& c : cases) {
-    FilterFields::ps(h.f()).shift = c.shift;
-    FilterFields::ps(h.f()).cpgid = c.cpgid;
+    PageState& ps = FilterFields::ps(h.f());
+    ps.shift = c.shift;
+    ps.cpgid = c.cpgid;
     EXPECT_EQ(h.f().GetTextMode(), c.mode) << c.shift << " " << c.cpgid;
   }
 }
@@ -467,7 +471,8 @@ TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
   FilterFields::ps(stop.f()).lineNo = FilterFields::ps(stop.f()).linesPerPage - 1;
   AtPageStart(stop);
   EXPECT_EQ(Feed(stop).back(), kStop);
-  EXPECT_EQ(Text(FilterFields::line(stop.f())), "B") << "the character waits for the next call's page";
+  EXPECT_EQ(Text(FilterFields::line(stop.f())), "B")
+      << "the character waits for the next call's page";
   const std::vector<std::string> out = stop.Output();
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out[out.size() - 1], "RDX_PAG_End -> 0");
@@ -487,13 +492,15 @@ TEST(GraphicCharacter, DoubleByteSpacingPutsABlankBeforeEachByteWhileShiftedOut)
   Harness single(Hex("45 42"));
   FilterFields::ps(single.f()).sfss = 2;
   Feed(single);
-  EXPECT_EQ(Text(FilterFields::line(single.f())).find(' '), std::string::npos) << "not while shifted in";
+  EXPECT_EQ(Text(FilterFields::line(single.f())).find(' '), std::string::npos)
+      << "not while shifted in";
 
   Harness hebrew(Hex("E1"), Options{.codePage = 424});
   FilterFields::ps(hebrew.f()).shift = 1;
   FilterFields::ps(hebrew.f()).sfss = 2;
   Feed(hebrew);
-  EXPECT_EQ(LineFields::count(FilterFields::line(hebrew.f())), 0) << "424's 0xE1 is a character without the blank";
+  EXPECT_EQ(LineFields::count(FilterFields::line(hebrew.f())), 0)
+      << "424's 0xE1 is a character without the blank";
   EXPECT_EQ(LineFields::pairCount(FilterFields::line(hebrew.f())), 1);
 }
 
@@ -673,7 +680,8 @@ TEST(ShiftOutIn, BlanksShownAtTheShiftsFollowSoSpaces) {
     EXPECT_EQ(FilterFields::ps(h.f()).shift, 1);
     FilterFields::in(h.f()).cur = 0x0F;
     EXPECT_EQ(h.f().ProcessByte(), kGoOn);
-    EXPECT_EQ(Text(FilterFields::line(h.f())), "A" + std::string(c.atSO + c.atSI, ' ')) << c.soSpaces;
+    EXPECT_EQ(Text(FilterFields::line(h.f())), "A" + std::string(c.atSO + c.atSI, ' '))
+        << c.soSpaces;
     EXPECT_EQ(FilterFields::ps(h.f()).shift, 0);
     EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre()) << "SO and SI do not flush";
   }

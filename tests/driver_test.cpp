@@ -57,7 +57,8 @@ TEST(InputWindow, FetchAcrossTheWindowEndRefillsSoTheBytesLieTogether) {
   for (int k = 0; k < kWindowSize - 3; ++k) ASSERT_EQ(h.f().Fetch(1), 0);
   ASSERT_EQ(FilterFields::in(h.f()).avail, 3);
   ASSERT_EQ(h.f().Fetch(5), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FilterFields::in(h.f()).curPtr), 5), bytes.substr(kWindowSize - 3, 5));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FilterFields::in(h.f()).curPtr), 5),
+            bytes.substr(kWindowSize - 3, 5));
   EXPECT_EQ(FilterFields::in(h.f()).cur, 0xC1);
   EXPECT_EQ(FilterFields::ps(h.f()).filePos, kWindowSize + 2u);
   EXPECT_EQ(FilterFields::in(h.f()).avail, 5);
@@ -189,7 +190,8 @@ TEST(Conversion, EndOfDataWalk) {
   for (const Case& c : cases) {
     Harness h(c.rest);
     EXPECT_EQ(h.f().IsEndOfData(), c.end) << c.name;
-    EXPECT_EQ(FilterFields::ps(h.f()).eof, 0u) << c.name << ": the answer alone; the conversion marks the end";
+    EXPECT_EQ(FilterFields::ps(h.f()).eof, 0u) << c.name
+        << ": the answer alone; the conversion marks the end";
     EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u) << c.name << ": the test consumes nothing";
   }
 }
@@ -494,24 +496,25 @@ TEST(PageIndex, FormatDefaultsOfBothModes) {
   EXPECT_EQ(f.SetFormatDefaults(2), 0);
   h.Forget();
   ASSERT_EQ(f.SetFormatDefaults(1), 1);
-  EXPECT_EQ(FilterFields::ps(f).x, 2160);
-  EXPECT_EQ(FilterFields::ps(f).top, 1584);
-  EXPECT_EQ(FilterFields::ps(f).pageWidth, 12240);
-  EXPECT_EQ(FilterFields::ps(f).rightMargin, 10800);
-  EXPECT_EQ(FilterFields::ps(f).lineSpacing, 240);
-  EXPECT_EQ(FilterFields::ps(f).linesPerPage, 60);
-  EXPECT_EQ(FilterFields::ps(f).autoPage, 0u);
+  const PageState& ps = FilterFields::ps(f);
+  EXPECT_EQ(ps.x, 2160);
+  EXPECT_EQ(ps.top, 1584);
+  EXPECT_EQ(ps.pageWidth, 12240);
+  EXPECT_EQ(ps.rightMargin, 10800);
+  EXPECT_EQ(ps.lineSpacing, 240);
+  EXPECT_EQ(ps.linesPerPage, 60);
+  EXPECT_EQ(ps.autoPage, 0u);
   const auto lmd = h.Lines("RDX_LMD");
   EXPECT_THAT(lmd, ElementsAre("RDX_LMD_SetHUB 1440", "RDX_LMD_SetVUB 1440",
                                "RDX_LMD_SetHLUpUB 1440", "RDX_LMD_SetVLUpUB 1440",
                                "RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 15840"));
   ASSERT_EQ(f.SetFormatDefaults(0), 1);
-  EXPECT_EQ(FilterFields::ps(f).x, 0);
-  EXPECT_EQ(FilterFields::ps(f).top, 144);
-  EXPECT_EQ(FilterFields::ps(f).pageWidth, 19008);
-  EXPECT_EQ(FilterFields::ps(f).lineSpacing, 205);
-  EXPECT_EQ(FilterFields::ps(f).linesPerPage, 255);
-  EXPECT_EQ(FilterFields::ps(f).autoPage, 1u);
+  EXPECT_EQ(ps.x, 0);
+  EXPECT_EQ(ps.top, 144);
+  EXPECT_EQ(ps.pageWidth, 19008);
+  EXPECT_EQ(ps.lineSpacing, 205);
+  EXPECT_EQ(ps.linesPerPage, 255);
+  EXPECT_EQ(ps.autoPage, 1u);
 }
 
 // --- line advance -----------------------------------------------------------
@@ -535,7 +538,8 @@ TEST(LineAdvance, ModeZeroEndsThePageAfter255Lines) {
   Harness h(std::string(300, '\x15'));
   h.base().SCSCvtFile();
   EXPECT_EQ(h.Lines("RDX_PAG_End").size(), 1u);
-  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 255u) << "the call stops at the advance that filled the page";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 255u)
+      << "the call stops at the advance that filled the page";
   EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 255);
 }
 

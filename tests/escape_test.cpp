@@ -19,14 +19,15 @@ using scstest::PlaceAt;
 // A letter-page line format: 144-twip columns from a left margin of 720,
 // 240-twip lines from a top of 1584.
 void Letter(ScsFilter& f) {
-  FilterFields::ps(f).charWidth = 144;
-  FilterFields::ps(f).leftMargin = 720;
-  FilterFields::ps(f).x = 720;
-  FilterFields::ps(f).pageWidth = 12240;
-  FilterFields::ps(f).rightMargin = 10800;
-  FilterFields::ps(f).top = 1584;
-  FilterFields::ps(f).lineSpacing = 240;
-  FilterFields::ps(f).lineMult = 2;
+  PageState& ps = FilterFields::ps(f);
+  ps.charWidth = 144;
+  ps.leftMargin = 720;
+  ps.x = 720;
+  ps.pageWidth = 12240;
+  ps.rightMargin = 10800;
+  ps.top = 1584;
+  ps.lineSpacing = 240;
+  ps.lineMult = 2;
 }
 
 const CommandCase kDispatch[] = {

@@ -104,7 +104,8 @@ TEST(FixedPitch, FallbackIsTenPitchOnTheNextSelectionToo) {
   h.Forget();
   FilterFields::ps(h.f()).fontBase = 1;
   h.f().SetFnt(0);
-  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 10) << "the rewritten pitch is an ordinary 10-pitch row";
+  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 10)
+      << "the rewritten pitch is an ordinary 10-pitch row";
   EXPECT_EQ(h.log(), "\n---- SetFnt FIXED (i=0,CPI=100) ");
 }
 
@@ -190,9 +191,10 @@ TEST(DoubleByteContext, FallbackKeepsSlotNineWhenShiftedOut) {
   FilterFields::ps(h.f()).shift = 1;
   FilterFields::ps(h.f()).cpi10 = 210;
   h.f().SetFnt(0);
-  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 9);
-  EXPECT_EQ(FilterFields::ps(h.f()).fontHeight, 120);
-  EXPECT_EQ(FilterFields::ps(h.f()).cpi10, 100);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.fontSlot, 9);
+  EXPECT_EQ(ps.fontHeight, 120);
+  EXPECT_EQ(ps.cpi10, 100);
 }
 
 // --- proportional ---------------------------------------------------------------

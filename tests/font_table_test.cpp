@@ -65,8 +65,9 @@ std::vector<std::string> CountryQuestions(int country, int times) {
 
 // Runs MapFonts alone on an opened filter in the given state.
 void MapFontsIn(Harness& h, uint32_t mode, uint16_t shift) {
-  FilterFields::ps(h.f()).mode = mode;
-  FilterFields::ps(h.f()).shift = shift;
+  PageState& ps = FilterFields::ps(h.f());
+  ps.mode = mode;
+  ps.shift = shift;
   h.Forget();
   h.f().MapFonts();
 }
@@ -213,7 +214,8 @@ TEST(FontTable, FormatDefaultsDeclareTheTableBeforeTheSelection) {
   ASSERT_GE(all.size(), expected.size());
   EXPECT_THAT(std::vector<std::string>(all.begin(), all.begin() + expected.size()),
               ElementsAreArray(expected));
-  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 13) << "10 pitch while shifted out is the double-byte pair";
+  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 13)
+      << "10 pitch while shifted out is the double-byte pair";
   EXPECT_EQ(FilterFields::ps(h.f()).fontHeight, 144);
 }
 

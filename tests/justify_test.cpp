@@ -74,7 +74,8 @@ TEST(FlushLine, JustifiesWhileTheParagraphGoesOn) {
     EXPECT_EQ(h.log().find("\n---- Justify(") != std::string::npos, c.justified) << c.name;
     EXPECT_EQ(h.log().find("\n---- Draw(") != std::string::npos, !c.justified) << c.name;
     EXPECT_EQ(LineFields::count(line), 0) << c.name;
-    EXPECT_EQ(FilterFields::in(h.f()).next, FilterFields::in(h.f()).buf) << c.name << ": the look-ahead consumes nothing";
+    EXPECT_EQ(FilterFields::in(h.f()).next, FilterFields::in(h.f()).buf) << c.name
+        << ": the look-ahead consumes nothing";
   }
 }
 

@@ -59,7 +59,8 @@ TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
   EXPECT_EQ(LineFields::leadBytes(line)[0xA1], 0) << "half-width katakana are single bytes";
 
   Harness western("");
-  for (int b = 0; b < 256; ++b) ASSERT_EQ(LineFields::leadBytes(FilterFields::line(western.f()))[b], 0) << b;
+  for (int b = 0; b < 256; ++b)
+    ASSERT_EQ(LineFields::leadBytes(FilterFields::line(western.f()))[b], 0) << b;
 }
 
 // --- single-byte characters ---------------------------------------------------

@@ -382,7 +382,8 @@ TEST(FilterPageIndex, WorkersConvertThroughTheScannersIndex) {
     h.mapper().AttachPageIndex(index, PageIndexRole::kReader);
     ASSERT_EQ(h.f().Open(0), 1);
     ExpectJumpsConvertAsInOrder(h, journals, 10 + worker, false);
-    EXPECT_EQ(svc::ListRecords(FilterFields::index(h.f()).list), 0u) << "every page stored again was the same";
+    EXPECT_EQ(svc::ListRecords(FilterFields::index(h.f()).list), 0u)
+        << "every page stored again was the same";
   }
   EXPECT_EQ(index->records(), records);
 }

@@ -22,14 +22,15 @@ using Lines = std::vector<std::string>;
 // 144-twip columns, 240-twip lines from a top of 1584, double spacing so a
 // move shows it ignores lineMult; the line state a move must not touch.
 void Grid(ScsFilter& f) {
-  FilterFields::ps(f).charWidth = 144;
-  FilterFields::ps(f).leftMargin = 0;
-  FilterFields::ps(f).lineSpacing = 240;
-  FilterFields::ps(f).lineMult = 4;
-  FilterFields::ps(f).top = 1584;
-  FilterFields::ps(f).x = 360;
-  FilterFields::ps(f).indent = 2;
-  FilterFields::ps(f).lineNo = 5;
+  PageState& ps = FilterFields::ps(f);
+  ps.charWidth = 144;
+  ps.leftMargin = 0;
+  ps.lineSpacing = 240;
+  ps.lineMult = 4;
+  ps.top = 1584;
+  ps.x = 360;
+  ps.indent = 2;
+  ps.lineNo = 5;
 }
 
 void GridLeft720(ScsFilter& f) {

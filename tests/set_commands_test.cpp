@@ -22,14 +22,15 @@ using Lines = std::vector<std::string>;
 // The letter page: lines of 240 twips from a top of 1584 down to 15840,
 // 144-twip columns.
 void Letter(ScsFilter& f) {
-  FilterFields::ps(f).top = 1584;
-  FilterFields::ps(f).topMargin = 1584;
-  FilterFields::ps(f).bottomMargin = 15840;
-  FilterFields::ps(f).lineSpacing = 240;
-  FilterFields::ps(f).lineMult = 2;
-  FilterFields::ps(f).charWidth = 144;
-  FilterFields::ps(f).leftMargin = 0;
-  FilterFields::ps(f).x = 0;
+  PageState& ps = FilterFields::ps(f);
+  ps.top = 1584;
+  ps.topMargin = 1584;
+  ps.bottomMargin = 15840;
+  ps.lineSpacing = 240;
+  ps.lineMult = 2;
+  ps.charWidth = 144;
+  ps.leftMargin = 0;
+  ps.x = 0;
 }
 
 // Stops at columns 10 and 20.
@@ -62,9 +63,10 @@ const CommandCase kFraming[] = {
 const CommandCase kStabCases[] = {
     {"ColumnStops", "2B D2 09 01 00 00 000A 00 0014",
      [](ScsFilter& f) {
-       FilterFields::ps(f).tabUnits = 1;
-       FilterFields::ps(f).tabs[2] = 99;
-       FilterFields::ps(f).tabs[23] = 5;
+       PageState& ps = FilterFields::ps(f);
+       ps.tabUnits = 1;
+       ps.tabs[2] = 99;
+       ps.tabs[23] = 5;
      },
      {FIELD(ps.tabUnits, 0), FIELD(ps.tabs[0], 10), FIELD(ps.tabs[1], 20), FIELD(ps.tabs[2], 0),
       FIELD(ps.tabs[23], 0)},
@@ -102,7 +104,8 @@ TEST(SetStab, StopsBeyondTheTwentyFourthAreIgnored) {
     h.Forget();
     ASSERT_EQ(h.f().Fetch(1), 0);
     h.f().ProcessEscape();
-    for (int j = 0; j < kTabStops; ++j) EXPECT_EQ(FilterFields::ps(h.f()).tabs[j], j + 1u) << k << " " << j;
+    for (int j = 0; j < kTabStops; ++j)
+      EXPECT_EQ(FilterFields::ps(h.f()).tabs[j], j + 1u) << k << " " << j;
     EXPECT_EQ(FilterFields::ps(h.f()).mode, 1u) << "nothing written past the table";
     EXPECT_EQ(FilterFields::ps(h.f()).orient, 0x2D00);
     std::string log = "\n---- ESCset-STAB";
@@ -261,17 +264,20 @@ const CommandCase kJustifyMode[] = {
      6},
     {"OffKeepsAnUnknownSetting", "2B D2 04 0D 00 07",
      [](ScsFilter& f) {
-       FilterFields::ps(f).justify = 1;
-       FilterFields::ps(f).justifyPct = 100;
+       PageState& ps = FilterFields::ps(f);
+       ps.justify = 1;
+       ps.justifyPct = 100;
      },
      {FIELD(ps.justify, 0), FIELD(ps.justifyPct, 100)}, Lines{}, "\n---- ESCset-SJM(M=0,R=100)",
      6},
-    {"NoSettingKeepsIt", "2B D2 03 0D 01", [](ScsFilter& f) { FilterFields::ps(f).justifyPct = 50; },
+    {"NoSettingKeepsIt", "2B D2 03 0D 01",
+     [](ScsFilter& f) { FilterFields::ps(f).justifyPct = 50; },
      {FIELD(ps.justify, 1), FIELD(ps.justifyPct, 50)}, Lines{}, "\n---- ESCset-SJM(M=1,R=50)", 5},
     {"NoModeKeepsIt", "2B D2 02 0D",
      [](ScsFilter& f) {
-       FilterFields::ps(f).justify = 1;
-       FilterFields::ps(f).justifyPct = 100;
+       PageState& ps = FilterFields::ps(f);
+       ps.justify = 1;
+       ps.justifyPct = 100;
      },
      {FIELD(ps.justify, 1), FIELD(ps.justifyPct, 100)}, Lines{}, "\n---- ESCset-SJM(M=1,R=100)",
      4},
@@ -381,8 +387,9 @@ const CommandCase kSingleLineDistance[] = {
 const CommandCase kCharacterDistance[] = {
     {"TenPitch", "2B D2 04 29 000A",
      [](ScsFilter& f) {
-       FilterFields::ps(f).cpi10 = 150;
-       FilterFields::ps(f).proportional = 1;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
      },
      {FIELD(ps.cpi10, 100), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 144)}, std::nullopt,
      std::nullopt, 6},
@@ -390,7 +397,8 @@ const CommandCase kCharacterDistance[] = {
      {FIELD(ps.cpi10, 120), FIELD(ps.proportional, 1), FIELD(ps.charWidth, 120),
       FIELD(ps.fontSlot, 11)},
      std::nullopt, std::nullopt, 6},
-    {"ProportionalEmphasized", "2B D2 04 29 000B", [](ScsFilter& f) { FilterFields::ps(f).fontBase = 1; },
+    {"ProportionalEmphasized", "2B D2 04 29 000B",
+     [](ScsFilter& f) { FilterFields::ps(f).fontBase = 1; },
      {FIELD(ps.proportional, 1), FIELD(ps.charWidth, 120), FIELD(ps.fontSlot, 12)}, std::nullopt,
      std::nullopt, 6},
     {"FixedTwelve", "2B D2 04 29 000C", [](ScsFilter& f) { FilterFields::ps(f).proportional = 1; },
@@ -408,7 +416,8 @@ const CommandCase kCharacterDistance[] = {
     {"SeventeenPointOne", "2B D2 04 29 0011  // SCD 17", nullptr,
      {FIELD(ps.cpi10, 171), FIELD(ps.charWidth, 84), FIELD(ps.fontSlot, 1)}, std::nullopt,
      std::nullopt, 6},
-    {"Eighteen", "2B D2 04 29 0012  // SCD 18", [](ScsFilter& f) { FilterFields::ps(f).proportional = 1; },
+    {"Eighteen", "2B D2 04 29 0012  // SCD 18",
+     [](ScsFilter& f) { FilterFields::ps(f).proportional = 1; },
      {FIELD(ps.cpi10, 180), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 80),
       FIELD(ps.fontSlot, 17)},
      std::nullopt, std::nullopt, 6},
@@ -428,28 +437,35 @@ const CommandCase kCharacterDistance[] = {
     // An unknown pitch still clears the proportional flag, but selects nothing.
     {"UnknownPitchOnlyClearsProportional", "2B D2 04 29 0007",
      [](ScsFilter& f) {
-       FilterFields::ps(f).cpi10 = 150;
-       FilterFields::ps(f).proportional = 1;
-       FilterFields::ps(f).charWidth = 99;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
+       ps.charWidth = 99;
      },
      {FIELD(ps.cpi10, 150), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 99)}, Lines{},
      "\n---- ESCset-SCD(7)", 6},
     // No pitch of the table is 19, 26 or 27 characters per inch (26.6 is
     // neither), nor 8 or 9 (8.5 is neither).
-    {"NineteenNamesNoPitch", "2B D2 04 29 0013", [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
+    {"NineteenNamesNoPitch", "2B D2 04 29 0013",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(13)", 6},
-    {"TwentySixNamesNoPitch", "2B D2 04 29 001A", [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
+    {"TwentySixNamesNoPitch", "2B D2 04 29 001A",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1a)", 6},
-    {"TwentySevenNamesNoPitch", "2B D2 04 29 001B", [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
+    {"TwentySevenNamesNoPitch", "2B D2 04 29 001B",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1b)", 6},
-    {"EightNamesNoPitch", "2B D2 04 29 0008", [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
+    {"EightNamesNoPitch", "2B D2 04 29 0008",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(8)", 6},
-    {"NineNamesNoPitch", "2B D2 04 29 0009", [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
+    {"NineNamesNoPitch", "2B D2 04 29 0009",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(9)", 6},
     {"NoPitchOnlyClearsProportional", "2B D2 03 29 0A",
      [](ScsFilter& f) {
-       FilterFields::ps(f).cpi10 = 150;
-       FilterFields::ps(f).proportional = 1;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
      },
      {FIELD(ps.cpi10, 150), FIELD(ps.proportional, 0)}, Lines{}, "\n---- ESCset-SCD(0)", 5},
 };
@@ -574,8 +590,9 @@ const CommandCase kInitialConditions[] = {
      "\n---- ESCset-SIC(unknown)", 4},
     {"SpsuSendsTheExtentInForce", "2B D2 02 4C",
      [](ScsFilter& f) {
-       FilterFields::ps(f).pageWidth = 12240;
-       FilterFields::ps(f).pageDepth = 10000;
+       PageState& ps = FilterFields::ps(f);
+       ps.pageWidth = 12240;
+       ps.pageDepth = 10000;
      },
      {}, Lines{"RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 10000"}, "\n---- ESCset-SPSU", 4},
 };
@@ -633,14 +650,15 @@ TEST(SetSic, LoadsTheDefaultsOfItsMode) {
     ASSERT_EQ(h.f().Fetch(1), 0);
     h.f().ProcessEscape();
     EXPECT_EQ(h.log().rfind(c.log, 0), 0u) << h.log();
-    EXPECT_EQ(FilterFields::ps(h.f()).mode, c.mode);
-    EXPECT_EQ(FilterFields::ps(h.f()).pageWidth, c.pageWidth);
-    EXPECT_EQ(FilterFields::ps(h.f()).x, c.x);
-    EXPECT_EQ(FilterFields::ps(h.f()).top, c.top);
-    EXPECT_EQ(FilterFields::ps(h.f()).linesPerPage, c.linesPerPage);
-    EXPECT_EQ(FilterFields::ps(h.f()).autoPage, c.autoPage);
-    EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 0);
-    EXPECT_EQ(FilterFields::ps(h.f()).tabs[0], 7u) << "the defaults leave the tab stops";
+    const PageState& ps = FilterFields::ps(h.f());
+    EXPECT_EQ(ps.mode, c.mode);
+    EXPECT_EQ(ps.pageWidth, c.pageWidth);
+    EXPECT_EQ(ps.x, c.x);
+    EXPECT_EQ(ps.top, c.top);
+    EXPECT_EQ(ps.linesPerPage, c.linesPerPage);
+    EXPECT_EQ(ps.autoPage, c.autoPage);
+    EXPECT_EQ(ps.lineNo, 0);
+    EXPECT_EQ(ps.tabs[0], 7u) << "the defaults leave the tab stops";
     EXPECT_THAT(h.Output(), Contains("RDX_LMD_SetHExt " + std::to_string(c.pageWidth)));
     EXPECT_THAT(h.Output(), Contains("RDX_LMD_SetVExt 15840"));
     EXPECT_EQ(FilterFields::ps(h.f()).filePos, 5u);

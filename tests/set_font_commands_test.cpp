@@ -230,9 +230,10 @@ TEST_P(FsgWidth, GivesThePitchOfItsRow) {
   Harness h(bytes);
   h.Forget();
   h.f().ProcessSetFont();
-  EXPECT_EQ(FilterFields::ps(h.f()).cpi10, w.cpi10);
-  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, w.fontSlot);
-  EXPECT_EQ(FilterFields::ps(h.f()).charWidth, w.charWidth);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.cpi10, w.cpi10);
+  EXPECT_EQ(ps.fontSlot, w.fontSlot);
+  EXPECT_EQ(ps.charWidth, w.charWidth);
   // The log has the width as given, the selection the pitch it gave.
   EXPECT_EQ(h.log(), "\n---- ESCsfnt-FSG(GFID=11,FW=" + std::to_string(w.fw) +
                          ")\n---- SetFnt FIXED (i=0,CPI=" + std::to_string(14400 / w.fw) + ") ");
