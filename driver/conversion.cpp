@@ -143,14 +143,24 @@ bool Driver::IsEndOfData() {
 Driver::Driver(DocHandle doc_, LoggerHandle logger_, FileHandle file_, const HostStream* stream_)
     : Interpreter(doc_, logger_, file_, stream_), docBegun(0), index{nullptr, 0} {}
 
-void Driver::StartIndex(PageList list) {
-  index.list = list;
-  if (index.list != nullptr) LISTClear(index.list);
-  docBegun = 0;
-}
-
-void Driver::DropIndex() {
+void Driver::ReleaseInput() {
+  FreeWindow();
   if (index.list == nullptr) return;
   DeleteSList(index.list);
   index.list = nullptr;
+}
+
+uint16_t Driver::StartOver(uint8_t* window, MapperHandle mapper) {
+  AttachWindow(window);
+  ps.lineNo = 0;
+  ps.eof = 0;
+  search.text = nullptr;
+  search.len = 0;
+  index.list = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
+  if (index.list != nullptr) LISTClear(index.list);
+  docBegun = 0;
+  carried = 0;
+  SetFormatDefaults(0);
+  line.Init(logger, doc);
+  return 1;
 }

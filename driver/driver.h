@@ -18,8 +18,9 @@ struct PageIndex {
   int32_t pageNo;  // where the next SavePageState stores; what SCSGetPos reports
 };
 
-// Its state is private; the filter derived from it sets the index up
-// through StartIndex and DropIndex, and the tests reach the state through
+// Its state is private, and it is the interpreter's friend: its loops work
+// on the interpreter's state. The filter derived from it opens and lets go
+// through ReleaseInput and StartOver; the tests reach the state through
 // FilterTestAccess (tests/harness.h).
 class Driver : public Interpreter {
  public:
@@ -48,11 +49,12 @@ class Driver : public Interpreter {
   bool SearchLine();
 
  protected:
-  // For the filter's Open: the page index begins afresh in `list` (null:
-  // none), the document not yet begun; and the index's list let go, as
-  // Open does before it starts over and the filter when it goes.
-  void StartIndex(PageList list);
-  void DropIndex();
+  // For the filter's Open and its end (driver/conversion.cpp): the window
+  // and the page index let go; and, with a window allocated, the file read
+  // from its first byte, the page index begun afresh in the services' list
+  // (none when they have none), the format defaults of mode 0. Answers 1.
+  void ReleaseInput();
+  uint16_t StartOver(uint8_t* window, MapperHandle mapper);
 
  private:
   friend struct FilterTestAccess;

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
@@ -41,4 +42,18 @@ uint16_t Interpreter::Peek(uint8_t* dest, uint16_t n) {
   }
   std::memcpy(dest, in.next, n);
   return n;
+}
+
+void Interpreter::AttachWindow(uint8_t* window) {
+  in.buf = window;
+  ps.filePos = 0;
+  in.avail = ReadAt(*stream, file, 0, kWindowSize, in.buf);
+  in.next = in.buf;
+}
+
+void Interpreter::FreeWindow() {
+  std::free(in.buf);
+  in.buf = nullptr;
+  in.next = nullptr;
+  in.avail = 0;
 }

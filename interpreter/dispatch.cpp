@@ -2,6 +2,7 @@
 // the control table), an undefined control printed as a character, a special
 // graphic, or a character added to the line.
 #include "common/log.h"
+#include "host/countries.h"
 #include "interpreter/interpreter.h"
 #include "interpreter/control_table.h"
 
@@ -88,4 +89,24 @@ Interpreter::Interpreter(DocHandle doc_, LoggerHandle logger_, FileHandle file_,
       in{0, nullptr, nullptr, nullptr, 0},
       ps{},
       line(),
-      search{nullptr, 0, 0, 0} {}
+      search{nullptr, 0, 0, 0} {
+  // A blank at SO and SI, single-byte text, no grid line pending; the line
+  // takes the builder's double-byte table.
+  ps.soSpaces = 1;
+  ps.grid.FreeAll();
+  line.Init(logger, doc);
+  ps.shift = 0;
+}
+
+bool Interpreter::CheckFile() {
+  if (file != 0) return true;
+  Log(logger, "\n*** Invalid SCS file");
+  return false;
+}
+
+void Interpreter::SettleCodePage(uint16_t cp) {
+  // Only code page 0 depends on the country, so only then is it asked.
+  if (cp == 0) cp = EffectiveCodePage(cp, RDX_GetCountryCode(doc));
+  ps.cpgid = cp;
+  codePage = cp;
+}

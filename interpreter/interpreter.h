@@ -64,11 +64,13 @@ struct FormatCommands;  // interpreter/escape.cpp
 struct SetCommands;     // interpreter/set_commands.cpp
 }  // namespace scs
 struct ParamBlock;
+class Driver;
 struct FilterTestAccess;  // the tests' way to the state (tests/harness.h)
 
-// The state is protected: the driver and the filter derived from the
-// interpreter run it and set it up; the handler structs are friends; the
-// tests reach it through FilterTestAccess.
+// The state is private. The driver, which runs the interpreter over the
+// file, and the handler structs are friends; the filter derived from the
+// driver sets it up through the named members below; the tests reach it
+// through FilterTestAccess.
 class Interpreter {
  public:
   // interpreter/dispatch.cpp.
@@ -115,6 +117,18 @@ class Interpreter {
   void MapFonts();
 
  protected:
+  // For the filter's operations. interpreter/dispatch.cpp: whether there is
+  // a file to open (false, and logged, for handle 0), the file the viewer
+  // hands over again, and the code page SetCodePage gives (0: the one the
+  // country implies). driver/input_buffer.cpp: the input window (kWindowSize
+  // bytes, which FreeWindow gives back with std::free) attached and filled
+  // from the file's first byte, and let go.
+  bool CheckFile();
+  void UseFile(FileHandle f) { file = f; }
+  void SettleCodePage(uint16_t cp);
+  void AttachWindow(uint8_t* window);
+  void FreeWindow();
+
   // What the two dispatchers (ProcessByte and the driver's search) share.
   // Inline in interpreter/control_table.h: a byte from 0x40 up in the
   // present state, and one row of the control table run.
@@ -131,6 +145,13 @@ class Interpreter {
   // another text mode, a full line, logging on. In interpreter/dispatch.cpp.
   bool AddPlainRun();
 
+ private:
+  friend class Driver;  // runs the interpreter over the file: the loops work on its state
+  friend struct scs::Controls;
+  friend struct scs::FormatCommands;
+  friend struct scs::SetCommands;
+  friend struct FilterTestAccess;
+
   // The viewer's handles and settings.
   DocHandle doc;
   LoggerHandle logger;
@@ -145,12 +166,6 @@ class Interpreter {
   PageState ps;
   LineBuffer line;
   SearchState search;
-
- private:
-  friend struct scs::Controls;
-  friend struct scs::FormatCommands;
-  friend struct scs::SetCommands;
-  friend struct FilterTestAccess;
 
   // interpreter/dispatch.cpp: the byte in `cur` added to the line as a
   // character, a full line written first.

@@ -19,6 +19,43 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
+// The filter's state is behind its classes: code outside them (the viewer
+// holds a FilterBase, a test a ScsFilter) names none of its fields, and the
+// tests reach them through FilterTestAccess alone. Each field is checked
+// against a struct where the same name is public, so that a check that
+// could never hold fails too.
+struct PublicFields {
+  DocHandle doc;
+  LoggerHandle logger;
+  FileHandle file;
+  const HostStream* stream;
+  uint32_t codePage, carried, docBegun;
+  InputWindow in;
+  PageState ps;
+  SearchState search;
+  PageIndex index;
+  MapperHandle mapper;
+};
+#define SCS_HIDDEN_FIELD(field)                                                      \
+  template <class T>                                                                 \
+  concept Names_##field = requires(T& t) { t.field; };                               \
+  static_assert(Names_##field<PublicFields>);                                        \
+  static_assert(!Names_##field<ScsFilter>, "ScsFilter's " #field " is public");      \
+  static_assert(!Names_##field<Driver>, "Driver's " #field " is public");
+SCS_HIDDEN_FIELD(doc)
+SCS_HIDDEN_FIELD(logger)
+SCS_HIDDEN_FIELD(file)
+SCS_HIDDEN_FIELD(stream)
+SCS_HIDDEN_FIELD(codePage)
+SCS_HIDDEN_FIELD(carried)
+SCS_HIDDEN_FIELD(in)
+SCS_HIDDEN_FIELD(ps)
+SCS_HIDDEN_FIELD(search)
+SCS_HIDDEN_FIELD(docBegun)
+SCS_HIDDEN_FIELD(index)
+SCS_HIDDEN_FIELD(mapper)
+#undef SCS_HIDDEN_FIELD
+
 // The text of every RDX_PTX_Write in order, unquoted where printable.
 std::string WrittenText(const Harness& h) {
   std::string text;
