@@ -149,6 +149,8 @@ void SetShiftSpacing(PageState& ps, DocHandle, const ParamBlock& b) {
 struct DefineType {
   uint8_t code;
   const char* tag;  // logged after the command was carried out
+  // Given what the define class changes: the page state, and the builder
+  // for the grid lines.
   void (*run)(PageState& ps, DocHandle doc, const ParamBlock& b);
 };
 

@@ -35,7 +35,7 @@ void DownLines(const PageState& ps, DocHandle doc, int32_t n) {
 struct PpMove {
   uint8_t code;
   const char* head;
-  void (*move)(const PageState& ps, DocHandle doc, int32_t n);
+  void (*move)(const PageState& ps, DocHandle doc, int32_t n);  // moves the builder only
 };
 
 constexpr PpMove kMoves[] = {
