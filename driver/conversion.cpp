@@ -9,28 +9,28 @@ namespace {
 constexpr uint8_t kNUL = scs::ControlCode("NUL");
 constexpr uint8_t kCSP = scs::ControlCode("CSP");
 
+}  // namespace
+
 // What every page start does: the page's starting state goes into the index
 // under its number, and the builder begins the page at the medium origin.
-void BeginPage(Driver& f) {
-  Log(f.logger, "\n-- PAG_Begin");
-  f.SavePageState();
-  f.ps.lineNo = 0;
-  RDX_PAG_Begin(f.doc, 0);
-  RDX_MED_SetOrigin(f.doc, kMediumOrigin, kMediumOrigin);
+void Driver::BeginPage() {
+  Log(logger, "\n-- PAG_Begin");
+  SavePageState();
+  ps.lineNo = 0;
+  RDX_PAG_Begin(doc, 0);
+  RDX_MED_SetOrigin(doc, kMediumOrigin, kMediumOrigin);
 }
 
 // Back to the first byte for a pass over the whole file (a scan, a size):
 // page 0, the document not yet begun, the window to be filled afresh.
-void Rewind(Driver& f) {
-  f.docBegun = 0;
-  f.index.pageNo = 0;
-  f.ps.filePos = 0;
-  f.ps.eof = 0;
-  f.in.avail = 0;
-  f.in.next = f.in.buf;
+void Driver::Rewind() {
+  docBegun = 0;
+  index.pageNo = 0;
+  ps.filePos = 0;
+  ps.eof = 0;
+  in.avail = 0;
+  in.next = in.buf;
 }
-
-}  // namespace
 
 uint16_t Driver::SCSCvtFile() {
   Log(logger, "\n SCSCvtFile - ENTER");
@@ -51,7 +51,7 @@ uint16_t Driver::SCSCvtFile() {
 
   // The first page of a call also starts the text state afresh; a page begun
   // within the call keeps what the page before left.
-  BeginPage(*this);
+  BeginPage();
   RDX_PTX_SetTextColor(doc, 0);
   RDX_PPS_SetIBPos(doc, ps.top, ps.x);
   RDX_PTX_SVI(doc, 0);
@@ -66,7 +66,7 @@ uint16_t Driver::SCSCvtFile() {
     if (r == Step::kNextPage) {
       // The page ended and the builder wants the next one in this call.
       ++index.pageNo;
-      BeginPage(*this);
+      BeginPage();
       SetFnt(0);
       RDX_PPS_SetIBPos(doc, ps.top, ps.x);
     }
@@ -96,7 +96,7 @@ uint16_t Driver::SCSScnFile() {
   // These two lines are logged whether or not logging is on.
   SLog(logger, "\n SCSScnFile - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  Rewind(*this);
+  Rewind();
   while (ps.eof == 0) SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   SLog(logger, "\n SCSScnFile - EXIT");
@@ -106,7 +106,7 @@ uint16_t Driver::SCSScnFile() {
 void Driver::GetSize(int32_t* width, int32_t* depth) {
   Log(logger, "\n GetSize - ENTER");
   RDX_DOC_Imaging(doc, 0);
-  Rewind(*this);
+  Rewind();
   SCSCvtFile();
   RDX_DOC_Imaging(doc, 1);
   *width = ps.pageWidth;
@@ -142,3 +142,25 @@ bool Driver::IsEndOfData() {
 
 Driver::Driver(DocHandle doc_, LoggerHandle logger_, FileHandle file_, const HostStream* stream_)
     : Interpreter(doc_, logger_, file_, stream_), docBegun(0), index{nullptr, 0} {}
+
+void Driver::ReleaseInput() {
+  FreeWindow();
+  if (index.list == nullptr) return;
+  DeleteSList(index.list);
+  index.list = nullptr;
+}
+
+uint16_t Driver::StartOver(uint8_t* window, MapperHandle mapper) {
+  AttachWindow(window);
+  ps.lineNo = 0;
+  ps.eof = 0;
+  search.text = nullptr;
+  search.len = 0;
+  index.list = GetSList(static_cast<int32_t>(sizeof(PageState)), mapper);
+  if (index.list != nullptr) LISTClear(index.list);
+  docBegun = 0;
+  carried = 0;
+  SetFormatDefaults(0);
+  line.Init(logger, doc);
+  return 1;
+}

@@ -18,6 +18,10 @@ struct PageIndex {
   int32_t pageNo;  // where the next SavePageState stores; what SCSGetPos reports
 };
 
+// Its state is private, and it is the interpreter's friend: its loops work
+// on the interpreter's state. The filter derived from it opens and lets go
+// through ReleaseInput and StartOver; the tests reach the state through
+// FilterTestAccess (tests/harness.h).
 class Driver : public Interpreter {
  public:
   // driver/conversion.cpp: construction, the conversion, scan and size loops.
@@ -43,6 +47,24 @@ class Driver : public Interpreter {
   SearchStep SearchByte();
   // True when the line just ended holds the search text; consumes the line.
   bool SearchLine();
+
+ protected:
+  // For the filter's Open and its end (driver/conversion.cpp): the window
+  // and the page index let go; and, with a window allocated, the file read
+  // from its first byte, the page index begun afresh in the services' list
+  // (none when they have none), the format defaults of mode 0. Answers 1.
+  void ReleaseInput();
+  uint16_t StartOver(uint8_t* window, MapperHandle mapper);
+
+ private:
+  friend struct FilterTestAccess;
+
+  // driver/conversion.cpp: a page's start, and the way back to the first
+  // byte for a pass over the whole file.
+  void BeginPage();
+  void Rewind();
+  // driver/search.cpp: a character joins the line being searched.
+  SearchStep SearchGraphic();
 
   uint32_t docBegun;  // RDX_DOC_Begin was called in this pass over the file
   PageIndex index;

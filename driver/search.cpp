@@ -6,21 +6,16 @@
 #include "driver/driver.h"
 #include "interpreter/control_table.h"
 
-namespace {
-
 // A character joins the line; the search adds no double-byte space. A full
 // line is compared before the advance, as a conversion writes it there, so
 // no character after the 512th escapes the search.
-SearchStep SearchGraphic(Driver& f) {
-  const int32_t country = RDX_GetCountryCode(f.doc);
-  if (f.line.AddChar(f.in.cur, f.GetTextMode(), country) != 0) return SearchStep::kGoOn;
-  if (f.SearchLine()) return SearchStep::kFound;
-  if (f.AdvanceLine(1) != Step::kStop)
-    f.line.AddChar(f.in.cur, f.GetTextMode(), RDX_GetCountryCode(f.doc));
+SearchStep Driver::SearchGraphic() {
+  const int32_t country = RDX_GetCountryCode(doc);
+  if (line.AddChar(in.cur, GetTextMode(), country) != 0) return SearchStep::kGoOn;
+  if (SearchLine()) return SearchStep::kFound;
+  if (AdvanceLine(1) != Step::kStop) line.AddChar(in.cur, GetTextMode(), RDX_GetCountryCode(doc));
   return SearchStep::kGoOn;
 }
-
-}  // namespace
 
 uint16_t Driver::SetSearchText(const char* text, int32_t flags) {
   search.text = text;
@@ -42,14 +37,14 @@ SearchStep Driver::SearchByte() {
   const uint8_t b = in.cur;
   if (b < scs::kFirstGraphic) {
     const scs::ControlRow* row = scs::ControlAt(b);
-    if (row == nullptr) return SearchGraphic(*this);  // undefined: a character, not logged
+    if (row == nullptr) return SearchGraphic();  // undefined: a character, not logged
     if (row->flush && SearchLine()) return SearchStep::kFound;
-    return scs::RunControl(*this, *row) == Step::kStop ? SearchStep::kStop : SearchStep::kGoOn;
+    return RunControl(*row) == Step::kStop ? SearchStep::kStop : SearchStep::kGoOn;
   }
   // Special graphics add nothing while searching.
-  if (scs::GraphicKindOf(*this, b) >= 0) return SearchStep::kGoOn;
-  if (scs::AddPlainRun(*this)) return SearchStep::kGoOn;
-  return SearchGraphic(*this);
+  if (GraphicKindOf(b) >= 0) return SearchStep::kGoOn;
+  if (AddPlainRun()) return SearchStep::kGoOn;
+  return SearchGraphic();
 }
 
 uint16_t Driver::SCSSearch(const char* text, int32_t flags, int32_t) {

@@ -38,5 +38,6 @@ class ScsFilter final : public FilterBase, public Driver {
     return Driver::SCSSearch(text, flags, reserved);
   }
 
+ private:
   MapperHandle mapper;
 };

@@ -28,63 +28,64 @@ struct ControlRow {
   ControlHandler handler;
 };
 
-// Handlers, one per control (interpreter/controls.cpp).
-namespace controls {
-Step Nothing(Interpreter& f);
-Step HorizontalTab(Interpreter& f);
-Step RequiredNewLine(Interpreter& f);
-Step BeginSuperscript(Interpreter& f);
-Step FormFeed(Interpreter& f);
-Step CarriageReturn(Interpreter& f);
-void ShiftOutSpaces(Interpreter& f);
-Step ShiftOut(Interpreter& f);
-void ShiftInSpaces(Interpreter& f);
-Step ShiftIn(Interpreter& f);
-Step NewLine(Interpreter& f);
-Step Backspace(Interpreter& f);
-Step UnitBackspace(Interpreter& f);
-Step NextLine(Interpreter& f);
-Step WordUnderscore(Interpreter& f);
-Step SetAttribute(Interpreter& f);
-Step Escape(Interpreter& f);
-Step IndexReturn(Interpreter& f);
-Step PresentationPosition(Interpreter& f);
-Step BeginSubscript(Interpreter& f);
-Step IndentTab(Interpreter& f);
-Step RequiredFormFeed(Interpreter& f);
-Step Substitute(Interpreter& f);
-}  // namespace controls
+// Handlers, one per control (interpreter/controls.cpp): friends of the
+// interpreter, whose state they change.
+struct Controls {
+  static Step Nothing(Interpreter& f);
+  static Step HorizontalTab(Interpreter& f);
+  static Step RequiredNewLine(Interpreter& f);
+  static Step BeginSuperscript(Interpreter& f);
+  static Step FormFeed(Interpreter& f);
+  static Step CarriageReturn(Interpreter& f);
+  static void ShiftOutSpaces(Interpreter& f);
+  static Step ShiftOut(Interpreter& f);
+  static void ShiftInSpaces(Interpreter& f);
+  static Step ShiftIn(Interpreter& f);
+  static Step NewLine(Interpreter& f);
+  static Step Backspace(Interpreter& f);
+  static Step UnitBackspace(Interpreter& f);
+  static Step NextLine(Interpreter& f);
+  static Step WordUnderscore(Interpreter& f);
+  static Step SetAttribute(Interpreter& f);
+  static Step Escape(Interpreter& f);
+  static Step IndexReturn(Interpreter& f);
+  static Step PresentationPosition(Interpreter& f);
+  static Step BeginSubscript(Interpreter& f);
+  static Step IndentTab(Interpreter& f);
+  static Step RequiredFormFeed(Interpreter& f);
+  static Step Substitute(Interpreter& f);
+};
 
 inline constexpr ControlRow kControls[] = {
     // code  mnemonic flush  lead-in                     log                handler
-    {0x00, "NUL", false, nullptr, "\n---- NUL  ", controls::Nothing},
-    {0x03, "ATRN", true, nullptr, "\n---- ATRN ", controls::Nothing},
-    {0x05, "HT", true, nullptr, "\n---- HT ", controls::HorizontalTab},
-    {0x06, "RNL", true, nullptr, "\n---- RNL ", controls::RequiredNewLine},
-    {0x09, "SPS", false, nullptr, "\n---- SPS ", controls::BeginSuperscript},
-    {0x0A, "RPT", true, nullptr, "\n---- RPT ", controls::Nothing},
-    {0x0C, "FF", true, nullptr, "\n---- FF ", controls::FormFeed},
-    {0x0D, "CR", true, nullptr, "\n---- CR ", controls::CarriageReturn},
-    {0x0E, "SO", false, controls::ShiftOutSpaces, "\n---- SO ", controls::ShiftOut},
-    {0x0F, "SI", false, controls::ShiftInSpaces, "\n---- SI ", controls::ShiftIn},
-    {0x15, "NL", true, nullptr, "\n---- NL ", controls::NewLine},
-    {0x16, "BS", true, nullptr, "\n---- BS ", controls::Backspace},
-    {0x1A, "UBS", true, nullptr, "\n---- UBS ", controls::UnitBackspace},
-    {0x1E, "IRS", true, nullptr, "\n---- IRS ", controls::NextLine},
-    {0x23, "WUS", false, nullptr, "\n---- WUS ", controls::WordUnderscore},
-    {0x25, "LF", true, nullptr, "\n---- LF ", controls::NextLine},
-    {0x28, "SA", true, nullptr, "\n---- SA ", controls::SetAttribute},
-    {0x2A, "SW", false, nullptr, "\n---- SW ", controls::Nothing},
-    {0x2B, "CSP", false, nullptr, nullptr, controls::Escape},
-    {0x2F, "BEL", true, nullptr, "\n---- BEL ", controls::Nothing},
-    {0x33, "IRT", true, nullptr, "\n---- IRT ", controls::IndexReturn},
-    {0x34, "PP", true, nullptr, nullptr, controls::PresentationPosition},
-    {0x35, "TRN", true, nullptr, "\n---- TRN ", controls::Nothing},
-    {0x36, "NBS", true, nullptr, "\n---- NBS ", controls::Backspace},
-    {0x38, "SBS", false, nullptr, "\n---- SBS", controls::BeginSubscript},
-    {0x39, "IT", true, nullptr, "\n---- IT ", controls::IndentTab},
-    {0x3A, "RFF", true, nullptr, "\n---- RFF ", controls::RequiredFormFeed},
-    {0x3F, "SUB", false, nullptr, "\n---- SUB ", controls::Substitute},
+    {0x00, "NUL", false, nullptr, "\n---- NUL  ", Controls::Nothing},
+    {0x03, "ATRN", true, nullptr, "\n---- ATRN ", Controls::Nothing},
+    {0x05, "HT", true, nullptr, "\n---- HT ", Controls::HorizontalTab},
+    {0x06, "RNL", true, nullptr, "\n---- RNL ", Controls::RequiredNewLine},
+    {0x09, "SPS", false, nullptr, "\n---- SPS ", Controls::BeginSuperscript},
+    {0x0A, "RPT", true, nullptr, "\n---- RPT ", Controls::Nothing},
+    {0x0C, "FF", true, nullptr, "\n---- FF ", Controls::FormFeed},
+    {0x0D, "CR", true, nullptr, "\n---- CR ", Controls::CarriageReturn},
+    {0x0E, "SO", false, Controls::ShiftOutSpaces, "\n---- SO ", Controls::ShiftOut},
+    {0x0F, "SI", false, Controls::ShiftInSpaces, "\n---- SI ", Controls::ShiftIn},
+    {0x15, "NL", true, nullptr, "\n---- NL ", Controls::NewLine},
+    {0x16, "BS", true, nullptr, "\n---- BS ", Controls::Backspace},
+    {0x1A, "UBS", true, nullptr, "\n---- UBS ", Controls::UnitBackspace},
+    {0x1E, "IRS", true, nullptr, "\n---- IRS ", Controls::NextLine},
+    {0x23, "WUS", false, nullptr, "\n---- WUS ", Controls::WordUnderscore},
+    {0x25, "LF", true, nullptr, "\n---- LF ", Controls::NextLine},
+    {0x28, "SA", true, nullptr, "\n---- SA ", Controls::SetAttribute},
+    {0x2A, "SW", false, nullptr, "\n---- SW ", Controls::Nothing},
+    {0x2B, "CSP", false, nullptr, nullptr, Controls::Escape},
+    {0x2F, "BEL", true, nullptr, "\n---- BEL ", Controls::Nothing},
+    {0x33, "IRT", true, nullptr, "\n---- IRT ", Controls::IndexReturn},
+    {0x34, "PP", true, nullptr, nullptr, Controls::PresentationPosition},
+    {0x35, "TRN", true, nullptr, "\n---- TRN ", Controls::Nothing},
+    {0x36, "NBS", true, nullptr, "\n---- NBS ", Controls::Backspace},
+    {0x38, "SBS", false, nullptr, "\n---- SBS", Controls::BeginSubscript},
+    {0x39, "IT", true, nullptr, "\n---- IT ", Controls::IndentTab},
+    {0x3A, "RFF", true, nullptr, "\n---- RFF ", Controls::RequiredFormFeed},
+    {0x3F, "SUB", false, nullptr, "\n---- SUB ", Controls::Substitute},
 };
 
 constexpr int kControlCount = static_cast<int>(std::size(kControls));
@@ -121,13 +122,6 @@ constexpr uint8_t kClassSetFont = 0xD1;
 constexpr uint8_t kClassSet = 0xD2;
 constexpr uint8_t kClassDefine = 0xFD;
 
-// Runs a row once its line has been flushed (or searched): the lead-in, the
-// log line, the handler.
-inline Step RunControl(Interpreter& f, const ControlRow& row) {
-  if (row.leadIn != nullptr) row.leadIn(f);
-  if (row.log != nullptr) Log(f.logger, row.log);
-  return row.handler(f);
-}
 
 // --- special graphics ----------------------------------------------------------
 
@@ -206,22 +200,20 @@ inline const uint8_t (&RunEndsOf(uint32_t codePage))[256] {
   return kRunEnds[kColumnOther].ends;
 }
 
-// A run of ordinary single-byte characters (text mode 0), from the byte in
-// `cur` on through those that follow it in the window, goes to the line in
-// one loop: what ProcessByte (and SearchByte) do for each of them, without
-// their dispatch, the country code still asked once per character. The run
-// ends before anything else (a control, a special graphic, a full line, the
-// end of the window), which then takes the usual way. False, with nothing
-// done, when `cur` cannot begin a run: another text mode, a full line,
-// logging on. In interpreter/dispatch.cpp.
-bool AddPlainRun(Interpreter& f);
+}  // namespace scs
+
+// Runs a row once its line has been flushed (or searched): the lead-in, the
+// log line, the handler.
+inline Step Interpreter::RunControl(const scs::ControlRow& row) {
+  if (row.leadIn != nullptr) row.leadIn(*this);
+  if (row.log != nullptr) Log(logger, row.log);
+  return row.handler(*this);
+}
 
 // Classifies a byte from 0x40 up in the filter's present state. In code
 // pages 423, 424 and 875 the specials hold even while shifted out; in the
 // others every byte is a character while shifted out (text mode 1).
-inline int8_t GraphicKindOf(Interpreter& f, uint8_t b) {
-  if (!MovesSpecials(f.codePage) && f.GetTextMode() == 1) return kGraphic;
-  return SpecialColumnOf(f.codePage)[b];
+inline int8_t Interpreter::GraphicKindOf(uint8_t b) {
+  if (!scs::MovesSpecials(codePage) && GetTextMode() == 1) return scs::kGraphic;
+  return scs::SpecialColumnOf(codePage)[b];
 }
-
-}  // namespace scs

@@ -6,7 +6,7 @@
 #include "interpreter/control_table.h"
 #include "interpreter/tab_stops.h"
 
-namespace scs::controls {
+namespace scs {
 
 namespace {
 
@@ -17,15 +17,15 @@ constexpr uint16_t kSetAttributeBytes = 2;  // attribute type and value
 
 // The country is asked again for every pair tried, as the pairs are tested
 // one after the other.
-const DoubleByteCountry* PairOfCountry(Interpreter& f) {
+const DoubleByteCountry* PairOfCountry(DocHandle doc) {
   for (const DoubleByteCountry& p : kDoubleByteCountries)
-    if (RDX_GetCountryCode(f.doc) == p.country) return &p;
+    if (RDX_GetCountryCode(doc) == p.country) return &p;
   return nullptr;
 }
 
-Step EndPage(Interpreter& f) {
-  if (RDX_PAG_End(f.doc) != 0) {
-    f.ps.lineNo = 0;
+Step EndPage(DocHandle doc, PageState& ps) {
+  if (RDX_PAG_End(doc) != 0) {
+    ps.lineNo = 0;
     return Step::kNextPage;
   }
   return Step::kStop;
@@ -42,11 +42,11 @@ const uint32_t* FirstStopBeyond(const PageState& ps, uint32_t from) {
 }  // namespace
 
 // NUL, ATRN, RPT, SW, BEL, TRN: nothing beyond the row's flush and log.
-Step Nothing(Interpreter&) { return Step::kGoOn; }
+Step Controls::Nothing(Interpreter&) { return Step::kGoOn; }
 
 // HT: one character right, then on to the first stop beyond; stays there
 // when no stop of the 24 lies beyond.
-Step HorizontalTab(Interpreter& f) {
+Step Controls::HorizontalTab(Interpreter& f) {
   PageState& ps = f.ps;
   RDX_PPS_RMI(f.doc, ps.charWidth);
   int32_t b = 0;
@@ -70,110 +70,110 @@ Step HorizontalTab(Interpreter& f) {
 }
 
 // RNL: the next line, still at the indented x.
-Step RequiredNewLine(Interpreter& f) {
+Step Controls::RequiredNewLine(Interpreter& f) {
   f.ps.indent = 0;
   f.ps.dglCount = 0;
   return f.AdvanceLine(1);
 }
 
 // SPS: superscript from the next character.
-Step BeginSuperscript(Interpreter& f) {
+Step Controls::BeginSuperscript(Interpreter& f) {
   f.line.BeginSUP();
   return Step::kGoOn;
 }
 
 // FF
-Step FormFeed(Interpreter& f) {
+Step Controls::FormFeed(Interpreter& f) {
   f.ps.dglCount = 0;
-  return EndPage(f);
+  return EndPage(f.doc, f.ps);
 }
 
 // CR: back to x on the same line.
-Step CarriageReturn(Interpreter& f) { return f.AdvanceLine(0); }
+Step Controls::CarriageReturn(Interpreter& f) { return f.AdvanceLine(0); }
 
 // The blanks shown at SO go in before the shift, in the font still in force.
-void ShiftOutSpaces(Interpreter& f) {
+void Controls::ShiftOutSpaces(Interpreter& f) {
   if (f.ps.soSpaces == 1) f.line.AddSym(kBlank);
 }
 
 // SO: double-byte text in the country's double-byte code page.
-Step ShiftOut(Interpreter& f) {
+Step Controls::ShiftOut(Interpreter& f) {
   f.ps.shift = 1;
-  if (const DoubleByteCountry* p = PairOfCountry(f)) f.ps.cpgid = p->doubleByte;
+  if (const DoubleByteCountry* p = PairOfCountry(f.doc)) f.ps.cpgid = p->doubleByte;
   f.SetFnt(0);
   return Step::kGoOn;
 }
 
-void ShiftInSpaces(Interpreter& f) {
+void Controls::ShiftInSpaces(Interpreter& f) {
   const int n = f.ps.soSpaces == 1 ? 1 : f.ps.soSpaces == 2 ? 2 : 0;
   for (int k = 0; k < n; ++k) f.line.AddSym(kBlank);
 }
 
 // SI: back to the country's single-byte code page.
-Step ShiftIn(Interpreter& f) {
+Step Controls::ShiftIn(Interpreter& f) {
   f.ps.shift = 0;
   // Japanese documents return to their own code page, not to katakana 290.
-  if (const DoubleByteCountry* p = PairOfCountry(f))
+  if (const DoubleByteCountry* p = PairOfCountry(f.doc))
     f.ps.cpgid = p->country == kCountryJapan ? static_cast<uint16_t>(f.codePage) : p->singleByte;
   f.SetFnt(0);
   return Step::kGoOn;
 }
 
 // NL
-Step NewLine(Interpreter& f) {
+Step Controls::NewLine(Interpreter& f) {
   f.ps.dglCount = 0;
   return f.AdvanceLine(1);
 }
 
 // BS, NBS: one character back.
-Step Backspace(Interpreter& f) {
+Step Controls::Backspace(Interpreter& f) {
   RDX_PPS_RMI(f.doc, -f.ps.charWidth);
   return Step::kGoOn;
 }
 
 // UBS
-Step UnitBackspace(Interpreter& f) {
+Step Controls::UnitBackspace(Interpreter& f) {
   RDX_PPS_RMI(f.doc, -kUnitBackspace);
   return Step::kGoOn;
 }
 
 // IRS, LF
-Step NextLine(Interpreter& f) { return f.AdvanceLine(1); }
+Step Controls::NextLine(Interpreter& f) { return f.AdvanceLine(1); }
 
 // WUS: underscore the word just composed.
-Step WordUnderscore(Interpreter& f) {
+Step Controls::WordUnderscore(Interpreter& f) {
   f.line.WordUS();
   return Step::kGoOn;
 }
 
 // SA: its two parameter bytes are skipped, even when they are not there.
-Step SetAttribute(Interpreter& f) {
+Step Controls::SetAttribute(Interpreter& f) {
   f.Fetch(kSetAttributeBytes);
   return Step::kGoOn;
 }
 
 // CSP (0x2B)
-Step Escape(Interpreter& f) { return f.ProcessEscape(); }
+Step Controls::Escape(Interpreter& f) { return f.ProcessEscape(); }
 
 // IRT: the next line at the left margin.
-Step IndexReturn(Interpreter& f) {
+Step Controls::IndexReturn(Interpreter& f) {
   f.ps.indent = 0;
   f.ps.x = f.ps.leftMargin;
   return f.AdvanceLine(1);
 }
 
 // PP (0x34)
-Step PresentationPosition(Interpreter& f) { return f.ProcessPP(); }
+Step Controls::PresentationPosition(Interpreter& f) { return f.ProcessPP(); }
 
 // SBS: subscript from the next character.
-Step BeginSubscript(Interpreter& f) {
+Step Controls::BeginSubscript(Interpreter& f) {
   f.line.BeginSUB();
   return Step::kGoOn;
 }
 
 // IT: every following line starts at the next indent stop. Levels beyond the
 // 24 stops count as unset stops, so x moves one character.
-Step IndentTab(Interpreter& f) {
+Step Controls::IndentTab(Interpreter& f) {
   PageState& ps = f.ps;
   ps.indent = WrapAdd(ps.indent, 1);
   ps.x = WrapAdd(ps.x, ps.charWidth);
@@ -185,15 +185,15 @@ Step IndentTab(Interpreter& f) {
 }
 
 // RFF: like FF, but the grid-line count stays.
-Step RequiredFormFeed(Interpreter& f) { return EndPage(f); }
+Step Controls::RequiredFormFeed(Interpreter& f) { return EndPage(f.doc, f.ps); }
 
 // SUB: a hyphen in place of the unprintable character; lost on a full line.
-Step Substitute(Interpreter& f) {
+Step Controls::Substitute(Interpreter& f) {
   f.line.AddSym(kHyphen);
   return Step::kGoOn;
 }
 
-}  // namespace scs::controls
+}  // namespace scs
 
 namespace {
 

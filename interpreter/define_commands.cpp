@@ -16,54 +16,54 @@ constexpr uint8_t kTypeSit = 0x01;
 
 // Grid offsets are unsigned 16-bit distances from x; the sum wraps, so any x
 // stays defined.
-int32_t FromLineStart(const Interpreter& f, int32_t offset) { return WrapAdd(f.ps.x, offset); }
+int32_t FromLineStart(const PageState& ps, int32_t offset) { return WrapAdd(ps.x, offset); }
 
 // A vertical line from where it was entered down (or up) to the current
 // baseline; the text position is put back afterwards.
-void DrawVertical(Interpreter& f, const GridSlot& slot) {
+void DrawVertical(const PageState& ps, DocHandle doc, const GridSlot& slot) {
   int32_t b = 0;
   int32_t i = 0;
-  RDX_PPS_GetIBPos(f.doc, &b, &i);
-  RDX_PPS_AMB(f.doc, slot.baseline);
-  RDX_PPS_AMI(f.doc, FromLineStart(f, slot.offset));
-  RDX_BOX_SetXExt(f.doc, kRuleWidth);
+  RDX_PPS_GetIBPos(doc, &b, &i);
+  RDX_PPS_AMB(doc, slot.baseline);
+  RDX_PPS_AMI(doc, FromLineStart(ps, slot.offset));
+  RDX_BOX_SetXExt(doc, kRuleWidth);
   // 64 bits: two baselines far apart must not overflow the difference.
-  RDX_BOX_SetYExt(f.doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));
-  RDX_BOX_SetFillType(f.doc, 1);
-  RDX_BOX_WriteRct(f.doc);
-  RDX_PPS_SetIBPos(f.doc, b, i);
+  RDX_BOX_SetYExt(doc, static_cast<int32_t>(std::llabs(static_cast<int64_t>(b) - slot.baseline)));
+  RDX_BOX_SetFillType(doc, 1);
+  RDX_BOX_WriteRct(doc);
+  RDX_PPS_SetIBPos(doc, b, i);
 }
 
 // Draws every pending vertical line, then frees all slots.
-void FlushGrid(Interpreter& f) {
-  for (const GridSlot& slot : f.ps.grid.slot)
-    if (slot.offset >= 0) DrawVertical(f, slot);
-  f.ps.grid.FreeAll();
+void FlushGrid(PageState& ps, DocHandle doc) {
+  for (const GridSlot& slot : ps.grid.slot)
+    if (slot.offset >= 0) DrawVertical(ps, doc, slot);
+  ps.grid.FreeAll();
 }
 
 // A rule on the current baseline from start to end; none when start >= end.
-void DrawHorizontal(Interpreter& f, uint16_t start, uint16_t end) {
+void DrawHorizontal(const PageState& ps, DocHandle doc, uint16_t start, uint16_t end) {
   if (start >= end) return;
   int32_t b = 0;
   int32_t i = 0;
-  RDX_PPS_GetIBPos(f.doc, &b, &i);
-  RDX_PPS_AMI(f.doc, FromLineStart(f, start));
-  RDX_BOX_SetYExt(f.doc, kRuleWidth);
-  RDX_BOX_SetXExt(f.doc, end - start);
-  RDX_BOX_SetFillType(f.doc, 1);
-  RDX_BOX_WriteRct(f.doc);
-  RDX_PPS_SetIBPos(f.doc, b, i);
+  RDX_PPS_GetIBPos(doc, &b, &i);
+  RDX_PPS_AMI(doc, FromLineStart(ps, start));
+  RDX_BOX_SetYExt(doc, kRuleWidth);
+  RDX_BOX_SetXExt(doc, end - start);
+  RDX_BOX_SetFillType(doc, 1);
+  RDX_BOX_WriteRct(doc);
+  RDX_PPS_SetIBPos(doc, b, i);
 }
 
 // Registers a vertical line starting on the current baseline; with all 64
 // slots taken it is dropped.
-void EnterVertical(Interpreter& f, uint16_t offset) {
-  f.ps.dglPending = 1;
-  for (GridSlot& slot : f.ps.grid.slot) {
+void EnterVertical(PageState& ps, DocHandle doc, uint16_t offset) {
+  ps.dglPending = 1;
+  for (GridSlot& slot : ps.grid.slot) {
     if (slot.offset >= 0) continue;
     int32_t b = 0;
     int32_t i = 0;
-    RDX_PPS_GetIBPos(f.doc, &b, &i);
+    RDX_PPS_GetIBPos(doc, &b, &i);
     slot = {offset, b};
     return;
   }
@@ -72,12 +72,11 @@ void EnterVertical(Interpreter& f, uint16_t offset) {
 // The first grid command of a line draws the vertical lines entered on
 // earlier lines down to this baseline; later ones on the same line add to
 // the set. Slots filled while the pending flag says none are dropped undrawn.
-void BeginGridLine(Interpreter& f) {
-  PageState& ps = f.ps;
+void BeginGridLine(PageState& ps, DocHandle doc) {
   ps.dglCount = static_cast<uint16_t>(ps.dglCount + 1);
   if (ps.dglCount != 1) return;
-  if (ps.dglPending == 0) f.ps.grid.FreeAll();
-  FlushGrid(f);
+  if (ps.dglPending == 0) ps.grid.FreeAll();
+  FlushGrid(ps, doc);
   ps.dglPending = 0;
 }
 
@@ -88,28 +87,28 @@ constexpr uint8_t kGridBoxed = 0xC0;  // rules with a vertical line at both ends
 
 // DGL, draw grid lines. Offset 3 is the kind; the values follow from offset 4
 // and only complete ones count.
-void DrawGridLines(Interpreter& f, const ParamBlock& b) {
+void DrawGridLines(PageState& ps, DocHandle doc, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint8_t kind = b.Byte(3);
   if (kind == kGridEnd) {
     // Ends the grid only with a non-zero byte at offset 4; a block without
     // one, or with 0 there, does nothing.
-    if (b.Byte(4) != 0) FlushGrid(f);
+    if (b.Byte(4) != 0) FlushGrid(ps, doc);
     return;
   }
   if (kind != kGridVertical && kind != kGridHorizontal && kind != kGridBoxed) return;
-  BeginGridLine(f);
+  BeginGridLine(ps, doc);
   if (kind == kGridVertical) {
-    for (uint32_t at = 4; at + 1 < b.count; at += 2) EnterVertical(f, b.Word(at));
+    for (uint32_t at = 4; at + 1 < b.count; at += 2) EnterVertical(ps, doc, b.Word(at));
     return;
   }
   for (uint32_t at = 4; at + 3 < b.count; at += 4) {
     const uint16_t start = b.Word(at);
     const uint16_t end = b.Word(at + 2);
-    DrawHorizontal(f, start, end);
+    DrawHorizontal(ps, doc, start, end);
     if (kind == kGridBoxed) {
-      EnterVertical(f, start);
-      EnterVertical(f, end);
+      EnterVertical(ps, doc, start);
+      EnterVertical(ps, doc, end);
     }
   }
 }
@@ -120,8 +119,7 @@ constexpr int32_t kTenPitch = 100;
 // SIT: the pitch for the next font selection. A second value of 193 to 216
 // keeps the pitch like the other unlisted ones: 13.2 cpi is no row of the
 // pitch table, so selecting it would end at 10 cpi anyway.
-void SetTextPitch(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
+void SetTextPitch(PageState& ps, DocHandle, const ParamBlock& b) {
   if (b.count >= 4 && b.Word(2) == 0) ps.cpi10 = kSitPitch;
   if (b.count >= 6) {
     const uint16_t second = b.Word(4);
@@ -133,25 +131,27 @@ void SetTextPitch(Interpreter& f, const ParamBlock& b) {
 constexpr uint16_t kSfssValues[] = {0x0000, 0x1000, 0x2000};
 
 // SFSS: the double-byte spacing setting; any other value keeps it.
-void SetDoubleByteSpacing(Interpreter& f, const ParamBlock& b) {
+void SetDoubleByteSpacing(PageState& ps, DocHandle, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint16_t value = b.Word(2);
   for (uint16_t setting = 0; setting < std::size(kSfssValues); ++setting)
-    if (kSfssValues[setting] == value) f.ps.sfss = setting;
+    if (kSfssValues[setting] == value) ps.sfss = setting;
 }
 
 // SPCC: the blanks shown at SO and SI: 2 for the setting 2, otherwise 1. A
 // value of 0 keeps the setting.
-void SetShiftSpacing(Interpreter& f, const ParamBlock& b) {
+void SetShiftSpacing(PageState& ps, DocHandle, const ParamBlock& b) {
   if (b.count < 4) return;
   const uint16_t value = b.Word(2);
-  if (value != 0) f.ps.soSpaces = value == 2 ? 2 : 1;
+  if (value != 0) ps.soSpaces = value == 2 ? 2 : 1;
 }
 
 struct DefineType {
   uint8_t code;
   const char* tag;  // logged after the command was carried out
-  void (*run)(Interpreter&, const ParamBlock&);
+  // Given what the define class changes: the page state, and the builder
+  // for the grid lines.
+  void (*run)(PageState& ps, DocHandle doc, const ParamBlock& b);
 };
 
 constexpr DefineType kDefineTypes[] = {
@@ -167,8 +167,8 @@ static_assert(scs::CodesAreUnique(kDefineTypes));
 Step Interpreter::ProcessDefine() {
   Log(logger, "\n---- ESCdef ");
   ParamBlock b;
-  if (!FetchCount(*this, b)) return Step::kGoOn;
-  if (!FetchRest(*this, b)) {
+  if (!FetchCount(b)) return Step::kGoOn;
+  if (!FetchRest(b)) {
     // Cut off by the end of the data, or a count of 0: nothing is read and
     // the byte after the count byte is the next one interpreted.
     Log(logger, "(DGL) ");
@@ -178,7 +178,7 @@ Step Interpreter::ProcessDefine() {
   // changes nothing and logs only its tag.
   const uint8_t type = b.count == 1 ? kTypeSit : b.Byte(1);
   if (const DefineType* t = scs::FindRow(kDefineTypes, type)) {
-    t->run(*this, b);
+    t->run(ps, doc, b);
     Log(logger, t->tag);
   }
   return Step::kGoOn;

@@ -4,9 +4,11 @@
 // state (PageState, copied into the page index), the input window and the
 // line. The driver (driver/driver.h) runs it and keeps the page index.
 //
-// Its members are grouped by the file that defines them. Handlers of
-// controls and commands take the interpreter; the line (line/) and the
-// fonts (fonts/) take only what they change.
+// Its members are grouped by the file that defines them. The handlers of
+// the control table and of the format and set classes are static members
+// of a handler struct per table, friends of the interpreter; the define
+// and presentation-position handlers, the line (line/) and the fonts
+// (fonts/) take only what they change.
 #pragma once
 
 #include <cstddef>
@@ -55,9 +57,20 @@ struct SearchState {
   uint8_t running;  // set while SCSSearch runs: AdvanceLine then ends no full page
 };
 
-// The state is public: the handlers of the controls and commands, free
-// functions beside the tables in interpreter/, work on it, and the tests set
-// it up and look into it.
+namespace scs {
+struct ControlRow;
+struct Controls;        // interpreter/controls.cpp
+struct FormatCommands;  // interpreter/escape.cpp
+struct SetCommands;     // interpreter/set_commands.cpp
+}  // namespace scs
+struct ParamBlock;
+class Driver;
+struct FilterTestAccess;  // the tests' way to the state (tests/harness.h)
+
+// The state is private. The driver, which runs the interpreter over the
+// file, and the handler structs are friends; the filter derived from the
+// driver sets it up through the named members below; the tests reach it
+// through FilterTestAccess.
 class Interpreter {
  public:
   // interpreter/dispatch.cpp.
@@ -103,6 +116,42 @@ class Interpreter {
   void SetFnt(int32_t i);
   void MapFonts();
 
+ protected:
+  // For the filter's operations. interpreter/dispatch.cpp: whether there is
+  // a file to open (false, and logged, for handle 0), the file the viewer
+  // hands over again, and the code page SetCodePage gives (0: the one the
+  // country implies). driver/input_buffer.cpp: the input window (kWindowSize
+  // bytes, which FreeWindow gives back with std::free) attached and filled
+  // from the file's first byte, and let go.
+  bool CheckFile();
+  void UseFile(FileHandle f) { file = f; }
+  void SettleCodePage(uint16_t cp);
+  void AttachWindow(uint8_t* window);
+  void FreeWindow();
+
+  // What the two dispatchers (ProcessByte and the driver's search) share.
+  // Inline in interpreter/control_table.h: a byte from 0x40 up in the
+  // present state, and one row of the control table run.
+  int8_t GraphicKindOf(uint8_t b);
+  Step RunControl(const scs::ControlRow& row);
+
+  // A run of ordinary single-byte characters (text mode 0), from the byte
+  // in `cur` on through those that follow it in the window, goes to the
+  // line in one loop: what ProcessByte (and the search) do for each of
+  // them, without their dispatch, the country code still asked once per
+  // character. The run ends before anything else (a control, a special
+  // graphic, a full line, the end of the window), which then takes the
+  // usual way. False, with nothing done, when `cur` cannot begin a run:
+  // another text mode, a full line, logging on. In interpreter/dispatch.cpp.
+  bool AddPlainRun();
+
+ private:
+  friend class Driver;  // runs the interpreter over the file: the loops work on its state
+  friend struct scs::Controls;
+  friend struct scs::FormatCommands;
+  friend struct scs::SetCommands;
+  friend struct FilterTestAccess;
+
   // The viewer's handles and settings.
   DocHandle doc;
   LoggerHandle logger;
@@ -117,4 +166,13 @@ class Interpreter {
   PageState ps;
   LineBuffer line;
   SearchState search;
+
+  // interpreter/dispatch.cpp: the byte in `cur` added to the line as a
+  // character, a full line written first.
+  Step AddGraphic(bool doubleByteSpace);
+
+  // interpreter/param_block.h (inline): a CSP command's counted parameter
+  // block from the input, the count byte first, then the rest.
+  bool FetchCount(ParamBlock& b);
+  bool FetchRest(ParamBlock& b);
 };

@@ -40,8 +40,7 @@ inline void CountLineNo(PageState& ps, int32_t baseline) {
 
 // Sets the single line distance in twips as SSLD does, and logs it; SLD
 // gives its distance in points. In interpreter/set_commands.cpp.
-class Interpreter;
-void SetLineDistance(Interpreter& f, uint16_t distance);
+void SetLineDistance(PageState& ps, DocHandle doc, LoggerHandle logger, uint16_t distance);
 
 inline int32_t CurrentBaseline(DocHandle doc) {
   int32_t b = 0;

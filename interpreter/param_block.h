@@ -8,9 +8,9 @@
 #include "interpreter/interpreter.h"
 
 // Reads the count byte; false at the end of the data.
-inline bool FetchCount(Interpreter& f, ParamBlock& b) {
-  if (f.Fetch(1) != 0) return false;
-  b.count = f.in.cur;
+inline bool Interpreter::FetchCount(ParamBlock& b) {
+  if (Fetch(1) != 0) return false;
+  b.count = in.cur;
   b.bytes = nullptr;
   return true;
 }
@@ -19,9 +19,9 @@ inline bool FetchCount(Interpreter& f, ParamBlock& b) {
 // A count of 0 asks for 65535 bytes, more than the window ever holds, and
 // fails like a block cut off by the end of the data: nothing is consumed
 // after the count byte, so the next byte read is the one that follows it.
-inline bool FetchRest(Interpreter& f, ParamBlock& b) {
+inline bool Interpreter::FetchRest(ParamBlock& b) {
   if (b.count == 1) return true;
-  if (f.Fetch(static_cast<uint16_t>(b.count - 1)) != 0) return false;
-  b.bytes = f.in.curPtr;
+  if (Fetch(static_cast<uint16_t>(b.count - 1)) != 0) return false;
+  b.bytes = in.curPtr;
   return true;
 }

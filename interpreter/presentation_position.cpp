@@ -13,25 +13,29 @@ namespace {
 // n is 1 to 255; modulo 2^32, n x width stays defined for any width.
 
 // AHPP: to column n.
-void ToColumn(Interpreter& f, int32_t n) {
-  RDX_PPS_AMI(f.doc, WrapAdd(WrapMul(n - 1, f.ps.charWidth), f.ps.leftMargin));
+void ToColumn(const PageState& ps, DocHandle doc, int32_t n) {
+  RDX_PPS_AMI(doc, WrapAdd(WrapMul(n - 1, ps.charWidth), ps.leftMargin));
 }
 
 // RHPP: n columns to the right.
-void RightColumns(Interpreter& f, int32_t n) { RDX_PPS_RMI(f.doc, WrapMul(n, f.ps.charWidth)); }
+void RightColumns(const PageState& ps, DocHandle doc, int32_t n) {
+  RDX_PPS_RMI(doc, WrapMul(n, ps.charWidth));
+}
 
 // AVPP: to line n.
-void ToLine(Interpreter& f, int32_t n) {
-  RDX_PPS_AMB(f.doc, WrapAdd(WrapMul(n - 1, f.ps.lineSpacing), f.ps.top));
+void ToLine(const PageState& ps, DocHandle doc, int32_t n) {
+  RDX_PPS_AMB(doc, WrapAdd(WrapMul(n - 1, ps.lineSpacing), ps.top));
 }
 
 // RVPP: n lines down.
-void DownLines(Interpreter& f, int32_t n) { RDX_PPS_RMB(f.doc, WrapMul(n, f.ps.lineSpacing)); }
+void DownLines(const PageState& ps, DocHandle doc, int32_t n) {
+  RDX_PPS_RMB(doc, WrapMul(n, ps.lineSpacing));
+}
 
 struct PpMove {
   uint8_t code;
   const char* head;
-  void (*move)(Interpreter&, int32_t n);
+  void (*move)(const PageState& ps, DocHandle doc, int32_t n);  // moves the builder only
 };
 
 constexpr PpMove kMoves[] = {
@@ -55,6 +59,6 @@ Step Interpreter::ProcessPP() {
   Log(logger, m->head);
   if (Fetch(1) != 0 || in.cur == 0) return Step::kGoOn;  // line and column numbers start at 1
   Log1(logger, "(%lx)", in.cur);
-  m->move(*this, in.cur);
+  m->move(ps, doc, in.cur);
   return Step::kGoOn;
 }

@@ -9,108 +9,30 @@
 #include "interpreter/param_block.h"
 #include "interpreter/tab_stops.h"
 
+namespace scs {
+
+// The set class's handlers, one per type: friends of the interpreter, whose
+// state they change.
+struct SetCommands {
+  static void SetTabStops(Interpreter& f, const ParamBlock& b);
+  static void LogJustifyTextField(Interpreter& f, const ParamBlock& b);
+  static void SetIndentLevel(Interpreter& f, const ParamBlock& b);
+  static void SetLineSpacing(Interpreter& f, const ParamBlock& b);
+  static void SetJustifyMode(Interpreter& f, const ParamBlock& b);
+  static void SetHorizontalMargins(Interpreter& f, const ParamBlock& b);
+  static void SetSingleLineDistance(Interpreter& f, const ParamBlock& b);
+  static void SetCharacterDistance(Interpreter& f, const ParamBlock& b);
+  static void SetPageSize(Interpreter& f, const ParamBlock& b);
+  static void SetInitialConditions(Interpreter& f, const ParamBlock& b);
+  static void SetVerticalMargins(Interpreter& f, const ParamBlock& b);
+  static void SendPageSize(Interpreter& f, const ParamBlock& b);
+};
+
+}  // namespace scs
+
 namespace {
 
 constexpr int32_t kProportionalWidth = 120;  // 14400 / 120: 12 characters per inch
-
-// STAB, set tab stops: clears the table, then the stops in groups of three
-// bytes from offset 3 (an ignored byte and the stop). The table holds the
-// first 24; further stops are ignored.
-void SetTabStops(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
-  for (uint32_t& stop : ps.tabs) stop = 0;
-  if (b.count >= 4) ps.tabUnits = b.Byte(2);
-  int stored = 0;
-  for (uint32_t at = 3; at + 2 < b.count && stored < kTabStops; at += 3) {
-    ps.tabs[stored] = b.Word(at + 1);
-    Log1(f.logger, ", %ld", static_cast<int32_t>(ps.tabs[stored]));
-    ++stored;
-  }
-}
-
-// JTF, justify text field: logged only.
-void LogJustifyTextField(Interpreter& f, const ParamBlock& b) {
-  int32_t pos = 0;
-  int32_t end = 0;
-  if (b.Has(3)) {
-    int32_t baseline = 0;
-    RDX_PPS_GetIBPos(f.doc, &baseline, &pos);
-    end = b.Word(2);
-  }
-  Log3(f.logger, "(R=%ld,POS=%ld,END=%ld)", b.Byte(4), pos, end);
-}
-
-// SIL, set indent level: every following line starts at the level's stop.
-void SetIndentLevel(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
-  if (b.Has(2)) ps.indent = b.Byte(2);
-  ps.x = IndentedX(ps);
-  Log2(f.logger, "(%ld,CM=%ld)", ps.indent, ps.x);
-  RDX_PPS_AMI(f.doc, ps.x);
-}
-
-// SLS, set line spacing in half lines: 2 single, 4 double.
-void SetLineSpacing(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
-  if (b.Has(2)) ps.lineMult = b.Byte(2);
-  Log1(f.logger, "(%ld)", ps.lineMult);
-  CountLinesPerPage(ps);
-  const int32_t baseline = CurrentBaseline(f.doc);
-  Log3(f.logger, "Y(%ld) LineSpacing(%ld) CTop(%ld)", baseline, ps.lineSpacing, ps.top);
-  CountLineNo(ps, baseline);
-  Log2(f.logger, " LPP(%ld) LineNum(%ld)", ps.linesPerPage, ps.lineNo);
-}
-
-// SJM, set justify mode: on or off, and the setting 50 or 100.
-void SetJustifyMode(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
-  if (b.Has(2)) ps.justify = b.Byte(2) != 0 ? 1 : 0;
-  const uint8_t r = b.Byte(3);
-  if (r == 50 || r == 100) ps.justifyPct = r;
-  Log2(f.logger, "(M=%ld,R=%ld)", static_cast<int32_t>(ps.justify),
-       static_cast<int32_t>(ps.justifyPct));
-}
-
-// SHM, set horizontal margins; a value of 0 or one not sent keeps its margin.
-void SetHorizontalMargins(Interpreter& f, const ParamBlock& b) {
-  PageState& ps = f.ps;
-  Log3(f.logger, " Before(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
-  const uint16_t left = b.Has(3) ? b.Word(2) : 0;
-  if (left != 0) {
-    ps.leftMargin = left == 1 ? 0 : left;  // 1 stands for the left edge
-    ps.x = IndentedX(ps);
-  }
-  const uint16_t right = b.Has(5) ? b.Word(4) : 0;
-  if (right != 0) ps.rightMargin = right;
-  Log3(f.logger, " After(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
-  RDX_PPS_AMI(f.doc, ps.x);
-}
-
-}  // namespace
-
-// The single line distance of SSLD and SLD: lines per inch, the page's line
-// count and the line number follow it; 0 only recounts the page's lines.
-void SetLineDistance(Interpreter& f, uint16_t distance) {
-  PageState& ps = f.ps;
-  if (distance != 0) {
-    ps.lineSpacing = distance;
-    ps.lpi = kUnitsPerInch / distance;
-    CountLinesPerPage(ps);
-    CountLineNo(ps, CurrentBaseline(f.doc));
-  } else {
-    CountLinesPerPage(ps);
-  }
-  Log4(f.logger, "(LS=%ld,LPI=%ld,LPP=%ld,LINE=%ld ", ps.lineSpacing, ps.lpi, ps.linesPerPage,
-       ps.lineNo);
-  Log1(f.logger, "MLineSpacing=%ld)", ps.lineMult);
-}
-
-namespace {
-
-// SSLD, set single line distance in twips; 0 or none only recounts the page's lines.
-void SetSingleLineDistance(Interpreter& f, const ParamBlock& b) {
-  SetLineDistance(f, b.Has(3) ? b.Word(2) : 0);
-}
 
 struct Pitch {
   uint8_t code;
@@ -129,9 +51,105 @@ constexpr Pitch kPitches[] = {
 };
 static_assert(scs::CodesAreUnique(kPitches));
 
+}  // namespace
+
+// The single line distance of SSLD and SLD: lines per inch, the page's line
+// count and the line number follow it; 0 only recounts the page's lines.
+void SetLineDistance(PageState& ps, DocHandle doc, LoggerHandle logger, uint16_t distance) {
+  if (distance != 0) {
+    ps.lineSpacing = distance;
+    ps.lpi = kUnitsPerInch / distance;
+    CountLinesPerPage(ps);
+    CountLineNo(ps, CurrentBaseline(doc));
+  } else {
+    CountLinesPerPage(ps);
+  }
+  Log4(logger, "(LS=%ld,LPI=%ld,LPP=%ld,LINE=%ld ", ps.lineSpacing, ps.lpi, ps.linesPerPage,
+       ps.lineNo);
+  Log1(logger, "MLineSpacing=%ld)", ps.lineMult);
+}
+
+// STAB, set tab stops: clears the table, then the stops in groups of three
+// bytes from offset 3 (an ignored byte and the stop). The table holds the
+// first 24; further stops are ignored.
+void scs::SetCommands::SetTabStops(Interpreter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  for (uint32_t& stop : ps.tabs) stop = 0;
+  if (b.count >= 4) ps.tabUnits = b.Byte(2);
+  int stored = 0;
+  for (uint32_t at = 3; at + 2 < b.count && stored < kTabStops; at += 3) {
+    ps.tabs[stored] = b.Word(at + 1);
+    Log1(f.logger, ", %ld", static_cast<int32_t>(ps.tabs[stored]));
+    ++stored;
+  }
+}
+
+// JTF, justify text field: logged only.
+void scs::SetCommands::LogJustifyTextField(Interpreter& f, const ParamBlock& b) {
+  int32_t pos = 0;
+  int32_t end = 0;
+  if (b.Has(3)) {
+    int32_t baseline = 0;
+    RDX_PPS_GetIBPos(f.doc, &baseline, &pos);
+    end = b.Word(2);
+  }
+  Log3(f.logger, "(R=%ld,POS=%ld,END=%ld)", b.Byte(4), pos, end);
+}
+
+// SIL, set indent level: every following line starts at the level's stop.
+void scs::SetCommands::SetIndentLevel(Interpreter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.indent = b.Byte(2);
+  ps.x = IndentedX(ps);
+  Log2(f.logger, "(%ld,CM=%ld)", ps.indent, ps.x);
+  RDX_PPS_AMI(f.doc, ps.x);
+}
+
+// SLS, set line spacing in half lines: 2 single, 4 double.
+void scs::SetCommands::SetLineSpacing(Interpreter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.lineMult = b.Byte(2);
+  Log1(f.logger, "(%ld)", ps.lineMult);
+  CountLinesPerPage(ps);
+  const int32_t baseline = CurrentBaseline(f.doc);
+  Log3(f.logger, "Y(%ld) LineSpacing(%ld) CTop(%ld)", baseline, ps.lineSpacing, ps.top);
+  CountLineNo(ps, baseline);
+  Log2(f.logger, " LPP(%ld) LineNum(%ld)", ps.linesPerPage, ps.lineNo);
+}
+
+// SJM, set justify mode: on or off, and the setting 50 or 100.
+void scs::SetCommands::SetJustifyMode(Interpreter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  if (b.Has(2)) ps.justify = b.Byte(2) != 0 ? 1 : 0;
+  const uint8_t r = b.Byte(3);
+  if (r == 50 || r == 100) ps.justifyPct = r;
+  Log2(f.logger, "(M=%ld,R=%ld)", static_cast<int32_t>(ps.justify),
+       static_cast<int32_t>(ps.justifyPct));
+}
+
+// SHM, set horizontal margins; a value of 0 or one not sent keeps its margin.
+void scs::SetCommands::SetHorizontalMargins(Interpreter& f, const ParamBlock& b) {
+  PageState& ps = f.ps;
+  Log3(f.logger, " Before(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
+  const uint16_t left = b.Has(3) ? b.Word(2) : 0;
+  if (left != 0) {
+    ps.leftMargin = left == 1 ? 0 : left;  // 1 stands for the left edge
+    ps.x = IndentedX(ps);
+  }
+  const uint16_t right = b.Has(5) ? b.Word(4) : 0;
+  if (right != 0) ps.rightMargin = right;
+  Log3(f.logger, " After(L=%ld,R=%ld,C=%ld)", ps.leftMargin, ps.rightMargin, ps.x);
+  RDX_PPS_AMI(f.doc, ps.x);
+}
+
+// SSLD, set single line distance in twips; 0 or none only recounts the page's lines.
+void scs::SetCommands::SetSingleLineDistance(Interpreter& f, const ParamBlock& b) {
+  SetLineDistance(f.ps, f.doc, f.logger, b.Has(3) ? b.Word(2) : 0);
+}
+
 // SCD, set character distance: the pitch, by the low byte of its value.
 // An unknown pitch clears the proportional flag and selects nothing.
-void SetCharacterDistance(Interpreter& f, const ParamBlock& b) {
+void scs::SetCommands::SetCharacterDistance(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   const uint8_t p = b.Byte(3);
   ps.proportional = 0;
@@ -149,7 +167,7 @@ void SetCharacterDistance(Interpreter& f, const ParamBlock& b) {
 }
 
 // SPPS, set presentation page size: a width of 0 is taken, a depth of 0 not.
-void SetPageSize(Interpreter& f, const ParamBlock& b) {
+void scs::SetCommands::SetPageSize(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(3)) ps.pageWidth = b.Word(2);
   if (b.Has(5) && b.Word(4) != 0) ps.pageDepth = b.Word(4);
@@ -163,7 +181,7 @@ void SetPageSize(Interpreter& f, const ParamBlock& b) {
 }
 
 // SIC, set initial conditions: the data-processing or word-processing defaults.
-void SetInitialConditions(Interpreter& f, const ParamBlock& b) {
+void scs::SetCommands::SetInitialConditions(Interpreter& f, const ParamBlock& b) {
   switch (b.Byte(2)) {
     case 0xFF:
       Log(f.logger, "\n---- ESCset-SIC(DP)");
@@ -180,7 +198,7 @@ void SetInitialConditions(Interpreter& f, const ParamBlock& b) {
 }
 
 // SVM, set vertical margins; a value of 0 or one not sent keeps its margin.
-void SetVerticalMargins(Interpreter& f, const ParamBlock& b) {
+void scs::SetCommands::SetVerticalMargins(Interpreter& f, const ParamBlock& b) {
   PageState& ps = f.ps;
   if (b.Has(3) && b.Word(2) != 0) {
     ps.topMargin = b.Word(2);
@@ -195,10 +213,12 @@ void SetVerticalMargins(Interpreter& f, const ParamBlock& b) {
 }
 
 // SPSU: the page extent in force, again to the document builder.
-void SendPageSize(Interpreter& f, const ParamBlock&) {
+void scs::SetCommands::SendPageSize(Interpreter& f, const ParamBlock&) {
   RDX_LMD_SetHExt(f.doc, f.ps.pageWidth);
   RDX_LMD_SetVExt(f.doc, f.ps.pageDepth);
 }
+
+namespace {
 
 struct SetType {
   uint8_t code;
@@ -207,21 +227,21 @@ struct SetType {
 };
 
 constexpr SetType kSetTypes[] = {
-    {0x01, "\n---- ESCset-STAB", SetTabStops},
-    {0x03, "\n---- ESCset-JTF", LogJustifyTextField},
-    {0x07, "\n---- ESCset-SIL", SetIndentLevel},
-    {0x09, "\n---- ESCset-SLS", SetLineSpacing},
+    {0x01, "\n---- ESCset-STAB", scs::SetCommands::SetTabStops},
+    {0x03, "\n---- ESCset-JTF", scs::SetCommands::LogJustifyTextField},
+    {0x07, "\n---- ESCset-SIL", scs::SetCommands::SetIndentLevel},
+    {0x09, "\n---- ESCset-SLS", scs::SetCommands::SetLineSpacing},
     {0x0B, "\n---- ESCset-RLM", nullptr},
-    {0x0D, "\n---- ESCset-SJM", SetJustifyMode},
-    {0x11, "\n---- ESCset-SHM", SetHorizontalMargins},
-    {0x15, "\n---- ESCset-SSLD", SetSingleLineDistance},
-    {0x29, "\n---- ESCset-SCD", SetCharacterDistance},
+    {0x0D, "\n---- ESCset-SJM", scs::SetCommands::SetJustifyMode},
+    {0x11, "\n---- ESCset-SHM", scs::SetCommands::SetHorizontalMargins},
+    {0x15, "\n---- ESCset-SSLD", scs::SetCommands::SetSingleLineDistance},
+    {0x29, "\n---- ESCset-SCD", scs::SetCommands::SetCharacterDistance},
     {0x2D, "\n---- ESCset-SPC", nullptr},
-    {0x40, "\n---- ESCset-SPPS", SetPageSize},
-    {0x45, nullptr, SetInitialConditions},
+    {0x40, "\n---- ESCset-SPPS", scs::SetCommands::SetPageSize},
+    {0x45, nullptr, scs::SetCommands::SetInitialConditions},
     {0x48, "\n---- ESCset-PPM", nullptr},
-    {0x49, "\n---- ESCset-SVM", SetVerticalMargins},
-    {0x4C, "\n---- ESCset-SPSU", SendPageSize},
+    {0x49, "\n---- ESCset-SVM", scs::SetCommands::SetVerticalMargins},
+    {0x4C, "\n---- ESCset-SPSU", scs::SetCommands::SendPageSize},
     {0x85, "\n---- ESCset-SEA", nullptr},
 };
 static_assert(scs::CodesAreUnique(kSetTypes));
@@ -230,12 +250,12 @@ static_assert(scs::CodesAreUnique(kSetTypes));
 
 Step Interpreter::ProcessSet() {
   ParamBlock b;
-  if (!FetchCount(*this, b)) return Step::kGoOn;
+  if (!FetchCount(b)) return Step::kGoOn;
   // A count below 2 leaves no type byte and consumes nothing more; a command
   // cut off by the end of the data changes nothing and leaves the input
   // after its count byte. An unknown type's bytes go with the command.
   const SetType* type = nullptr;
-  if (b.count >= 2 && FetchRest(*this, b)) type = scs::FindRow(kSetTypes, b.Byte(1));
+  if (b.count >= 2 && FetchRest(b)) type = scs::FindRow(kSetTypes, b.Byte(1));
   if (type == nullptr) {
     Log(logger, "\n---- ESCset-unknown");
     return Step::kGoOn;

@@ -25,14 +25,22 @@ struct FieldValue {
   int64_t want;
 };
 
-#define FIELD(member, value) \
-  ::scstest::FieldValue { #member, [](const ScsFilter& f) -> int64_t { return f.member; }, value }
+// A field of the filter's page state: FIELD(ps.lineSpacing, 240).
+#define FIELD(member, value)                                                         \
+  ::scstest::FieldValue {                                                            \
+    #member,                                                                         \
+        [](const ScsFilter& f) -> int64_t {                                          \
+          const PageState& ps = FilterFields::ps(f);                                 \
+          return member;                                                             \
+        },                                                                           \
+        value                                                                        \
+  }
 // A field of the filter's line, through LineFields: LINE_FIELD(LineFields::marks(line)[0], 1).
 #define LINE_FIELD(expr, value)                                                      \
   ::scstest::FieldValue {                                                            \
     #expr,                                                                           \
         [](const ScsFilter& f) -> int64_t {                                          \
-          const LineBuffer& line = f.line;                                           \
+          const LineBuffer& line = FilterFields::line(f);                            \
           return expr;                                                               \
         },                                                                           \
         value                                                                        \
@@ -58,7 +66,9 @@ inline std::string CaseName(const ::testing::TestParamInfo<CommandCase>& info) {
 }
 
 // Puts the document builder's position at (b, i) without a journal line.
-inline void PlaceAt(ScsFilter& f, int32_t b, int32_t i) { RDX_PPS_SetIBPos(f.doc, b, i); }
+inline void PlaceAt(ScsFilter& f, int32_t b, int32_t i) {
+  RDX_PPS_SetIBPos(FilterFields::doc(f), b, i);
+}
 
 // Builds a filter over the case's bytes, runs the setup, forgets what that
 // wrote, fetches the prefix byte and runs the handler once. Handlers of
@@ -68,7 +78,7 @@ inline void RunCommandCase(const CommandCase& c, uint8_t prefix, Step (ScsFilter
   if (c.setup != nullptr) c.setup(h.f());
   h.Forget();
   ASSERT_EQ(h.f().Fetch(1), 0);
-  ASSERT_EQ(h.f().in.cur, prefix);
+  ASSERT_EQ(FilterFields::in(h.f()).cur, prefix);
   EXPECT_EQ((h.f().*handler)(), Step::kGoOn);
   for (const FieldValue& v : c.fields) EXPECT_EQ(v.get(h.f()), v.want) << v.name;
   if (c.output) {
@@ -77,7 +87,7 @@ inline void RunCommandCase(const CommandCase& c, uint8_t prefix, Step (ScsFilter
   if (c.log) {
     EXPECT_EQ(h.log(), *c.log);
   }
-  EXPECT_EQ(h.f().ps.filePos, c.consumed) << "bytes consumed";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, c.consumed) << "bytes consumed";
 }
 
 }  // namespace scstest

@@ -42,25 +42,26 @@ Lines Rule(int32_t at, int32_t width, int32_t b, int32_t i) {
 
 // Lines start at x 144; the text stands at (1000, 300).
 void FirstLine(ScsFilter& f) {
-  f.ps.x = 144;
+  FilterFields::ps(f).x = 144;
   PlaceAt(f, 1000, 300);
 }
 
 // Two vertical lines entered on the line at baseline 1000 and pending; the
 // text now stands on a later line at (1480, 300), no grid command there yet.
 void LaterLine(ScsFilter& f) {
-  f.ps.x = 144;
-  f.ps.grid.slot[0] = {480, 1000};
-  f.ps.grid.slot[1] = {720, 1000};
-  f.ps.dglPending = 1;
-  f.ps.dglCount = 0;
+  PageState& ps = FilterFields::ps(f);
+  ps.x = 144;
+  ps.grid.slot[0] = {480, 1000};
+  ps.grid.slot[1] = {720, 1000};
+  ps.dglPending = 1;
+  ps.dglCount = 0;
   PlaceAt(f, 1480, 300);
 }
 
 // As LaterLine, but a grid command was already met on this line.
 void LaterLineSecondCommand(ScsFilter& f) {
   LaterLine(f);
-  f.ps.dglCount = 1;
+  FilterFields::ps(f).dglCount = 1;
 }
 
 #define SLOT(k, at, from) FIELD(ps.grid.slot[k].offset, at), FIELD(ps.grid.slot[k].baseline, from)
@@ -89,7 +90,7 @@ const CommandCase kGrid[] = {
     {"SlotsWithoutThePendingFlagAreDropped", "2B FD 06 00 00 40 0090",
      [](ScsFilter& f) {
        LaterLine(f);
-       f.ps.dglPending = 0;
+       FilterFields::ps(f).dglPending = 0;
      },
      {SLOT(0, 144, 1480), FREE_SLOT(1), FIELD(ps.dglPending, 1)}, Lines{}, "\n---- ESCdef (DGL) ",
      8},
@@ -126,48 +127,52 @@ const CommandCase kGrid[] = {
     {"RuleFromAHugeLineStartWraps", "2B FD 08 00 00 80 0100 0200",
      [](ScsFilter& f) {
        FirstLine(f);
-       f.ps.x = 0x7FFFFF00;
+       FilterFields::ps(f).x = 0x7FFFFF00;
      },
      {}, Rule(INT32_MIN, 256, 1000, 300), "\n---- ESCdef (DGL) ", 10},
 };
 
 const CommandCase kValues[] = {
     {"SitFirstValueZeroIsTwentyOnePitch", "2B FD 04 01 0000",
-     [](ScsFilter& f) { f.ps.cpi10 = 150; }, {FIELD(ps.cpi10, 210)}, Lines{},
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; }, {FIELD(ps.cpi10, 210)}, Lines{},
      "\n---- ESCdef (SIT) ", 6},
     {"SitSecondValueZeroIsTenPitch", "2B FD 06 01 0000 0000",
-     [](ScsFilter& f) { f.ps.cpi10 = 150; }, {FIELD(ps.cpi10, 100)}, Lines{},
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; }, {FIELD(ps.cpi10, 100)}, Lines{},
      "\n---- ESCdef (SIT) ", 8},
     {"SitSecondValueAloneIsTenPitch", "2B FD 06 01 0001 00F0",
-     [](ScsFilter& f) { f.ps.cpi10 = 150; }, {FIELD(ps.cpi10, 100)}, Lines{},
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; }, {FIELD(ps.cpi10, 100)}, Lines{},
      "\n---- ESCdef (SIT) ", 8},
-    {"SitFirstValueNotZeroKeeps", "2B FD 04 01 0001", [](ScsFilter& f) { f.ps.cpi10 = 150; },
+    {"SitFirstValueNotZeroKeeps", "2B FD 04 01 0001",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 6},
-    {"SitHalfASecondValueIsNotRead", "2B FD 05 01 0000 00", [](ScsFilter& f) { f.ps.cpi10 = 150; },
+    {"SitHalfASecondValueIsNotRead", "2B FD 05 01 0000 00",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 210)}, Lines{}, "\n---- ESCdef (SIT) ", 7},
-    {"SitWithoutValues", "2B FD 03 01 00", [](ScsFilter& f) { f.ps.cpi10 = 150; },
+    {"SitWithoutValues", "2B FD 03 01 00", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 5},
     {"SfssTwo", "2B FD 04 02 2000", nullptr, {FIELD(ps.sfss, 2)}, Lines{}, "\n---- ESCdef (SFSS) ",
      6},
     {"SfssOne", "2B FD 04 02 1000", nullptr, {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ",
      6},
-    {"SfssZero", "2B FD 04 02 0000", [](ScsFilter& f) { f.ps.sfss = 2; }, {FIELD(ps.sfss, 0)},
+    {"SfssZero", "2B FD 04 02 0000",
+     [](ScsFilter& f) { FilterFields::ps(f).sfss = 2; }, {FIELD(ps.sfss, 0)},
      Lines{}, "\n---- ESCdef (SFSS) ", 6},
-    {"SfssOtherValueKeeps", "2B FD 04 02 3000", [](ScsFilter& f) { f.ps.sfss = 1; },
+    {"SfssOtherValueKeeps", "2B FD 04 02 3000", [](ScsFilter& f) { FilterFields::ps(f).sfss = 1; },
      {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ", 6},
-    {"SfssLowBitsCount", "2B FD 04 02 2001", [](ScsFilter& f) { f.ps.sfss = 1; },
+    {"SfssLowBitsCount", "2B FD 04 02 2001", [](ScsFilter& f) { FilterFields::ps(f).sfss = 1; },
      {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ", 6},
-    {"SfssWithoutAValue", "2B FD 03 02 20", [](ScsFilter& f) { f.ps.sfss = 1; },
+    {"SfssWithoutAValue", "2B FD 03 02 20", [](ScsFilter& f) { FilterFields::ps(f).sfss = 1; },
      {FIELD(ps.sfss, 1)}, Lines{}, "\n---- ESCdef (SFSS) ", 5},
     {"SpccTwo", "2B FD 04 03 0002", nullptr, {FIELD(ps.soSpaces, 2)}, Lines{},
      "\n---- ESCdef (SPCC) ", 6},
-    {"SpccOtherIsOne", "2B FD 04 03 0007", [](ScsFilter& f) { f.ps.soSpaces = 2; },
+    {"SpccOtherIsOne", "2B FD 04 03 0007", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 1)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
-    {"SpccHighByteCounts", "2B FD 04 03 0102", [](ScsFilter& f) { f.ps.soSpaces = 2; },
+    {"SpccHighByteCounts", "2B FD 04 03 0102",
+     [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 1)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
-    {"SpccZeroKeeps", "2B FD 04 03 0000", [](ScsFilter& f) { f.ps.soSpaces = 2; },
+    {"SpccZeroKeeps", "2B FD 04 03 0000", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 2)}, Lines{}, "\n---- ESCdef (SPCC) ", 6},
-    {"SpccWithoutAValue", "2B FD 03 03 00", [](ScsFilter& f) { f.ps.soSpaces = 2; },
+    {"SpccWithoutAValue", "2B FD 03 03 00", [](ScsFilter& f) { FilterFields::ps(f).soSpaces = 2; },
      {FIELD(ps.soSpaces, 2)}, Lines{}, "\n---- ESCdef (SPCC) ", 5},
 };
 
@@ -181,7 +186,8 @@ const CommandCase kFraming[] = {
      {FREE_SLOT(0), FIELD(ps.dglCount, 0), FIELD(ps.dglPending, 0)}, Lines{},
      "\n---- ESCdef (DGL) ", 3},
     // A count of 1 carries no type: it reads as SIT without values.
-    {"CountOneIsSitWithoutValues", "2B FD 01 C1", [](ScsFilter& f) { f.ps.cpi10 = 150; },
+    {"CountOneIsSitWithoutValues", "2B FD 01 C1",
+     [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 150)}, Lines{}, "\n---- ESCdef (SIT) ", 3},
 };
 
@@ -213,22 +219,23 @@ TEST(DefineSit, SecondValueRanges) {
     bytes += static_cast<char>(c.value >> 8);
     bytes += static_cast<char>(c.value & 0xFF);
     Harness h(bytes);
-    h.f().ps.cpi10 = 150;
+    FilterFields::ps(h.f()).cpi10 = 150;
     EXPECT_EQ(RunDefine(h), Step::kGoOn);
-    EXPECT_EQ(h.f().ps.cpi10, c.cpi10) << c.value;
+    EXPECT_EQ(FilterFields::ps(h.f()).cpi10, c.cpi10) << c.value;
   }
 }
 
 // 21 pitch is no font: the next selection falls back to 10 pitch.
 TEST(DefineSit, NextFontSelectionFallsBackToTenPitch) {
   Harness h(Hex("2B FD 04 01 0000"));
-  h.f().ps.fontBase = 1;
+  FilterFields::ps(h.f()).fontBase = 1;
   RunDefine(h);
-  ASSERT_EQ(h.f().ps.cpi10, 210);
+  ASSERT_EQ(FilterFields::ps(h.f()).cpi10, 210);
   h.f().SetFnt(0);
-  EXPECT_EQ(h.f().ps.cpi10, 100);
-  EXPECT_EQ(h.f().ps.fontSlot, 9);
-  EXPECT_EQ(h.f().ps.charWidth, 144);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.cpi10, 100);
+  EXPECT_EQ(ps.fontSlot, 9);
+  EXPECT_EQ(ps.charWidth, 144);
 }
 
 // 66 vertical lines on one line: the first 64 are kept, in order; ending
@@ -245,10 +252,10 @@ TEST(DefineDgl, SixtyFifthPendingLineIsDropped) {
   PlaceAt(h.f(), 1000, 0);
   for (int k = 0; k < 33; ++k) RunDefine(h);
   for (int s = 0; s < kGridSlots; ++s) {
-    EXPECT_EQ(h.f().ps.grid.slot[s].offset, 10 * s) << s;
-    EXPECT_EQ(h.f().ps.grid.slot[s].baseline, 1000) << s;
+    EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[s].offset, 10 * s) << s;
+    EXPECT_EQ(FilterFields::ps(h.f()).grid.slot[s].baseline, 1000) << s;
   }
-  EXPECT_EQ(h.f().ps.dglCount, 33);
+  EXPECT_EQ(FilterFields::ps(h.f()).dglCount, 33);
   EXPECT_TRUE(h.Lines("RDX_BOX_WriteRct").empty());
   PlaceAt(h.f(), 1240, 0);
   h.Forget();
@@ -259,7 +266,7 @@ TEST(DefineDgl, SixtyFifthPendingLineIsDropped) {
   const Lines at = h.Lines("RDX_PPS_AMI");
   ASSERT_EQ(at.size(), static_cast<size_t>(kGridSlots));
   EXPECT_EQ(at.back(), "RDX_PPS_AMI 630") << "the 64th line is the last one drawn";
-  for (const GridSlot& slot : h.f().ps.grid.slot) EXPECT_EQ(slot.offset, -1);
+  for (const GridSlot& slot : FilterFields::ps(h.f()).grid.slot) EXPECT_EQ(slot.offset, -1);
 }
 
 // Through the real dispatcher: lines entered on one line are drawn down to
@@ -272,10 +279,11 @@ TEST(DefineEndToEnd, VerticalLinesReachTheNextLine) {
   EXPECT_THAT(h.Lines("RDX_BOX_SetYExt"),
               ElementsAre("RDX_BOX_SetYExt 205", "RDX_BOX_SetYExt 205"));
   EXPECT_THAT(h.Lines("RDX_PPS_AMB"), ElementsAre("RDX_PPS_AMB 144", "RDX_PPS_AMB 144"));
-  EXPECT_EQ(h.f().ps.grid.slot[0].offset, 480);
-  EXPECT_EQ(h.f().ps.grid.slot[0].baseline, 349);
-  EXPECT_EQ(h.f().ps.grid.slot[1].offset, 720);
-  EXPECT_EQ(h.f().ps.grid.slot[2].offset, -1);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.grid.slot[0].offset, 480);
+  EXPECT_EQ(ps.grid.slot[0].baseline, 349);
+  EXPECT_EQ(ps.grid.slot[1].offset, 720);
+  EXPECT_EQ(ps.grid.slot[2].offset, -1);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr int32_t kTop = 144;
 
 // A harness at the top of a page, journal and log emptied.
 void AtPageStart(Harness& h, int32_t inlinePos = 0) {
-  RDX_PPS_SetIBPos(h.f().doc, kTop, inlinePos);
+  RDX_PPS_SetIBPos(FilterFields::doc(h.f()), kTop, inlinePos);
   h.Forget();
 }
 
@@ -43,7 +43,7 @@ std::vector<Step> Feed(Harness& h) {
 }
 
 Step Dispatch(Harness& h, uint8_t b) {
-  h.f().in.cur = b;
+  FilterFields::in(h.f()).cur = b;
   return h.f().ProcessByte();
 }
 
@@ -138,9 +138,9 @@ TEST(ControlTable, FlushResultAndLogOfEachControl) {
     const bool written = Count(h.Lines("RDX_PTX_Write"), "RDX_PTX_Write \"A\"") == 1;
     EXPECT_EQ(written, c.flush) << c.mnemonic;
     if (c.flush) {
-      EXPECT_EQ(LineFields::count(h.f().line), 0) << c.mnemonic;
+      EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), 0) << c.mnemonic;
     } else {
-      EXPECT_EQ(LineFields::chars(h.f().line)[0], 'A')
+      EXPECT_EQ(LineFields::chars(FilterFields::line(h.f()))[0], 'A')
           << c.mnemonic << ": the line is still composed";
     }
     if (c.log != nullptr) {
@@ -156,16 +156,17 @@ TEST(ControlTable, FlushResultAndLogOfEachControl) {
 TEST(ControlTable, PageEndsReportWhetherTheNextPageBeginsInThisCall) {
   for (const char* code : {"0C", "3A"}) {
     Harness go(Hex(code), Options{.pageEndResult = 1});
-    go.f().ps.lineNo = 7;
-    go.f().ps.dglCount = 3;
+    FilterFields::ps(go.f()).lineNo = 7;
+    FilterFields::ps(go.f()).dglCount = 3;
     EXPECT_THAT(Feed(go), ElementsAre(kNextPage)) << code;
-    EXPECT_EQ(go.f().ps.lineNo, 0) << code;
-    EXPECT_EQ(go.f().ps.dglCount, std::string(code) == "0C" ? 0 : 3) << "RFF keeps the grid count";
+    EXPECT_EQ(FilterFields::ps(go.f()).lineNo, 0) << code;
+    EXPECT_EQ(FilterFields::ps(go.f()).dglCount, std::string(code) == "0C" ? 0 : 3)
+        << "RFF keeps the grid count";
 
     Harness stop(Hex(code));
-    stop.f().ps.lineNo = 7;
+    FilterFields::ps(stop.f()).lineNo = 7;
     EXPECT_THAT(Feed(stop), ElementsAre(kStop)) << code;
-    EXPECT_EQ(stop.f().ps.lineNo, 7) << code << ": unchanged when the builder stops";
+    EXPECT_EQ(FilterFields::ps(stop.f()).lineNo, 7) << code << ": unchanged when the builder stops";
     EXPECT_THAT(stop.Lines("RDX_PAG_End"), ElementsAre("RDX_PAG_End -> 0"));
   }
 }
@@ -191,16 +192,16 @@ TEST(ControlTable, PositionControls) {
   };
   for (const MoveCase& c : cases) {
     Harness h(Hex(c.bytes));
-    h.f().ps.x = 720;
-    h.f().ps.leftMargin = 288;
-    h.f().ps.lineNo = 4;
-    h.f().ps.indent = 2;
-    h.f().ps.dglCount = 5;
+    FilterFields::ps(h.f()).x = 720;
+    FilterFields::ps(h.f()).leftMargin = 288;
+    FilterFields::ps(h.f()).lineNo = 4;
+    FilterFields::ps(h.f()).indent = 2;
+    FilterFields::ps(h.f()).dglCount = 5;
     AtPageStart(h, 1000);
     for (Step r : Feed(h)) EXPECT_EQ(r, kGoOn) << c.name;
     EXPECT_EQ(h.Output(), c.output) << c.name;
     const bool advances = c.output.size() == 2;
-    EXPECT_EQ(h.f().ps.lineNo, advances ? 5 : 4) << c.name;
+    EXPECT_EQ(FilterFields::ps(h.f()).lineNo, advances ? 5 : 4) << c.name;
   }
 }
 
@@ -221,35 +222,36 @@ TEST(ControlTable, LineEndsResetIndentAndGridCountAsEachShould) {
   };
   for (const Case& c : cases) {
     Harness h(Hex(c.code));
-    h.f().ps.x = 720;
-    h.f().ps.leftMargin = 288;
-    h.f().ps.indent = 2;
-    h.f().ps.dglCount = 5;
+    FilterFields::ps(h.f()).x = 720;
+    FilterFields::ps(h.f()).leftMargin = 288;
+    FilterFields::ps(h.f()).indent = 2;
+    FilterFields::ps(h.f()).dglCount = 5;
     Feed(h);
-    EXPECT_EQ(h.f().ps.indent, c.indent) << c.code;
-    EXPECT_EQ(h.f().ps.dglCount, c.dglCount) << c.code;
-    EXPECT_EQ(h.f().ps.x, c.x) << c.code;
+    const PageState& ps = FilterFields::ps(h.f());
+    EXPECT_EQ(ps.indent, c.indent) << c.code;
+    EXPECT_EQ(ps.dglCount, c.dglCount) << c.code;
+    EXPECT_EQ(ps.x, c.x) << c.code;
   }
 }
 
 TEST(ControlTable, CarriageReturnKeepsTheLineNumber) {
   Harness h(Ebcdic("AB") + Hex("0D") + Ebcdic("C"));
-  h.f().ps.lineNo = 3;
+  FilterFields::ps(h.f()).lineNo = 3;
   AtPageStart(h, 0);
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn, kGoOn, kGoOn));
-  EXPECT_EQ(h.f().ps.lineNo, 3);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 3);
   EXPECT_EQ(h.doc().baseline(), kTop);
   EXPECT_EQ(h.doc().inlinePos(), 0) << "back at x; C is still composed";
-  EXPECT_EQ(Text(h.f().line), "C");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "C");
 }
 
 TEST(ControlTable, LineAdvanceThatEndsThePageIsReported) {
   for (const char* code : {"06", "15", "1E", "25", "33"}) {
     Harness h(Hex(code), Options{.pageEndResult = 1});
-    h.f().ps.lineNo = h.f().ps.linesPerPage - 1;
+    FilterFields::ps(h.f()).lineNo = FilterFields::ps(h.f()).linesPerPage - 1;
     EXPECT_THAT(Feed(h), ElementsAre(kNextPage)) << code;
     Harness stop(Hex(code));
-    stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
+    FilterFields::ps(stop.f()).lineNo = FilterFields::ps(stop.f()).linesPerPage - 1;
     EXPECT_THAT(Feed(stop), ElementsAre(kStop)) << code;
   }
 }
@@ -257,38 +259,38 @@ TEST(ControlTable, LineAdvanceThatEndsThePageIsReported) {
 TEST(ControlTable, SetAttributeConsumesExactlyTwoBytes) {
   Harness h(Hex("28 C1 C2 C3"));
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
-  EXPECT_EQ(Text(h.f().line), "C");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "C");
 }
 
 TEST(ControlTable, SetAttributeCutShortConsumesNothing) {
   // Only one byte follows SA: the fetch fails and the byte is read as usual.
   Harness h(Hex("28 C2"));
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
-  EXPECT_EQ(Text(h.f().line), "B");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "B");
 }
 
 TEST(ControlTable, TransparentAndRepeatControlsConsumeNoBytes) {
   Harness h(Hex("03 C1 35 C2 0A C3"));
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn, kGoOn, kGoOn, kGoOn, kGoOn));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"A\"", "RDX_PTX_Write \"B\""));
-  EXPECT_EQ(Text(h.f().line), "C");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "C");
 }
 
 TEST(ControlTable, SubstituteAddsAHyphenThatAFullLineLoses) {
   Harness h(Ebcdic("A") + Hex("3F"));
   Feed(h);
-  EXPECT_EQ(Text(h.f().line), "A-");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "A-");
   Harness full(std::string(kLineSlots, '\xC1') + Hex("3F"));
   EXPECT_EQ(Feed(full).back(), kGoOn);
-  EXPECT_EQ(LineFields::count(full.f().line), kLineSlots);
-  EXPECT_EQ(LineFields::chars(full.f().line)[kLineSlots - 1], 'A');
+  EXPECT_EQ(LineFields::count(FilterFields::line(full.f())), kLineSlots);
+  EXPECT_EQ(LineFields::chars(FilterFields::line(full.f()))[kLineSlots - 1], 'A');
   EXPECT_THAT(full.Lines("RDX_PPS_RMB"), ElementsAre()) << "no new line for a symbol";
 }
 
 TEST(ControlTable, BaselineShiftsAndWordUnderscoreMarkTheLine) {
   Harness h(Ebcdic("AB") + Hex("09") + Ebcdic("C") + Hex("38") + Ebcdic("D") + Hex("23"));
   Feed(h);
-  const LineBuffer& line = h.f().line;
+  const LineBuffer& line = FilterFields::line(h.f());
   EXPECT_EQ(LineFields::marks(line)[0], MARK_BUS) << "WUS underscores the word ABCD";
   EXPECT_EQ(LineFields::marks(line)[2], MARK_SPS);
   EXPECT_EQ(LineFields::marks(line)[3], MARK_SBS);
@@ -300,7 +302,7 @@ TEST(ControlTable, BaselineShiftsAndWordUnderscoreMarkTheLine) {
 
 TEST(UndefinedControl, IsLoggedAndPrintedWithoutAFlush) {
   Harness h("");
-  const uint16_t* table = h.f().ps.xlate;
+  const uint16_t* table = FilterFields::ps(h.f()).xlate;
   ASSERT_NE(table, nullptr);
   for (int b = 0; b < 0x40; ++b) {
     if (scs::ControlAt(static_cast<uint8_t>(b)) != nullptr) continue;
@@ -309,18 +311,19 @@ TEST(UndefinedControl, IsLoggedAndPrintedWithoutAFlush) {
     EXPECT_THAT(Feed(u), ElementsAre(kGoOn, kGoOn)) << b;
     EXPECT_THAT(u.log(), HasSubstr(HexLog("\n---- CNTL(%x)", b))) << b;
     EXPECT_THAT(u.Lines("RDX_PTX_Write"), ElementsAre()) << b;
-    ASSERT_EQ(LineFields::count(u.f().line), 2) << b;
-    EXPECT_EQ(LineFields::chars(u.f().line)[1], static_cast<uint8_t>(table[b])) << b;
+    ASSERT_EQ(LineFields::count(FilterFields::line(u.f())), 2) << b;
+    EXPECT_EQ(LineFields::chars(FilterFields::line(u.f()))[1], static_cast<uint8_t>(table[b])) << b;
   }
 }
 
 TEST(UndefinedControl, GetsNoDoubleByteSpace) {
   Harness h(Hex("01"));
-  h.f().ps.shift = 1;
-  h.f().ps.sfss = 2;
+  FilterFields::ps(h.f()).shift = 1;
+  FilterFields::ps(h.f()).sfss = 2;
   Feed(h);
-  EXPECT_EQ(LineFields::count(h.f().line), 0);
-  EXPECT_EQ(LineFields::pairCount(h.f().line), 1) << "a first byte of a pair, no blank before it";
+  EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), 0);
+  EXPECT_EQ(LineFields::pairCount(FilterFields::line(h.f())), 1)
+      << "a first byte of a pair, no blank before it";
 }
 
 // --- special graphics -----------------------------------------------------------------
@@ -376,12 +379,12 @@ TEST(SpecialGraphics, ByCodePageAndShift) {
     const std::string name = std::to_string(c.codePage) + (c.shifted ? " shifted " : " ") +
                              HexLog("%02x", c.byte);
     Harness h(std::string(1, static_cast<char>(c.byte)), Options{.codePage = c.codePage});
-    h.f().ps.shift = c.shifted ? 1 : 0;
-    const uint16_t* table = h.f().ps.xlate;
+    FilterFields::ps(h.f()).shift = c.shifted ? 1 : 0;
+    const uint16_t* table = FilterFields::ps(h.f()).xlate;
     ASSERT_NE(table, nullptr) << name;
     h.Forget();
     EXPECT_THAT(Feed(h), ElementsAre(kGoOn)) << name;
-    const LineBuffer& line = h.f().line;
+    const LineBuffer& line = FilterFields::line(h.f());
     switch (c.is) {
       case Is::kSymbol:
         ASSERT_EQ(LineFields::count(line), 1) << name;
@@ -407,7 +410,7 @@ TEST(SpecialGraphics, AreLostOnAFullLine) {
   Harness h(std::string(kLineSlots, '\xC1') + Hex("41"));
   const std::vector<Step> results = Feed(h);
   EXPECT_EQ(results.back(), kGoOn);
-  EXPECT_EQ(LineFields::count(h.f().line), kLineSlots);
+  EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), kLineSlots);
   EXPECT_THAT(h.log(), HasSubstr("\n---- RSP \n---- AddSym(full)"));
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre());
 }
@@ -423,8 +426,9 @@ TEST(TextMode, FollowsShiftAndArabicCodePages) {
                         {0, 424, 0},    {0, 0, 0}};
   Harness h("");
   for (const Case& c : cases) {
-    h.f().ps.shift = c.shift;
-    h.f().ps.cpgid = c.cpgid;
+    PageState& ps = FilterFields::ps(h.f());
+    ps.shift = c.shift;
+    ps.cpgid = c.cpgid;
     EXPECT_EQ(h.f().GetTextMode(), c.mode) << c.shift << " " << c.cpgid;
   }
 }
@@ -435,7 +439,7 @@ TEST(GraphicCharacter, AddsTheTranslatedByteAndAsksTheCountry) {
   Harness h(Ebcdic("A"), Options{.country = 44});
   AtPageStart(h);
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn));
-  EXPECT_EQ(Text(h.f().line), "A");
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "A");
   EXPECT_THAT(h.Lines(), ElementsAre("RDX_GetCountryCode -> 44"));
 }
 
@@ -450,24 +454,25 @@ TEST(GraphicCharacter, FullLineIsWrittenWhereItWasComposedAndTheCharacterStartsT
                                       "RDX_FNT_SCFL 9", "RDX_SetEncoding 2",
                                       "RDX_PPS_SetIBPos 144 0", full, "RDX_PPS_AMI 0",
                                       "RDX_PPS_RMB 205"));
-  EXPECT_EQ(Text(h.f().line), "B");
-  EXPECT_EQ(h.f().ps.lineNo, 1);
+  EXPECT_EQ(Text(FilterFields::line(h.f())), "B");
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 1);
   EXPECT_EQ(h.doc().baseline(), kTop + 205);
 }
 
 TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
   const std::string bytes = std::string(kLineSlots, '\xC1') + Ebcdic("B");
   Harness go(bytes, Options{.pageEndResult = 1});
-  go.f().ps.lineNo = go.f().ps.linesPerPage - 1;
+  FilterFields::ps(go.f()).lineNo = FilterFields::ps(go.f()).linesPerPage - 1;
   AtPageStart(go);
   EXPECT_EQ(Feed(go).back(), kNextPage);
-  EXPECT_EQ(Text(go.f().line), "B") << "the character starts the next page";
+  EXPECT_EQ(Text(FilterFields::line(go.f())), "B") << "the character starts the next page";
 
   Harness stop(bytes);
-  stop.f().ps.lineNo = stop.f().ps.linesPerPage - 1;
+  FilterFields::ps(stop.f()).lineNo = FilterFields::ps(stop.f()).linesPerPage - 1;
   AtPageStart(stop);
   EXPECT_EQ(Feed(stop).back(), kStop);
-  EXPECT_EQ(Text(stop.f().line), "B") << "the character waits for the next call's page";
+  EXPECT_EQ(Text(FilterFields::line(stop.f())), "B")
+      << "the character waits for the next call's page";
   const std::vector<std::string> out = stop.Output();
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out[out.size() - 1], "RDX_PAG_End -> 0");
@@ -477,36 +482,38 @@ TEST(GraphicCharacter, WrapThatEndsThePageReportsIt) {
 
 TEST(GraphicCharacter, DoubleByteSpacingPutsABlankBeforeEachByteWhileShiftedOut) {
   Harness h(Hex("45 41"));
-  h.f().ps.shift = 1;
-  h.f().ps.sfss = 2;
+  FilterFields::ps(h.f()).shift = 1;
+  FilterFields::ps(h.f()).sfss = 2;
   Feed(h);
-  ASSERT_EQ(LineFields::count(h.f().line), 4);
-  EXPECT_EQ(LineFields::chars(h.f().line)[0], 0x20);
-  EXPECT_EQ(LineFields::chars(h.f().line)[1], 0x20);
+  ASSERT_EQ(LineFields::count(FilterFields::line(h.f())), 4);
+  EXPECT_EQ(LineFields::chars(FilterFields::line(h.f()))[0], 0x20);
+  EXPECT_EQ(LineFields::chars(FilterFields::line(h.f()))[1], 0x20);
 
   Harness single(Hex("45 42"));
-  single.f().ps.sfss = 2;
+  FilterFields::ps(single.f()).sfss = 2;
   Feed(single);
-  EXPECT_EQ(Text(single.f().line).find(' '), std::string::npos) << "not while shifted in";
+  EXPECT_EQ(Text(FilterFields::line(single.f())).find(' '), std::string::npos)
+      << "not while shifted in";
 
   Harness hebrew(Hex("E1"), Options{.codePage = 424});
-  hebrew.f().ps.shift = 1;
-  hebrew.f().ps.sfss = 2;
+  FilterFields::ps(hebrew.f()).shift = 1;
+  FilterFields::ps(hebrew.f()).sfss = 2;
   Feed(hebrew);
-  EXPECT_EQ(LineFields::count(hebrew.f().line), 0) << "424's 0xE1 is a character without the blank";
-  EXPECT_EQ(LineFields::pairCount(hebrew.f().line), 1);
+  EXPECT_EQ(LineFields::count(FilterFields::line(hebrew.f())), 0)
+      << "424's 0xE1 is a character without the blank";
+  EXPECT_EQ(LineFields::pairCount(FilterFields::line(hebrew.f())), 1);
 }
 
 TEST(GraphicCharacter, DoubleByteSpaceIsNotRepeatedOnTheNewLine) {
   Harness h(std::string(kLineSlots - 2, '\xC1'));
   Feed(h);  // 510 letters
-  h.f().ps.shift = 1;
-  h.f().ps.sfss = 2;
+  FilterFields::ps(h.f()).shift = 1;
+  FilterFields::ps(h.f()).sfss = 2;
   AtPageStart(h, 0);
   // The blank takes slot 511; the first byte needs two slots and wraps.
   EXPECT_EQ(Dispatch(h, 0x45), kGoOn);
-  EXPECT_EQ(LineFields::count(h.f().line), 0);
-  EXPECT_EQ(LineFields::pairCount(h.f().line), 1);
+  EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), 0);
+  EXPECT_EQ(LineFields::pairCount(FilterFields::line(h.f())), 1);
   const std::vector<std::string> writes = h.Lines("RDX_PTX_Write");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0], "RDX_PTX_Write " + Quote(std::string(kLineSlots - 2, 'A') + " "))
@@ -545,7 +552,7 @@ TEST(HorizontalTab, MovesToTheFirstStopBeyond) {
   };
   for (const TabCase& c : cases) {
     Harness h(Hex("05"));
-    PageState& ps = h.f().ps;
+    PageState& ps = FilterFields::ps(h.f());
     ps.tabUnits = c.tabUnits;
     ps.leftMargin = c.leftMargin;
     std::copy(c.stops.begin(), c.stops.end(), ps.tabs);
@@ -569,7 +576,7 @@ TEST(HorizontalTab, MovesToTheFirstStopBeyond) {
 TEST(HorizontalTab, ColumnIsCutToSixteenBits) {
   // 65536 columns from the margin is column 0 again, so stop 5 lies beyond.
   Harness h(Hex("05"));
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   ps.charWidth = 1;
   ps.tabs[0] = 5;
   AtPageStart(h, 65535);  // one character right: 65536
@@ -579,8 +586,8 @@ TEST(HorizontalTab, ColumnIsCutToSixteenBits) {
 
 TEST(HorizontalTab, ZeroCharacterWidthFindsNoColumn) {
   Harness h(Hex("05"));
-  h.f().ps.charWidth = 0;
-  h.f().ps.tabs[0] = 10;
+  FilterFields::ps(h.f()).charWidth = 0;
+  FilterFields::ps(h.f()).tabs[0] = 10;
   AtPageStart(h, 500);
   EXPECT_THAT(Feed(h), ElementsAre(kGoOn));
   EXPECT_EQ(h.doc().inlinePos(), 500);
@@ -588,7 +595,7 @@ TEST(HorizontalTab, ZeroCharacterWidthFindsNoColumn) {
 
 TEST(HorizontalTab, WritesTheLineFirst) {
   Harness h(Ebcdic("AB") + Hex("05") + Ebcdic("C"));
-  h.f().ps.tabs[0] = 10;
+  FilterFields::ps(h.f()).tabs[0] = 10;
   AtPageStart(h);
   Feed(h);
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"AB\""));
@@ -601,7 +608,7 @@ TEST(HorizontalTab, WritesTheLineFirst) {
 
 TEST(IndentTab, MovesXToTheNextStopForEveryFollowingLine) {
   Harness h(Hex("39 39"));
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   ps.tabs[0] = 5;
   ps.tabs[1] = 10;
   AtPageStart(h);
@@ -615,7 +622,7 @@ TEST(IndentTab, MovesXToTheNextStopForEveryFollowingLine) {
 
 TEST(IndentTab, DistanceStopsAndUnsetStops) {
   Harness h(Hex("39 39"));
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   ps.tabUnits = 1;
   ps.leftMargin = 2160;
   ps.x = 2160;
@@ -626,7 +633,7 @@ TEST(IndentTab, DistanceStopsAndUnsetStops) {
 
 TEST(IndentTab, LevelsBeyondTheTwentyFourStopsMoveOneCharacter) {
   Harness h(std::string(kTabStops + 2, '\x39'));
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   for (uint32_t& stop : ps.tabs) stop = 1;  // every stop set, all at column 1
   // The field after the stops is non-zero, so a read past them would show.
   ps.mode = 1;
@@ -639,19 +646,19 @@ TEST(IndentTab, LevelsBeyondTheTwentyFourStopsMoveOneCharacter) {
 
 TEST(IndentTab, RequiredNewLineKeepsTheIndentIndexReturnDropsIt) {
   Harness rnl(Hex("39 06") + Ebcdic("A") + Hex("15"));
-  rnl.f().ps.tabs[0] = 5;
+  FilterFields::ps(rnl.f()).tabs[0] = 5;
   AtPageStart(rnl);
   Feed(rnl);
-  EXPECT_EQ(rnl.f().ps.x, 720);
-  EXPECT_EQ(rnl.f().ps.indent, 0);
+  EXPECT_EQ(FilterFields::ps(rnl.f()).x, 720);
+  EXPECT_EQ(FilterFields::ps(rnl.f()).indent, 0);
   EXPECT_THAT(rnl.Output(), Contains("RDX_PPS_SetIBPos 349 720")) << "A written indented";
 
   Harness irt(Hex("39 33") + Ebcdic("A") + Hex("15"));
-  irt.f().ps.tabs[0] = 5;
-  irt.f().ps.leftMargin = 288;
+  FilterFields::ps(irt.f()).tabs[0] = 5;
+  FilterFields::ps(irt.f()).leftMargin = 288;
   AtPageStart(irt);
   Feed(irt);
-  EXPECT_EQ(irt.f().ps.x, 288);
+  EXPECT_EQ(FilterFields::ps(irt.f()).x, 288);
   EXPECT_THAT(irt.Output(), Contains("RDX_PPS_SetIBPos 349 288"));
 }
 
@@ -666,25 +673,26 @@ TEST(ShiftOutIn, BlanksShownAtTheShiftsFollowSoSpaces) {
   const Case cases[] = {{0, 0, 0}, {1, 1, 1}, {2, 0, 2}, {3, 0, 0}, {0xFFFF, 0, 0}};
   for (const Case& c : cases) {
     Harness h(Ebcdic("A") + Hex("0E"));
-    h.f().ps.soSpaces = c.soSpaces;
+    FilterFields::ps(h.f()).soSpaces = c.soSpaces;
     AtPageStart(h);
     EXPECT_THAT(Feed(h), ElementsAre(kGoOn, kGoOn));
-    EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO, ' ')) << c.soSpaces;
-    EXPECT_EQ(h.f().ps.shift, 1);
-    h.f().in.cur = 0x0F;
+    EXPECT_EQ(Text(FilterFields::line(h.f())), "A" + std::string(c.atSO, ' ')) << c.soSpaces;
+    EXPECT_EQ(FilterFields::ps(h.f()).shift, 1);
+    FilterFields::in(h.f()).cur = 0x0F;
     EXPECT_EQ(h.f().ProcessByte(), kGoOn);
-    EXPECT_EQ(Text(h.f().line), "A" + std::string(c.atSO + c.atSI, ' ')) << c.soSpaces;
-    EXPECT_EQ(h.f().ps.shift, 0);
+    EXPECT_EQ(Text(FilterFields::line(h.f())), "A" + std::string(c.atSO + c.atSI, ' '))
+        << c.soSpaces;
+    EXPECT_EQ(FilterFields::ps(h.f()).shift, 0);
     EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre()) << "SO and SI do not flush";
   }
 }
 
 TEST(ShiftOutIn, BlanksGoInBeforeTheShiftInTheOldFont) {
   Harness h(Hex("0E"), Options{.country = 82});
-  h.f().line.SetCurrentFont(9, 144, 120, h.f().ps.xlate);
+  FilterFields::line(h.f()).SetCurrentFont(9, 144, 120, FilterFields::ps(h.f()).xlate);
   h.Forget();
   Feed(h);
-  EXPECT_EQ(LineFields::slotFont(h.f().line)[0], 9);
+  EXPECT_EQ(LineFields::slotFont(FilterFields::line(h.f()))[0], 9);
   EXPECT_LT(h.log().find("\n---- AddSym( ,1)"), h.log().find("\n---- SO "));
 }
 
@@ -702,17 +710,17 @@ TEST(ShiftOutIn, CodePagesByCountry) {
   };
   for (const Case& c : cases) {
     Harness h(Hex("0E"), Options{.country = c.country, .codePage = c.codePage});
-    h.f().ps.cpgid = static_cast<uint16_t>(c.codePage);
+    FilterFields::ps(h.f()).cpgid = static_cast<uint16_t>(c.codePage);
     h.Forget();
     Feed(h);
-    EXPECT_EQ(h.f().ps.cpgid, c.afterSO) << c.country;
+    EXPECT_EQ(FilterFields::ps(h.f()).cpgid, c.afterSO) << c.country;
     EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), Contains("RDX_FNT_GetXlate " + std::to_string(c.afterSO)))
         << c.country << ": SetFnt(0) follows";
-    EXPECT_EQ(LineFields::curXlate(h.f().line), h.f().ps.xlate);
+    EXPECT_EQ(LineFields::curXlate(FilterFields::line(h.f())), FilterFields::ps(h.f()).xlate);
     h.Forget();
-    h.f().in.cur = 0x0F;
+    FilterFields::in(h.f()).cur = 0x0F;
     h.f().ProcessByte();
-    EXPECT_EQ(h.f().ps.cpgid, c.afterSI) << c.country;
+    EXPECT_EQ(FilterFields::ps(h.f()).cpgid, c.afterSI) << c.country;
     EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), Contains("RDX_FNT_GetXlate " + std::to_string(c.afterSI)))
         << c.country;
   }
@@ -741,7 +749,7 @@ TEST(Dispatch, SmallReportIsConvertedLineByLine) {
       Ebcdic("X") + Hex("16") + Ebcdic("Y") + Hex("0D 25") +          // BS overprints, CR LF
       Ebcdic("END") + Hex("0C");                                      // FF
   Harness h(report);
-  h.f().ps.tabs[0] = 10;
+  FilterFields::ps(h.f()).tabs[0] = 10;
   h.Forget();
   EXPECT_EQ(h.ConvertAll(), 1);
   // Every line is written after the same five calls.

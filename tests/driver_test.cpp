@@ -30,14 +30,14 @@ bool InOrder(const std::string& text, std::initializer_list<const char*> pieces)
 }
 
 const PageState* Indexed(Harness& h, int32_t page) {
-  return static_cast<const PageState*>(LISTGet(h.f().index.list, page));
+  return static_cast<const PageState*>(LISTGet(FilterFields::index(h.f()).list, page));
 }
 
 // --- input window ---------------------------------------------------------
 
 TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
   Harness h(std::string(kWindowSize, '\x40'));
-  EXPECT_EQ(h.f().in.avail, kWindowSize);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, kWindowSize);
   const int readsAfterOpen = h.file().reads;
   for (int k = 0; k < kWindowSize; ++k) ASSERT_EQ(h.f().Fetch(1), 0) << k;
   EXPECT_EQ(h.file().reads, readsAfterOpen);
@@ -46,8 +46,8 @@ TEST(InputWindow, FullWindowIsConsumedWithoutASecondRead) {
   EXPECT_EQ(h.file().reads, readsAfterOpen + 1);
   EXPECT_EQ(h.file().seeks, seeks + 1);
   EXPECT_EQ(h.file().pos(), kWindowSize) << "the refill seeks to the next unread byte";
-  EXPECT_EQ(h.f().in.cur, 0);
-  EXPECT_EQ(h.f().ps.filePos, kWindowSize);
+  EXPECT_EQ(FilterFields::in(h.f()).cur, 0);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, kWindowSize);
 }
 
 TEST(InputWindow, FetchAcrossTheWindowEndRefillsSoTheBytesLieTogether) {
@@ -55,23 +55,24 @@ TEST(InputWindow, FetchAcrossTheWindowEndRefillsSoTheBytesLieTogether) {
   for (int k = 0; k < 10; ++k) bytes[kWindowSize - 3 + k] = static_cast<char>(0xC1 + k);
   Harness h(bytes);
   for (int k = 0; k < kWindowSize - 3; ++k) ASSERT_EQ(h.f().Fetch(1), 0);
-  ASSERT_EQ(h.f().in.avail, 3);
+  ASSERT_EQ(FilterFields::in(h.f()).avail, 3);
   ASSERT_EQ(h.f().Fetch(5), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.f().in.curPtr), 5), bytes.substr(kWindowSize - 3, 5));
-  EXPECT_EQ(h.f().in.cur, 0xC1);
-  EXPECT_EQ(h.f().ps.filePos, kWindowSize + 2u);
-  EXPECT_EQ(h.f().in.avail, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(FilterFields::in(h.f()).curPtr), 5),
+            bytes.substr(kWindowSize - 3, 5));
+  EXPECT_EQ(FilterFields::in(h.f()).cur, 0xC1);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, kWindowSize + 2u);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 5);
 }
 
 TEST(InputWindow, FetchOfMoreThanRemainsFailsAndKeepsThePosition) {
   Harness h(Hex("C1 C2 C3 C4 C5 C6"));
   ASSERT_EQ(h.f().Fetch(3), 0);
   EXPECT_EQ(h.f().Fetch(5), 1);
-  EXPECT_EQ(h.f().in.cur, 0);
-  EXPECT_EQ(h.f().in.avail, 0);
-  EXPECT_EQ(h.f().ps.filePos, 3u);
+  EXPECT_EQ(FilterFields::in(h.f()).cur, 0);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 0);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 3u);
   ASSERT_EQ(h.f().Fetch(1), 0) << "the next fetch tries the same offset again";
-  EXPECT_EQ(h.f().in.cur, 0xC4);
+  EXPECT_EQ(FilterFields::in(h.f()).cur, 0xC4);
 }
 
 TEST(InputWindow, PeekLooksAheadWithoutConsuming) {
@@ -80,17 +81,17 @@ TEST(InputWindow, PeekLooksAheadWithoutConsuming) {
   Harness h(bytes);
   ASSERT_EQ(h.f().Fetch(10), 0);
   uint8_t dest[32];
-  const uint8_t* next = h.f().in.next;
+  const uint8_t* next = FilterFields::in(h.f()).next;
   EXPECT_EQ(h.f().Peek(dest, 32), 32);
   EXPECT_EQ(dest[0], 0xC1);
-  EXPECT_EQ(h.f().in.next, next);
-  EXPECT_EQ(h.f().in.avail, 40);
-  EXPECT_EQ(h.f().ps.filePos, 10u);
+  EXPECT_EQ(FilterFields::in(h.f()).next, next);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 40);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 10u);
   ASSERT_EQ(h.f().Fetch(30), 0);
   uint8_t tail[32] = {};
-  h.f().in.avail = 0;  // force the read-through path
+  FilterFields::in(h.f()).avail = 0;  // force the read-through path
   EXPECT_EQ(h.f().Peek(tail, 32), 10);
-  EXPECT_EQ(h.f().ps.filePos, 40u);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 40u);
 }
 
 TEST(InputWindow, AFailedReadCountsAsNothingRead) {
@@ -99,7 +100,7 @@ TEST(InputWindow, AFailedReadCountsAsNothingRead) {
     h.file().forceReadResult = true;
     h.file().readResult = answer;
     ASSERT_EQ(h.base().Open(0), 1);
-    EXPECT_EQ(h.f().in.avail, 0) << answer;
+    EXPECT_EQ(FilterFields::in(h.f()).avail, 0) << answer;
     EXPECT_EQ(h.f().Fetch(1), 1) << answer;
     uint8_t dest[8];
     EXPECT_EQ(h.f().Peek(dest, 8), 0) << answer;
@@ -116,7 +117,7 @@ TEST(Conversion, EmptyFileIsOneEmptyPageAndTheDocumentEnds) {
               ElementsAre("RDX_DOC_Begin", "RDX_PAG_Begin 0", "RDX_MED_SetOrigin 60 60",
                           "RDX_PTX_SetTextColor 0", "RDX_PPS_SetIBPos 144 0", "RDX_PTX_SVI 0",
                           "RDX_PTX_SIA 0", "RDX_DOC_End"));
-  EXPECT_EQ(h.f().index.pageNo, 1);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 1);
   EXPECT_NE(Indexed(h, 0), nullptr);
   EXPECT_NE(Indexed(h, 1), nullptr);
   EXPECT_EQ(Indexed(h, 2), nullptr);
@@ -137,7 +138,7 @@ TEST(Conversion, OnePagePerCallOrTheWholeFile) {
   EXPECT_EQ(whole.ConvertAll(), 1);
   EXPECT_EQ(whole.Lines("RDX_PAG_Begin").size(), 3u);
   EXPECT_EQ(whole.Lines("RDX_PTX_Write").size(), 3u);
-  EXPECT_EQ(whole.f().index.pageNo, 3);
+  EXPECT_EQ(FilterFields::index(whole.f()).pageNo, 3);
 }
 
 TEST(Conversion, TrailingFillerEndsTheDocumentInTheSameCall) {
@@ -189,15 +190,16 @@ TEST(Conversion, EndOfDataWalk) {
   for (const Case& c : cases) {
     Harness h(c.rest);
     EXPECT_EQ(h.f().IsEndOfData(), c.end) << c.name;
-    EXPECT_EQ(h.f().ps.eof, 0u) << c.name << ": the answer alone; the conversion marks the end";
-    EXPECT_EQ(h.f().ps.filePos, 0u) << c.name << ": the test consumes nothing";
+    EXPECT_EQ(FilterFields::ps(h.f()).eof, 0u) << c.name
+        << ": the answer alone; the conversion marks the end";
+    EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u) << c.name << ": the test consumes nothing";
   }
 }
 
 TEST(Conversion, ScanIndexesEveryPageAndOneMore) {
   Harness h(Ebcdic("AAA") + Hex("0C") + Ebcdic("BBB") + Hex("0C") + Ebcdic("CCC"));
   h.base().SCSScnFile();
-  EXPECT_EQ(h.f().index.pageNo, 3);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 3);
   for (int32_t page = 0; page <= 3; ++page) EXPECT_NE(Indexed(h, page), nullptr) << page;
   EXPECT_EQ(Indexed(h, 1)->filePos, 4u);
   EXPECT_EQ(Indexed(h, 2)->filePos, 8u);
@@ -207,7 +209,7 @@ TEST(Conversion, ScanIndexesEveryPageAndOneMore) {
 
 TEST(Conversion, ScanLogsItsOwnLinesEvenWithLoggingOff) {
   Harness h(Ebcdic("A"));
-  *reinterpret_cast<int32_t*>(h.f().logger) = 0;  // off, but the sink stays
+  *reinterpret_cast<int32_t*>(FilterFields::logger(h.f())) = 0;  // off, but the sink stays
   h.Forget();
   h.base().SCSScnFile();
   EXPECT_EQ(h.log(), "\n SCSScnFile - ENTER\n SCSScnFile - EXIT");
@@ -220,8 +222,8 @@ TEST(Conversion, GetSizeRunsOneCallFromTheStart) {
   h.base().GetSize(&width, &depth);
   EXPECT_EQ(width, 19008);
   EXPECT_EQ(depth, 15840);
-  EXPECT_EQ(h.f().index.pageNo, 1);
-  EXPECT_EQ(h.f().ps.filePos, 2u) << "one call: the first page only";
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 1);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 2u) << "one call: the first page only";
 }
 
 // --- page index -------------------------------------------------------------
@@ -232,9 +234,9 @@ TEST(PageIndex, SetPosRestoresTheReadPositionAndTheState) {
   const uint32_t ends = h.doc().docEndCount();
   h.Forget();
   EXPECT_EQ(h.base().SCSSetPos(1, 0), 1);
-  EXPECT_EQ(h.f().index.pageNo, 1);
-  EXPECT_EQ(h.f().ps.filePos, 4u);
-  EXPECT_EQ(h.f().in.avail, 0);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 1);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 4u);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 0);
   h.base().SCSCvtFile();
   const auto writes = h.Lines("RDX_PTX_Write");
   ASSERT_EQ(writes.size(), 1u);
@@ -244,16 +246,16 @@ TEST(PageIndex, SetPosRestoresTheReadPositionAndTheState) {
 
 TEST(PageIndex, RestoreBringsBackFieldsAndOpenAttributes) {
   Harness h(Ebcdic("A"));
-  h.f().ps.lineSpacing = 999;
-  h.f().line.SetAttrs(0x0002);
+  FilterFields::ps(h.f()).lineSpacing = 999;
+  FilterFields::line(h.f()).SetAttrs(0x0002);
   h.f().SavePageState();
-  h.f().ps.lineSpacing = 1;
-  h.f().line.SetAttrs(0);
+  FilterFields::ps(h.f()).lineSpacing = 1;
+  FilterFields::line(h.f()).SetAttrs(0);
   h.Forget();
   h.base().SCSSetPos(0, 0);
-  EXPECT_EQ(h.f().ps.lineSpacing, 999);
-  EXPECT_EQ(LineFields::attrs(h.f().line), 0x0002);
-  EXPECT_EQ(h.f().ps.lineAttrs, 0x0002);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineSpacing, 999);
+  EXPECT_EQ(LineFields::attrs(FilterFields::line(h.f())), 0x0002);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineAttrs, 0x0002);
   EXPECT_EQ(h.Lines("RDX_FNT_GetXlate").size(), 1u) << "the font is chosen again";
 }
 
@@ -464,12 +466,12 @@ TEST(PageIndex, ACharacterThatWrapsOntoAPageIsKeptInEveryMode) {
 TEST(PageIndex, SetPosToAnUnknownPageOnlySelectsTheFont) {
   Harness h(Ebcdic("AB"));
   h.f().Fetch(1);
-  h.f().index.pageNo = 3;
+  FilterFields::index(h.f()).pageNo = 3;
   h.Forget();
   EXPECT_EQ(h.base().SCSSetPos(7, 0), 1);
-  EXPECT_EQ(h.f().index.pageNo, 3);
-  EXPECT_EQ(h.f().ps.filePos, 1u);
-  EXPECT_EQ(h.f().in.avail, 1);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 3);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 1u);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 1);
   EXPECT_EQ(h.log().rfind("\n    SCSSetPos(7) - ENTER", 0), 0u) << h.log();
   for (const std::string& line : h.Lines())
     EXPECT_TRUE(line.rfind("RDX_GetCountryCode", 0) == 0 || line.rfind("RDX_FNT_GetXlate", 0) == 0 ||
@@ -494,49 +496,51 @@ TEST(PageIndex, FormatDefaultsOfBothModes) {
   EXPECT_EQ(f.SetFormatDefaults(2), 0);
   h.Forget();
   ASSERT_EQ(f.SetFormatDefaults(1), 1);
-  EXPECT_EQ(f.ps.x, 2160);
-  EXPECT_EQ(f.ps.top, 1584);
-  EXPECT_EQ(f.ps.pageWidth, 12240);
-  EXPECT_EQ(f.ps.rightMargin, 10800);
-  EXPECT_EQ(f.ps.lineSpacing, 240);
-  EXPECT_EQ(f.ps.linesPerPage, 60);
-  EXPECT_EQ(f.ps.autoPage, 0u);
+  const PageState& ps = FilterFields::ps(f);
+  EXPECT_EQ(ps.x, 2160);
+  EXPECT_EQ(ps.top, 1584);
+  EXPECT_EQ(ps.pageWidth, 12240);
+  EXPECT_EQ(ps.rightMargin, 10800);
+  EXPECT_EQ(ps.lineSpacing, 240);
+  EXPECT_EQ(ps.linesPerPage, 60);
+  EXPECT_EQ(ps.autoPage, 0u);
   const auto lmd = h.Lines("RDX_LMD");
   EXPECT_THAT(lmd, ElementsAre("RDX_LMD_SetHUB 1440", "RDX_LMD_SetVUB 1440",
                                "RDX_LMD_SetHLUpUB 1440", "RDX_LMD_SetVLUpUB 1440",
                                "RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 15840"));
   ASSERT_EQ(f.SetFormatDefaults(0), 1);
-  EXPECT_EQ(f.ps.x, 0);
-  EXPECT_EQ(f.ps.top, 144);
-  EXPECT_EQ(f.ps.pageWidth, 19008);
-  EXPECT_EQ(f.ps.lineSpacing, 205);
-  EXPECT_EQ(f.ps.linesPerPage, 255);
-  EXPECT_EQ(f.ps.autoPage, 1u);
+  EXPECT_EQ(ps.x, 0);
+  EXPECT_EQ(ps.top, 144);
+  EXPECT_EQ(ps.pageWidth, 19008);
+  EXPECT_EQ(ps.lineSpacing, 205);
+  EXPECT_EQ(ps.linesPerPage, 255);
+  EXPECT_EQ(ps.autoPage, 1u);
 }
 
 // --- line advance -----------------------------------------------------------
 
 TEST(LineAdvance, MovesByHalfLinesWithTheFractionDropped) {
   Harness h("");
-  h.f().ps.lineMult = 3;
-  h.f().ps.lineSpacing = 205;
-  h.f().ps.x = 720;
+  FilterFields::ps(h.f()).lineMult = 3;
+  FilterFields::ps(h.f()).lineSpacing = 205;
+  FilterFields::ps(h.f()).x = 720;
   h.Forget();
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720", "RDX_PPS_RMB 307"));
-  EXPECT_EQ(h.f().ps.lineNo, 1);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 1);
   h.Forget();
   EXPECT_EQ(h.f().AdvanceLine(0), Step::kGoOn);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720"));
-  EXPECT_EQ(h.f().ps.lineNo, 1);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 1);
 }
 
 TEST(LineAdvance, ModeZeroEndsThePageAfter255Lines) {
   Harness h(std::string(300, '\x15'));
   h.base().SCSCvtFile();
   EXPECT_EQ(h.Lines("RDX_PAG_End").size(), 1u);
-  EXPECT_EQ(h.f().ps.filePos, 255u) << "the call stops at the advance that filled the page";
-  EXPECT_EQ(h.f().ps.lineNo, 255);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 255u)
+      << "the call stops at the advance that filled the page";
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 255);
 }
 
 TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
@@ -544,11 +548,11 @@ TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
   wp.f().SetFormatDefaults(1);
   wp.ConvertAll();
   EXPECT_EQ(wp.Lines("RDX_PAG_End").size(), 0u);
-  EXPECT_EQ(wp.f().ps.lineNo, 300);
+  EXPECT_EQ(FilterFields::ps(wp.f()).lineNo, 300);
 
   Harness searching("");
-  searching.f().search.running = 1;
-  searching.f().ps.lineNo = 254;
+  FilterFields::search(searching.f()).running = 1;
+  FilterFields::ps(searching.f()).lineNo = 254;
   EXPECT_EQ(searching.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_EQ(searching.Lines("RDX_PAG_End").size(), 0u);
 }
@@ -556,9 +560,9 @@ TEST(LineAdvance, NoAutomaticPageEndInModeOneOrWhileSearching) {
 TEST(LineAdvance, PageEndAnswerDecidesTheResult) {
   for (uint16_t answer : {0, 1}) {
     Harness h("", Options{.pageEndResult = answer});
-    h.f().ps.lineNo = 254;
+    FilterFields::ps(h.f()).lineNo = 254;
     EXPECT_EQ(h.f().AdvanceLine(1), answer != 0 ? Step::kNextPage : Step::kStop);
-    EXPECT_EQ(h.f().ps.lineNo, 255) << "the next page start clears it";
+    EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 255) << "the next page start clears it";
   }
 }
 

@@ -19,14 +19,15 @@ using scstest::PlaceAt;
 // A letter-page line format: 144-twip columns from a left margin of 720,
 // 240-twip lines from a top of 1584.
 void Letter(ScsFilter& f) {
-  f.ps.charWidth = 144;
-  f.ps.leftMargin = 720;
-  f.ps.x = 720;
-  f.ps.pageWidth = 12240;
-  f.ps.rightMargin = 10800;
-  f.ps.top = 1584;
-  f.ps.lineSpacing = 240;
-  f.ps.lineMult = 2;
+  PageState& ps = FilterFields::ps(f);
+  ps.charWidth = 144;
+  ps.leftMargin = 720;
+  ps.x = 720;
+  ps.pageWidth = 12240;
+  ps.rightMargin = 10800;
+  ps.top = 1584;
+  ps.lineSpacing = 240;
+  ps.lineMult = 2;
 }
 
 const CommandCase kDispatch[] = {
@@ -46,14 +47,14 @@ const CommandCase kHorizontalFormat[] = {
     {"MppColumnsFromTheLeftMargin", "2B C1 02 50  // 80 columns",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.leftMargin = 0;
+       FilterFields::ps(f).leftMargin = 0;
      },
      {FIELD(ps.rightMargin, 11520), FIELD(ps.leftMargin, 0), FIELD(ps.x, 720)},
      std::vector<std::string>{}, "\n---- ESCshf (80,RM=11520)", 4},
     {"LeftMarginIsAdded", "2B C1 02 50",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.charWidth = 120;
+       FilterFields::ps(f).charWidth = 120;
      },
      {FIELD(ps.rightMargin, 120 * 80 + 720)}, std::vector<std::string>{},
      "\n---- ESCshf (80,RM=10320)", 4},
@@ -71,8 +72,8 @@ const CommandCase kHorizontalFormat[] = {
     {"HugeWidthWrapsInThirtyTwoBits", "2B C1 02 02",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.charWidth = INT32_MAX;
-       f.ps.leftMargin = 0;
+       FilterFields::ps(f).charWidth = INT32_MAX;
+       FilterFields::ps(f).leftMargin = 0;
      },
      {FIELD(ps.rightMargin, -2)}, std::vector<std::string>{}, "\n---- ESCshf (2,RM=-2)", 4},
 };
@@ -80,8 +81,8 @@ const CommandCase kHorizontalFormat[] = {
 // Lines of 240 twips, the current baseline at 1584.
 void LinesAt1584(ScsFilter& f) {
   Letter(f);
-  f.ps.top = 144;
-  f.ps.lineNo = 9;
+  FilterFields::ps(f).top = 144;
+  FilterFields::ps(f).lineNo = 9;
   PlaceAt(f, 1584, 720);
 }
 
@@ -114,8 +115,8 @@ const CommandCase kVerticalFormat[] = {
 // Back to the page top from line 7, 240-twip lines from 1584, x 720.
 void OnLine7(ScsFilter& f) {
   Letter(f);
-  f.ps.lineNo = 7;
-  f.ps.orient = 0x5A00;
+  FilterFields::ps(f).lineNo = 7;
+  FilterFields::ps(f).orient = 0x5A00;
   PlaceAt(f, 1584 + 7 * 240, 2000);
 }
 
@@ -161,7 +162,7 @@ const CommandCase kTextOrientation[] = {
     {"NoLineAdvanceKeepsTheLineNumber", "2B D3 06 F6 00 00 2D 00",
      [](ScsFilter& f) {
        OnLine7(f);
-       f.ps.lineMult = 0;
+       FilterFields::ps(f).lineMult = 0;
      },
      {FIELD(ps.lineNo, 7)},
      std::vector<std::string>{"RDX_PTX_SetTextOrientation 135 0", "RDX_PPS_SetIBPos 1584 720"},
@@ -172,16 +173,16 @@ const CommandCase kTextOrientation[] = {
 
 // Two characters on the line, so that an end mark has a place.
 void TwoCharacters(ScsFilter& f) {
-  f.line.SetAttrs(0x0003);  // underscore and overstrike open
-  f.line.AddChar(0xC1, 0, 1);
-  f.line.AddChar(0xC2, 0, 1);
+  FilterFields::line(f).SetAttrs(0x0003);  // underscore and overstrike open
+  FilterFields::line(f).AddChar(0xC1, 0, 1);
+  FilterFields::line(f).AddChar(0xC2, 0, 1);
 }
 
 const CommandCase kUnderscoreOverstrike[] = {
     {"BusMarksTheNextCharacter",
      "2B D4 03 0A 00",
      nullptr,
-     {LINE_FIELD(LineFields::marks(line)[0], MARK_BUS), FIELD(line.GetAttrs(), 0x0002),
+     {LINE_FIELD(LineFields::marks(line)[0], MARK_BUS), LINE_FIELD(line.GetAttrs(), 0x0002),
       LINE_FIELD(LineFields::lineMarks(line), MARK_BUS)},
      std::vector<std::string>{},
      "\n---- ESCuos(BUS) ",
@@ -189,21 +190,21 @@ const CommandCase kUnderscoreOverstrike[] = {
     {"EusEndsBeforeTheNextCharacter",
      "2B D4 03 0E 00",
      TwoCharacters,
-     {LINE_FIELD(LineFields::marks(line)[2], MARK_EUS), FIELD(line.GetAttrs(), 0x0001)},
+     {LINE_FIELD(LineFields::marks(line)[2], MARK_EUS), LINE_FIELD(line.GetAttrs(), 0x0001)},
      std::vector<std::string>{},
      "\n---- ESCuos(EUS) ",
      5},
     {"BosMarksTheNextCharacter",
      "2B D4 02 72",
      nullptr,
-     {LINE_FIELD(LineFields::marks(line)[0], MARK_BOS), FIELD(line.GetAttrs(), 0x0001)},
+     {LINE_FIELD(LineFields::marks(line)[0], MARK_BOS), LINE_FIELD(line.GetAttrs(), 0x0001)},
      std::vector<std::string>{},
      "\n---- ESCuos(BOS) ",
      4},
     {"EosEndsBeforeTheNextCharacter",
      "2B D4 03 76 00",
      TwoCharacters,
-     {LINE_FIELD(LineFields::marks(line)[2], MARK_EOS), FIELD(line.GetAttrs(), 0x0002)},
+     {LINE_FIELD(LineFields::marks(line)[2], MARK_EOS), LINE_FIELD(line.GetAttrs(), 0x0002)},
      std::vector<std::string>{},
      "\n---- ESCuos(EOS) ",
      5},
@@ -211,14 +212,14 @@ const CommandCase kUnderscoreOverstrike[] = {
      "2B D4 03 0B 00",
      TwoCharacters,
      {LINE_FIELD(LineFields::lineMarks(line), 0x0003), LINE_FIELD(LineFields::marks(line)[2], 0),
-      FIELD(line.GetAttrs(), 0x0003)},
+      LINE_FIELD(line.GetAttrs(), 0x0003)},
      std::vector<std::string>{},
      "\n---- ESCuos",
      5},
     {"NoTypeMarksNothing",
      "2B D4 01 0A",
      nullptr,
-     {LINE_FIELD(LineFields::lineMarks(line), 0), FIELD(line.GetAttrs(), 0)},
+     {LINE_FIELD(LineFields::lineMarks(line), 0), LINE_FIELD(line.GetAttrs(), 0)},
      std::vector<std::string>{},
      "\n---- ESCuos",
      3},
@@ -235,11 +236,11 @@ const CommandCase kUnderscoreOverstrike[] = {
 // from a top of 1584 down to a bottom margin of 15840.
 void DensityFrom205(ScsFilter& f) {
   Letter(f);
-  f.ps.lineSpacing = 205;
-  f.ps.lpi = 7;
-  f.ps.bottomMargin = 15840;
-  f.ps.linesPerPage = 5;
-  f.ps.lineNo = 9;
+  FilterFields::ps(f).lineSpacing = 205;
+  FilterFields::ps(f).lpi = 7;
+  FilterFields::ps(f).bottomMargin = 15840;
+  FilterFields::ps(f).linesPerPage = 5;
+  FilterFields::ps(f).lineNo = 9;
   PlaceAt(f, 1584 + 3 * 360, 720);
 }
 
@@ -272,7 +273,7 @@ const CommandCase kLineDensity[] = {
     {"KeepsTheLineSpacing", "2B C6 02 09",
      [](ScsFilter& f) {
        DensityFrom205(f);
-       f.ps.lineMult = 4;
+       FilterFields::ps(f).lineMult = 4;
      },
      {FIELD(ps.lineSpacing, 180), FIELD(ps.linesPerPage, 40), FIELD(ps.lineNo, 3)},
      std::vector<std::string>{},
@@ -329,12 +330,12 @@ INSTANTIATE_TEST_SUITE_P(Skipped, Escape, ::testing::ValuesIn(kSkipped), scstest
 // the new line count: the current line is line 1.
 TEST(EscapeSvf, PageEndsAfterMplMinusOneAdvances) {
   Harness h(Hex("2B C2 02 03  // 3 lines"));
-  h.f().ps.autoPage = 1;
+  FilterFields::ps(h.f()).autoPage = 1;
   ASSERT_EQ(h.f().Fetch(1), 0);
   h.f().ProcessEscape();
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kGoOn);
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "line 3 ends the page (RDX_PAG_End answers 0)";
-  EXPECT_EQ(h.f().ps.lineNo, 3);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 3);
 }
 
 // The baseline each line of text is written at, from the journal: the last
@@ -397,7 +398,7 @@ TEST(EscapeEndToEnd, UnknownClassBytesAreDispatchedAsData) {
   h.base().SCSCvtFile();
   EXPECT_NE(h.log().find("\n---- Unknown ESCAPE\n---- CNTL(2)"), std::string::npos) << h.log();
   // 0x02 is printed as the code page shows it, then C1 as "A".
-  const std::string printed{static_cast<char>(h.f().ps.xlate[0x02]), 'A'};
+  const std::string printed{static_cast<char>(FilterFields::ps(h.f()).xlate[0x02]), 'A'};
   EXPECT_THAT(h.Lines("RDX_PTX_Write"),
               ::testing::ElementsAre("RDX_PTX_Write " + scstest::Quote(printed)));
 }

@@ -27,11 +27,11 @@ int32_t MeasuredWidth(const Harness& h) {
 
 // What a selection handed to the line buffer must agree with the page state.
 void ExpectLineBufferFollows(Harness& h) {
-  const PageState& ps = h.f().ps;
-  EXPECT_EQ(LineFields::curFont(h.f().line), ps.fontSlot);
-  EXPECT_EQ(LineFields::curWidth(h.f().line), ps.charWidth);
-  EXPECT_EQ(LineFields::curHeight(h.f().line), ps.fontHeight);
-  EXPECT_EQ(LineFields::curXlate(h.f().line), ps.xlate);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(LineFields::curFont(FilterFields::line(h.f())), ps.fontSlot);
+  EXPECT_EQ(LineFields::curWidth(FilterFields::line(h.f())), ps.charWidth);
+  EXPECT_EQ(LineFields::curHeight(FilterFields::line(h.f())), ps.fontHeight);
+  EXPECT_EQ(LineFields::curXlate(FilterFields::line(h.f())), ps.xlate);
   EXPECT_NE(ps.xlate, nullptr);
 }
 
@@ -76,7 +76,7 @@ TEST_P(FixedPitch, SlotHeightWidthAndPitch) {
   for (int32_t fontBase : {0, 1}) {
     SCOPED_TRACE(fontBase);
     Harness h("");
-    PageState& ps = h.f().ps;
+    PageState& ps = FilterFields::ps(h.f());
     ps.cpi10 = c.cpi10;
     ps.fontBase = fontBase;
     h.Forget();
@@ -98,13 +98,14 @@ INSTANTIATE_TEST_SUITE_P(PitchTable, FixedPitch, ::testing::ValuesIn(kPitchCases
 
 TEST(FixedPitch, FallbackIsTenPitchOnTheNextSelectionToo) {
   Harness h("");
-  h.f().ps.cpi10 = 210;
+  FilterFields::ps(h.f()).cpi10 = 210;
   h.f().SetFnt(0);
-  ASSERT_EQ(h.f().ps.cpi10, 100);
+  ASSERT_EQ(FilterFields::ps(h.f()).cpi10, 100);
   h.Forget();
-  h.f().ps.fontBase = 1;
+  FilterFields::ps(h.f()).fontBase = 1;
   h.f().SetFnt(0);
-  EXPECT_EQ(h.f().ps.fontSlot, 10) << "the rewritten pitch is an ordinary 10-pitch row";
+  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 10)
+      << "the rewritten pitch is an ordinary 10-pitch row";
   EXPECT_EQ(h.log(), "\n---- SetFnt FIXED (i=0,CPI=100) ");
 }
 
@@ -163,7 +164,7 @@ TEST_P(DoubleByteContext, DecidesSlotAndHeightOfItsPitches) {
   Harness h("", o);
   for (const ContextPitch& p : kContextPitches) {
     SCOPED_TRACE(p.cpi10);
-    PageState& ps = h.f().ps;
+    PageState& ps = FilterFields::ps(h.f());
     ps.cpgid = c.cpgid;
     ps.shift = c.shift;
     ps.fontBase = 1;
@@ -187,12 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Conditions, DoubleByteContext, ::testing::ValuesIn(kCon
 
 TEST(DoubleByteContext, FallbackKeepsSlotNineWhenShiftedOut) {
   Harness h("");
-  h.f().ps.shift = 1;
-  h.f().ps.cpi10 = 210;
+  FilterFields::ps(h.f()).shift = 1;
+  FilterFields::ps(h.f()).cpi10 = 210;
   h.f().SetFnt(0);
-  EXPECT_EQ(h.f().ps.fontSlot, 9);
-  EXPECT_EQ(h.f().ps.fontHeight, 120);
-  EXPECT_EQ(h.f().ps.cpi10, 100);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.fontSlot, 9);
+  EXPECT_EQ(ps.fontHeight, 120);
+  EXPECT_EQ(ps.cpi10, 100);
 }
 
 // --- proportional ---------------------------------------------------------------
@@ -223,7 +225,7 @@ class Proportional : public ::testing::TestWithParam<ProportionalCase> {};
 TEST_P(Proportional, MeasuresTheSlotOfTheProportionalPair) {
   const ProportionalCase& c = GetParam();
   Harness h("");
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   ps.proportional = c.proportional;
   ps.fontBase = c.fontBase;
   ps.cpi10 = c.cpi10;
@@ -253,12 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Branch, Proportional, ::testing::ValuesIn(kProportional
 
 TEST(SetFnt, TranslationTableIsFetchedForTheCurrentCodePage) {
   Harness h("");
-  h.f().ps.cpgid = 500;
+  FilterFields::ps(h.f()).cpgid = 500;
   h.Forget();
   h.f().SetFnt(0);
   EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"), ElementsAre("RDX_FNT_GetXlate 500"));
-  EXPECT_EQ(h.f().ps.xlate, RDX_FNT_GetXlate(h.f().doc, 500));
-  EXPECT_EQ(LineFields::curXlate(h.f().line), h.f().ps.xlate);
+  EXPECT_EQ(FilterFields::ps(h.f()).xlate, RDX_FNT_GetXlate(FilterFields::doc(h.f()), 500));
+  EXPECT_EQ(LineFields::curXlate(FilterFields::line(h.f())), FilterFields::ps(h.f()).xlate);
 }
 
 }  // namespace

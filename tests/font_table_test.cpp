@@ -65,8 +65,9 @@ std::vector<std::string> CountryQuestions(int country, int times) {
 
 // Runs MapFonts alone on an opened filter in the given state.
 void MapFontsIn(Harness& h, uint32_t mode, uint16_t shift) {
-  h.f().ps.mode = mode;
-  h.f().ps.shift = shift;
+  PageState& ps = FilterFields::ps(h.f());
+  ps.mode = mode;
+  ps.shift = shift;
   h.Forget();
   h.f().MapFonts();
 }
@@ -97,9 +98,9 @@ TEST(FontTable, AnyOtherModeHasTheModeZeroTable) {
 
 TEST(FontTable, SingleBytePassesTheCodePageUnchangedEvenShiftedOut) {
   Harness h("");
-  h.f().ps.cpgid = 500;
+  FilterFields::ps(h.f()).cpgid = 500;
   MapFontsIn(h, 1, 1);
-  EXPECT_EQ(h.f().ps.cpgid, 500);
+  EXPECT_EQ(FilterFields::ps(h.f()).cpgid, 500);
   const std::vector<std::string> lines = h.Lines("RDX_FNT_Set");
   ASSERT_EQ(lines.size(), 22u);
   EXPECT_EQ(lines[0], "RDX_FNT_Set 87 500 0 75 0 1");
@@ -152,10 +153,10 @@ TEST_P(CountryTable, SlotsCodePageAndQuestions) {
   o.country = c.country;
   Harness h("", o);
   // Japan's single-byte page is the filter's own, its low 16 bits.
-  h.f().codePage = 0x10000u + 939;
-  h.f().ps.cpgid = 1140;
+  FilterFields::codePage(h.f()) = 0x10000u + 939;
+  FilterFields::ps(h.f()).cpgid = 1140;
   MapFontsIn(h, c.mode, c.shift);
-  EXPECT_EQ(h.f().ps.cpgid, c.cpgid);
+  EXPECT_EQ(FilterFields::ps(h.f()).cpgid, c.cpgid);
 
   std::vector<std::string> expected = CountryQuestions(c.country, c.questions);
   std::vector<std::string> slots;
@@ -201,7 +202,7 @@ TEST(FontTable, FormatDefaultsDeclareTheTableBeforeTheSelection) {
   Options o;
   o.country = 82;
   Harness h("", o);
-  h.f().ps.shift = 1;
+  FilterFields::ps(h.f()).shift = 1;
   h.Forget();
   h.f().SetFormatDefaults(1);
   const std::vector<std::string> all = h.Lines();
@@ -213,8 +214,9 @@ TEST(FontTable, FormatDefaultsDeclareTheTableBeforeTheSelection) {
   ASSERT_GE(all.size(), expected.size());
   EXPECT_THAT(std::vector<std::string>(all.begin(), all.begin() + expected.size()),
               ElementsAreArray(expected));
-  EXPECT_EQ(h.f().ps.fontSlot, 13) << "10 pitch while shifted out is the double-byte pair";
-  EXPECT_EQ(h.f().ps.fontHeight, 144);
+  EXPECT_EQ(FilterFields::ps(h.f()).fontSlot, 13)
+      << "10 pitch while shifted out is the double-byte pair";
+  EXPECT_EQ(FilterFields::ps(h.f()).fontHeight, 144);
 }
 
 }  // namespace

@@ -19,6 +19,43 @@ using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::IsSupersetOf;
 
+// The filter's state is behind its classes: code outside them (the viewer
+// holds a FilterBase, a test a ScsFilter) names none of its fields, and the
+// tests reach them through FilterTestAccess alone. Each field is checked
+// against a struct where the same name is public, so that a check that
+// could never hold fails too.
+struct PublicFields {
+  DocHandle doc;
+  LoggerHandle logger;
+  FileHandle file;
+  const HostStream* stream;
+  uint32_t codePage, carried, docBegun;
+  InputWindow in;
+  PageState ps;
+  SearchState search;
+  PageIndex index;
+  MapperHandle mapper;
+};
+#define SCS_HIDDEN_FIELD(field)                                                      \
+  template <class T>                                                                 \
+  concept Names_##field = requires(T& t) { t.field; };                               \
+  static_assert(Names_##field<PublicFields>);                                        \
+  static_assert(!Names_##field<ScsFilter>, "ScsFilter's " #field " is public");      \
+  static_assert(!Names_##field<Driver>, "Driver's " #field " is public");
+SCS_HIDDEN_FIELD(doc)
+SCS_HIDDEN_FIELD(logger)
+SCS_HIDDEN_FIELD(file)
+SCS_HIDDEN_FIELD(stream)
+SCS_HIDDEN_FIELD(codePage)
+SCS_HIDDEN_FIELD(carried)
+SCS_HIDDEN_FIELD(in)
+SCS_HIDDEN_FIELD(ps)
+SCS_HIDDEN_FIELD(search)
+SCS_HIDDEN_FIELD(docBegun)
+SCS_HIDDEN_FIELD(index)
+SCS_HIDDEN_FIELD(mapper)
+#undef SCS_HIDDEN_FIELD
+
 // The text of every RDX_PTX_Write in order, unquoted where printable.
 std::string WrittenText(const Harness& h) {
   std::string text;
@@ -109,7 +146,7 @@ TEST(FilterFrame, ScsFilterKeepsTheDefaultsItDoesNotOverride) {
   h.Forget();
   ExpectDefaults(h.base());
   EXPECT_TRUE(h.Lines().empty());
-  EXPECT_EQ(h.f().ps.filePos, 0u) << "no default slot reads input";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u) << "no default slot reads input";
 }
 
 TEST(FilterFrame, FilterTypeIsNineOpenedOrNot) {
@@ -126,8 +163,8 @@ TEST(FilterFrame, OpenWithoutFileLogsOnlyWhenLoggingIsOn) {
     h.file().reads = 0;
     EXPECT_EQ(h.base().Open(0), 0);
     EXPECT_EQ(h.log(), logging ? "\n*** Invalid SCS file" : "");
-    EXPECT_EQ(h.f().in.buf, nullptr);
-    EXPECT_EQ(h.f().index.list, nullptr);
+    EXPECT_EQ(FilterFields::in(h.f()).buf, nullptr);
+    EXPECT_EQ(FilterFields::index(h.f()).list, nullptr);
     EXPECT_EQ(h.file().reads, 0);
   }
 }
@@ -152,19 +189,19 @@ TEST(FilterFrame, OpenReportsAnUnallocatableWindowAndReadsNothing) {
 
 TEST(FilterFrame, OpenFillsTheWindowAndKeepsThePageNumber) {
   Harness h(std::string(100, '\xC1'), Options{.open = false});
-  h.f().index.pageNo = 4;
+  FilterFields::index(h.f()).pageNo = 4;
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().in.avail, 100);
-  EXPECT_EQ(h.f().in.next, h.f().in.buf);
-  EXPECT_EQ(h.f().index.pageNo, 4);
-  EXPECT_EQ(h.f().docBegun, 0u);
-  EXPECT_EQ(h.f().ps.mode, 0u);
-  EXPECT_EQ(h.f().ps.pageWidth, 19008);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 100);
+  EXPECT_EQ(FilterFields::in(h.f()).next, FilterFields::in(h.f()).buf);
+  EXPECT_EQ(FilterFields::index(h.f()).pageNo, 4);
+  EXPECT_EQ(FilterFields::docBegun(h.f()), 0u);
+  EXPECT_EQ(FilterFields::ps(h.f()).mode, 0u);
+  EXPECT_EQ(FilterFields::ps(h.f()).pageWidth, 19008);
   // A second Open starts over from the first byte.
   h.f().Fetch(10);
   EXPECT_EQ(h.base().Open(0), 1);
-  EXPECT_EQ(h.f().ps.filePos, 0u);
-  EXPECT_EQ(h.f().in.avail, 100);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u);
+  EXPECT_EQ(FilterFields::in(h.f()).avail, 100);
 }
 
 TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
@@ -182,8 +219,8 @@ TEST(FilterFrame, SetCodePageZeroAsksTheCountry) {
     Harness h("", Options{.country = c.country, .codePage = -1});
     h.Forget();
     h.base().SetCodePage(c.codePage);
-    EXPECT_EQ(h.f().codePage, c.expected) << c.country << " " << c.codePage;
-    EXPECT_EQ(h.f().ps.cpgid, c.expected);
+    EXPECT_EQ(FilterFields::codePage(h.f()), c.expected) << c.country << " " << c.codePage;
+    EXPECT_EQ(FilterFields::ps(h.f()).cpgid, c.expected);
     EXPECT_EQ(h.Lines("RDX_GetCountryCode").size(), c.asksCountry ? 1u : 0u);
   }
 }
@@ -245,7 +282,7 @@ TEST(FilterFrame, NothingIsPendingInAFreshFilter) {
     Harness h(Ebcdic("A") + Hex("15") + Ebcdic("B") + Hex("15"));
     h.Forget();
     EXPECT_EQ(h.base().SCSSearch(nullptr, 0, 0), 0);
-    EXPECT_EQ(h.f().ps.eof, 1u);
+    EXPECT_EQ(FilterFields::ps(h.f()).eof, 1u);
   }
 }
 
@@ -253,7 +290,7 @@ TEST(FilterFrame, SetFileChangesOnlyTheHandle) {
   Harness h(scstest::Ebcdic("AB"));
   h.file().reads = 0;
   EXPECT_EQ(h.base().SetFile(0x12345), 0);
-  EXPECT_EQ(h.f().file, 0x2345);
+  EXPECT_EQ(FilterFields::file(h.f()), 0x2345);
   EXPECT_EQ(h.file().reads, 0);
 }
 

@@ -187,7 +187,7 @@ const uint16_t* IdentityTable() {
 }
 
 LineBuffer& FreshLine(Harness& h, uint16_t slot) {
-  LineBuffer& line = h.f().line;
+  LineBuffer& line = FilterFields::line(h.f());
   line.Clear();
   line.SetCurrentFont(slot, 144, 120, IdentityTable());
   h.Forget();

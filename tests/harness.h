@@ -55,6 +55,27 @@ struct LineBufferTestAccess {
 };
 using LineFields = LineBufferTestAccess;
 
+// The interpreter's and the driver's state, for tests that set a filter up
+// or look into it: FilterFields::ps(f) is the filter's page state itself.
+struct FilterTestAccess {
+#define SCS_FILTER_FIELD(owner, name)                          \
+  static auto& name(owner& f) { return f.name; }               \
+  static const auto& name(const owner& f) { return f.name; }
+  SCS_FILTER_FIELD(Interpreter, doc)
+  SCS_FILTER_FIELD(Interpreter, logger)
+  SCS_FILTER_FIELD(Interpreter, file)
+  SCS_FILTER_FIELD(Interpreter, codePage)
+  SCS_FILTER_FIELD(Interpreter, carried)
+  SCS_FILTER_FIELD(Interpreter, in)
+  SCS_FILTER_FIELD(Interpreter, ps)
+  SCS_FILTER_FIELD(Interpreter, line)
+  SCS_FILTER_FIELD(Interpreter, search)
+  SCS_FILTER_FIELD(Driver, docBegun)
+  SCS_FILTER_FIELD(Driver, index)
+#undef SCS_FILTER_FIELD
+};
+using FilterFields = FilterTestAccess;
+
 // Step results by name in test messages ("kNextPage" rather than raw bytes).
 void PrintTo(Step step, std::ostream* os);
 void PrintTo(SearchStep step, std::ostream* os);

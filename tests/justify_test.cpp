@@ -63,26 +63,27 @@ TEST(FlushLine, JustifiesWhileTheParagraphGoesOn) {
   };
   for (const DecisionCase& c : cases) {
     Harness h(Hex(c.next));
-    h.f().ps.justify = 1;
-    h.f().ps.justifyPct = 100;
+    FilterFields::ps(h.f()).justify = 1;
+    FilterFields::ps(h.f()).justifyPct = 100;
     LineBuffer& line = FreshLine(h);
     Compose(line, "AB CD");
-    RDX_PPS_SetIBPos(h.f().doc, 144, 0);
+    RDX_PPS_SetIBPos(FilterFields::doc(h.f()), 144, 0);
     h.Forget();
-    h.f().in.cur = c.cur;
+    FilterFields::in(h.f()).cur = c.cur;
     EXPECT_EQ(h.f().FlushLine(), Step::kGoOn);
     EXPECT_EQ(h.log().find("\n---- Justify(") != std::string::npos, c.justified) << c.name;
     EXPECT_EQ(h.log().find("\n---- Draw(") != std::string::npos, !c.justified) << c.name;
     EXPECT_EQ(LineFields::count(line), 0) << c.name;
-    EXPECT_EQ(h.f().in.next, h.f().in.buf) << c.name << ": the look-ahead consumes nothing";
+    EXPECT_EQ(FilterFields::in(h.f()).next, FilterFields::in(h.f()).buf) << c.name
+        << ": the look-ahead consumes nothing";
   }
 }
 
 TEST(FlushLine, LogsTheBytesItJudges) {
   Harness h(Hex("C1 C2"));
-  h.f().ps.justify = 1;
+  FilterFields::ps(h.f()).justify = 1;
   h.Forget();
-  h.f().in.cur = 0x15;
+  FilterFields::in(h.f()).cur = 0x15;
   h.f().FlushLine();
   EXPECT_THAT(h.log(), HasSubstr("\n     - Check justify mode Cc(15) pb0(c1) pb1(c2) pb2(0)"));
 }
@@ -91,7 +92,7 @@ TEST(FlushLine, WithoutJustifyModeEveryLineIsDrawn) {
   Harness h(Hex("C1 C2"));
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB CD");
-  h.f().in.cur = 0x15;
+  FilterFields::in(h.f()).cur = 0x15;
   h.f().FlushLine();
   EXPECT_THAT(h.log(), HasSubstr("\n---- Draw(x:"));
   EXPECT_THAT(h.log(), Not(HasSubstr("Check justify")));
@@ -108,15 +109,15 @@ TEST(FlushLine, RightEdgeIsTheRightMarginWithinThePage) {
                         {12240, 12240, "R:12240"}};
   for (const Case& c : cases) {
     Harness h(Hex("C1"));
-    h.f().ps.justify = 1;
-    h.f().ps.justifyPct = 100;
-    h.f().ps.rightMargin = c.rightMargin;
-    h.f().ps.pageWidth = c.pageWidth;
+    FilterFields::ps(h.f()).justify = 1;
+    FilterFields::ps(h.f()).justifyPct = 100;
+    FilterFields::ps(h.f()).rightMargin = c.rightMargin;
+    FilterFields::ps(h.f()).pageWidth = c.pageWidth;
     LineBuffer& line = FreshLine(h);
     Compose(line, "AB CD");
-    RDX_PPS_SetIBPos(h.f().doc, 144, 1440);
+    RDX_PPS_SetIBPos(FilterFields::doc(h.f()), 144, 1440);
     h.Forget();
-    h.f().in.cur = 0x15;
+    FilterFields::in(h.f()).cur = 0x15;
     h.f().FlushLine();
     EXPECT_THAT(h.log(), HasSubstr(std::string("\n---- Justify(L:1440,") + c.log + ",T:AB CD)"));
   }
@@ -329,14 +330,14 @@ TEST(Justify, UnderscoreEndedAfterTheTrailingBlanksCarriesOver) {
 
 TEST(Justify, SpacingStaysSetUntilTheNextLineResetsIt) {
   Harness h(Hex("C1"));
-  h.f().ps.justify = 1;
-  h.f().ps.justifyPct = 100;
+  FilterFields::ps(h.f()).justify = 1;
+  FilterFields::ps(h.f()).justifyPct = 100;
   LineBuffer& line = FreshLine(h);
   Compose(line, "AB CD");
-  RDX_PPS_SetIBPos(h.f().doc, 144, 0);
-  h.f().in.cur = 0x15;
+  RDX_PPS_SetIBPos(FilterFields::doc(h.f()), 144, 0);
+  FilterFields::in(h.f()).cur = 0x15;
   h.f().FlushLine();
-  h.f().ps.justify = 0;
+  FilterFields::ps(h.f()).justify = 0;
   Compose(line, "EF GH");
   h.Forget();
   h.f().FlushLine();

@@ -47,8 +47,8 @@ TEST(LineBuffer, FreshBufferIsEmptyAndBlank) {
 
 TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
   Harness h("", Options{.country = 81});
-  const LineBuffer& line = h.f().line;
-  const int32_t* documentTable = RDX_GetDbcsType(h.f().doc);
+  const LineBuffer& line = FilterFields::line(h.f());
+  const int32_t* documentTable = RDX_GetDbcsType(FilterFields::doc(h.f()));
   ASSERT_NE(documentTable, nullptr);
   EXPECT_EQ(LineFields::leadBytes(line), LineFields::dbcsCopy(line) + 128);
   EXPECT_NE(LineFields::leadBytes(line), documentTable + 128)
@@ -59,15 +59,16 @@ TEST(LineBuffer, InitCopiesTheDoubleByteTableOfTheDocument) {
   EXPECT_EQ(LineFields::leadBytes(line)[0xA1], 0) << "half-width katakana are single bytes";
 
   Harness western("");
-  for (int b = 0; b < 256; ++b) ASSERT_EQ(LineFields::leadBytes(western.f().line)[b], 0) << b;
+  for (int b = 0; b < 256; ++b)
+    ASSERT_EQ(LineFields::leadBytes(FilterFields::line(western.f()))[b], 0) << b;
 }
 
 // --- single-byte characters ---------------------------------------------------
 
 TEST(AddChar, SingleByteIsTranslatedThroughTheCurrentTable) {
   Harness h("");
-  LineBuffer& line = h.f().line;
-  line.SetCurrentFont(7, 120, 100, h.f().ps.xlate);
+  LineBuffer& line = FilterFields::line(h.f());
+  line.SetCurrentFont(7, 120, 100, FilterFields::ps(h.f()).xlate);
   h.Forget();
   ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);  // EBCDIC 'A'
   EXPECT_EQ(LineFields::chars(line)[0], 0x41);
@@ -89,7 +90,7 @@ TEST(AddChar, HeightIsStoredAsItsLowSixteenBits) {
 TEST(AddChar, WithoutAnyTableStoresBlanks) {
   Harness h("");
   LineBuffer line;
-  line.Init(h.f().logger, h.f().doc);
+  line.Init(FilterFields::logger(h.f()), FilterFields::doc(h.f()));
   ASSERT_EQ(LineFields::curXlate(line), nullptr);
   ASSERT_EQ(line.AddChar(0xC1, 0, 1), 1);
   EXPECT_EQ(LineFields::chars(line)[0], 0x20);
@@ -202,9 +203,9 @@ TEST(AddChar, PairsTranslateThroughTheDocumentsDoubleByteTable) {
   // 0x4541 is IBM930's 0x4541 (the full-width "A" area); the table gives its
   // CP932 code, whatever it is, high byte first.
   Harness h("", Options{.country = 81});
-  const uint16_t* table = RDX_FNT_GetXlate(h.f().doc, 300);
+  const uint16_t* table = RDX_FNT_GetXlate(FilterFields::doc(h.f()), 300);
   ASSERT_NE(table, nullptr);
-  LineBuffer& line = h.f().line;
+  LineBuffer& line = FilterFields::line(h.f());
   line.Clear();
   line.SetCurrentFont(13, kWidth, 144, table);
   ASSERT_EQ(line.AddChar(0x42, 1, 81), 1);
@@ -320,8 +321,8 @@ TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
 
 TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {
   Harness h("");
-  LineBuffer& line = h.f().line;
-  line.SetCurrentFont(5, 108, 93, h.f().ps.xlate);
+  LineBuffer& line = FilterFields::line(h.f());
+  line.SetCurrentFont(5, 108, 93, FilterFields::ps(h.f()).xlate);
   h.Forget();
   ASSERT_EQ(line.AddSym(0x20), 1);
   EXPECT_EQ(LineFields::blanks(line), 1);

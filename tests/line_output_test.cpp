@@ -106,7 +106,7 @@ TEST(Rules, PlacedByHeightAndLeaveThePositionAlone) {
   for (const RuleCase& c : cases) {
     Harness h("");
     LineBuffer& line = FreshLine(h);
-    RDX_PPS_SetIBPos(h.f().doc, 500, 1000);
+    RDX_PPS_SetIBPos(FilterFields::doc(h.f()), 500, 1000);
     h.Forget();
     if (c.underscore)
       line.DrawUnderscore(400, 300, c.height);

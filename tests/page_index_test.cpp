@@ -353,9 +353,9 @@ TEST(FilterPageIndex, FormFeedFileKeepsItsIndexSmallAndJumpsConvertAsInOrder) {
   int32_t flag = 0;
   const int32_t pages = int32_t(h.f().SCSGetPos(0, &flag));
   EXPECT_GT(pages, 199700);
-  EXPECT_EQ(svc::ListRecords(h.f().index.list), size_t(pages) + 1);
+  EXPECT_EQ(svc::ListRecords(FilterFields::index(h.f()).list), size_t(pages) + 1);
   // Plain copies would take 150 MB.
-  EXPECT_LT(svc::ListMemoryBytes(h.f().index.list), 64u * 1024);
+  EXPECT_LT(svc::ListMemoryBytes(FilterFields::index(h.f()).list), 64u * 1024);
   ExpectJumpsConvertAsInOrder(h, journals, 1, true);
 }
 
@@ -382,7 +382,8 @@ TEST(FilterPageIndex, WorkersConvertThroughTheScannersIndex) {
     h.mapper().AttachPageIndex(index, PageIndexRole::kReader);
     ASSERT_EQ(h.f().Open(0), 1);
     ExpectJumpsConvertAsInOrder(h, journals, 10 + worker, false);
-    EXPECT_EQ(svc::ListRecords(h.f().index.list), 0u) << "every page stored again was the same";
+    EXPECT_EQ(svc::ListRecords(FilterFields::index(h.f()).list), 0u)
+        << "every page stored again was the same";
   }
   EXPECT_EQ(index->records(), records);
 }

@@ -22,19 +22,20 @@ using Lines = std::vector<std::string>;
 // 144-twip columns, 240-twip lines from a top of 1584, double spacing so a
 // move shows it ignores lineMult; the line state a move must not touch.
 void Grid(ScsFilter& f) {
-  f.ps.charWidth = 144;
-  f.ps.leftMargin = 0;
-  f.ps.lineSpacing = 240;
-  f.ps.lineMult = 4;
-  f.ps.top = 1584;
-  f.ps.x = 360;
-  f.ps.indent = 2;
-  f.ps.lineNo = 5;
+  PageState& ps = FilterFields::ps(f);
+  ps.charWidth = 144;
+  ps.leftMargin = 0;
+  ps.lineSpacing = 240;
+  ps.lineMult = 4;
+  ps.top = 1584;
+  ps.x = 360;
+  ps.indent = 2;
+  ps.lineNo = 5;
 }
 
 void GridLeft720(ScsFilter& f) {
   Grid(f);
-  f.ps.leftMargin = 720;
+  FilterFields::ps(f).leftMargin = 720;
 }
 
 // What no move changes.
@@ -68,13 +69,13 @@ const CommandCase kMoves[] = {
     {"HugeWidthWrapsInThirtyTwoBits", "34 C8 FF",
      [](ScsFilter& f) {
        Grid(f);
-       f.ps.charWidth = INT32_MAX;
+       FilterFields::ps(f).charWidth = INT32_MAX;
      },
      {}, Lines{"RDX_PPS_RMI 2147483393"}, "\n---- ESCppRHPP(ff)", 3},
     {"HugeTopWrapsInThirtyTwoBits", "34 C4 02",
      [](ScsFilter& f) {
        Grid(f);
-       f.ps.top = INT32_MAX;
+       FilterFields::ps(f).top = INT32_MAX;
      },
      {}, Lines{"RDX_PPS_AMB -2147483409"}, "\n---- ESCppAVPP(2)", 3},
 };
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Moves, PresentationPosition, ::testing::ValuesIn(kMoves
 TEST(PresentationPositionThenAdvance, AdvanceGoesOnFromTheMovedBaseline) {
   Harness h(Hex("34 C4 0A"));
   Grid(h.f());
-  h.f().ps.lineMult = 2;
+  FilterFields::ps(h.f()).lineMult = 2;
   PlaceAt(h.f(), 9000, 5000);
   ASSERT_EQ(h.f().Fetch(1), 0);
   h.f().ProcessPP();
@@ -102,7 +103,7 @@ TEST(PresentationPositionThenAdvance, AdvanceGoesOnFromTheMovedBaseline) {
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 360", "RDX_PPS_RMB 240"));
   EXPECT_EQ(h.doc().baseline(), 1584 + 9 * 240 + 240);
   EXPECT_EQ(h.doc().inlinePos(), 360);
-  EXPECT_EQ(h.f().ps.lineNo, 6);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 6);
 }
 
 // Through the real dispatcher: 34 flushes the line first, and the byte after

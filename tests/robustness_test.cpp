@@ -83,7 +83,7 @@ TEST(Robustness, DamagedInputRunsToTheEnd) {
       Harness h(c.bytes, Options{.country = c.country, .pageEndResult = pageEnd});
       // A scan ends with the data; every page it indexed converts.
       h.base().SCSScnFile();
-      ASSERT_EQ(h.f().ps.eof, 1u);
+      ASSERT_EQ(FilterFields::ps(h.f()).eof, 1u);
       int32_t flag = 0;
       const int32_t pages = static_cast<int32_t>(h.base().SCSGetPos(0, &flag));
       ASSERT_GE(pages, 1);
@@ -95,9 +95,9 @@ TEST(Robustness, DamagedInputRunsToTheEnd) {
       // A search from the start runs to the end, page by page when each
       // page end hands control back.
       h.base().SCSSetPos(0, 0);
-      for (int32_t k = 0; k <= pages && h.f().ps.eof == 0; ++k)
+      for (int32_t k = 0; k <= pages && FilterFields::ps(h.f()).eof == 0; ++k)
         EXPECT_EQ(h.base().SCSSearch("NOT THERE", 0, 0), 0);
-      EXPECT_EQ(h.f().ps.eof, 1u);
+      EXPECT_EQ(FilterFields::ps(h.f()).eof, 1u);
     }
   }
 }

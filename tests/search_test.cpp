@@ -26,11 +26,11 @@ TEST(Search, HitOnTheFirstLineStopsAtItsNewLine) {
   Harness h(Ebcdic("TOTAL 12") + Hex("15") + Ebcdic("NEXT"));
   h.Forget();
   EXPECT_EQ(h.base().SCSSearch("TOTAL", 0, 0), 1);
-  EXPECT_EQ(h.f().ps.filePos, 9u) << "the NL that ended the line is consumed";
-  EXPECT_EQ(h.f().ps.lineNo, 0) << "but its advance is not carried out";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 9u) << "the NL that ended the line is consumed";
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 0) << "but its advance is not carried out";
   EXPECT_THAT(h.Lines("RDX_PPS_RMB"), ElementsAre());
-  EXPECT_EQ(h.f().search.running, 0);
-  EXPECT_EQ(LineFields::count(h.f().line), 0);
+  EXPECT_EQ(FilterFields::search(h.f()).running, 0);
+  EXPECT_EQ(LineFields::count(FilterFields::line(h.f())), 0);
   EXPECT_NE(h.log().find("\n <Searched Text> TOTAL 12\n"), std::string::npos) << h.log();
   // The next search goes on after the hit.
   EXPECT_EQ(h.base().SCSSearch("TOTAL", 0, 0), 0);
@@ -46,16 +46,16 @@ TEST(Search, EachLineIsComparedOnItsOwn) {
 TEST(Search, EmptyTextIsFoundAtTheFirstControlThatSearches) {
   Harness h(Hex("00") + Ebcdic("A") + Hex("05"));
   EXPECT_EQ(h.base().SCSSearch("", 0, 0), 1);
-  EXPECT_EQ(h.f().ps.filePos, 3u) << "NUL does not search the line; HT does";
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 3u) << "NUL does not search the line; HT does";
 }
 
 TEST(Search, SetSearchTextWithoutTextKeepsTheLength) {
   Harness h("");
   h.base().SetSearchText("ABC", 0);
   EXPECT_EQ(h.base().SetSearchText(nullptr, 1), 0);
-  EXPECT_EQ(h.f().search.text, nullptr);
-  EXPECT_EQ(h.f().search.flags, 1u);
-  EXPECT_EQ(h.f().search.len, 3);
+  EXPECT_EQ(FilterFields::search(h.f()).text, nullptr);
+  EXPECT_EQ(FilterFields::search(h.f()).flags, 1u);
+  EXPECT_EQ(FilterFields::search(h.f()).len, 3);
   // A search without text finds nothing and reads nothing through null.
   Harness s(Ebcdic("ABC") + Hex("15"));
   s.base().SetSearchText("ABC", 0);
@@ -68,19 +68,19 @@ TEST(Search, FormFeedGoesOnOrStopsByThePageEndAnswer) {
   goesOn.Forget();
   EXPECT_EQ(goesOn.base().SCSSearch("ZZ", 0, 0), 0);
   EXPECT_EQ(goesOn.Lines("RDX_PAG_End").size(), 3u) << "two form feeds, then the end";
-  EXPECT_EQ(goesOn.f().ps.eof, 1u);
+  EXPECT_EQ(FilterFields::ps(goesOn.f()).eof, 1u);
 
   Harness stops(file);
   stops.Forget();
   EXPECT_EQ(stops.base().SCSSearch("ZZ", 0, 0), 0);
   EXPECT_EQ(stops.Lines("RDX_PAG_End").size(), 1u);
-  EXPECT_EQ(stops.f().ps.filePos, 3u) << "stopped at the first form feed";
+  EXPECT_EQ(FilterFields::ps(stops.f()).filePos, 3u) << "stopped at the first form feed";
   EXPECT_EQ(stops.base().SCSSearch("BB", 0, 0), 1) << "the next search starts after it";
 }
 
 TEST(Search, CarriageReturnSearchesThenReturns) {
   Harness h(Ebcdic("AB") + Hex("0D") + Ebcdic("CD") + Hex("15"));
-  h.f().ps.x = 720;
+  FilterFields::ps(h.f()).x = 720;
   h.Forget();
   EXPECT_EQ(h.base().SCSSearch("CD", 0, 0), 1);
   EXPECT_THAT(h.Output(), ElementsAre("RDX_PPS_AMI 720"));
@@ -88,12 +88,12 @@ TEST(Search, CarriageReturnSearchesThenReturns) {
 
 TEST(Search, ShiftInAddsItsSpacesAndNeverReportsAHit) {
   Harness h(Ebcdic("A") + Hex("0E 0F") + Ebcdic("B") + Hex("15"), Options{.country = 81});
-  h.f().ps.soSpaces = 2;
+  FilterFields::ps(h.f()).soSpaces = 2;
   EXPECT_EQ(h.base().SCSSearch("A  B", 0, 0), 1) << "no space at SO, two at SI";
-  EXPECT_EQ(h.f().ps.shift, 0);
+  EXPECT_EQ(FilterFields::ps(h.f()).shift, 0);
   Harness empty(Hex("0E 0F 15"), Options{.country = 81});
   EXPECT_EQ(empty.base().SCSSearch("", 0, 0), 1);
-  EXPECT_EQ(empty.f().ps.filePos, 3u) << "only the NL searched the line";
+  EXPECT_EQ(FilterFields::ps(empty.f()).filePos, 3u) << "only the NL searched the line";
 }
 
 TEST(Search, RequiredSpaceIsNotABlankWhileSearching) {
@@ -111,8 +111,8 @@ TEST(Search, NoDoubleByteSpacingWhileSearching) {
   // Two double-byte characters shifted out with sfss 2: the conversion puts
   // a blank before each byte, the search does not.
   Harness h(Hex("0E 4541 4542 0F 15"), Options{.country = 81});
-  h.f().ps.sfss = 2;
-  h.f().ps.soSpaces = 0;
+  FilterFields::ps(h.f()).sfss = 2;
+  FilterFields::ps(h.f()).soSpaces = 0;
   const uint16_t* table = RDX_FNT_GetXlate(h.doc().handle(), 300);
   std::string both;
   for (uint16_t code : {0x4541, 0x4542}) {
@@ -131,8 +131,8 @@ TEST(Search, LineCountNeverEndsThePageWhileSearching) {
   h.Forget();
   EXPECT_EQ(h.base().SCSSearch("NEEDLE", 0, 0), 1);
   EXPECT_THAT(h.Lines("RDX_PAG_End"), ElementsAre());
-  EXPECT_EQ(h.f().ps.lineNo, 300);
-  EXPECT_EQ(h.f().search.running, 0);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineNo, 300);
+  EXPECT_EQ(FilterFields::search(h.f()).running, 0);
   h.Forget();
   EXPECT_EQ(h.f().AdvanceLine(1), Step::kStop) << "the page ends by count again once the search is over";
   EXPECT_THAT(h.Lines("RDX_PAG_End"), ElementsAre("RDX_PAG_End -> 0"));
@@ -180,7 +180,7 @@ TEST(Search, FollowingConversionsHighlightTheSameText) {
 // --- matching and highlighting within a line ----------------------------------
 
 LineBuffer& LineWith(Harness& h, std::string_view bytes) {
-  LineBuffer& line = h.f().line;
+  LineBuffer& line = FilterFields::line(h.f());
   line.Clear();
   std::copy(bytes.begin(), bytes.end(), LineFields::chars(line));
   LineFields::count(line) = static_cast<uint16_t>(bytes.size());

@@ -22,22 +22,23 @@ using Lines = std::vector<std::string>;
 // The letter page: lines of 240 twips from a top of 1584 down to 15840,
 // 144-twip columns.
 void Letter(ScsFilter& f) {
-  f.ps.top = 1584;
-  f.ps.topMargin = 1584;
-  f.ps.bottomMargin = 15840;
-  f.ps.lineSpacing = 240;
-  f.ps.lineMult = 2;
-  f.ps.charWidth = 144;
-  f.ps.leftMargin = 0;
-  f.ps.x = 0;
+  PageState& ps = FilterFields::ps(f);
+  ps.top = 1584;
+  ps.topMargin = 1584;
+  ps.bottomMargin = 15840;
+  ps.lineSpacing = 240;
+  ps.lineMult = 2;
+  ps.charWidth = 144;
+  ps.leftMargin = 0;
+  ps.x = 0;
 }
 
 // Stops at columns 10 and 20.
 void StopsTenTwenty(ScsFilter& f) {
   Letter(f);
-  f.ps.tabUnits = 0;
-  f.ps.tabs[0] = 10;
-  f.ps.tabs[1] = 20;
+  FilterFields::ps(f).tabUnits = 0;
+  FilterFields::ps(f).tabs[0] = 10;
+  FilterFields::ps(f).tabs[1] = 20;
 }
 
 const CommandCase kFraming[] = {
@@ -62,9 +63,10 @@ const CommandCase kFraming[] = {
 const CommandCase kStabCases[] = {
     {"ColumnStops", "2B D2 09 01 00 00 000A 00 0014",
      [](ScsFilter& f) {
-       f.ps.tabUnits = 1;
-       f.ps.tabs[2] = 99;
-       f.ps.tabs[23] = 5;
+       PageState& ps = FilterFields::ps(f);
+       ps.tabUnits = 1;
+       ps.tabs[2] = 99;
+       ps.tabs[23] = 5;
      },
      {FIELD(ps.tabUnits, 0), FIELD(ps.tabs[0], 10), FIELD(ps.tabs[1], 20), FIELD(ps.tabs[2], 0),
       FIELD(ps.tabs[23], 0)},
@@ -74,16 +76,16 @@ const CommandCase kStabCases[] = {
      "\n---- ESCset-STAB, 720", 8},
     {"NoGroupClearsAllAndKeepsTheUnits", "2B D2 03 01 05",
      [](ScsFilter& f) {
-       f.ps.tabUnits = 7;
-       for (uint32_t& t : f.ps.tabs) t = 3;
+       FilterFields::ps(f).tabUnits = 7;
+       for (uint32_t& t : FilterFields::ps(f).tabs) t = 3;
      },
      {FIELD(ps.tabUnits, 7), FIELD(ps.tabs[0], 0), FIELD(ps.tabs[12], 0), FIELD(ps.tabs[23], 0)},
      Lines{}, "\n---- ESCset-STAB", 5},
     {"OnlyCompleteGroupsCount", "2B D2 08 01 00 00 000A 00 00",
-     [](ScsFilter& f) { f.ps.tabs[1] = 3; },
+     [](ScsFilter& f) { FilterFields::ps(f).tabs[1] = 3; },
      {FIELD(ps.tabs[0], 10), FIELD(ps.tabs[1], 0)}, Lines{}, "\n---- ESCset-STAB, 10", 10},
     {"CommandCutShortKeepsTheStops", "2B D2 09 01 00 00 000A",
-     [](ScsFilter& f) { f.ps.tabs[0] = 3; }, {FIELD(ps.tabs[0], 3)}, Lines{},
+     [](ScsFilter& f) { FilterFields::ps(f).tabs[0] = 3; }, {FIELD(ps.tabs[0], 3)}, Lines{},
      "\n---- ESCset-unknown", 3},
 };
 
@@ -97,18 +99,19 @@ std::string ManyStops(int k) {
 TEST(SetStab, StopsBeyondTheTwentyFourthAreIgnored) {
   for (int k : {25, 84}) {
     Harness h(ManyStops(k));
-    h.f().ps.mode = 1;  // the field after the table
-    h.f().ps.orient = 0x2D00;
+    FilterFields::ps(h.f()).mode = 1;  // the field after the table
+    FilterFields::ps(h.f()).orient = 0x2D00;
     h.Forget();
     ASSERT_EQ(h.f().Fetch(1), 0);
     h.f().ProcessEscape();
-    for (int j = 0; j < kTabStops; ++j) EXPECT_EQ(h.f().ps.tabs[j], j + 1u) << k << " " << j;
-    EXPECT_EQ(h.f().ps.mode, 1u) << "nothing written past the table";
-    EXPECT_EQ(h.f().ps.orient, 0x2D00);
+    for (int j = 0; j < kTabStops; ++j)
+      EXPECT_EQ(FilterFields::ps(h.f()).tabs[j], j + 1u) << k << " " << j;
+    EXPECT_EQ(FilterFields::ps(h.f()).mode, 1u) << "nothing written past the table";
+    EXPECT_EQ(FilterFields::ps(h.f()).orient, 0x2D00);
     std::string log = "\n---- ESCset-STAB";
     for (int j = 1; j <= kTabStops; ++j) log += ", " + std::to_string(j);
     EXPECT_EQ(h.log(), log);
-    EXPECT_EQ(h.f().ps.filePos, 2u + 3 + 3 * k) << "the whole command is consumed";
+    EXPECT_EQ(FilterFields::ps(h.f()).filePos, 2u + 3 + 3 * k) << "the whole command is consumed";
   }
 }
 
@@ -129,38 +132,38 @@ const CommandCase kIndentLevel[] = {
     {"ColumnStopWithALeftMargin", "2B D2 03 07 01",
      [](ScsFilter& f) {
        StopsTenTwenty(f);
-       f.ps.leftMargin = 360;
+       FilterFields::ps(f).leftMargin = 360;
      },
      {FIELD(ps.indent, 1), FIELD(ps.x, 1440 + 360)}, Lines{"RDX_PPS_AMI 1800"},
      "\n---- ESCset-SIL(1,CM=1800)", 5},
     {"TwipStop", "2B D2 03 07 01",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.tabUnits = 1;
-       f.ps.tabs[0] = 720;
-       f.ps.leftMargin = 2160;
+       FilterFields::ps(f).tabUnits = 1;
+       FilterFields::ps(f).tabs[0] = 720;
+       FilterFields::ps(f).leftMargin = 2160;
      },
      {FIELD(ps.x, 2880)}, Lines{"RDX_PPS_AMI 2880"}, "\n---- ESCset-SIL(1,CM=2880)", 5},
     {"LevelZeroIsTheLeftMargin", "2B D2 03 07 00",
      [](ScsFilter& f) {
        StopsTenTwenty(f);
-       f.ps.leftMargin = 720;
-       f.ps.x = 3000;
-       f.ps.indent = 2;
+       FilterFields::ps(f).leftMargin = 720;
+       FilterFields::ps(f).x = 3000;
+       FilterFields::ps(f).indent = 2;
      },
      {FIELD(ps.indent, 0), FIELD(ps.x, 720)}, Lines{"RDX_PPS_AMI 720"},
      "\n---- ESCset-SIL(0,CM=720)", 5},
     {"UnsetStopIsTheLeftMargin", "2B D2 03 07 05",
      [](ScsFilter& f) {
        StopsTenTwenty(f);
-       f.ps.leftMargin = 360;
+       FilterFields::ps(f).leftMargin = 360;
      },
      {FIELD(ps.indent, 5), FIELD(ps.x, 360)}, Lines{"RDX_PPS_AMI 360"},
      "\n---- ESCset-SIL(5,CM=360)", 5},
     {"LevelTwentyFourIsTheLastStop", "2B D2 03 07 18",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.tabs[23] = 3;
+       FilterFields::ps(f).tabs[23] = 3;
      },
      {FIELD(ps.x, 432)}, Lines{"RDX_PPS_AMI 432"}, "\n---- ESCset-SIL(24,CM=432)", 5},
     // Beyond the table, as an unset stop; `mode` (1 here) follows the table
@@ -168,8 +171,8 @@ const CommandCase kIndentLevel[] = {
     {"LevelTwentyFiveIsAnUnsetStop", "2B D2 03 07 19",
      [](ScsFilter& f) {
        StopsTenTwenty(f);
-       f.ps.mode = 1;
-       f.ps.leftMargin = 360;
+       FilterFields::ps(f).mode = 1;
+       FilterFields::ps(f).leftMargin = 360;
      },
      {FIELD(ps.indent, 25), FIELD(ps.x, 360)}, Lines{"RDX_PPS_AMI 360"},
      "\n---- ESCset-SIL(25,CM=360)", 5},
@@ -179,8 +182,8 @@ const CommandCase kIndentLevel[] = {
     {"NoLevelReappliesTheCurrentOne", "2B D2 02 07",
      [](ScsFilter& f) {
        StopsTenTwenty(f);
-       f.ps.indent = 1;
-       f.ps.x = 5;
+       FilterFields::ps(f).indent = 1;
+       FilterFields::ps(f).x = 5;
      },
      {FIELD(ps.indent, 1), FIELD(ps.x, 1440)}, Lines{"RDX_PPS_AMI 1440"},
      "\n---- ESCset-SIL(1,CM=1440)", 4},
@@ -203,24 +206,24 @@ const CommandCase kLineSpacing[] = {
     {"ZeroKeepsTheCounts", "2B D2 03 09 00",
      [](ScsFilter& f) {
        AtBaseline4464(f);
-       f.ps.linesPerPage = 77;
-       f.ps.lineNo = 5;
+       FilterFields::ps(f).linesPerPage = 77;
+       FilterFields::ps(f).lineNo = 5;
      },
      {FIELD(ps.lineMult, 0), FIELD(ps.linesPerPage, 77), FIELD(ps.lineNo, 5)}, Lines{},
      "\n---- ESCset-SLS(0)Y(4464) LineSpacing(240) CTop(1584) LPP(77) LineNum(5)", 5},
     {"ProductOneKeepsTheCounts", "2B D2 03 09 01",
      [](ScsFilter& f) {
        AtBaseline4464(f);
-       f.ps.lineSpacing = 1;
-       f.ps.linesPerPage = 77;
-       f.ps.lineNo = 5;
+       FilterFields::ps(f).lineSpacing = 1;
+       FilterFields::ps(f).linesPerPage = 77;
+       FilterFields::ps(f).lineNo = 5;
      },
      {FIELD(ps.lineMult, 1), FIELD(ps.linesPerPage, 77), FIELD(ps.lineNo, 5)}, Lines{},
      "\n---- ESCset-SLS(1)Y(4464) LineSpacing(1) CTop(1584) LPP(77) LineNum(5)", 5},
     {"ProductTwoCountsSingleTwips", "2B D2 03 09 02",
      [](ScsFilter& f) {
        AtBaseline4464(f);
-       f.ps.lineSpacing = 1;
+       FilterFields::ps(f).lineSpacing = 1;
      },
      {FIELD(ps.linesPerPage, 14257), FIELD(ps.lineNo, 2880)}, Lines{},
      "\n---- ESCset-SLS(2)Y(4464) LineSpacing(1) CTop(1584) LPP(14257) LineNum(2880)", 5},
@@ -228,9 +231,9 @@ const CommandCase kLineSpacing[] = {
     {"BottomAboveTopGivesAHugeCount", "2B D2 03 09 02",
      [](ScsFilter& f) {
        AtBaseline4464(f);
-       f.ps.top = 15840;
-       f.ps.bottomMargin = 1584;
-       f.ps.lineNo = 9;
+       FilterFields::ps(f).top = 15840;
+       FilterFields::ps(f).bottomMargin = 1584;
+       FilterFields::ps(f).lineNo = 9;
      },
      {FIELD(ps.linesPerPage, 17895638), FIELD(ps.lineNo, 0)}, Lines{},
      "\n---- ESCset-SLS(2)Y(4464) LineSpacing(240) CTop(15840) LPP(17895638) LineNum(0)", 5},
@@ -238,7 +241,7 @@ const CommandCase kLineSpacing[] = {
     {"NegativeBaselineCountsFromTheTop", "2B D2 03 09 02",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.top = 0;
+       FilterFields::ps(f).top = 0;
        PlaceAt(f, -240, 0);
      },
      {FIELD(ps.lineNo, 17895696)}, Lines{},
@@ -247,7 +250,7 @@ const CommandCase kLineSpacing[] = {
      [](ScsFilter& f) {
        Letter(f);
        PlaceAt(f, 2064, 0);
-       f.ps.linesPerPage = 1;
+       FilterFields::ps(f).linesPerPage = 1;
      },
      {FIELD(ps.lineMult, 2), FIELD(ps.linesPerPage, 60), FIELD(ps.lineNo, 2)}, Lines{},
      "\n---- ESCset-SLS(2)Y(2064) LineSpacing(240) CTop(1584) LPP(60) LineNum(2)", 4},
@@ -261,17 +264,20 @@ const CommandCase kJustifyMode[] = {
      6},
     {"OffKeepsAnUnknownSetting", "2B D2 04 0D 00 07",
      [](ScsFilter& f) {
-       f.ps.justify = 1;
-       f.ps.justifyPct = 100;
+       PageState& ps = FilterFields::ps(f);
+       ps.justify = 1;
+       ps.justifyPct = 100;
      },
      {FIELD(ps.justify, 0), FIELD(ps.justifyPct, 100)}, Lines{}, "\n---- ESCset-SJM(M=0,R=100)",
      6},
-    {"NoSettingKeepsIt", "2B D2 03 0D 01", [](ScsFilter& f) { f.ps.justifyPct = 50; },
+    {"NoSettingKeepsIt", "2B D2 03 0D 01",
+     [](ScsFilter& f) { FilterFields::ps(f).justifyPct = 50; },
      {FIELD(ps.justify, 1), FIELD(ps.justifyPct, 50)}, Lines{}, "\n---- ESCset-SJM(M=1,R=50)", 5},
     {"NoModeKeepsIt", "2B D2 02 0D",
      [](ScsFilter& f) {
-       f.ps.justify = 1;
-       f.ps.justifyPct = 100;
+       PageState& ps = FilterFields::ps(f);
+       ps.justify = 1;
+       ps.justifyPct = 100;
      },
      {FIELD(ps.justify, 1), FIELD(ps.justifyPct, 100)}, Lines{}, "\n---- ESCset-SJM(M=1,R=100)",
      4},
@@ -280,9 +286,9 @@ const CommandCase kJustifyMode[] = {
 // Margins 720 and 19008, the line starting at 720.
 void Margins720(ScsFilter& f) {
   StopsTenTwenty(f);
-  f.ps.leftMargin = 720;
-  f.ps.rightMargin = 19008;
-  f.ps.x = 720;
+  FilterFields::ps(f).leftMargin = 720;
+  FilterFields::ps(f).rightMargin = 19008;
+  FilterFields::ps(f).x = 720;
 }
 
 const CommandCase kHorizontalMargins[] = {
@@ -297,21 +303,21 @@ const CommandCase kHorizontalMargins[] = {
     {"IndentIsAppliedAgain", "2B D2 04 11 02D0",
      [](ScsFilter& f) {
        Margins720(f);
-       f.ps.indent = 2;
+       FilterFields::ps(f).indent = 2;
      },
      {FIELD(ps.leftMargin, 720), FIELD(ps.x, 20 * 144 + 720)}, Lines{"RDX_PPS_AMI 3600"},
      "\n---- ESCset-SHM Before(L=720,R=19008,C=720) After(L=720,R=19008,C=3600)", 6},
     {"IndentBeyondTheTableIsTheMargin", "2B D2 04 11 0168",
      [](ScsFilter& f) {
        Margins720(f);
-       f.ps.indent = 30;
+       FilterFields::ps(f).indent = 30;
      },
      {FIELD(ps.leftMargin, 360), FIELD(ps.x, 360)}, Lines{"RDX_PPS_AMI 360"},
      "\n---- ESCset-SHM Before(L=720,R=19008,C=720) After(L=360,R=19008,C=360)", 6},
     {"ZerosChangeNothingButStillMove", "2B D2 06 11 0000 0000",
      [](ScsFilter& f) {
        Margins720(f);
-       f.ps.x = 1000;
+       FilterFields::ps(f).x = 1000;
      },
      {FIELD(ps.leftMargin, 720), FIELD(ps.rightMargin, 19008), FIELD(ps.x, 1000)},
      Lines{"RDX_PPS_AMI 1000"},
@@ -328,8 +334,8 @@ const CommandCase kSingleLineDistance[] = {
     {"SixLinesPerInch", "2B D2 04 15 00F0",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.lineSpacing = 205;
-       f.ps.lpi = 7;
+       FilterFields::ps(f).lineSpacing = 205;
+       FilterFields::ps(f).lpi = 7;
        PlaceAt(f, 2064, 0);
      },
      {FIELD(ps.lineSpacing, 240), FIELD(ps.lpi, 6), FIELD(ps.linesPerPage, 60),
@@ -338,9 +344,9 @@ const CommandCase kSingleLineDistance[] = {
     {"ZeroOnlyRecountsThePage", "2B D2 04 15 0000",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.lpi = 7;
-       f.ps.linesPerPage = 5;
-       f.ps.lineNo = 9;
+       FilterFields::ps(f).lpi = 7;
+       FilterFields::ps(f).linesPerPage = 5;
+       FilterFields::ps(f).lineNo = 9;
        PlaceAt(f, 2064, 0);
      },
      {FIELD(ps.lineSpacing, 240), FIELD(ps.lpi, 7), FIELD(ps.linesPerPage, 60),
@@ -349,17 +355,17 @@ const CommandCase kSingleLineDistance[] = {
     {"NoValueOnlyRecountsThePage", "2B D2 03 15 00",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.linesPerPage = 5;
-       f.ps.lineNo = 9;
+       FilterFields::ps(f).linesPerPage = 5;
+       FilterFields::ps(f).lineNo = 9;
      },
      {FIELD(ps.lineSpacing, 240), FIELD(ps.linesPerPage, 60), FIELD(ps.lineNo, 9)}, Lines{},
      "\n---- ESCset-SSLD(LS=240,LPI=6,LPP=60,LINE=9 MLineSpacing=2)", 5},
     {"ProductOneKeepsTheCounts", "2B D2 04 15 0001",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.lineMult = 1;
-       f.ps.linesPerPage = 5;
-       f.ps.lineNo = 9;
+       FilterFields::ps(f).lineMult = 1;
+       FilterFields::ps(f).linesPerPage = 5;
+       FilterFields::ps(f).lineNo = 9;
      },
      {FIELD(ps.lineSpacing, 1), FIELD(ps.lpi, 1440), FIELD(ps.linesPerPage, 5),
       FIELD(ps.lineNo, 9)},
@@ -368,7 +374,7 @@ const CommandCase kSingleLineDistance[] = {
     {"LargestValues", "2B D2 04 15 FFFF",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.lineMult = 255;
+       FilterFields::ps(f).lineMult = 255;
        PlaceAt(f, 1584 + 8355712, 0);
      },
      {FIELD(ps.lineSpacing, 65535), FIELD(ps.lpi, 0), FIELD(ps.linesPerPage, 1),
@@ -381,8 +387,9 @@ const CommandCase kSingleLineDistance[] = {
 const CommandCase kCharacterDistance[] = {
     {"TenPitch", "2B D2 04 29 000A",
      [](ScsFilter& f) {
-       f.ps.cpi10 = 150;
-       f.ps.proportional = 1;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
      },
      {FIELD(ps.cpi10, 100), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 144)}, std::nullopt,
      std::nullopt, 6},
@@ -390,15 +397,16 @@ const CommandCase kCharacterDistance[] = {
      {FIELD(ps.cpi10, 120), FIELD(ps.proportional, 1), FIELD(ps.charWidth, 120),
       FIELD(ps.fontSlot, 11)},
      std::nullopt, std::nullopt, 6},
-    {"ProportionalEmphasized", "2B D2 04 29 000B", [](ScsFilter& f) { f.ps.fontBase = 1; },
+    {"ProportionalEmphasized", "2B D2 04 29 000B",
+     [](ScsFilter& f) { FilterFields::ps(f).fontBase = 1; },
      {FIELD(ps.proportional, 1), FIELD(ps.charWidth, 120), FIELD(ps.fontSlot, 12)}, std::nullopt,
      std::nullopt, 6},
-    {"FixedTwelve", "2B D2 04 29 000C", [](ScsFilter& f) { f.ps.proportional = 1; },
+    {"FixedTwelve", "2B D2 04 29 000C", [](ScsFilter& f) { FilterFields::ps(f).proportional = 1; },
      {FIELD(ps.cpi10, 120), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 120)}, std::nullopt,
      std::nullopt, 6},
     {"Five", "2B D2 04 29 0005", nullptr, {FIELD(ps.cpi10, 50), FIELD(ps.charWidth, 288)},
      std::nullopt, std::nullopt, 6},
-    {"FfIsTen", "2B D2 04 29 00FF", [](ScsFilter& f) { f.ps.cpi10 = 150; },
+    {"FfIsTen", "2B D2 04 29 00FF", [](ScsFilter& f) { FilterFields::ps(f).cpi10 = 150; },
      {FIELD(ps.cpi10, 100)}, std::nullopt, std::nullopt, 6},
     {"Fifteen", "2B D2 04 29 000F", nullptr, {FIELD(ps.cpi10, 150), FIELD(ps.charWidth, 96)},
      std::nullopt, std::nullopt, 6},
@@ -408,14 +416,15 @@ const CommandCase kCharacterDistance[] = {
     {"SeventeenPointOne", "2B D2 04 29 0011  // SCD 17", nullptr,
      {FIELD(ps.cpi10, 171), FIELD(ps.charWidth, 84), FIELD(ps.fontSlot, 1)}, std::nullopt,
      std::nullopt, 6},
-    {"Eighteen", "2B D2 04 29 0012  // SCD 18", [](ScsFilter& f) { f.ps.proportional = 1; },
+    {"Eighteen", "2B D2 04 29 0012  // SCD 18",
+     [](ScsFilter& f) { FilterFields::ps(f).proportional = 1; },
      {FIELD(ps.cpi10, 180), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 80),
       FIELD(ps.fontSlot, 17)},
      std::nullopt, std::nullopt, 6},
     {"Twenty", "2B D2 04 29 0014  // SCD 20", nullptr,
      {FIELD(ps.cpi10, 200), FIELD(ps.charWidth, 72), FIELD(ps.fontSlot, 19)}, std::nullopt,
      std::nullopt, 6},
-    {"TwentyEmphasized", "2B D2 04 29 0014", [](ScsFilter& f) { f.ps.fontBase = 1; },
+    {"TwentyEmphasized", "2B D2 04 29 0014", [](ScsFilter& f) { FilterFields::ps(f).fontBase = 1; },
      {FIELD(ps.cpi10, 200), FIELD(ps.fontSlot, 20)}, std::nullopt, std::nullopt, 6},
     {"ThirteenPointThree", "2B D2 04 29 000D", nullptr,
      {FIELD(ps.cpi10, 133), FIELD(ps.charWidth, 108), FIELD(ps.fontSlot, 5)}, std::nullopt,
@@ -428,28 +437,35 @@ const CommandCase kCharacterDistance[] = {
     // An unknown pitch still clears the proportional flag, but selects nothing.
     {"UnknownPitchOnlyClearsProportional", "2B D2 04 29 0007",
      [](ScsFilter& f) {
-       f.ps.cpi10 = 150;
-       f.ps.proportional = 1;
-       f.ps.charWidth = 99;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
+       ps.charWidth = 99;
      },
      {FIELD(ps.cpi10, 150), FIELD(ps.proportional, 0), FIELD(ps.charWidth, 99)}, Lines{},
      "\n---- ESCset-SCD(7)", 6},
     // No pitch of the table is 19, 26 or 27 characters per inch (26.6 is
     // neither), nor 8 or 9 (8.5 is neither).
-    {"NineteenNamesNoPitch", "2B D2 04 29 0013", [](ScsFilter& f) { f.ps.charWidth = 99; },
+    {"NineteenNamesNoPitch", "2B D2 04 29 0013",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(13)", 6},
-    {"TwentySixNamesNoPitch", "2B D2 04 29 001A", [](ScsFilter& f) { f.ps.charWidth = 99; },
+    {"TwentySixNamesNoPitch", "2B D2 04 29 001A",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1a)", 6},
-    {"TwentySevenNamesNoPitch", "2B D2 04 29 001B", [](ScsFilter& f) { f.ps.charWidth = 99; },
+    {"TwentySevenNamesNoPitch", "2B D2 04 29 001B",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(1b)", 6},
-    {"EightNamesNoPitch", "2B D2 04 29 0008", [](ScsFilter& f) { f.ps.charWidth = 99; },
+    {"EightNamesNoPitch", "2B D2 04 29 0008",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(8)", 6},
-    {"NineNamesNoPitch", "2B D2 04 29 0009", [](ScsFilter& f) { f.ps.charWidth = 99; },
+    {"NineNamesNoPitch", "2B D2 04 29 0009",
+     [](ScsFilter& f) { FilterFields::ps(f).charWidth = 99; },
      {FIELD(ps.cpi10, 100), FIELD(ps.charWidth, 99)}, Lines{}, "\n---- ESCset-SCD(9)", 6},
     {"NoPitchOnlyClearsProportional", "2B D2 03 29 0A",
      [](ScsFilter& f) {
-       f.ps.cpi10 = 150;
-       f.ps.proportional = 1;
+       PageState& ps = FilterFields::ps(f);
+       ps.cpi10 = 150;
+       ps.proportional = 1;
      },
      {FIELD(ps.cpi10, 150), FIELD(ps.proportional, 0)}, Lines{}, "\n---- ESCset-SCD(0)", 5},
 };
@@ -503,10 +519,10 @@ TEST(SetScd, TextTakesTheWidthOfThePitch) {
 // Letter margins at the top: position goes to (top, x) = (1584, 2160).
 void LetterTop(ScsFilter& f) {
   Letter(f);
-  f.ps.x = 2160;
-  f.ps.pageWidth = 19008;
-  f.ps.pageDepth = 10000;
-  f.ps.lineNo = 9;
+  FilterFields::ps(f).x = 2160;
+  FilterFields::ps(f).pageWidth = 19008;
+  FilterFields::ps(f).pageDepth = 10000;
+  FilterFields::ps(f).lineNo = 9;
 }
 
 const CommandCase kPageSize[] = {
@@ -531,8 +547,8 @@ const CommandCase kPageSize[] = {
     {"NoLineAdvanceKeepsTheCountButNotTheLine", "2B D2 06 40 2FD0 3DE0",
      [](ScsFilter& f) {
        LetterTop(f);
-       f.ps.lineMult = 0;
-       f.ps.linesPerPage = 7;
+       FilterFields::ps(f).lineMult = 0;
+       FilterFields::ps(f).linesPerPage = 7;
      },
      {FIELD(ps.linesPerPage, 7), FIELD(ps.lineNo, 0)},
      Lines{"RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 15840", "RDX_PPS_SetIBPos 1584 2160"},
@@ -543,9 +559,9 @@ const CommandCase kVerticalMargins[] = {
     {"LetterMargins", "2B D2 06 49 0630 3DE0",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.top = f.ps.topMargin = 144;
-       f.ps.bottomMargin = 1000;
-       f.ps.lineNo = 9;
+       FilterFields::ps(f).top = FilterFields::ps(f).topMargin = 144;
+       FilterFields::ps(f).bottomMargin = 1000;
+       FilterFields::ps(f).lineNo = 9;
      },
      {FIELD(ps.top, 1584), FIELD(ps.topMargin, 1584), FIELD(ps.bottomMargin, 15840),
       FIELD(ps.linesPerPage, 60), FIELD(ps.lineNo, 0)},
@@ -553,14 +569,14 @@ const CommandCase kVerticalMargins[] = {
     {"ZerosKeepTheMargins", "2B D2 06 49 0000 0000",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.linesPerPage = 3;
+       FilterFields::ps(f).linesPerPage = 3;
      },
      {FIELD(ps.top, 1584), FIELD(ps.bottomMargin, 15840), FIELD(ps.linesPerPage, 60)},
      Lines{"RDX_PPS_AMB 1584"}, "\n---- ESCset-SVM(T=1584,B=15840)(LPP=60,linenum=0)", 8},
     {"TopOnly", "2B D2 04 49 00F0",
      [](ScsFilter& f) {
        Letter(f);
-       f.ps.bottomMargin = 2640;
+       FilterFields::ps(f).bottomMargin = 2640;
      },
      {FIELD(ps.top, 240), FIELD(ps.topMargin, 240), FIELD(ps.bottomMargin, 2640),
       FIELD(ps.linesPerPage, 11)},
@@ -574,8 +590,9 @@ const CommandCase kInitialConditions[] = {
      "\n---- ESCset-SIC(unknown)", 4},
     {"SpsuSendsTheExtentInForce", "2B D2 02 4C",
      [](ScsFilter& f) {
-       f.ps.pageWidth = 12240;
-       f.ps.pageDepth = 10000;
+       PageState& ps = FilterFields::ps(f);
+       ps.pageWidth = 12240;
+       ps.pageDepth = 10000;
      },
      {}, Lines{"RDX_LMD_SetHExt 12240", "RDX_LMD_SetVExt 10000"}, "\n---- ESCset-SPSU", 4},
 };
@@ -627,23 +644,24 @@ TEST(SetSic, LoadsTheDefaultsOfItsMode) {
     Harness h(Hex(c.bytes));
     // Start from the other mode, with fields no default would leave alone.
     h.f().SetFormatDefaults(1 - c.mode);
-    h.f().ps.lineNo = 9;
-    h.f().ps.tabs[0] = 7;
+    FilterFields::ps(h.f()).lineNo = 9;
+    FilterFields::ps(h.f()).tabs[0] = 7;
     h.Forget();
     ASSERT_EQ(h.f().Fetch(1), 0);
     h.f().ProcessEscape();
     EXPECT_EQ(h.log().rfind(c.log, 0), 0u) << h.log();
-    EXPECT_EQ(h.f().ps.mode, c.mode);
-    EXPECT_EQ(h.f().ps.pageWidth, c.pageWidth);
-    EXPECT_EQ(h.f().ps.x, c.x);
-    EXPECT_EQ(h.f().ps.top, c.top);
-    EXPECT_EQ(h.f().ps.linesPerPage, c.linesPerPage);
-    EXPECT_EQ(h.f().ps.autoPage, c.autoPage);
-    EXPECT_EQ(h.f().ps.lineNo, 0);
-    EXPECT_EQ(h.f().ps.tabs[0], 7u) << "the defaults leave the tab stops";
+    const PageState& ps = FilterFields::ps(h.f());
+    EXPECT_EQ(ps.mode, c.mode);
+    EXPECT_EQ(ps.pageWidth, c.pageWidth);
+    EXPECT_EQ(ps.x, c.x);
+    EXPECT_EQ(ps.top, c.top);
+    EXPECT_EQ(ps.linesPerPage, c.linesPerPage);
+    EXPECT_EQ(ps.autoPage, c.autoPage);
+    EXPECT_EQ(ps.lineNo, 0);
+    EXPECT_EQ(ps.tabs[0], 7u) << "the defaults leave the tab stops";
     EXPECT_THAT(h.Output(), Contains("RDX_LMD_SetHExt " + std::to_string(c.pageWidth)));
     EXPECT_THAT(h.Output(), Contains("RDX_LMD_SetVExt 15840"));
-    EXPECT_EQ(h.f().ps.filePos, 5u);
+    EXPECT_EQ(FilterFields::ps(h.f()).filePos, 5u);
   }
 }
 
@@ -671,7 +689,7 @@ TEST(Robustness, TruncatedSetCommandAtEndOfData) {
   EXPECT_NE(h.log().find("\n---- NL ", unknown), std::string::npos)
       << "the byte after the count is NL: " << h.log();
   EXPECT_THAT(h.Lines("RDX_PTX_Write"), ElementsAre("RDX_PTX_Write \"A\""));
-  EXPECT_EQ(h.f().ps.lineSpacing, 205);
+  EXPECT_EQ(FilterFields::ps(h.f()).lineSpacing, 205);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   const Case& c = GetParam();
   const std::string bytes = Hex(c.hex);
   Harness h(bytes);
-  PageState& ps = h.f().ps;
+  PageState& ps = FilterFields::ps(h.f());
   if (c.before != nullptr) c.before(ps);
   h.Forget();
   EXPECT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
@@ -164,7 +164,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   EXPECT_EQ(ps.proportional, c.after.proportional);
   EXPECT_EQ(ps.fontBase, c.after.fontBase);
   EXPECT_EQ(ps.fontSlot, c.after.fontSlot);
-  EXPECT_EQ(LineFields::curFont(h.f().line), c.after.fontSlot);
+  EXPECT_EQ(LineFields::curFont(FilterFields::line(h.f())), c.after.fontSlot);
 
   const std::vector<std::string> measures = h.Lines("RDX_PTX_Measure");
   if (c.after.charWidth == kMeasured) {
@@ -185,7 +185,7 @@ TEST_P(SetFontCommand, ChangesLogsAndConsumes) {
   const bool more = c.filePos < bytes.size();
   EXPECT_EQ(h.f().Fetch(1), more ? 0 : 1);
   if (more) {
-    EXPECT_EQ(h.f().in.cur, static_cast<uint8_t>(bytes[c.filePos]));
+    EXPECT_EQ(FilterFields::in(h.f()).cur, static_cast<uint8_t>(bytes[c.filePos]));
   }
 }
 
@@ -198,7 +198,7 @@ TEST(SetFontCommand, NothingLeftEndsSilently) {
   EXPECT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
   EXPECT_EQ(h.log(), "");
   EXPECT_EQ(h.Lines(), std::vector<std::string>{});
-  EXPECT_EQ(h.f().ps.filePos, 0u);
+  EXPECT_EQ(FilterFields::ps(h.f()).filePos, 0u);
 }
 
 // FW to pitch: 14400 / FW with the fraction dropped, then the pitch row.
@@ -230,9 +230,10 @@ TEST_P(FsgWidth, GivesThePitchOfItsRow) {
   Harness h(bytes);
   h.Forget();
   h.f().ProcessSetFont();
-  EXPECT_EQ(h.f().ps.cpi10, w.cpi10);
-  EXPECT_EQ(h.f().ps.fontSlot, w.fontSlot);
-  EXPECT_EQ(h.f().ps.charWidth, w.charWidth);
+  const PageState& ps = FilterFields::ps(h.f());
+  EXPECT_EQ(ps.cpi10, w.cpi10);
+  EXPECT_EQ(ps.fontSlot, w.fontSlot);
+  EXPECT_EQ(ps.charWidth, w.charWidth);
   // The log has the width as given, the selection the pitch it gave.
   EXPECT_EQ(h.log(), "\n---- ESCsfnt-FSG(GFID=11,FW=" + std::to_string(w.fw) +
                          ")\n---- SetFnt FIXED (i=0,CPI=" + std::to_string(14400 / w.fw) + ") ");
@@ -249,12 +250,12 @@ TEST(SetFontCommand, SequenceOfCommandsKeepsItsState) {
                 "03 8E 00"));          // EES
   h.Forget();
   for (int k = 0; k < 4; ++k) ASSERT_EQ(h.f().ProcessSetFont(), Step::kGoOn);
-  const PageState& ps = h.f().ps;
+  const PageState& ps = FilterFields::ps(h.f());
   EXPECT_EQ(ps.cpgid, 500);
   EXPECT_EQ(ps.cpi10, 150);
   EXPECT_EQ(ps.fontSlot, 3);
-  EXPECT_EQ(LineFields::curFont(h.f().line), 3);
-  EXPECT_EQ(LineFields::curWidth(h.f().line), 96);
+  EXPECT_EQ(LineFields::curFont(FilterFields::line(h.f())), 3);
+  EXPECT_EQ(LineFields::curWidth(FilterFields::line(h.f())), 96);
   EXPECT_THAT(h.Lines("RDX_FNT_GetXlate"),
               ElementsAre("RDX_FNT_GetXlate 500", "RDX_FNT_GetXlate 500", "RDX_FNT_GetXlate 500",
                           "RDX_FNT_GetXlate 500"));
@@ -281,7 +282,7 @@ TEST(SetFontInTheStream, FsgSwitchesThePitchWithinALine) {
   h.f().SCSCvtFile();
   EXPECT_THAT(FontAndTextLines(h), ElementsAre("RDX_FNT_SCFL 9", "RDX_PTX_Write \"AB\"",
                                                "RDX_FNT_SCFL 7", "RDX_PTX_Write \"CD\""));
-  EXPECT_EQ(h.f().ps.cpi10, 120);
+  EXPECT_EQ(FilterFields::ps(h.f()).cpi10, 120);
 }
 
 TEST(SetFontInTheStream, EmphasisAndProportionalFontPickTheirSlots) {
@@ -301,6 +302,6 @@ TEST(SetFontInTheStream, EmphasisAndProportionalFontPickTheirSlots) {
                           "RDX_FNT_SCFL 7", "RDX_PTX_Write \"A\"", "RDX_FNT_SCFL 8",
                           "RDX_PTX_Write \"B\"", "RDX_FNT_SCFL 12", "RDX_PTX_Write \"CD\"",
                           "RDX_FNT_SCFL 11", "RDX_PTX_Write \"E\""));
-  EXPECT_EQ(h.f().ps.proportional, 1);
-  EXPECT_EQ(h.f().ps.fontBase, 0);
+  EXPECT_EQ(FilterFields::ps(h.f()).proportional, 1);
+  EXPECT_EQ(FilterFields::ps(h.f()).fontBase, 0);
 }
