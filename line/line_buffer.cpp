@@ -161,10 +161,11 @@ void LineBuffer::BeginSUB() {
 // blank (or the start of the line) to the end of the line.
 void LineBuffer::WordUS() {
   const uint16_t count = cells.Count();
-  if (count == 0 || cells.At(static_cast<uint16_t>(count - 1)) == kBlank) return;
-  uint16_t i = static_cast<uint16_t>(count - 1);
-  while (i > 0 && cells.At(i) != kBlank) --i;
-  marks.Underscore(cells.At(i) == kBlank ? static_cast<uint16_t>(i + 1) : 0, count);
+  const uint8_t* const chars = cells.Text();
+  if (count == 0 || chars[count - 1] == kBlank) return;
+  int i = count - 1;
+  while (i > 0 && chars[i] != kBlank) --i;
+  marks.Underscore(chars[i] == kBlank ? static_cast<uint16_t>(i + 1) : 0, count);
 }
 
 void LineBuffer::SetAttrs(uint16_t word) { marks.SetOpen(word); }

@@ -106,9 +106,7 @@ class LineBuffer {
   template <typename Each>
   const uint8_t* AddPlainRun(const uint8_t* p, const uint8_t* end, const uint8_t (&stop)[256],
                              Each each) {
-    const uint8_t* const stopped = cells.AddPlainRun(p, end, stop, each);
-    if (stopped != p) pair.Reset();
-    return stopped;
+    return cells.AddPlainRun(p, end, stop, each, [this] { pair.Reset(); });
   }
   int32_t AddCharFull(uint8_t ch, uint16_t mode, int32_t country);
   void Clear();

@@ -156,12 +156,13 @@ class LineCells {
 
   // AddPlain for the bytes from p on, for a line with a table: up to `end`,
   // a byte that `stop` flags or a full line. `each` runs before every
-  // character. Answers where the run stopped. The loop only translates; the
-  // slot fonts, heights and counters follow for the whole run, with the
-  // same results as one AddPlain a character.
-  template <typename Each>
+  // character, `added` once after them when there was one. Answers where
+  // the run stopped. The loop only translates; the slot fonts, heights and
+  // counters follow for the whole run, with the same results as one
+  // AddPlain a character.
+  template <typename Each, typename Added>
   const uint8_t* AddPlainRun(const uint8_t* p, const uint8_t* end, const uint8_t (&stop)[256],
-                             Each each) {
+                             Each each, Added added) {
     const uint16_t first = count;
     if (end - p > kLineSlots - first) end = p + (kLineSlots - first);
     uint8_t* const out = chars + first;
@@ -176,6 +177,7 @@ class LineCells {
     line_fill::Fill(slotHeight + first, n, static_cast<uint16_t>(curHeight));
     lineWidth += n * curWidth;
     count = static_cast<uint16_t>(first + n);
+    added();
     return stopped;
   }
 

@@ -76,12 +76,13 @@ class LineMarks {
   // The first marked slot from e on, or end; four marks at a time, since a
   // line has few.
   uint16_t Next(uint16_t e, uint16_t end) const {
+    const uint16_t* const words = marks;
     for (; e + 4 <= end; e = static_cast<uint16_t>(e + 4)) {
       uint64_t four;
-      std::memcpy(&four, marks + e, sizeof four);
+      std::memcpy(&four, words + e, sizeof four);
       if (four != 0) break;
     }
-    while (e < end && marks[e] == 0) ++e;
+    while (e < end && words[e] == 0) ++e;
     return e;
   }
 

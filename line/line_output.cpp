@@ -38,22 +38,20 @@ namespace line_runs {
 RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const RunStyle& style) {
   const DocHandle doc = line.doc;
   const LoggerHandle logger = line.logger;
-  const LineCells& cells = line.cells;
-  const LineMarks& marks = line.marks;
   LineBuffer::OpenRules& rules = line.rules;
   rules.underscoreFrom = 0;
   rules.overstrikeFrom = 0;
-  uint16_t font = cells.FontAt(0);
+  uint16_t font = line.cells.FontAt(0);
   RunEnd last{y, x, 0};
   for (uint16_t i = 0; i < end;) {
-    if (cells.FontAt(i) != font) {
-      font = cells.FontAt(i);
+    if (line.cells.FontAt(i) != font) {
+      font = line.cells.FontAt(i);
       RDX_FNT_SCFL(doc, font);
     }
     if (style.runEncoding != kNoRunEncoding) RDX_SetEncoding(doc, style.runEncoding);
 
-    const uint16_t m = marks.At(i);
-    const uint16_t h = cells.HeightAt(i);
+    const uint16_t m = line.marks.At(i);
+    const uint16_t h = line.cells.HeightAt(i);
     if ((m & MARK_BUS) != 0 && rules.underscoreFrom == 0) rules.underscoreFrom = RuleOrigin(x);
     if ((m & MARK_BOS) != 0 && rules.overstrikeFrom == 0) rules.overstrikeFrom = RuleOrigin(x);
     // A superscript after a subscript (or the reverse) returns to the
@@ -61,18 +59,18 @@ RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const Run
     if ((m & MARK_SBS) != 0 && rules.baseShift <= 0) rules.baseShift += h / 2;
     if ((m & MARK_SPS) != 0 && rules.baseShift >= 0) rules.baseShift -= h / 2;
 
-    const uint16_t e = marks.Next(static_cast<uint16_t>(i + 1), end);
-    const uint16_t em = marks.At(e);  // e <= kLineSlots: marks has one entry more
+    const uint16_t e = line.marks.Next(static_cast<uint16_t>(i + 1), end);
+    const uint16_t em = line.marks.At(e);  // e <= kLineSlots: marks has one entry more
 
     if (SLogIsOn(logger)) {
       SLogv2(logger, "\n----   Run(bA:%lx,eA:%lx,T:", m, em);
-      SLogn(logger, reinterpret_cast<const char*>(cells.Text() + i), e - i);
+      SLogn(logger, reinterpret_cast<const char*>(line.cells.Text() + i), e - i);
       SLog(logger, ")");
       if (style.logPositions)
         SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", WrapAdd(y, rules.baseShift), x);
     }
     RDX_PPS_SetIBPos(doc, WrapAdd(y, rules.baseShift), x);
-    line.WriteText(cells.Text() + i, e - i);
+    line.WriteText(line.cells.Text() + i, e - i);
     if (style.spaceRuns) RDX_PPS_RMI(doc, style.sia);
     int32_t cy = 0;
     RDX_PPS_GetIBPos(doc, &cy, &x);
