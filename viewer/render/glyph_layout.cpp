@@ -300,11 +300,28 @@ class PageLayout::ScaleTally {
 
 // Where LayOutCells writes: room for every cell of the run at once (a glyph,
 // a cluster and at most four bytes of text a cell), written through the
-// pointers and cut to size when the run is laid out.
+// pointers and cut to size when the run is laid out. A local of the loop,
+// held and passed by value and changed only inline, as ScaleTally.
 struct PageLayout::CellCursor {
   PlacedGlyph* g;
   GlyphCluster* c;
   char* t;
+
+  // A character of the table: its one or two bytes of text, one cluster, its
+  // glyph at x.
+  [[gnu::always_inline]] void PutTableGlyph(const AsciiGlyph& a, double x) {
+    std::memcpy(t, a.utf8, 2);  // the text has room for four bytes a cell
+    t += a.bytes;
+    *c++ = {a.bytes, 1};
+    *g++ = {a.glyph, x, 0};
+  }
+  // A character of a face: its UTF-8, one cluster, the face's glyph at x.
+  [[gnu::always_inline]] void PutGlyph(char32_t ch, uint32_t glyph, double x) {
+    char* const before = t;
+    t = PutUtf8(t, ch);
+    *c++ = {static_cast<int>(t - before), 1};
+    *g++ = {glyph, x, 0};
+  }
 };
 
 PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
@@ -316,7 +333,7 @@ PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
   return {glyphs_.data() + glyphStart, clusters_.data() + clusterStart, text_.data() + textStart};
 }
 
-void PageLayout::CutToCursor(const CellCursor& at) {
+void PageLayout::CutToCursor(CellCursor at) {
   glyphs_.resize(static_cast<size_t>(at.g - glyphs_.data()));
   clusters_.resize(static_cast<size_t>(at.c - clusters_.data()));
   text_.resize(static_cast<size_t>(at.t - text_.data()));
@@ -324,7 +341,7 @@ void PageLayout::CutToCursor(const CellCursor& at) {
 
 // A segment of the run's base begun at the cursor, in face at size.
 void PageLayout::OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size,
-                             bool centred, double cellAdvance, const CellCursor& at) const {
+                             bool centred, double cellAdvance, CellCursor at) const {
   s.run = base;
   s.run.face = face;
   s.run.size = size;
@@ -348,16 +365,13 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   const auto cells = page.Cells(run);
   const CellFaces faces = CellFacesOf(run);
   const size_t n = cells.size();
-  const CellCursor room = MakeRoom(n);
-  PlacedGlyph* g = room.g;
-  GlyphCluster* c = room.c;
-  char* t = room.t;
+  CellCursor at = MakeRoom(n);
   Segment segment;
   ScaleTally tally(*this);
   auto flush = [&] {
     tally.Commit();
-    Flush(segment, static_cast<uint32_t>(g - glyphs_.data()),
-          static_cast<uint32_t>(t - text_.data()), static_cast<uint32_t>(c - clusters_.data()));
+    Flush(segment, static_cast<uint32_t>(at.g - glyphs_.data()),
+          static_cast<uint32_t>(at.t - text_.data()), static_cast<uint32_t>(at.c - clusters_.data()));
   };
   // ASCII and the simple scripts below the Hebrew block (Latin, Greek,
   // Cyrillic) in the run's own face, nearly all text, take a short way
@@ -378,15 +392,11 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     x += cell.advance;
     if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
       if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
-        t += a.bytes;
-        *c++ = {a.bytes, 1};
+        at.PutTableGlyph(a, cellX);
         if (cell.ch != 0x20) {
-          const double target = cell.advance;
           const double natural = a.em * runSize;
-          if (target > 0 && natural > 0) tally.Count(target, natural);
+          if (cell.advance > 0 && natural > 0) tally.Count(cell.advance, natural);
         }
-        *g++ = {a.glyph, cellX, 0};
         continue;
       }
     }
@@ -397,25 +407,21 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
     if (!segment.Takes(face, size, centred, cellAdvance)) {
       flush();
-      OpenSegment(segment, base, face, size, centred, cellAdvance, {g, c, t});
+      OpenSegment(segment, base, face, size, centred, cellAdvance, at);
       tally.Restart();
       fast = plain && face == faces.main && size == base.size && !centred;
     }
-    char* const before = t;
-    t = PutUtf8(t, cell.ch);
-    *c++ = {static_cast<int>(t - before), 1};
     const double target = cell.advance - (k + 1 < n ? run.sia : 0);
     const double natural = face->Advance(glyph) * size;
-    double at = cellX;
     if (centred) {
-      at += (target - natural) / 2;
-    } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
-      tally.Count(target, natural);
+      at.PutGlyph(cell.ch, glyph, cellX + (target - natural) / 2);
+      continue;
     }
-    *g++ = {glyph, at, 0};
+    if (!IsBlank(cell.ch) && target > 0 && natural > 0) tally.Count(target, natural);
+    at.PutGlyph(cell.ch, glyph, cellX);
   }
   flush();
-  CutToCursor({g, c, t});
+  CutToCursor(at);
 }
 
 // The frame takes the ink of the runs from `first` on: the glyphs' own

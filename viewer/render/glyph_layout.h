@@ -112,9 +112,9 @@ class PageLayout {
   void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double fitSize);
   CellCursor MakeRoom(size_t cells);
-  void CutToCursor(const CellCursor& at);
+  void CutToCursor(CellCursor at);
   void OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size, bool centred,
-                   double cellAdvance, const CellCursor& at) const;
+                   double cellAdvance, CellCursor at) const;
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   // Counts what was added since r began and draws r, unless it holds no glyph.
