@@ -1,12 +1,12 @@
 // One print line being composed, and its output: the composed cells
-// (line/line_cells.h), the marks placed among them (line/line_marks.h) and
-// the double-byte pair being received (line/double_byte.h), each a class of
-// its own that the line owns and drives.
+// (line/line_cells.h), the marks placed among them (line/line_marks.h), the
+// double-byte pair being received and the document's lead-byte flags
+// (line/double_byte.h), each a class of its own that the line owns and
+// drives.
 #pragma once
 
 #include <cstdint>
 
-#include "common/limits.h"
 #include "host/rdx.h"
 #include "host/services.h"
 #include "line/double_byte.h"
