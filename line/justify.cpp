@@ -36,13 +36,16 @@ void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
   if (!BeginOutput("\n---- Justify(L:%ld,R:%ld,T:", x, right)) return;
 
   // Trailing blanks are neither measured nor written.
-  const int32_t nChars = count - trailingBlanks;
+  const int32_t blanks = cells.Blanks();
+  const int32_t trailingBlanks = cells.TrailingBlanks();
+  const int32_t lineWidth = cells.Width();
+  const int32_t nChars = cells.Count() - trailingBlanks;
   const int32_t inner = blanks - trailingBlanks;  // blanks between words
-  const int32_t width = curWidth;
+  const int32_t width = cells.FontWidth();
 
-  if (lineMarks == 0) {
+  if (!marks.Any()) {
     // One font, no marks: the document measures the line.
-    const uint16_t w = RDX_PTX_Measure(doc, chars, nChars);
+    const uint16_t w = RDX_PTX_Measure(doc, cells.Text(), nChars);
     const int64_t slack = int64_t{right} - w - x;
     Log3(logger, "\n----     simple justify numSpaces:%ld, numTBlanks(%ld), lWidth:%ld", blanks,
          trailingBlanks, w);
@@ -61,7 +64,7 @@ void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
       RDX_PTX_SVI(doc, 0);
     }
     RDX_PPS_SetIBPos(doc, y, x);
-    if (nChars > 0) WriteText(chars, nChars);
+    if (nChars > 0) WriteText(cells.Text(), nChars);
     Clear();
     return;
   }
@@ -83,8 +86,8 @@ void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
     RDX_PTX_SVI(doc, 0);
   }
 
-  underscoreFrom = 0;
-  overstrikeFrom = 0;
+  rules.underscoreFrom = 0;
+  rules.overstrikeFrom = 0;
   line_runs::RunEnd last{y, x, 0};
   if (nChars > 0) {
     // The spacing is added at every run boundary too.
@@ -94,5 +97,5 @@ void LineBuffer::Justify(int32_t pct, int32_t x, int32_t right, int32_t y) {
   Clear();
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
-  baseShift = 0;
+  rules.baseShift = 0;
 }

@@ -1,24 +1,17 @@
-// One print line being composed: characters already in the output encoding,
-// each with its font slot and height, and a mark word per position for the
-// attribute and font changes that happen before the character in that slot.
+// One print line being composed, and its output: the composed cells
+// (line/line_cells.h), the marks placed among them (line/line_marks.h), the
+// double-byte pair being received and the document's lead-byte flags
+// (line/double_byte.h), each a class of its own that the line owns and
+// drives.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "common/limits.h"
 #include "host/rdx.h"
 #include "host/services.h"
-
-// Mark bits; the low four are also the open-attribute flags of `attrs`.
-constexpr uint16_t MARK_BOS = 0x0001;   // overstrike begins here
-constexpr uint16_t MARK_BUS = 0x0002;   // underscore begins here
-constexpr uint16_t MARK_SPS = 0x0004;   // baseline raised from here
-constexpr uint16_t MARK_SBS = 0x0008;   // baseline lowered from here
-constexpr uint16_t MARK_FONT = 0x0010;  // font changes here
-constexpr uint16_t MARK_EOS = 0x0100;   // overstrike ends before here
-constexpr uint16_t MARK_EUS = 0x0200;   // underscore ends before here
+#include "line/double_byte.h"
+#include "line/line_cells.h"
+#include "line/line_marks.h"
 
 class LineBuffer;
 struct PageState;
@@ -56,72 +49,14 @@ class Highlight {
   uint32_t noCase_ = 0;
 };
 
-// The state of one line is the buffer's own: the filter composes, writes,
-// searches and carries a line over a page start only through the functions
-// below. The tests reach the fields through LineBufferTestAccess (in
-// tests/harness.h).
+// The filter composes, writes, searches and carries a line over a page
+// start only through the functions below. The tests reach the parts'
+// state through LineBufferTestAccess (in tests/harness.h).
 class LineBuffer {
   friend struct LineBufferTestAccess;
   friend line_runs::RunEnd line_runs::WriteRuns(LineBuffer& line, int32_t x, int32_t y,
                                                 uint16_t end, const line_runs::RunStyle& style);
   friend void line_runs::CarryOver(LineBuffer& line, const line_runs::RunEnd& last);
-
-  // The loops of AddPlainRun, which runs for nearly every character: plain
-  // loops at our optimisation level are neither vectorised nor, inlined into
-  // the dispatcher, kept in registers.
-
-  // The translating loop, on its own so that its six values stay in registers
-  // across `each`.
-  template <typename Each>
-  [[gnu::noinline]] static const uint8_t* Translate(const uint8_t* p, const uint8_t* end,
-                                                    uint8_t* out, const uint16_t* xlate,
-                                                    const uint8_t (&stop)[256], Each each) {
-    for (; p != end && stop[*p] == 0; ++p, ++out) {
-      each();
-      *out = static_cast<uint8_t>(xlate[*p]);
-    }
-    return p;
-  }
-
-  // Blanks (0x20) among n bytes, eight at a time.
-  static int32_t CountBlanks(const uint8_t* at, size_t n) {
-    constexpr uint64_t kOnes = 0x0101010101010101;
-    int32_t blanks = 0;
-    size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-      uint64_t x;
-      std::memcpy(&x, at + k, sizeof x);
-      x ^= 0x20 * kOnes;  // a blank is now a zero byte
-      // The high bit of each byte that is not zero, then their number.
-      const uint64_t nonZero = (((x & 0x7F * kOnes) + 0x7F * kOnes) | x) & 0x80 * kOnes;
-      blanks += 8 - static_cast<int32_t>(((nonZero >> 7) * kOnes) >> 56);
-    }
-    for (; k < n; ++k) blanks += at[k] == 0x20;
-    return blanks;
-  }
-
-  // n bytes set to v, eight at a time (the last eight may overlap): short
-  // lengths, where a call to memset costs more than the stores.
-  static void FillBytes(uint8_t* at, size_t n, uint8_t v) {
-    if (n < 8) {
-      for (size_t k = 0; k < n; ++k) at[k] = v;
-      return;
-    }
-    const uint64_t eight = v * uint64_t{0x0101010101010101};
-    for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, &eight, sizeof eight);
-    std::memcpy(at + n - 8, &eight, sizeof eight);
-  }
-
-  // n entries set to v, four at a time (the last four may overlap).
-  static void Fill(uint16_t* at, size_t n, uint16_t v) {
-    if (n < 4) {
-      for (size_t k = 0; k < n; ++k) at[k] = v;
-      return;
-    }
-    const uint64_t four = v * uint64_t{0x0001000100010001};
-    for (size_t k = 0; k + 4 < n; k += 4) std::memcpy(at + k, &four, sizeof four);
-    std::memcpy(at + n - 4, &four, sizeof four);
-  }
 
  public:
   LineBuffer();
@@ -137,10 +72,10 @@ class LineBuffer {
   void BeginSUP();
   void BeginSUB();
   void WordUS();
-  uint16_t GetAttrs() const { return attrs; }
+  uint16_t GetAttrs() const { return marks.Open(); }
   void SetAttrs(uint16_t word);
   // Slots composed; a full line holds kLineSlots.
-  uint16_t Count() const { return count; }
+  uint16_t Count() const { return cells.Count(); }
 
   // What a page start keeps of the line (open rules and shifts, a pair
   // begun, a character that wrapped onto the page) into the page's state,
@@ -154,52 +89,24 @@ class LineBuffer {
   // a line with room, a translation table given and logging off. The rest,
   // and every logged character, goes through AddCharFull.
   int32_t AddChar(uint8_t ch, uint16_t mode, int32_t country) {
-    if (mode != 0 || count >= kLineSlots || !CanAddPlain()) return AddCharFull(ch, mode, country);
+    if (mode != 0 || !cells.HasRoom(1) || !CanAddPlain()) return AddCharFull(ch, mode, country);
     AddPlain(ch);
     return 1;
   }
   // AddChar of a mode-0 character, for a line with room once CanAddPlain holds.
-  bool CanAddPlain() const { return curXlate != nullptr && !SLogIsOn(logger); }
+  bool CanAddPlain() const { return cells.HasTable() && !SLogIsOn(logger); }
   void AddPlain(uint8_t ch) {
-    const uint8_t c = static_cast<uint8_t>(curXlate[ch]);
-    chars[count] = c;
-    if (c == 0x20) {
-      ++blanks;
-      ++trailingBlanks;
-    } else {
-      trailingBlanks = 0;
-    }
-    pairCount = 0;
-    slotFont[count] = curFont;
-    slotHeight[count] = static_cast<uint16_t>(curHeight);
-    lineWidth += curWidth;
-    ++count;
+    cells.AddPlain(ch);
+    pair.Reset();
   }
 
   // AddPlain for the bytes from p on, while CanAddPlain holds: up to `end`,
   // a byte that `stop` flags or a full line. `each` runs before every
-  // character. Answers where the run stopped. The loop only translates; the
-  // slot fonts, heights and counters follow for the whole run, with the
-  // same results as one AddPlain a character.
+  // character. Answers where the run stopped.
   template <typename Each>
   const uint8_t* AddPlainRun(const uint8_t* p, const uint8_t* end, const uint8_t (&stop)[256],
                              Each each) {
-    const uint16_t first = count;
-    if (end - p > kLineSlots - first) end = p + (kLineSlots - first);
-    uint8_t* const out = chars + first;
-    const uint8_t* const stopped = Translate(p, end, out, curXlate, stop, each);
-    const auto n = static_cast<uint16_t>(stopped - p);
-    if (n == 0) return stopped;
-    int32_t trailing = 0;  // blanks at the end of the run
-    while (trailing < n && out[n - 1 - trailing] == 0x20) ++trailing;
-    blanks += CountBlanks(out, n);
-    trailingBlanks = trailing == n ? trailingBlanks + n : trailing;
-    Fill(slotFont + first, n, curFont);
-    Fill(slotHeight + first, n, static_cast<uint16_t>(curHeight));
-    lineWidth += n * curWidth;
-    count = static_cast<uint16_t>(first + n);
-    pairCount = 0;
-    return stopped;
+    return cells.AddPlainRun(p, end, stop, each, [this] { pair.Reset(); });
   }
   int32_t AddCharFull(uint8_t ch, uint16_t mode, int32_t country);
   void Clear();
@@ -224,36 +131,26 @@ class LineBuffer {
       RDX_PTX_Write(doc, p, n);
       return;
     }
-    highlight.Write(doc, leadBytes, p, n);
+    highlight.Write(doc, leadBytes.Flags(), p, n);
   }
 
  private:
+  // What writing a marked line keeps from run to run: where an underscore
+  // or an overstrike being drawn began (0: none) and how far the baseline
+  // is shifted. A shift left at the end of a line is marked at the start of
+  // the next, and the line's writer starts again from the baseline.
+  struct OpenRules {
+    int32_t underscoreFrom = 0;
+    int32_t overstrikeFrom = 0;
+    int32_t baseShift = 0;
+  };
+
   DocHandle doc;
   LoggerHandle logger;
-  int32_t blanks;
-  int32_t trailingBlanks;
-  uint16_t count;
-  uint16_t curFont;
-  const uint16_t* curXlate;
-  uint16_t curWidth;
-  int32_t curHeight;
-  uint16_t attrs;
-  uint8_t chars[kLineSlots];
-  // One entry more than slots: a mark placed while every slot is in use
-  // belongs to the end of the line.
-  uint16_t marks[kLineSlots + 1];
-  uint16_t slotFont[kLineSlots];
-  uint16_t slotHeight[kLineSlots];
+  LineCells cells;
+  LineMarks marks;
+  DoubleBytePair pair;
+  OpenRules rules;
   Highlight highlight;
-  int32_t overstrikeFrom;
-  int32_t underscoreFrom;
-  int32_t lineWidth;
-  int32_t baseShift;
-  uint16_t lineMarks;
-  int32_t dbcsCopy[kRdxDbcsEntries];
-  const int32_t* leadBytes;  // 256 flags from entry 128 of dbcsCopy
-  // Double-byte pair state, kept per line so that two open files cannot
-  // split each other's pairs.
-  uint16_t pairCount;
-  uint8_t pairLead;
+  LeadByteTable leadBytes;
 };

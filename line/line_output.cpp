@@ -31,18 +31,6 @@ void DrawRule(DocHandle doc, int32_t from, int32_t top) {
   RDX_PPS_SetIBPos(doc, cy, cx);
 }
 
-// The first marked position from e on, or end; four marks at a time, since
-// a line has few.
-uint16_t NextMark(const uint16_t* marks, uint16_t e, uint16_t end) {
-  for (; e + 4 <= end; e = static_cast<uint16_t>(e + 4)) {
-    uint64_t four;
-    std::memcpy(&four, marks + e, sizeof four);
-    if (four != 0) break;
-  }
-  while (e < end && marks[e] == 0) ++e;
-  return e;
-}
-
 }  // namespace
 
 namespace line_runs {
@@ -50,60 +38,61 @@ namespace line_runs {
 RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const RunStyle& style) {
   const DocHandle doc = line.doc;
   const LoggerHandle logger = line.logger;
-  line.underscoreFrom = 0;
-  line.overstrikeFrom = 0;
-  uint16_t font = line.slotFont[0];
+  LineBuffer::OpenRules& rules = line.rules;
+  rules.underscoreFrom = 0;
+  rules.overstrikeFrom = 0;
+  uint16_t font = line.cells.FontAt(0);
   RunEnd last{y, x, 0};
   for (uint16_t i = 0; i < end;) {
-    if (line.slotFont[i] != font) {
-      font = line.slotFont[i];
+    if (line.cells.FontAt(i) != font) {
+      font = line.cells.FontAt(i);
       RDX_FNT_SCFL(doc, font);
     }
     if (style.runEncoding != kNoRunEncoding) RDX_SetEncoding(doc, style.runEncoding);
 
-    const uint16_t m = line.marks[i];
-    const uint16_t h = line.slotHeight[i];
-    if ((m & MARK_BUS) != 0 && line.underscoreFrom == 0) line.underscoreFrom = RuleOrigin(x);
-    if ((m & MARK_BOS) != 0 && line.overstrikeFrom == 0) line.overstrikeFrom = RuleOrigin(x);
+    const uint16_t m = line.marks.At(i);
+    const uint16_t h = line.cells.HeightAt(i);
+    if ((m & MARK_BUS) != 0 && rules.underscoreFrom == 0) rules.underscoreFrom = RuleOrigin(x);
+    if ((m & MARK_BOS) != 0 && rules.overstrikeFrom == 0) rules.overstrikeFrom = RuleOrigin(x);
     // A superscript after a subscript (or the reverse) returns to the
     // baseline; a second one in the same direction changes nothing.
-    if ((m & MARK_SBS) != 0 && line.baseShift <= 0) line.baseShift += h / 2;
-    if ((m & MARK_SPS) != 0 && line.baseShift >= 0) line.baseShift -= h / 2;
+    if ((m & MARK_SBS) != 0 && rules.baseShift <= 0) rules.baseShift += h / 2;
+    if ((m & MARK_SPS) != 0 && rules.baseShift >= 0) rules.baseShift -= h / 2;
 
-    const uint16_t e = NextMark(line.marks, static_cast<uint16_t>(i + 1), end);
-    const uint16_t em = line.marks[e];  // e <= kLineSlots: marks has one entry more
+    const uint16_t e = line.marks.Next(static_cast<uint16_t>(i + 1), end);
+    const uint16_t em = line.marks.At(e);  // e <= kLineSlots: marks has one entry more
 
     if (SLogIsOn(logger)) {
       SLogv2(logger, "\n----   Run(bA:%lx,eA:%lx,T:", m, em);
-      SLogn(logger, reinterpret_cast<const char*>(line.chars + i), e - i);
+      SLogn(logger, reinterpret_cast<const char*>(line.cells.Text() + i), e - i);
       SLog(logger, ")");
       if (style.logPositions)
-        SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", WrapAdd(y, line.baseShift), x);
+        SLogv2(logger, "\n       SetPos(y:%ld,x:%ld)", WrapAdd(y, rules.baseShift), x);
     }
-    RDX_PPS_SetIBPos(doc, WrapAdd(y, line.baseShift), x);
-    line.WriteText(line.chars + i, e - i);
+    RDX_PPS_SetIBPos(doc, WrapAdd(y, rules.baseShift), x);
+    line.WriteText(line.cells.Text() + i, e - i);
     if (style.spaceRuns) RDX_PPS_RMI(doc, style.sia);
     int32_t cy = 0;
     RDX_PPS_GetIBPos(doc, &cy, &x);
     if (style.logPositions) Log2(logger, "\n       GetPos(y:%ld,x:%ld)", cy, x);
 
-    if ((em & MARK_EUS) != 0 && line.underscoreFrom != 0) {
-      line.DrawUnderscore(line.underscoreFrom, cy, h);
-      line.underscoreFrom = 0;
+    if ((em & MARK_EUS) != 0 && rules.underscoreFrom != 0) {
+      line.DrawUnderscore(rules.underscoreFrom, cy, h);
+      rules.underscoreFrom = 0;
     }
-    if ((em & MARK_EOS) != 0 && line.overstrikeFrom != 0) {
-      line.DrawOverstrike(line.overstrikeFrom, cy, h);
-      line.overstrikeFrom = 0;
+    if ((em & MARK_EOS) != 0 && rules.overstrikeFrom != 0) {
+      line.DrawOverstrike(rules.overstrikeFrom, cy, h);
+      rules.overstrikeFrom = 0;
     }
     // The next run changes baseline: each piece of a rule lies under its own text.
     if ((em & (MARK_SPS | MARK_SBS)) != 0) {
-      if (line.underscoreFrom != 0) {
-        line.DrawUnderscore(line.underscoreFrom, cy, h);
-        line.underscoreFrom = RuleOrigin(x);
+      if (rules.underscoreFrom != 0) {
+        line.DrawUnderscore(rules.underscoreFrom, cy, h);
+        rules.underscoreFrom = RuleOrigin(x);
       }
-      if (line.overstrikeFrom != 0) {
-        line.DrawOverstrike(line.overstrikeFrom, cy, h);
-        line.overstrikeFrom = RuleOrigin(x);
+      if (rules.overstrikeFrom != 0) {
+        line.DrawOverstrike(rules.overstrikeFrom, cy, h);
+        rules.overstrikeFrom = RuleOrigin(x);
       }
     }
     last = {cy, x, h};
@@ -113,19 +102,19 @@ RunEnd WriteRuns(LineBuffer& line, int32_t x, int32_t y, uint16_t end, const Run
 }
 
 void CarryOver(LineBuffer& line, const RunEnd& last) {
+  LineBuffer::OpenRules& rules = line.rules;
   uint16_t carried = 0;
-  if (line.underscoreFrom != 0) {
-    line.DrawUnderscore(line.underscoreFrom, last.y, last.height);
+  if (rules.underscoreFrom != 0) {
+    line.DrawUnderscore(rules.underscoreFrom, last.y, last.height);
     carried |= MARK_BUS;
   }
-  if (line.overstrikeFrom != 0) {
-    line.DrawOverstrike(line.overstrikeFrom, last.y, last.height);
+  if (rules.overstrikeFrom != 0) {
+    line.DrawOverstrike(rules.overstrikeFrom, last.y, last.height);
     carried |= MARK_BOS;
   }
-  if (line.baseShift > 0) carried |= MARK_SBS;
-  if (line.baseShift < 0) carried |= MARK_SPS;
-  line.marks[0] |= carried;
-  line.lineMarks |= carried;
+  if (rules.baseShift > 0) carried |= MARK_SBS;
+  if (rules.baseShift < 0) carried |= MARK_SPS;
+  line.marks.Carry(carried);
 }
 
 }  // namespace line_runs
@@ -133,14 +122,15 @@ void CarryOver(LineBuffer& line, const RunEnd& last) {
 bool LineBuffer::BeginOutput(const char* head, int32_t a, int32_t b) {
   if (SLogIsOn(logger)) {
     SLogv2(logger, head, a, b);
-    if (count != 0) SLogn(logger, reinterpret_cast<const char*>(chars), count);
+    if (cells.Count() != 0)
+      SLogn(logger, reinterpret_cast<const char*>(cells.Text()), cells.Count());
     SLog(logger, ")");
   }
-  if (count == 0) return false;
+  if (cells.Count() == 0) return false;
   RDX_PTX_SVI(doc, 0);
   RDX_PTX_SIA(doc, 0);
   RDX_PTX_SetTextColor(doc, 0);
-  RDX_FNT_SCFL(doc, slotFont[0]);
+  RDX_FNT_SCFL(doc, cells.FontAt(0));
   return true;
 }
 
@@ -149,18 +139,18 @@ void LineBuffer::Draw(int32_t x, int32_t y) {
   if (!BeginOutput("\n---- Draw(x:%ld, y:%ld, T:", x, y)) return;
   RDX_SetEncoding(doc, kDrawEncoding);
   RDX_PPS_SetIBPos(doc, y, x);
-  if (lineMarks == 0) {
-    WriteText(chars, count);
+  if (!marks.Any()) {
+    WriteText(cells.Text(), cells.Count());
     Clear();
     return;
   }
 
   const line_runs::RunStyle style{line_runs::kNoRunEncoding, true, false, 0};
-  const line_runs::RunEnd last = line_runs::WriteRuns(*this, x, y, count, style);
+  const line_runs::RunEnd last = line_runs::WriteRuns(*this, x, y, cells.Count(), style);
   Clear();
   line_runs::CarryOver(*this, last);
   RDX_PPS_SetIBPos(doc, y, last.x);
-  baseShift = 0;
+  rules.baseShift = 0;
 }
 
 void LineBuffer::DrawUnderscore(int32_t from, int32_t y, uint16_t height) {

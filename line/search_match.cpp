@@ -22,12 +22,15 @@ inline int32_t Stride(const int32_t* leadBytes, uint8_t b) { return leadBytes[b]
 bool LineBuffer::Find(const uint8_t* text, uint16_t len, uint32_t noCase) {
   if (SLogIsOn(logger)) {
     SLog(logger, "\n <Searched Text> ");
-    SLogn(logger, reinterpret_cast<const char*>(chars), count);
+    SLogn(logger, reinterpret_cast<const char*>(cells.Text()), cells.Count());
     SLog(logger, "\n");
   }
   bool found = false;
   // An empty text matches at once, also on an empty line.
-  for (int32_t k = 0; count - k >= len; k += Stride(leadBytes, chars[k])) {
+  const uint8_t* const chars = cells.Text();
+  const int32_t count = cells.Count();
+  const int32_t* const flags = leadBytes.Flags();
+  for (int32_t k = 0; count - k >= len; k += Stride(flags, chars[k])) {
     if (MatchAt(doc, text, len, noCase, chars + k)) {
       found = true;
       break;

@@ -20,37 +20,44 @@
 #include "viewer/job/input.h"
 #include "viewer/services/mapper.h"
 
-// The line buffer's fields, for tests that set up a line or look into one:
-// LineFields::count(line) is the field itself.
+// The line's state, for tests that set up a line or look into one:
+// LineFields::count(line) is the field itself, in whichever of the line's
+// parts holds it (the cells, the marks, the double-byte pair, the open
+// rules, the lead-byte table).
 struct LineBufferTestAccess {
-#define SCS_LINE_FIELD(name)                                \
+#define SCS_LINE_FIELD(name, part)                                \
+  static auto& name(LineBuffer& line) { return line.part.name; } \
+  static const auto& name(const LineBuffer& line) { return line.part.name; }
+#define SCS_LINE_OWN(name)                                  \
   static auto& name(LineBuffer& line) { return line.name; } \
   static const auto& name(const LineBuffer& line) { return line.name; }
-  SCS_LINE_FIELD(doc)
-  SCS_LINE_FIELD(logger)
-  SCS_LINE_FIELD(blanks)
-  SCS_LINE_FIELD(trailingBlanks)
-  SCS_LINE_FIELD(count)
-  SCS_LINE_FIELD(curFont)
-  SCS_LINE_FIELD(curXlate)
-  SCS_LINE_FIELD(curWidth)
-  SCS_LINE_FIELD(curHeight)
-  SCS_LINE_FIELD(attrs)
-  SCS_LINE_FIELD(chars)
-  SCS_LINE_FIELD(marks)
-  SCS_LINE_FIELD(slotFont)
-  SCS_LINE_FIELD(slotHeight)
+  SCS_LINE_OWN(doc)
+  SCS_LINE_OWN(logger)
+  SCS_LINE_FIELD(blanks, cells)
+  SCS_LINE_FIELD(trailingBlanks, cells)
+  SCS_LINE_FIELD(count, cells)
+  SCS_LINE_FIELD(curFont, cells)
+  SCS_LINE_FIELD(curXlate, cells)
+  SCS_LINE_FIELD(curWidth, cells)
+  SCS_LINE_FIELD(curHeight, cells)
+  SCS_LINE_FIELD(chars, cells)
+  SCS_LINE_FIELD(slotFont, cells)
+  SCS_LINE_FIELD(slotHeight, cells)
+  SCS_LINE_FIELD(lineWidth, cells)
+  SCS_LINE_FIELD(attrs, marks)
+  SCS_LINE_FIELD(marks, marks)
+  SCS_LINE_FIELD(lineMarks, marks)
+  SCS_LINE_FIELD(pairCount, pair)
+  SCS_LINE_FIELD(pairLead, pair)
+  SCS_LINE_FIELD(overstrikeFrom, rules)
+  SCS_LINE_FIELD(underscoreFrom, rules)
+  SCS_LINE_FIELD(baseShift, rules)
+  SCS_LINE_FIELD(dbcsCopy, leadBytes)
+  // The lead-byte flags: 256 entries from entry 128 of dbcsCopy.
+  static const int32_t* leadBytes(const LineBuffer& line) { return line.leadBytes.Flags(); }
   // The highlight's text.
   static const uint8_t* hiText(const LineBuffer& line) { return line.highlight.text_; }
-  SCS_LINE_FIELD(overstrikeFrom)
-  SCS_LINE_FIELD(underscoreFrom)
-  SCS_LINE_FIELD(lineWidth)
-  SCS_LINE_FIELD(baseShift)
-  SCS_LINE_FIELD(lineMarks)
-  SCS_LINE_FIELD(dbcsCopy)
-  SCS_LINE_FIELD(leadBytes)
-  SCS_LINE_FIELD(pairCount)
-  SCS_LINE_FIELD(pairLead)
+#undef SCS_LINE_OWN
 #undef SCS_LINE_FIELD
 };
 using LineFields = LineBufferTestAccess;

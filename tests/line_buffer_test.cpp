@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/page_state.h"
 #include "tests/harness.h"
 
 namespace {
@@ -504,6 +505,150 @@ TEST(LineBuffer, ClearEmptiesTheLineAndKeepsFontAttributesAndPair) {
   EXPECT_EQ(LineFields::curFont(line), 5);
   EXPECT_EQ(LineFields::curXlate(line), IdentityTable());
   EXPECT_EQ(LineFields::pairCount(line), 1);
+}
+
+// --- a run of plain characters ---------------------------------------------
+
+// AddPlainRun leaves the line as one AddPlain a character would: the same
+// slots, counters and width. It stops before a flagged byte or at a full
+// line, and ends a pair begun only when it added a character.
+TEST(AddPlainRun, LeavesTheLineOneAddPlainACharacterLeaves) {
+  constexpr uint8_t kStopByte = '|';
+  uint8_t stops[256] = {};
+  stops[kStopByte] = 1;
+  struct Case {
+    const char* name;
+    std::string before;  // composed before the run, in another font
+    int filled;          // characters before that
+    bool pairBegun;      // a double-byte first byte last before the run
+    std::string bytes;
+    size_t added;
+  };
+  const Case cases[] = {
+      {"letters", "ab", 0, false, "cde", 3},
+      {"blanks inside and at its end", "x ", 0, false, " a b  ", 6},
+      {"blanks only, after trailing blanks", "a  ", 0, false, "   ", 3},
+      {"letters after trailing blanks", "a  ", 0, false, "bc", 2},
+      {"longer than eight, blanks at a step's edges", "", 0, false, "a b c d e f g h i j k l   ", 26},
+      {"stops before a flagged byte", "", 0, false, "ab|cd", 2},
+      {"a flagged byte first: nothing, the pair kept", "", 0, true, "|ab", 0},
+      {"ends a pair begun", "", 0, true, "ab", 2},
+      {"stops at a full line", "", kLineSlots - 3, false, "abcdef", 3},
+      {"nothing on a full line", "", kLineSlots, false, "ab", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness run("", Options{.log = false});
+    Harness each("", Options{.log = false});
+    LineBuffer* lines[] = {&FreshLine(run, 5), &FreshLine(each, 5)};
+    for (LineBuffer* line : lines) {
+      Fill(*line, c.filled);
+      Compose(*line, c.before);
+      if (c.pairBegun) {
+        ASSERT_EQ(line->AddChar(0x45, 1, 1), 1);
+      }
+      line->SetCurrentFont(7, 100, 96, IdentityTable());
+    }
+    LineBuffer& a = *lines[0];
+    LineBuffer& b = *lines[1];
+    const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    size_t calls = 0;
+    const uint8_t* stopped = a.AddPlainRun(p, p + c.bytes.size(), stops, [&] { ++calls; });
+    for (size_t k = 0; k < c.bytes.size() && p[k] != kStopByte && b.Count() < kLineSlots; ++k)
+      b.AddPlain(p[k]);
+
+    EXPECT_EQ(static_cast<size_t>(stopped - p), c.added);
+    EXPECT_EQ(calls, c.added) << "`each` once before every character";
+    ASSERT_EQ(LineFields::count(a), LineFields::count(b));
+    EXPECT_EQ(Text(a), Text(b));
+    for (int k = 0; k < LineFields::count(a); ++k) {
+      ASSERT_EQ(LineFields::slotFont(a)[k], LineFields::slotFont(b)[k]) << k;
+      ASSERT_EQ(LineFields::slotHeight(a)[k], LineFields::slotHeight(b)[k]) << k;
+    }
+    EXPECT_EQ(LineFields::blanks(a), LineFields::blanks(b));
+    EXPECT_EQ(LineFields::trailingBlanks(a), LineFields::trailingBlanks(b));
+    EXPECT_EQ(LineFields::lineWidth(a), LineFields::lineWidth(b));
+    EXPECT_EQ(LineFields::pairCount(a), c.pairBegun && c.added == 0 ? 1 : 0);
+    EXPECT_EQ(LineFields::pairCount(b), LineFields::pairCount(a));
+  }
+}
+
+// --- what a page start carries ---------------------------------------------
+
+// A line saved at a page start comes back on the page's line as it was:
+// the open attributes and the marks, a pair begun, the first slots and the
+// line's counts. Whatever that line held before is gone.
+TEST(Carry, RestoredLineIsTheSavedOne) {
+  struct Case {
+    const char* name;
+    void (*compose)(LineBuffer&);
+    uint16_t carriedSlots;
+  };
+  const Case cases[] = {
+      {"an underscore and a raised baseline open, no character",
+       [](LineBuffer& l) {
+         l.BeginUS();
+         l.BeginSUP();
+       },
+       0},
+      {"a pair begun", [](LineBuffer& l) { l.AddChar(0x45, 1, 1); }, 0},
+      {"a wrapped pair, underscored",
+       [](LineBuffer& l) {
+         l.BeginUS();
+         l.AddChar(0x45, 1, 1);
+         l.AddChar(0x46, 1, 1);
+       },
+       2},
+      {"more than the slots carried, blanks among them",
+       [](LineBuffer& l) {
+         Compose(l, "a");
+         l.SetCurrentFont(3, 100, 96, IdentityTable());
+         Compose(l, " b ");
+         l.BeginOS();
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness from("");
+    LineBuffer& saved = FreshLine(from, 5);
+    c.compose(saved);
+    PageState ps{};
+    saved.SaveCarry(ps);
+
+    Harness to("");
+    LineBuffer& line = FreshLine(to, 8);
+    Compose(line, "dirty line");
+    line.BeginOS();
+    line.AddChar(0x47, 1, 1);
+    line.RestoreCarry(ps);
+
+    EXPECT_EQ(LineFields::attrs(line), LineFields::attrs(saved));
+    EXPECT_EQ(LineFields::lineMarks(line), LineFields::lineMarks(saved));
+    EXPECT_EQ(LineFields::marks(line)[0], LineFields::marks(saved)[0]);
+    for (int k = 1; k <= kLineSlots; ++k) ASSERT_EQ(LineFields::marks(line)[k], 0) << k;
+    EXPECT_EQ(LineFields::pairCount(line), LineFields::pairCount(saved));
+    EXPECT_EQ(LineFields::pairLead(line), LineFields::pairLead(saved));
+    ASSERT_EQ(LineFields::count(line), c.carriedSlots);
+    for (int k = 0; k < c.carriedSlots; ++k) {
+      EXPECT_EQ(LineFields::chars(line)[k], LineFields::chars(saved)[k]) << k;
+      EXPECT_EQ(LineFields::slotFont(line)[k], LineFields::slotFont(saved)[k]) << k;
+      EXPECT_EQ(LineFields::slotHeight(line)[k], LineFields::slotHeight(saved)[k]) << k;
+    }
+    for (int k = c.carriedSlots; k < kLineSlots; ++k)
+      ASSERT_EQ(LineFields::chars(line)[k], 0x20) << k;
+    EXPECT_EQ(LineFields::blanks(line), LineFields::blanks(saved));
+    EXPECT_EQ(LineFields::trailingBlanks(line), LineFields::trailingBlanks(saved));
+    EXPECT_EQ(LineFields::lineWidth(line), LineFields::lineWidth(saved));
+    EXPECT_EQ(LineFields::curFont(line), 8) << "the page's font, not the saved line's";
+
+    // A pair begun is completed on the new page as on the old one.
+    if (LineFields::pairCount(saved) % 2 == 1) {
+      ASSERT_EQ(saved.AddChar(0x46, 1, 1), 1);
+      ASSERT_EQ(line.AddChar(0x46, 1, 1), 1);
+      EXPECT_EQ(Text(line), Text(saved));
+    }
+  }
 }
 
 }  // namespace

@@ -105,8 +105,16 @@ class PageLayout {
   // The face a character of such a run comes from, its glyph in *glyph (0:
   // the face's missing-glyph box); null when there is none at all.
   const Face* CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph);
+  // Each glyph of a run at its cell (glyph_layout.cpp says how); its pieces:
+  // the scale counts, the room written through, a segment begun.
+  class ScaleTally;
+  struct CellCursor;
   void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double fitSize);
+  CellCursor MakeRoom(size_t cells);
+  void CutToCursor(CellCursor at);
+  void OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size, bool centred,
+                   double cellAdvance, CellCursor at) const;
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   // Counts what was added since r began and draws r, unless it holds no glyph.
