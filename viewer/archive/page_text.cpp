@@ -74,18 +74,52 @@ bool IsSpacelessScript(char32_t ch) {
          (ch >= 0x20000 && ch <= 0x2FFFF);   // CJK extensions B and on
 }
 
-void IndexedText(std::string_view text, std::string* out) {
+char NarrowForm(char32_t ch) {
+  if (ch >= 0xFF10 && ch <= 0xFF19) return static_cast<char>('0' + (ch - 0xFF10));
+  if (ch >= 0xFF21 && ch <= 0xFF3A) return static_cast<char>('A' + (ch - 0xFF21));
+  if (ch >= 0xFF41 && ch <= 0xFF5A) return static_cast<char>('a' + (ch - 0xFF41));
+  if (ch == 0xFF0D) return '-';
+  if (ch == 0xFF0F) return '/';
+  return 0;
+}
+
+void IndexedText(std::string_view text, std::string* out, Spelling spelling) {
   out->clear();
   out->reserve(text.size() + text.size() / 4);
+  const bool narrow = spelling == Spelling::kNarrow;
   size_t at = 0;
   while (at < text.size()) {
     const size_t start = at;
     bool valid = true;
     const char32_t ch = NextChar(text, &at, &valid);
+    if (ch < 0x80) {
+      *out += static_cast<char>(ch);
+      continue;
+    }
+    if (narrow && valid) {
+      if (const char ascii = NarrowForm(ch); ascii != 0) {
+        *out += ascii;
+        continue;
+      }
+    }
     const bool spaced = valid && IsSpacelessScript(ch);
     if (spaced) *out += ' ';
     out->append(text.substr(start, at - start));
     if (spaced) *out += ' ';
+  }
+}
+
+void NarrowText(std::string_view text, std::string* out) {
+  out->clear();
+  out->reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = at;
+    bool valid = true;
+    const char32_t ch = NextChar(text, &at, &valid);
+    const char ascii = valid && ch >= 0x80 ? NarrowForm(ch) : 0;
+    if (ascii != 0) *out += ascii;
+    else out->append(text.substr(start, at - start));
   }
 }
 
@@ -99,6 +133,10 @@ void FoldedText(std::string_view text, std::string* out) {
     const char32_t ch = NextChar(text, &at, &valid);
     if (ch < 0x80) {
       *out += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
+      continue;
+    }
+    if (const char ascii = valid ? NarrowForm(ch) : 0; ascii != 0) {
+      *out += static_cast<char>(ascii >= 'A' && ascii <= 'Z' ? ascii + ('a' - 'A') : ascii);
       continue;
     }
     const char32_t folded = valid ? rdx::FoldCase(ch) : ch;

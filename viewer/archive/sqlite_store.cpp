@@ -17,7 +17,10 @@ namespace {
 
 // Tells our index from any other SQLite file ("SCSV").
 constexpr int32_t kApplicationId = 0x53435356;
-constexpr int32_t kSchemaVersion = 1;
+// 1: full-width digits and letters indexed as printed; 2: as ASCII
+// (Spelling::kNarrow). A writer brings a schema 1 index to 2 when it opens
+// it; a reader answers a schema 1 index in its own spelling.
+constexpr int32_t kSchemaVersion = 2;
 
 constexpr const char* kSchema =
     "CREATE TABLE files("
@@ -58,9 +61,9 @@ class Statement {
 
 // Terms of a query as FTS5 writes them: a string in double quotes, its
 // quotes doubled; the table's tokenizer splits it as it split the pages.
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, Spelling spelling) {
   std::string spaced;
-  IndexedText(text, &spaced);
+  IndexedText(text, &spaced, spelling);
   std::string out = "\"";
   for (const char c : spaced) {
     if (c == '"') out += '"';
@@ -69,25 +72,25 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string FtsTerm(const QueryTerm& term) {
+std::string FtsTerm(const QueryTerm& term, Spelling spelling) {
   switch (term.kind) {
     case QueryTerm::Kind::kWord:
     case QueryTerm::Kind::kPhrase:
-      return Quoted(term.text);
+      return Quoted(term.text, spelling);
     case QueryTerm::Kind::kPrefix:
     case QueryTerm::Kind::kSubstring:
-      return Quoted(term.text) + "*";
+      return Quoted(term.text, spelling) + "*";
   }
-  return Quoted(term.text);
+  return Quoted(term.text, spelling);
 }
 
 // A term as words wherever they stand on the page: a phrase (or a code's
 // parts) as all its words, the last a prefix where the term has one.
-std::string LooseFtsTerm(const QueryTerm& term) {
+std::string LooseFtsTerm(const QueryTerm& term, Spelling spelling) {
   if (term.kind != QueryTerm::Kind::kPhrase && term.kind != QueryTerm::Kind::kSubstring)
-    return FtsTerm(term);
+    return FtsTerm(term, spelling);
   std::string spaced;
-  IndexedText(term.text, &spaced);
+  IndexedText(term.text, &spaced, spelling);
   std::vector<std::string> words;
   std::string word;
   for (const char c : spaced + " ") {
@@ -99,7 +102,7 @@ std::string LooseFtsTerm(const QueryTerm& term) {
       word.clear();
     }
   }
-  if (words.size() < 2) return FtsTerm(term);
+  if (words.size() < 2) return FtsTerm(term, spelling);
   std::string out = "(";
   for (size_t k = 0; k < words.size(); ++k) {
     if (k > 0) out += " AND ";
@@ -149,6 +152,9 @@ class SqliteStore final : public IndexStore {
 
   // Checks (and, writable, makes) the schema; false with *error set.
   bool Prepare(std::string* error);
+  // Schema 1 to 2: the pages whose full-width forms schema 2 indexes as
+  // ASCII given to FTS5 again, in one transaction.
+  void Respell();
 
   std::vector<FileRecord> Files() override;
   int64_t PutFile(const FileRecord& file, std::span<const PageRow> pages) override;
@@ -195,6 +201,8 @@ class SqliteStore final : public IndexStore {
   SqliteOptions options_;
   std::vector<Statement> statements_;
   std::string indexed_;  // scratch: a page's indexed text
+  // How the index's pages were given to FTS5, and so how its queries are.
+  Spelling spelling_ = Spelling::kNarrow;
 };
 
 std::string SqliteStore::Reason(int code) const {
@@ -308,6 +316,7 @@ bool SqliteStore::Prepare(std::string* error) {
         throw;
       }
     }
+    if (tables > 0 && version < kSchemaVersion) spelling_ = Spelling::kAsTyped;
     if (writable_) {
       Exec("PRAGMA journal_mode=WAL");
       // In WAL mode a commit is durable against a crash of the process at
@@ -318,12 +327,54 @@ bool SqliteStore::Prepare(std::string* error) {
       Exec("PRAGMA cache_size=-65536");
       // A checkpoint syncs the file: once every 64 MB of log, not every 4.
       Exec("PRAGMA wal_autocheckpoint=4096");
+      if (spelling_ != Spelling::kNarrow) Respell();
     }
     return true;
   } catch (const StoreError& e) {
     *error = e.what();
     return false;
   }
+}
+
+void SqliteStore::Respell() {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Statement rows(db_, "SELECT id, text FROM pages");
+    if (!rows) Fail(sqlite3_errcode(db_));
+    std::string before;
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1)),
+                                  static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
+      // The forms are U+FF0D-U+FF5A, EF BC 8D - EF BD 9A in UTF-8: a page
+      // without EF BC or EF BD is the same in both spellings.
+      bool wide = false;
+      for (size_t at = text.find('\xEF'); at != std::string_view::npos && !wide;
+           at = text.find('\xEF', at + 1))
+        wide = at + 1 < text.size() && (text[at + 1] == '\xBC' || text[at + 1] == '\xBD');
+      if (!wide) continue;
+      IndexedText(text, &before, Spelling::kAsTyped);
+      IndexedText(text, &indexed_, Spelling::kNarrow);
+      if (before == indexed_) continue;
+      const int64_t rowId = sqlite3_column_int64(rows.get(), 0);
+      sqlite3_stmt* unindex = Get(kUnindexPage);
+      sqlite3_bind_int64(unindex, 1, rowId);
+      sqlite3_bind_text(unindex, 2, before.data(), static_cast<int>(before.size()), SQLITE_STATIC);
+      Check(sqlite3_step(unindex));
+      sqlite3_stmt* index = Get(kIndexPage);
+      sqlite3_bind_int64(index, 1, rowId);
+      sqlite3_bind_text(index, 2, indexed_.data(), static_cast<int>(indexed_.size()),
+                        SQLITE_STATIC);
+      Check(sqlite3_step(index));
+    }
+    Check(rc);
+    Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  spelling_ = Spelling::kNarrow;
 }
 
 template <typename F>
@@ -396,7 +447,7 @@ void SqliteStore::DropPages(int64_t fileId) {
   while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
     IndexedText(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(rows, 1))),
-                &indexed_);
+                &indexed_, spelling_);
     const int64_t rowId = sqlite3_column_int64(rows, 0);
     // Another statement: rows stays where it is.
     sqlite3_stmt* unindex = Get(kUnindexPage);
@@ -446,7 +497,7 @@ int64_t SqliteStore::PutFile(const FileRecord& file, std::span<const PageRow> pa
                         SQLITE_STATIC);
       Check(sqlite3_step(insert));
       const int64_t rowId = sqlite3_last_insert_rowid(db_);
-      IndexedText(row.text, &indexed_);
+      IndexedText(row.text, &indexed_, spelling_);
       sqlite3_stmt* index = Get(kIndexPage);
       sqlite3_bind_int64(index, 1, rowId);
       sqlite3_bind_text(index, 2, indexed_.data(), static_cast<int>(indexed_.size()),
@@ -506,10 +557,10 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
     if (term.negated) {
       // Pages that hold the phrase of a code's parts but not its exact
       // characters stay: a negated code is left to the check.
-      if (!exact) negative += (negative.empty() ? "" : " OR ") + FtsTerm(term);
+      if (!exact) negative += (negative.empty() ? "" : " OR ") + FtsTerm(term, spelling_);
     } else {
-      positive += (positive.empty() ? "" : " AND ") + FtsTerm(term);
-      loose += (loose.empty() ? "" : " AND ") + LooseFtsTerm(term);
+      positive += (positive.empty() ? "" : " AND ") + FtsTerm(term, spelling_);
+      loose += (loose.empty() ? "" : " AND ") + LooseFtsTerm(term, spelling_);
       lineNeedles.push_back(LineNeedle(term));
     }
   }
