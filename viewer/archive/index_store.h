@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scsarchive {
@@ -29,6 +30,11 @@ struct PageRow {
   int32_t page = 0;   // 1-based
   std::string text;   // UTF-8, lines separated by '\n'
   std::string key;    // the document key found on the page; empty: none
+  // The text as the SQLite store gives it to its full-text index
+  // (IndexedText), made by the worker that made the page so that the one
+  // thread writing the index does not; empty: the store makes it. It views
+  // storage its maker keeps while the row is put (a file's pages' in one).
+  std::string_view indexed = {};
 };
 
 // A parsed query. Terms are combined by the operator of their group; a

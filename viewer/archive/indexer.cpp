@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "viewer/archive/page_text.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/detect_codepage.h"
@@ -41,6 +42,9 @@ Stamp StampOf(const std::string& path) {
 struct Converted {
   FileRecord file;
   std::vector<PageRow> pages;
+  // What the rows' indexed texts view: a vector keeps its storage when it
+  // is moved, as a string of a few bytes would not.
+  std::vector<char> indexed;
   std::string problem;  // empty: converted
 };
 
@@ -76,6 +80,18 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   out.file.codePage = reading.codePage;
   out.pages = PagesOfText(text, result.pages);
   out.file.pages = static_cast<int32_t>(out.pages.size());
+  // The text each page is indexed by, made here on the worker, in one
+  // buffer for the file: the writer's thread is the index run's limit.
+  std::vector<size_t> ends;
+  ends.reserve(out.pages.size());
+  std::string one;
+  for (const PageRow& row : out.pages) {
+    IndexedText(row.text, &one);
+    out.indexed.insert(out.indexed.end(), one.begin(), one.end());
+    ends.push_back(out.indexed.size());
+  }
+  for (size_t k = 0, start = 0; k < out.pages.size(); start = ends[k++])
+    out.pages[k].indexed = std::string_view(out.indexed.data() + start, ends[k] - start);
   if (settings.key != nullptr) {
     KeyRule rule = *settings.key;  // its match state, this thread's own
     std::string key;

@@ -39,6 +39,13 @@ constexpr const char* kSchema =
     "CREATE VIRTUAL TABLE page_words USING fts5(body, content='', prefix='3',"
     "  tokenize=\"unicode61 remove_diacritics 2\");";
 
+// FTS5 keeps the terms of the rows written in memory up to this many bytes
+// (1 MB unless told) before it writes them out as a segment: a batch of
+// 5,000 pages of 5 KB is one segment instead of a dozen to merge, a third
+// less of the writer's time. Kept in the index, for every writer.
+constexpr const char* kFtsSettings =
+    "INSERT INTO page_words(page_words, rank) VALUES('hashsize', 67108864);";
+
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
@@ -181,6 +188,12 @@ class SqliteStore final : public IndexStore {
   void SearchGroup(const QueryGroup& group, size_t wanted, std::vector<Candidate>* out);
   // Commits the batch once it is large or old enough.
   void MaybeCommit();
+  // A page to go into (or out of) the FTS5 index when the batch ends.
+  void Defer(int64_t rowId, std::string_view indexed, bool remove);
+  // The FTS5 writes deferred, made.
+  void WriteDeferred();
+  // Rolls the batch back, deferred writes and all.
+  void AbandonBatch();
   // The pages an FTS5 expression finds, counted up to one more than
   // options_.rankedMatches.
   int64_t Matches(const std::string& match);
@@ -188,11 +201,25 @@ class SqliteStore final : public IndexStore {
   // Files are put in batches, each file within a savepoint of its own:
   // FTS5 writes a segment of its index a transaction, and one a file of a
   // few pages would leave it merging segments most of its time. A batch
-  // ends at this many pages or after this long, whichever comes first.
-  static constexpr int64_t kBatchPages = 2000;
-  static constexpr std::chrono::milliseconds kBatchTime{500};
+  // ends at this many pages or after this long, whichever comes first; its
+  // FTS5 terms (kFtsSettings) stay in memory until it ends.
+  static constexpr int64_t kBatchPages = 5000;
+  static constexpr std::chrono::milliseconds kBatchTime{2000};
   bool inBatch_ = false;
   int64_t batchPages_ = 0;
+  // FTS5 writes its pending terms out as a segment of their own at every
+  // savepoint once it is part of the transaction: a file a savepoint made
+  // a segment of some 50 pages, and the build merged segments most of its
+  // time. So the files' own rows are written in their savepoints, and the
+  // batch's FTS5 writes wait, in order, for its end, where they go in at
+  // once, a segment a batch. Their texts are in one buffer.
+  struct DeferredWrite {
+    int64_t rowId;
+    size_t start, size;  // in deferredText_
+    bool remove;
+  };
+  std::vector<DeferredWrite> deferred_;
+  std::string deferredText_;
   std::chrono::steady_clock::time_point batchStart_;
 
   sqlite3* db_;
@@ -308,6 +335,7 @@ bool SqliteStore::Prepare(std::string* error) {
       Exec("BEGIN IMMEDIATE");
       try {
         Exec(kSchema);
+        Exec(kFtsSettings);
         Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
         Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         Exec("COMMIT");
@@ -368,6 +396,7 @@ void SqliteStore::Respell() {
       Check(sqlite3_step(index));
     }
     Check(rc);
+    Exec(kFtsSettings);
     Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Exec("COMMIT");
   } catch (...) {
@@ -387,6 +416,7 @@ auto SqliteStore::InTransaction(F&& fn) -> decltype(fn()) {
     batchPages_ = 0;
   }
   Exec("SAVEPOINT put");
+  const size_t deferredMark = deferred_.size(), textMark = deferredText_.size();
   try {
     if constexpr (std::is_void_v<decltype(fn())>) {
       fn();
@@ -399,6 +429,8 @@ auto SqliteStore::InTransaction(F&& fn) -> decltype(fn()) {
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK TO put", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "RELEASE put", nullptr, nullptr, nullptr);
+    deferred_.resize(deferredMark);
+    deferredText_.resize(textMark);
     throw;
   }
 }
@@ -409,14 +441,46 @@ void SqliteStore::MaybeCommit() {
     Flush();
 }
 
+void SqliteStore::Defer(int64_t rowId, std::string_view indexed, bool remove) {
+  deferred_.push_back({rowId, deferredText_.size(), indexed.size(), remove});
+  deferredText_.append(indexed);
+}
+
+void SqliteStore::WriteDeferred() {
+  for (const DeferredWrite& w : deferred_) {
+    sqlite3_stmt* s = Get(w.remove ? kUnindexPage : kIndexPage);
+    sqlite3_bind_int64(s, 1, w.rowId);
+    sqlite3_bind_text(s, 2, deferredText_.data() + w.start, static_cast<int>(w.size),
+                      SQLITE_STATIC);
+    Check(sqlite3_step(s));
+  }
+  deferred_.clear();
+  deferredText_.clear();
+}
+
 void SqliteStore::Flush() {
   if (!inBatch_) return;
   inBatch_ = false;
-  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  int rc = SQLITE_OK;
+  try {
+    WriteDeferred();
+  } catch (const StoreError&) {
+    rc = sqlite3_errcode(db_);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    AbandonBatch();
     Fail(rc);
   }
+}
+
+void SqliteStore::AbandonBatch() {
+  // The batch is lost as a kill would lose it: its files are not recorded,
+  // and the next run reads them.
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  inBatch_ = false;
+  deferred_.clear();
+  deferredText_.clear();
 }
 
 std::vector<FileRecord> SqliteStore::Files() {
@@ -448,13 +512,7 @@ void SqliteStore::DropPages(int64_t fileId) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
     IndexedText(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(rows, 1))),
                 &indexed_, spelling_);
-    const int64_t rowId = sqlite3_column_int64(rows, 0);
-    // Another statement: rows stays where it is.
-    sqlite3_stmt* unindex = Get(kUnindexPage);
-    sqlite3_bind_int64(unindex, 1, rowId);
-    sqlite3_bind_text(unindex, 2, indexed_.data(), static_cast<int>(indexed_.size()),
-                      SQLITE_STATIC);
-    Check(sqlite3_step(unindex));
+    Defer(sqlite3_column_int64(rows, 0), indexed_, /*remove=*/true);
   }
   Check(rc);
   sqlite3_reset(rows);
@@ -497,12 +555,10 @@ int64_t SqliteStore::PutFile(const FileRecord& file, std::span<const PageRow> pa
                         SQLITE_STATIC);
       Check(sqlite3_step(insert));
       const int64_t rowId = sqlite3_last_insert_rowid(db_);
-      IndexedText(row.text, &indexed_, spelling_);
-      sqlite3_stmt* index = Get(kIndexPage);
-      sqlite3_bind_int64(index, 1, rowId);
-      sqlite3_bind_text(index, 2, indexed_.data(), static_cast<int>(indexed_.size()),
-                        SQLITE_STATIC);
-      Check(sqlite3_step(index));
+      // A writer's spelling is always kNarrow (Respell), that of the rows'.
+      const bool made = !row.indexed.empty() || row.text.empty();
+      if (!made) IndexedText(row.text, &indexed_, spelling_);
+      Defer(rowId, made ? row.indexed : std::string_view(indexed_), /*remove=*/false);
       if (options_.afterPageRow) options_.afterPageRow(row.page);
     }
     return id;
@@ -646,6 +702,15 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
 
 std::vector<Hit> SqliteStore::Search(const Query& query, int32_t limit, int32_t offset) {
   if (limit <= 0 || offset < 0) return {};
+  // A batch under way is searched as it stands.
+  if (!deferred_.empty()) {
+    try {
+      WriteDeferred();
+    } catch (const StoreError&) {
+      AbandonBatch();
+      throw;
+    }
+  }
   const size_t wanted = static_cast<size_t>(limit) + static_cast<size_t>(offset);
   std::vector<Candidate> all;
   for (const QueryGroup& group : query.groups) {

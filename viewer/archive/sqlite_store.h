@@ -14,10 +14,11 @@
 //
 // A writer works in WAL mode: readers (search, serve) open the file
 // read-only and never wait for it, and a writer killed part way leaves the
-// last committed state. Files are committed in batches (up to 2,000 pages
-// or half a second), each file in a savepoint of its own: whole or not at
-// all, and a run killed loses no more than the batch under way. The writer
-// leaves the file in rollback mode, whole in itself.
+// last committed state. Files are committed in batches (up to 5,000 pages
+// or two seconds), each file's rows in a savepoint of its own and the
+// batch's full-text writes at its end: every file whole or not at all, and
+// a run killed, or a batch that fails, loses no more than the batch under
+// way. The writer leaves the file in rollback mode, whole in itself.
 #pragma once
 
 #include <cstdint>
