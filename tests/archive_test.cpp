@@ -143,6 +143,14 @@ TEST(PageText, FoldsLettersOfEveryCaseScript) {
   EXPECT_EQ(out, "invoice müller äöü αθηνα москва ab 東京 \xFF");
   scsarchive::FoldedText("ＩＮＶ－００４２／ｘ", &out);
   EXPECT_EQ(out, "inv-0042/x");
+  // Where each folded byte's character stands in the text, for marking a
+  // term found in the folded line on the line itself.
+  std::vector<size_t> from;
+  scsarchive::FoldedText("xÄＡ－1", &out, &from);
+  EXPECT_EQ(out, "xäa-1");
+  EXPECT_THAT(from, ElementsAre(0, 1, 1, 3, 6, 9, 10));
+  scsarchive::FoldedText("", &out, &from);
+  EXPECT_THAT(from, ElementsAre(0));
 }
 
 TEST(PageText, FullWidthFormsAreNarrowedToTheirAsciiOnly) {

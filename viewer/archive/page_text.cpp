@@ -123,9 +123,13 @@ void NarrowText(std::string_view text, std::string* out) {
   }
 }
 
-void FoldedText(std::string_view text, std::string* out) {
+void FoldedText(std::string_view text, std::string* out, std::vector<size_t>* from) {
   out->clear();
   out->reserve(text.size());
+  if (from != nullptr) {
+    from->clear();
+    from->reserve(text.size() + 1);
+  }
   size_t at = 0;
   while (at < text.size()) {
     const size_t start = at;
@@ -133,16 +137,16 @@ void FoldedText(std::string_view text, std::string* out) {
     const char32_t ch = NextChar(text, &at, &valid);
     if (ch < 0x80) {
       *out += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
-      continue;
-    }
-    if (const char ascii = valid ? NarrowForm(ch) : 0; ascii != 0) {
+    } else if (const char ascii = valid ? NarrowForm(ch) : 0; ascii != 0) {
       *out += static_cast<char>(ascii >= 'A' && ascii <= 'Z' ? ascii + ('a' - 'A') : ascii);
-      continue;
+    } else {
+      const char32_t folded = valid ? rdx::FoldCase(ch) : ch;
+      if (!valid || folded == ch) out->append(text.substr(start, at - start));
+      else AppendUtf8(folded, out);
     }
-    const char32_t folded = valid ? rdx::FoldCase(ch) : ch;
-    if (!valid || folded == ch) out->append(text.substr(start, at - start));
-    else AppendUtf8(folded, out);
+    if (from != nullptr) from->resize(out->size(), start);
   }
+  if (from != nullptr) from->push_back(text.size());
 }
 
 std::string_view LineHolding(std::string_view text, std::string_view foldedNeedle) {

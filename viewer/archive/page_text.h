@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scsarchive {
 
@@ -39,8 +40,10 @@ void NarrowText(std::string_view text, std::string* out);
 // The text folded for comparing without regard to letter case (Latin,
 // Greek, Cyrillic) or width (full-width forms as ASCII); other characters,
 // and bytes that are no UTF-8, as they are. Appended to *out, which is
-// cleared.
-void FoldedText(std::string_view text, std::string* out);
+// cleared. With from: for each byte of *out, the offset in text of the
+// character it comes from, and text.size() after the last (a folded
+// character may be shorter or longer than its own).
+void FoldedText(std::string_view text, std::string* out, std::vector<size_t>* from = nullptr);
 
 // The first line of text (lines end at '\n') that holds one of the folded
 // needles, trimmed; empty when none does.
