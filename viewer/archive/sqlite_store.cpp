@@ -41,10 +41,11 @@ constexpr const char* kSchema =
 
 // FTS5 keeps the terms of the rows written in memory up to this many bytes
 // (1 MB unless told) before it writes them out as a segment: a batch of
-// 5,000 pages of 5 KB is one segment instead of a dozen to merge, a third
-// less of the writer's time. Kept in the index, for every writer.
+// 5,000 pages of 5 KB is a segment or two instead of many to merge, a
+// third less of the writer's time. 16 and 64 MB build alike; more only
+// takes memory. Kept in the index, for every writer.
 constexpr const char* kFtsSettings =
-    "INSERT INTO page_words(page_words, rank) VALUES('hashsize', 67108864);";
+    "INSERT INTO page_words(page_words, rank) VALUES('hashsize', 33554432);";
 
 // A prepared statement, finalized when it goes.
 class Statement {
