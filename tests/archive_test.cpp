@@ -528,6 +528,33 @@ TEST(SqliteStore, AnIndexOfSchemaOneIsReadAsItWasAndRespeltByItsNextWriter) {
   sqlite3_close(check);
 }
 
+// A batch's full-text writes wait for its end, in order: a file put twice
+// in one batch takes its first pages out of the index before its second
+// go in, on the same row ids (the last ones, given again).
+TEST(SqliteStore, AFilePutTwiceInOneBatchKeepsOnlyItsLastPages) {
+  const std::string dir = Dir();
+  auto store = Open(dir + "/archive.db");
+  ASSERT_TRUE(store);
+  store->PutFile(Record("/a.scs"), Pages({"alpha first", "beta second", "gamma third"}));
+  store->PutFile(Record("/a.scs"), Pages({"delta only", "alpha again"}));
+  store->PutFile(Record("/b.scs"), Pages({"alpha elsewhere"}));
+  store->RemoveFile("/b.scs");
+  store->PutFile(Record("/c.scs"), Pages({"gamma last"}));
+  for (const bool writable : {true, false}) {
+    if (!writable) {
+      store.reset();
+      store = Open(dir + "/archive.db", false);
+      ASSERT_TRUE(store);
+    }
+    EXPECT_THAT(Found(*store, "alpha"), ElementsAre("/a.scs:2"));
+    EXPECT_TRUE(Found(*store, "beta").empty());
+    EXPECT_THAT(Found(*store, "gamma"), ElementsAre("/c.scs:1"));
+    EXPECT_THAT(Found(*store, "delta"), ElementsAre("/a.scs:1"));
+    EXPECT_TRUE(Found(*store, "elsewhere").empty());
+    EXPECT_EQ(store->Files().size(), 2u);
+  }
+}
+
 TEST(SqliteStore, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
   const std::string dir = Dir();
   std::string error;
