@@ -3,7 +3,8 @@
 //
 // Tokenizer: FTS5's unicode61 (diacritics removed, letter case folded),
 // with the text of spaceless scripts (Han, kana, Hangul) given to it a
-// character a token (IndexedText). unicode61 splits at dashes and other
+// character a token and full-width digits and Latin letters as ASCII
+// (IndexedText): ＩＮＶ－００４２ and INV-0042 are one code to it. unicode61 splits at dashes and other
 // signs, so that each part of INV-2024-0042 is a word of its own and
 // "2024" finds it; the whole code is searched as the phrase of its parts,
 // its last part a prefix, and confirmed as exact characters on the page's
