@@ -80,6 +80,14 @@ class IndexStore {
   // commits several in one transaction (each still whole or not at all);
   // also done when the store goes, where a failure cannot be told.
   virtual void Flush() {}
+  // Merges the store's full-text index by about `work` pages' worth (a
+  // page of text indexed is about one), each step lasting, so that a run
+  // that wrote much leaves it as quick to search as before; false when
+  // nothing is left to merge. Stores that merge as they write answer false.
+  virtual bool Merge(int64_t work) {
+    (void)work;
+    return false;
+  }
 
   // Hits best first; offset and limit page through them.
   virtual std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) = 0;

@@ -21,6 +21,9 @@ namespace scsarchive {
 
 namespace {
 
+// Pages of the index merged between looks at settings.stop.
+constexpr int64_t kMergeStep = 2000;
+
 struct Stamp {
   bool ok = false;
   int64_t size = 0;
@@ -301,6 +304,13 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
     }
   }
   store.Flush();
+  // A batch a segment leaves more segments than FTS5 merged as it went
+  // (20 against 13 for 78,000 pages), and a code or CJK query looks in
+  // each: merged by as much work as the run wrote, a step at a time, so
+  // that a stop still ends the run at once and a large update leaves the
+  // index at a few segments, a small one costs little.
+  for (int64_t budget = report.pages; budget > 0 && !stopped(); budget -= kMergeStep)
+    if (!store.Merge(std::min(budget, kMergeStep))) break;
   report.stopped = stopped();
   return report;
 }

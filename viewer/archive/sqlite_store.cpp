@@ -168,6 +168,7 @@ class SqliteStore final : public IndexStore {
   int64_t PutFile(const FileRecord& file, std::span<const PageRow> pages) override;
   void RemoveFile(const std::string& path) override;
   void Flush() override;
+  bool Merge(int64_t work) override;
   std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) override;
 
  private:
@@ -473,6 +474,19 @@ void SqliteStore::Flush() {
     AbandonBatch();
     Fail(rc);
   }
+}
+
+bool SqliteStore::Merge(int64_t work) {
+  if (!writable_ || work <= 0) return false;
+  Flush();
+  // FTS5 merges segments of a level that has four or more, by up to
+  // `work` of its pages (4 KB); two changes or more tell that it did.
+  Statement s(db_, "INSERT INTO page_words(page_words, rank) VALUES('merge', ?1)");
+  if (!s) Fail(sqlite3_errcode(db_));
+  sqlite3_bind_int64(s.get(), 1, work);
+  const int64_t before = sqlite3_total_changes64(db_);
+  Check(sqlite3_step(s.get()));
+  return sqlite3_total_changes64(db_) - before >= 2;
 }
 
 void SqliteStore::AbandonBatch() {
