@@ -555,6 +555,41 @@ TEST(SqliteStore, AFilePutTwiceInOneBatchKeepsOnlyItsLastPages) {
   }
 }
 
+// Segments of the full-text index, as FTS5 lists them.
+int Segments(const std::string& path) {
+  return std::stoi(SqlValue(path, "SELECT count(DISTINCT segid) FROM page_words_idx"));
+}
+
+TEST(SqliteStore, MergeLeavesFewerSegmentsAndTheSameHits) {
+  const std::string dir = Dir();
+  const std::string path = dir + "/archive.db";
+  auto store = Open(path);
+  ASSERT_TRUE(store);
+  // A batch a segment: 40 batches of one file each.
+  for (int k = 0; k < 40; ++k) {
+    store->PutFile(Record("/f" + std::to_string(k) + ".scs"),
+                   Pages({("common word" + std::to_string(k) + " INV-2024-" +
+                           std::to_string(1000 + k)).c_str()}));
+    store->Flush();
+  }
+  const int before = Segments(path);
+  int steps = 0;
+  while (store->Merge(50) && steps < 1000) ++steps;
+  EXPECT_LT(steps, 1000);
+  const int after = Segments(path);
+  EXPECT_LT(after, before);
+  EXPECT_LE(after, 3);
+  EXPECT_FALSE(store->Merge(50));  // nothing left to merge
+  EXPECT_EQ(Found(*store, "common").size(), 40u);
+  EXPECT_THAT(Found(*store, "INV-2024-1039"), ElementsAre("/f39.scs:1"));
+  EXPECT_THAT(Found(*store, "word17"), ElementsAre("/f17.scs:1"));
+  store.reset();
+  // A reader merges nothing.
+  auto reader = Open(path, false);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->Merge(50));
+}
+
 TEST(SqliteStore, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
   const std::string dir = Dir();
   std::string error;
