@@ -306,10 +306,11 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
   store.Flush();
   // A batch a segment leaves more segments than FTS5 merged as it went
   // (20 against 13 for 78,000 pages), and a code or CJK query looks in
-  // each: merged by as much work as the run wrote, a step at a time, so
-  // that a stop still ends the run at once and a large update leaves the
-  // index at a few segments, a small one costs little.
-  for (int64_t budget = report.pages; budget > 0 && !stopped(); budget -= kMergeStep)
+  // each: merged by work of a quarter of the pages the run wrote (8 left,
+  // in a twentieth of the build's time; as many as it wrote, 3 in a
+  // sixth), a step at a time, so that a stop still ends the run at once
+  // and a small update costs little.
+  for (int64_t budget = report.pages / 4; budget > 0 && !stopped(); budget -= kMergeStep)
     if (!store.Merge(std::min(budget, kMergeStep))) break;
   report.stopped = stopped();
   return report;
