@@ -240,7 +240,8 @@ TEST(IndexCli, ALockedIndexIsToldAndKeepsWhatItHolds) {
 }
 
 // Many files to index on one thread, so that a signal comes mid-way: the
-// first batch is committed after half a second, the whole takes several.
+// first batch is committed after 5,000 pages or two seconds, the whole
+// (2,500 files of 3 pages) takes more than one batch.
 std::vector<std::string> ManyFiles(const std::string& data, int n) {
   fs::create_directories(data);
   const std::string report = scstest::Slurp(kSamples + "/report.scs");
@@ -273,14 +274,14 @@ int IndexSignalled(const std::string& dir, int signo) {
 
 TEST(IndexCli, ARunKilledPartWayLeavesAUsableIndex) {
   const std::string dir = Dir();
-  const int kFiles = 1500;
+  const int kFiles = 2500;
   ManyFiles(dir + "/data", kFiles);
   const int status = IndexSignalled(dir, SIGKILL);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
   const int done = RecordedFiles(dir + "/archive.db");
   EXPECT_GE(done, 1);
   EXPECT_LT(done, kFiles);
-  Result r = Scsview({"search", "archive.db", "quarterly", "--limit", "1000"}, dir);
+  Result r = Scsview({"search", "archive.db", "quarterly", "--limit", std::to_string(kFiles)}, dir);
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_GE(std::count(r.out.begin(), r.out.end(), '\n'), done);
   // The next run does the rest.
@@ -292,7 +293,7 @@ TEST(IndexCli, ARunKilledPartWayLeavesAUsableIndex) {
 
 TEST(IndexCli, AnInterruptKeepsTheFilesDone) {
   const std::string dir = Dir();
-  const int kFiles = 1500;
+  const int kFiles = 2500;
   ManyFiles(dir + "/data", kFiles);
   const int status = IndexSignalled(dir, SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));

@@ -80,6 +80,12 @@ const QueryCase kQueryCases[] = {
     {"NegatedCode", "-4711", "!s:4711"},
     {"Cjk", "東京", "s:東京"},
     {"AccentedWord", "Müller", "w:Müller"},
+    // Full-width forms are read as their ASCII forms are, and kept as typed.
+    {"FullWidthCode", "ＩＮＶ－００４２", "s:ＩＮＶ－００４２"},
+    {"FullWidthWord", "ＩＮＶＯＩＣＥ", "w:ＩＮＶＯＩＣＥ"},
+    {"FullWidthPrefix", "ＩＮＶ*", "p:ＩＮＶ"},
+    {"FullWidthNumber", "４７１１", "s:４７１１"},
+    {"FullWidthBesideKana", "ＡＢカ", "s:ＡＢカ"},
     {"OnlyNegated", "NOT draft", "!w:draft"},
     {"LoneDashIsNoTerm", "-", "error: '-' holds no letter"},
     {"UnclosedQuote", "\"net amount", "error: an unclosed quote"},
@@ -134,7 +140,41 @@ TEST(PageText, SpacelessScriptsAreSpacedOthersKept) {
 TEST(PageText, FoldsLettersOfEveryCaseScript) {
   std::string out;
   scsarchive::FoldedText("INVOICE Müller ÄÖÜ ΑΘΗΝΑ МОСКВА ＡＢ 東京 \xFF", &out);
-  EXPECT_EQ(out, "invoice müller äöü αθηνα москва ａｂ 東京 \xFF");
+  EXPECT_EQ(out, "invoice müller äöü αθηνα москва ab 東京 \xFF");
+  scsarchive::FoldedText("ＩＮＶ－００４２／ｘ", &out);
+  EXPECT_EQ(out, "inv-0042/x");
+  // Where each folded byte's character stands in the text, for marking a
+  // term found in the folded line on the line itself.
+  std::vector<size_t> from;
+  scsarchive::FoldedText("xÄＡ－1", &out, &from);
+  EXPECT_EQ(out, "xäa-1");
+  EXPECT_THAT(from, ElementsAre(0, 1, 1, 3, 6, 9, 10));
+  scsarchive::FoldedText("", &out, &from);
+  EXPECT_THAT(from, ElementsAre(0));
+}
+
+TEST(PageText, FullWidthFormsAreNarrowedToTheirAsciiOnly) {
+  const struct {
+    char32_t ch;
+    char ascii;  // 0: not narrowed
+  } kCases[] = {
+      {0xFF0D, '-'}, {0xFF0F, '/'}, {0xFF10, '0'}, {0xFF19, '9'}, {0xFF21, 'A'}, {0xFF3A, 'Z'},
+      {0xFF41, 'a'}, {0xFF5A, 'z'},
+      // Their neighbours, other full-width signs and half-width katakana stay.
+      {0xFF0C, 0}, {0xFF0E, 0}, {0xFF1A, 0}, {0xFF20, 0}, {0xFF3B, 0}, {0xFF40, 0}, {0xFF5B, 0},
+      {0xFF01, 0}, {0xFF0A, 0}, {0xFF66, 0}, {0x3000, 0}, {'A', 0}, {'-', 0},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(scsarchive::NarrowForm(c.ch), c.ascii) << std::hex << static_cast<uint32_t>(c.ch);
+
+  std::string out;
+  // The CJK beside them is still spaced a character a token.
+  scsarchive::IndexedText("品番ＡＢ／７７，ＩＮＶ－０１", &out);
+  EXPECT_EQ(out, " 品  番 AB/77，INV-01");
+  scsarchive::IndexedText("品番ＡＢ／７７", &out, scsarchive::Spelling::kAsTyped);
+  EXPECT_EQ(out, " 品  番 ＡＢ／７７");
+  scsarchive::NarrowText("ＡＢ／７７ 東 \xEF\xBC", &out);
+  EXPECT_EQ(out, "AB/77 東 \xEF\xBC");
 }
 
 TEST(PageText, LineHoldingIsTheFirstAndTrimmed) {
@@ -197,7 +237,10 @@ std::vector<std::string> Found(scsarchive::IndexStore& store, const std::string&
   return out;
 }
 
-// Two files of invoices, a statement and a Japanese page.
+constexpr const char* kWidePage = "請求番号 ＩＮＶ－２０２６－０５１２\n品番 ＡＢ／７７ Ｋｏｎｔｏ";
+
+// Two files of invoices, a statement, a Japanese page and one in
+// full-width forms.
 void FillArchive(scsarchive::IndexStore& store) {
   store.PutFile(Record("/a/inv.scs"),
                 Pages({"INVOICE INV-2024-0042\nCustomer Müller GmbH\nnet amount   120.00\n"
@@ -209,6 +252,8 @@ void FillArchive(scsarchive::IndexStore& store) {
                 Pages({"STATEMENT OF ACCOUNT\nreference: INV-2024-0042.\namount net",
                        "Statement page two\nitem 47110"}));
   store.PutFile(Record("/b/ja.scs"), Pages({"請求書\n株式会社  東京商事  御中\n合計 2800"}));
+  // Codes and words in full-width forms, as double-byte code pages print them.
+  store.PutFile(Record("/b/wide.scs"), Pages({kWidePage}));
 }
 
 struct SearchCase {
@@ -239,7 +284,21 @@ const SearchCase kSearchCases[] = {
     {"Or", "schmidt OR statement", {"/a/inv.scs:2", "/a/stmt.scs:1", "/a/stmt.scs:2"}},
     {"Not", "invoice -draft", {"/a/inv.scs:1", "/a/inv.scs:3"}, "/a/inv.scs:3"},
     {"NotCode", "customer -INV-2024-0043", {"/a/inv.scs:1"}},
-    {"OnlyNot", "NOT invoice NOT statement", {"/b/ja.scs:1"}},
+    {"OnlyNot", "NOT invoice NOT statement", {"/b/ja.scs:1", "/b/wide.scs:1"}},
+    // Full-width digits and letters are their ASCII forms, both ways.
+    {"FullWidthCodeByAscii", "INV-2026-0512", {"/b/wide.scs:1"}},
+    {"FullWidthCodeAsPrinted", "ＩＮＶ－２０２６－０５１２", {"/b/wide.scs:1"}},
+    {"AsciiCodeByFullWidth", "ＩＮＶ－２０２５－０００１", {"/a/inv.scs:3"}},
+    {"AsciiCodeByMixedWidths", "INV－２０２４-0043", {"/a/inv.scs:2"}},
+    {"FullWidthCodeOfOneDigitMore", "INV-2026-0513", {}},
+    {"FullWidthPartOfACode", "0512", {"/b/wide.scs:1"}},
+    {"FullWidthSlash", "ab/77", {"/b/wide.scs:1"}},
+    {"FullWidthWordByAscii", "konto", {"/b/wide.scs:1"}},
+    {"FullWidthWordByFullWidth", "ＫＯＮＴＯ", {"/b/wide.scs:1"}},
+    {"FullWidthPrefix", "kon*", {"/b/wide.scs:1"}},
+    {"AsciiWordByFullWidth", "ｓｃｈｍｉｄｔ", {"/a/inv.scs:2"}},
+    {"CjkBesideFullWidth", "請求番号", {"/b/wide.scs:1"}},
+    {"CjkRunInTwoFiles", "請求", {"/b/ja.scs:1", "/b/wide.scs:1"}},
     // The page with the word thrice ranks first.
     {"BestFirst", "invoice", {"/a/inv.scs:1", "/a/inv.scs:2", "/a/inv.scs:3"}, "/a/inv.scs:3"},
 };
@@ -282,6 +341,11 @@ TEST(SqliteStore, HitsTellTheLineWithTheTermAndPageThrough) {
   hits = store->Search(q, 10, 0);
   ASSERT_EQ(hits.size(), 2u);
   for (const Hit& h : hits) EXPECT_THAT(h.line, ::testing::StartsWith("net"));
+  // The line of a term typed in ASCII and printed in full-width forms.
+  ASSERT_TRUE(scsarchive::ParseQuery("AB/77", &q, &error));
+  hits = store->Search(q, 10, 0);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].line, "品番 ＡＢ／７７ Ｋｏｎｔｏ");
 
   const std::vector<std::string> all = Found(*store, "invoice");
   ASSERT_EQ(all.size(), 3u);
@@ -335,13 +399,14 @@ TEST(SqliteStore, PutFileReplacesAndRemoveFileDrops) {
   store->RemoveFile("/not/recorded.scs");  // nothing to drop
   EXPECT_TRUE(Found(*store, "statement").empty());
   const std::vector<scsarchive::FileRecord> files = store->Files();
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].path, "/a/inv.scs");
   EXPECT_EQ(files[0].size, 5);
   EXPECT_EQ(files[0].codePage, 273);
   EXPECT_EQ(files[0].pages, 1);
   EXPECT_EQ(files[1].path, "/b/ja.scs");
   EXPECT_EQ(files[1].inode, 7u);
+  EXPECT_EQ(files[2].path, "/b/wide.scs");
 
   // What a writer left is what a reader opened read-only sees, the file
   // alone (no write-ahead log beside it) once the writer is gone.
@@ -351,6 +416,178 @@ TEST(SqliteStore, PutFileReplacesAndRemoveFileDrops) {
   ASSERT_TRUE(reader);
   EXPECT_THAT(Found(*reader, "rechnung"), ElementsAre("/a/inv.scs:1"));
   EXPECT_THROW(reader->RemoveFile("/a/inv.scs"), scsarchive::StoreError);
+}
+
+// One value of an SQL statement on the file, as text ("" when none).
+std::string SqlValue(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  std::string value;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0) != nullptr)
+    value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return value;
+}
+
+TEST(SqliteStore, AnIndexOfSchemaOneIsReadAsItWasAndRespeltByItsNextWriter) {
+  const std::string dir = Dir();
+  const std::string path = dir + "/archive.db";
+  {
+    auto store = Open(path);
+    ASSERT_TRUE(store);
+    FillArchive(*store);
+  }
+  // The index as schema 1 left it: the full-width page given to FTS5 as
+  // printed.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* row = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT p.id, p.text FROM pages p JOIN files f ON f.id = "
+                                 "p.file_id WHERE f.path = '/b/wide.scs'",
+                                 -1, &row, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+    const int64_t id = sqlite3_column_int64(row, 0);
+    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    sqlite3_finalize(row);
+    std::string narrow, typed;
+    scsarchive::IndexedText(text, &narrow);
+    scsarchive::IndexedText(text, &typed, scsarchive::Spelling::kAsTyped);
+    for (const auto& [sql, body] :
+         {std::pair<const char*, const std::string*>{
+              "INSERT INTO page_words(page_words, rowid, body) VALUES('delete', ?1, ?2)", &narrow},
+          {"INSERT INTO page_words(rowid, body) VALUES(?1, ?2)", &typed}}) {
+      sqlite3_stmt* s = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK);
+      sqlite3_bind_int64(s, 1, id);
+      sqlite3_bind_text(s, 2, body->c_str(), -1, SQLITE_TRANSIENT);
+      EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+      sqlite3_finalize(s);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  // Read as it was: each width finds the pages printed in it alone.
+  {
+    auto reader = Open(path, /*writable=*/false);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(Found(*reader, "INV-2026-0512").empty());
+    EXPECT_TRUE(Found(*reader, "konto").empty());
+    EXPECT_THAT(Found(*reader, "ＩＮＶ－２０２６－０５１２"), ElementsAre("/b/wide.scs:1"));
+    EXPECT_THAT(Found(*reader, "ｋｏｎｔｏ"), ElementsAre("/b/wide.scs:1"));
+    EXPECT_TRUE(Found(*reader, "ＩＮＶ－２０２５－０００１").empty());
+    EXPECT_THAT(Found(*reader, "INV-2024-0043"), ElementsAre("/a/inv.scs:2"));
+  }
+  EXPECT_EQ(SqlValue(path, "PRAGMA user_version"), "1");
+  // The next writer gives the page again in ASCII, and takes the rows it
+  // had out of the index whole: no term of the full-width spelling is left.
+  {
+    auto writer = Open(path);
+    ASSERT_TRUE(writer);
+    EXPECT_THAT(Found(*writer, "INV-2026-0512"), ElementsAre("/b/wide.scs:1"));
+  }
+  EXPECT_EQ(SqlValue(path, "PRAGMA user_version"), "2");
+  {
+    auto reader = Open(path, /*writable=*/false);
+    ASSERT_TRUE(reader);
+    EXPECT_THAT(Found(*reader, "ＩＮＶ－２０２６－０５１２"), ElementsAre("/b/wide.scs:1"));
+    EXPECT_THAT(Found(*reader, "konto"), ElementsAre("/b/wide.scs:1"));
+    EXPECT_THAT(Found(*reader, "customer"), ::testing::SizeIs(2));
+    EXPECT_THAT(Found(*reader, "請求番号"), ElementsAre("/b/wide.scs:1"));
+  }
+  // The index's own terms, as FTS5 lists them (a table of this connection).
+  sqlite3* check = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &check), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(check, "CREATE VIRTUAL TABLE temp.v USING fts5vocab(main, page_words, row)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* term : {"ｉｎｖ", "ｋｏｎｔｏ", "２０２６"}) {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT count(*) FROM temp.v WHERE term = ?1", -1, &s,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(s, 1, term, -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 0) << term;
+    sqlite3_finalize(s);
+  }
+  for (const char* term : {"inv", "konto", "2026"}) {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT doc FROM temp.v WHERE term = ?1", -1, &s, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(s, 1, term, -1, SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << term;
+    EXPECT_GE(sqlite3_column_int(s, 0), 1) << term;
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(check);
+}
+
+// A batch's full-text writes wait for its end, in order: a file put twice
+// in one batch takes its first pages out of the index before its second
+// go in, on the same row ids (the last ones, given again).
+TEST(SqliteStore, AFilePutTwiceInOneBatchKeepsOnlyItsLastPages) {
+  const std::string dir = Dir();
+  auto store = Open(dir + "/archive.db");
+  ASSERT_TRUE(store);
+  store->PutFile(Record("/a.scs"), Pages({"alpha first", "beta second", "gamma third"}));
+  store->PutFile(Record("/a.scs"), Pages({"delta only", "alpha again"}));
+  store->PutFile(Record("/b.scs"), Pages({"alpha elsewhere"}));
+  store->RemoveFile("/b.scs");
+  store->PutFile(Record("/c.scs"), Pages({"gamma last"}));
+  for (const bool writable : {true, false}) {
+    if (!writable) {
+      store.reset();
+      store = Open(dir + "/archive.db", false);
+      ASSERT_TRUE(store);
+    }
+    EXPECT_THAT(Found(*store, "alpha"), ElementsAre("/a.scs:2"));
+    EXPECT_TRUE(Found(*store, "beta").empty());
+    EXPECT_THAT(Found(*store, "gamma"), ElementsAre("/c.scs:1"));
+    EXPECT_THAT(Found(*store, "delta"), ElementsAre("/a.scs:1"));
+    EXPECT_TRUE(Found(*store, "elsewhere").empty());
+    EXPECT_EQ(store->Files().size(), 2u);
+  }
+}
+
+// Segments of the full-text index, as FTS5 lists them.
+int Segments(const std::string& path) {
+  return std::stoi(SqlValue(path, "SELECT count(DISTINCT segid) FROM page_words_idx"));
+}
+
+TEST(SqliteStore, MergeLeavesFewerSegmentsAndTheSameHits) {
+  const std::string dir = Dir();
+  const std::string path = dir + "/archive.db";
+  auto store = Open(path);
+  ASSERT_TRUE(store);
+  // A batch a segment: 40 batches of one file each.
+  for (int k = 0; k < 40; ++k) {
+    store->PutFile(Record("/f" + std::to_string(k) + ".scs"),
+                   Pages({("common word" + std::to_string(k) + " INV-2024-" +
+                           std::to_string(1000 + k)).c_str()}));
+    store->Flush();
+  }
+  const int before = Segments(path);
+  int steps = 0;
+  while (store->Merge(50) && steps < 1000) ++steps;
+  EXPECT_LT(steps, 1000);
+  const int after = Segments(path);
+  EXPECT_LT(after, before);
+  EXPECT_LE(after, 3);
+  EXPECT_FALSE(store->Merge(50));  // nothing left to merge
+  EXPECT_EQ(Found(*store, "common").size(), 40u);
+  EXPECT_THAT(Found(*store, "INV-2024-1039"), ElementsAre("/f39.scs:1"));
+  EXPECT_THAT(Found(*store, "word17"), ElementsAre("/f17.scs:1"));
+  store.reset();
+  // A reader merges nothing.
+  auto reader = Open(path, false);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->Merge(50));
 }
 
 TEST(SqliteStore, WhatIsNoIndexIsRefusedAndLeftAsItIs) {
@@ -486,7 +723,7 @@ TEST(SqliteStore, AWriterKilledPartWayLeavesTheFileAsItWas) {
     ASSERT_TRUE(store);
     EXPECT_TRUE(Found(*store, "half").empty());
     EXPECT_THAT(Found(*store, "schmidt"), ElementsAre("/a/inv.scs:2"));
-    EXPECT_EQ(store->Files().size(), 3u);
+    EXPECT_EQ(store->Files().size(), 4u);
   }
   // And the index takes new files again.
   auto store = Open(path);

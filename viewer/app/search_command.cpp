@@ -16,12 +16,12 @@ namespace scsview {
 namespace {
 
 // The line with the first term it holds set in bold red, as grep marks its
-// hits; a line whose folded form differs in length from it (a letter that
-// folds to another length) is shown unmarked.
+// hits: found in the folded line, marked where its characters stand in the
+// line itself (ＩＮＶ－００４２ for INV-0042).
 std::string Marked(const std::string& line, const scsarchive::Query& query) {
   std::string folded;
-  scsarchive::FoldedText(line, &folded);
-  if (folded.size() != line.size()) return line;
+  std::vector<size_t> from;
+  scsarchive::FoldedText(line, &folded, &from);
   for (const scsarchive::QueryGroup& group : query.groups)
     for (const scsarchive::QueryTerm& term : group.terms) {
       if (term.negated) continue;
@@ -29,8 +29,9 @@ std::string Marked(const std::string& line, const scsarchive::Query& query) {
       scsarchive::FoldedText(term.text, &needle);
       const size_t at = needle.empty() ? std::string::npos : folded.find(needle);
       if (at == std::string::npos) continue;
-      return line.substr(0, at) + "\033[1;31m" + line.substr(at, needle.size()) + "\033[m" +
-             line.substr(at + needle.size());
+      const size_t start = from[at], end = from[at + needle.size()];
+      return line.substr(0, start) + "\033[1;31m" + line.substr(start, end - start) + "\033[m" +
+             line.substr(end);
     }
   return line;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scsarchive {
@@ -29,6 +30,11 @@ struct PageRow {
   int32_t page = 0;   // 1-based
   std::string text;   // UTF-8, lines separated by '\n'
   std::string key;    // the document key found on the page; empty: none
+  // The text as the SQLite store gives it to its full-text index
+  // (IndexedText), made by the worker that made the page so that the one
+  // thread writing the index does not; empty: the store makes it. It views
+  // storage its maker keeps while the row is put (a file's pages' in one).
+  std::string_view indexed = {};
 };
 
 // A parsed query. Terms are combined by the operator of their group; a
@@ -74,6 +80,14 @@ class IndexStore {
   // commits several in one transaction (each still whole or not at all);
   // also done when the store goes, where a failure cannot be told.
   virtual void Flush() {}
+  // Merges the store's full-text index by about `work` pages' worth (a
+  // page of text indexed is about one), each step lasting, so that a run
+  // that wrote much leaves it as quick to search as before; false when
+  // nothing is left to merge. Stores that merge as they write answer false.
+  virtual bool Merge(int64_t work) {
+    (void)work;
+    return false;
+  }
 
   // Hits best first; offset and limit page through them.
   virtual std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) = 0;

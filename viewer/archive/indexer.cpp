@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "viewer/archive/page_text.h"
 #include "viewer/docbuilder/codepages.h"
 #include "viewer/job/convert.h"
 #include "viewer/job/detect_codepage.h"
@@ -19,6 +20,9 @@
 namespace scsarchive {
 
 namespace {
+
+// Pages of the index merged between looks at settings.stop.
+constexpr int64_t kMergeStep = 2000;
 
 struct Stamp {
   bool ok = false;
@@ -41,6 +45,9 @@ Stamp StampOf(const std::string& path) {
 struct Converted {
   FileRecord file;
   std::vector<PageRow> pages;
+  // What the rows' indexed texts view: a vector keeps its storage when it
+  // is moved, as a string of a few bytes would not.
+  std::vector<char> indexed;
   std::string problem;  // empty: converted
 };
 
@@ -78,6 +85,18 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   out.file.codePage = reading.codePage;
   out.pages = PagesOfText(text, result.pages);
   out.file.pages = static_cast<int32_t>(out.pages.size());
+  // The text each page is indexed by, made here on the worker, in one
+  // buffer for the file: the writer's thread is the index run's limit.
+  std::vector<size_t> ends;
+  ends.reserve(out.pages.size());
+  std::string one;
+  for (const PageRow& row : out.pages) {
+    IndexedText(row.text, &one);
+    out.indexed.insert(out.indexed.end(), one.begin(), one.end());
+    ends.push_back(out.indexed.size());
+  }
+  for (size_t k = 0, start = 0; k < out.pages.size(); start = ends[k++])
+    out.pages[k].indexed = std::string_view(out.indexed.data() + start, ends[k] - start);
   if (settings.key != nullptr) {
     KeyRule rule = *settings.key;  // its match state, this thread's own
     std::string key;
@@ -291,6 +310,14 @@ IndexReport IndexFiles(IndexStore& store, const IndexSettings& settings) {
     }
   }
   store.Flush();
+  // A batch a segment leaves more segments than FTS5 merged as it went
+  // (20 against 13 for 78,000 pages), and a code or CJK query looks in
+  // each: merged by work of a quarter of the pages the run wrote (8 left,
+  // in a twentieth of the build's time; as many as it wrote, 3 in a
+  // sixth), a step at a time, so that a stop still ends the run at once
+  // and a small update costs little.
+  for (int64_t budget = report.pages / 4; budget > 0 && !stopped(); budget -= kMergeStep)
+    if (!store.Merge(std::min(budget, kMergeStep))) break;
   report.stopped = stopped();
   return report;
 }

@@ -74,14 +74,34 @@ bool IsSpacelessScript(char32_t ch) {
          (ch >= 0x20000 && ch <= 0x2FFFF);   // CJK extensions B and on
 }
 
-void IndexedText(std::string_view text, std::string* out) {
+char NarrowForm(char32_t ch) {
+  if (ch >= 0xFF10 && ch <= 0xFF19) return static_cast<char>('0' + (ch - 0xFF10));
+  if (ch >= 0xFF21 && ch <= 0xFF3A) return static_cast<char>('A' + (ch - 0xFF21));
+  if (ch >= 0xFF41 && ch <= 0xFF5A) return static_cast<char>('a' + (ch - 0xFF41));
+  if (ch == 0xFF0D) return '-';
+  if (ch == 0xFF0F) return '/';
+  return 0;
+}
+
+void IndexedText(std::string_view text, std::string* out, Spelling spelling) {
   out->clear();
   out->reserve(text.size() + text.size() / 4);
+  const bool narrow = spelling == Spelling::kNarrow;
   size_t at = 0;
   while (at < text.size()) {
     const size_t start = at;
     bool valid = true;
     const char32_t ch = NextChar(text, &at, &valid);
+    if (ch < 0x80) {
+      *out += static_cast<char>(ch);
+      continue;
+    }
+    if (narrow && valid) {
+      if (const char ascii = NarrowForm(ch); ascii != 0) {
+        *out += ascii;
+        continue;
+      }
+    }
     const bool spaced = valid && IsSpacelessScript(ch);
     if (spaced) *out += ' ';
     out->append(text.substr(start, at - start));
@@ -89,7 +109,7 @@ void IndexedText(std::string_view text, std::string* out) {
   }
 }
 
-void FoldedText(std::string_view text, std::string* out) {
+void NarrowText(std::string_view text, std::string* out) {
   out->clear();
   out->reserve(text.size());
   size_t at = 0;
@@ -97,14 +117,36 @@ void FoldedText(std::string_view text, std::string* out) {
     const size_t start = at;
     bool valid = true;
     const char32_t ch = NextChar(text, &at, &valid);
+    const char ascii = valid && ch >= 0x80 ? NarrowForm(ch) : 0;
+    if (ascii != 0) *out += ascii;
+    else out->append(text.substr(start, at - start));
+  }
+}
+
+void FoldedText(std::string_view text, std::string* out, std::vector<size_t>* from) {
+  out->clear();
+  out->reserve(text.size());
+  if (from != nullptr) {
+    from->clear();
+    from->reserve(text.size() + 1);
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = at;
+    bool valid = true;
+    const char32_t ch = NextChar(text, &at, &valid);
     if (ch < 0x80) {
       *out += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
-      continue;
+    } else if (const char ascii = valid ? NarrowForm(ch) : 0; ascii != 0) {
+      *out += static_cast<char>(ascii >= 'A' && ascii <= 'Z' ? ascii + ('a' - 'A') : ascii);
+    } else {
+      const char32_t folded = valid ? rdx::FoldCase(ch) : ch;
+      if (!valid || folded == ch) out->append(text.substr(start, at - start));
+      else AppendUtf8(folded, out);
     }
-    const char32_t folded = valid ? rdx::FoldCase(ch) : ch;
-    if (!valid || folded == ch) out->append(text.substr(start, at - start));
-    else AppendUtf8(folded, out);
+    if (from != nullptr) from->resize(out->size(), start);
   }
+  if (from != nullptr) from->push_back(text.size());
 }
 
 std::string_view LineHolding(std::string_view text, std::string_view foldedNeedle) {

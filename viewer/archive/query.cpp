@@ -41,6 +41,7 @@ bool ParseQuery(const std::string& text, Query* out, std::string* error) {
   bool groupOpen = false;  // an OR waits for its right side
   size_t terms = 0;
   size_t at = 0;
+  std::string narrow;
   auto add = [&](QueryTerm term) {
     if (!HasLetterOrDigit(term.text)) {
       *error = "'" + term.text + "' holds no letter or digit to search for";
@@ -113,12 +114,15 @@ bool ParseQuery(const std::string& text, Query* out, std::string* error) {
     }
     if (negated) negateNext = !negateNext;
     QueryTerm term;
-    if (word.size() > 1 && word.back() == '*') {
-      word.pop_back();
-      term.kind = IsPlainWord(word) ? QueryTerm::Kind::kPrefix : QueryTerm::Kind::kSubstring;
-    } else {
-      term.kind = IsPlainWord(word) ? QueryTerm::Kind::kWord : QueryTerm::Kind::kSubstring;
-    }
+    const bool prefix = word.size() > 1 && word.back() == '*';
+    if (prefix) word.pop_back();
+    // Full-width digits and letters are what their ASCII forms are:
+    // ＩＮＶ－００４２ is a code as INV-0042 is, ＩＮＶＯＩＣＥ a word.
+    NarrowText(word, &narrow);
+    if (IsPlainWord(narrow))
+      term.kind = prefix ? QueryTerm::Kind::kPrefix : QueryTerm::Kind::kWord;
+    else
+      term.kind = QueryTerm::Kind::kSubstring;
     term.text = std::move(word);
     if (!add(std::move(term))) return false;
   }

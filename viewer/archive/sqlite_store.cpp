@@ -17,7 +17,10 @@ namespace {
 
 // Tells our index from any other SQLite file ("SCSV").
 constexpr int32_t kApplicationId = 0x53435356;
-constexpr int32_t kSchemaVersion = 1;
+// 1: full-width digits and letters indexed as printed; 2: as ASCII
+// (Spelling::kNarrow). A writer brings a schema 1 index to 2 when it opens
+// it; a reader answers a schema 1 index in its own spelling.
+constexpr int32_t kSchemaVersion = 2;
 
 constexpr const char* kSchema =
     "CREATE TABLE files("
@@ -35,6 +38,14 @@ constexpr const char* kSchema =
     // the build's speed; an index made without it answers the same.
     "CREATE VIRTUAL TABLE page_words USING fts5(body, content='', prefix='3',"
     "  tokenize=\"unicode61 remove_diacritics 2\");";
+
+// FTS5 keeps the terms of the rows written in memory up to this many bytes
+// (1 MB unless told) before it writes them out as a segment: a batch of
+// 5,000 pages of 5 KB is a segment or two instead of many to merge, a
+// third less of the writer's time. 16 and 64 MB build alike; more only
+// takes memory. Kept in the index, for every writer.
+constexpr const char* kFtsSettings =
+    "INSERT INTO page_words(page_words, rank) VALUES('hashsize', 33554432);";
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -58,9 +69,9 @@ class Statement {
 
 // Terms of a query as FTS5 writes them: a string in double quotes, its
 // quotes doubled; the table's tokenizer splits it as it split the pages.
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, Spelling spelling) {
   std::string spaced;
-  IndexedText(text, &spaced);
+  IndexedText(text, &spaced, spelling);
   std::string out = "\"";
   for (const char c : spaced) {
     if (c == '"') out += '"';
@@ -69,25 +80,25 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string FtsTerm(const QueryTerm& term) {
+std::string FtsTerm(const QueryTerm& term, Spelling spelling) {
   switch (term.kind) {
     case QueryTerm::Kind::kWord:
     case QueryTerm::Kind::kPhrase:
-      return Quoted(term.text);
+      return Quoted(term.text, spelling);
     case QueryTerm::Kind::kPrefix:
     case QueryTerm::Kind::kSubstring:
-      return Quoted(term.text) + "*";
+      return Quoted(term.text, spelling) + "*";
   }
-  return Quoted(term.text);
+  return Quoted(term.text, spelling);
 }
 
 // A term as words wherever they stand on the page: a phrase (or a code's
 // parts) as all its words, the last a prefix where the term has one.
-std::string LooseFtsTerm(const QueryTerm& term) {
+std::string LooseFtsTerm(const QueryTerm& term, Spelling spelling) {
   if (term.kind != QueryTerm::Kind::kPhrase && term.kind != QueryTerm::Kind::kSubstring)
-    return FtsTerm(term);
+    return FtsTerm(term, spelling);
   std::string spaced;
-  IndexedText(term.text, &spaced);
+  IndexedText(term.text, &spaced, spelling);
   std::vector<std::string> words;
   std::string word;
   for (const char c : spaced + " ") {
@@ -99,7 +110,7 @@ std::string LooseFtsTerm(const QueryTerm& term) {
       word.clear();
     }
   }
-  if (words.size() < 2) return FtsTerm(term);
+  if (words.size() < 2) return FtsTerm(term, spelling);
   std::string out = "(";
   for (size_t k = 0; k < words.size(); ++k) {
     if (k > 0) out += " AND ";
@@ -149,11 +160,15 @@ class SqliteStore final : public IndexStore {
 
   // Checks (and, writable, makes) the schema; false with *error set.
   bool Prepare(std::string* error);
+  // Schema 1 to 2: the pages whose full-width forms schema 2 indexes as
+  // ASCII given to FTS5 again, in one transaction.
+  void Respell();
 
   std::vector<FileRecord> Files() override;
   int64_t PutFile(const FileRecord& file, std::span<const PageRow> pages) override;
   void RemoveFile(const std::string& path) override;
   void Flush() override;
+  bool Merge(int64_t work) override;
   std::vector<Hit> Search(const Query& query, int32_t limit, int32_t offset) override;
 
  private:
@@ -175,6 +190,12 @@ class SqliteStore final : public IndexStore {
   void SearchGroup(const QueryGroup& group, size_t wanted, std::vector<Candidate>* out);
   // Commits the batch once it is large or old enough.
   void MaybeCommit();
+  // A page to go into (or out of) the FTS5 index when the batch ends.
+  void Defer(int64_t rowId, std::string_view indexed, bool remove);
+  // The FTS5 writes deferred, made.
+  void WriteDeferred();
+  // Rolls the batch back, deferred writes and all.
+  void AbandonBatch();
   // The pages an FTS5 expression finds, counted up to one more than
   // options_.rankedMatches.
   int64_t Matches(const std::string& match);
@@ -182,11 +203,25 @@ class SqliteStore final : public IndexStore {
   // Files are put in batches, each file within a savepoint of its own:
   // FTS5 writes a segment of its index a transaction, and one a file of a
   // few pages would leave it merging segments most of its time. A batch
-  // ends at this many pages or after this long, whichever comes first.
-  static constexpr int64_t kBatchPages = 2000;
-  static constexpr std::chrono::milliseconds kBatchTime{500};
+  // ends at this many pages or after this long, whichever comes first; its
+  // FTS5 terms (kFtsSettings) stay in memory until it ends.
+  static constexpr int64_t kBatchPages = 5000;
+  static constexpr std::chrono::milliseconds kBatchTime{2000};
   bool inBatch_ = false;
   int64_t batchPages_ = 0;
+  // FTS5 writes its pending terms out as a segment of their own at every
+  // savepoint once it is part of the transaction: a file a savepoint made
+  // a segment of some 50 pages, and the build merged segments most of its
+  // time. So the files' own rows are written in their savepoints, and the
+  // batch's FTS5 writes wait, in order, for its end, where they go in at
+  // once, a segment a batch. Their texts are in one buffer.
+  struct DeferredWrite {
+    int64_t rowId;
+    size_t start, size;  // in deferredText_
+    bool remove;
+  };
+  std::vector<DeferredWrite> deferred_;
+  std::string deferredText_;
   std::chrono::steady_clock::time_point batchStart_;
 
   sqlite3* db_;
@@ -195,6 +230,8 @@ class SqliteStore final : public IndexStore {
   SqliteOptions options_;
   std::vector<Statement> statements_;
   std::string indexed_;  // scratch: a page's indexed text
+  // How the index's pages were given to FTS5, and so how its queries are.
+  Spelling spelling_ = Spelling::kNarrow;
 };
 
 std::string SqliteStore::Reason(int code) const {
@@ -300,6 +337,7 @@ bool SqliteStore::Prepare(std::string* error) {
       Exec("BEGIN IMMEDIATE");
       try {
         Exec(kSchema);
+        Exec(kFtsSettings);
         Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str());
         Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
         Exec("COMMIT");
@@ -308,6 +346,7 @@ bool SqliteStore::Prepare(std::string* error) {
         throw;
       }
     }
+    if (tables > 0 && version < kSchemaVersion) spelling_ = Spelling::kAsTyped;
     if (writable_) {
       Exec("PRAGMA journal_mode=WAL");
       // In WAL mode a commit is durable against a crash of the process at
@@ -318,12 +357,55 @@ bool SqliteStore::Prepare(std::string* error) {
       Exec("PRAGMA cache_size=-65536");
       // A checkpoint syncs the file: once every 64 MB of log, not every 4.
       Exec("PRAGMA wal_autocheckpoint=4096");
+      if (spelling_ != Spelling::kNarrow) Respell();
     }
     return true;
   } catch (const StoreError& e) {
     *error = e.what();
     return false;
   }
+}
+
+void SqliteStore::Respell() {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    Statement rows(db_, "SELECT id, text FROM pages");
+    if (!rows) Fail(sqlite3_errcode(db_));
+    std::string before;
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1)),
+                                  static_cast<size_t>(sqlite3_column_bytes(rows.get(), 1)));
+      // The forms are U+FF0D-U+FF5A, EF BC 8D - EF BD 9A in UTF-8: a page
+      // without EF BC or EF BD is the same in both spellings.
+      bool wide = false;
+      for (size_t at = text.find('\xEF'); at != std::string_view::npos && !wide;
+           at = text.find('\xEF', at + 1))
+        wide = at + 1 < text.size() && (text[at + 1] == '\xBC' || text[at + 1] == '\xBD');
+      if (!wide) continue;
+      IndexedText(text, &before, Spelling::kAsTyped);
+      IndexedText(text, &indexed_, Spelling::kNarrow);
+      if (before == indexed_) continue;
+      const int64_t rowId = sqlite3_column_int64(rows.get(), 0);
+      sqlite3_stmt* unindex = Get(kUnindexPage);
+      sqlite3_bind_int64(unindex, 1, rowId);
+      sqlite3_bind_text(unindex, 2, before.data(), static_cast<int>(before.size()), SQLITE_STATIC);
+      Check(sqlite3_step(unindex));
+      sqlite3_stmt* index = Get(kIndexPage);
+      sqlite3_bind_int64(index, 1, rowId);
+      sqlite3_bind_text(index, 2, indexed_.data(), static_cast<int>(indexed_.size()),
+                        SQLITE_STATIC);
+      Check(sqlite3_step(index));
+    }
+    Check(rc);
+    Exec(kFtsSettings);
+    Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  spelling_ = Spelling::kNarrow;
 }
 
 template <typename F>
@@ -336,6 +418,7 @@ auto SqliteStore::InTransaction(F&& fn) -> decltype(fn()) {
     batchPages_ = 0;
   }
   Exec("SAVEPOINT put");
+  const size_t deferredMark = deferred_.size(), textMark = deferredText_.size();
   try {
     if constexpr (std::is_void_v<decltype(fn())>) {
       fn();
@@ -348,6 +431,8 @@ auto SqliteStore::InTransaction(F&& fn) -> decltype(fn()) {
   } catch (...) {
     sqlite3_exec(db_, "ROLLBACK TO put", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "RELEASE put", nullptr, nullptr, nullptr);
+    deferred_.resize(deferredMark);
+    deferredText_.resize(textMark);
     throw;
   }
 }
@@ -358,14 +443,59 @@ void SqliteStore::MaybeCommit() {
     Flush();
 }
 
+void SqliteStore::Defer(int64_t rowId, std::string_view indexed, bool remove) {
+  deferred_.push_back({rowId, deferredText_.size(), indexed.size(), remove});
+  deferredText_.append(indexed);
+}
+
+void SqliteStore::WriteDeferred() {
+  for (const DeferredWrite& w : deferred_) {
+    sqlite3_stmt* s = Get(w.remove ? kUnindexPage : kIndexPage);
+    sqlite3_bind_int64(s, 1, w.rowId);
+    sqlite3_bind_text(s, 2, deferredText_.data() + w.start, static_cast<int>(w.size),
+                      SQLITE_STATIC);
+    Check(sqlite3_step(s));
+  }
+  deferred_.clear();
+  deferredText_.clear();
+}
+
 void SqliteStore::Flush() {
   if (!inBatch_) return;
   inBatch_ = false;
-  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  int rc = SQLITE_OK;
+  try {
+    WriteDeferred();
+  } catch (const StoreError&) {
+    rc = sqlite3_errcode(db_);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    AbandonBatch();
     Fail(rc);
   }
+}
+
+bool SqliteStore::Merge(int64_t work) {
+  if (!writable_ || work <= 0) return false;
+  Flush();
+  // FTS5 merges segments of a level that has four or more, by up to
+  // `work` of its pages (4 KB); two changes or more tell that it did.
+  Statement s(db_, "INSERT INTO page_words(page_words, rank) VALUES('merge', ?1)");
+  if (!s) Fail(sqlite3_errcode(db_));
+  sqlite3_bind_int64(s.get(), 1, work);
+  const int64_t before = sqlite3_total_changes64(db_);
+  Check(sqlite3_step(s.get()));
+  return sqlite3_total_changes64(db_) - before >= 2;
+}
+
+void SqliteStore::AbandonBatch() {
+  // The batch is lost as a kill would lose it: its files are not recorded,
+  // and the next run reads them.
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  inBatch_ = false;
+  deferred_.clear();
+  deferredText_.clear();
 }
 
 std::vector<FileRecord> SqliteStore::Files() {
@@ -396,14 +526,8 @@ void SqliteStore::DropPages(int64_t fileId) {
   while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
     IndexedText(std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(rows, 1))),
-                &indexed_);
-    const int64_t rowId = sqlite3_column_int64(rows, 0);
-    // Another statement: rows stays where it is.
-    sqlite3_stmt* unindex = Get(kUnindexPage);
-    sqlite3_bind_int64(unindex, 1, rowId);
-    sqlite3_bind_text(unindex, 2, indexed_.data(), static_cast<int>(indexed_.size()),
-                      SQLITE_STATIC);
-    Check(sqlite3_step(unindex));
+                &indexed_, spelling_);
+    Defer(sqlite3_column_int64(rows, 0), indexed_, /*remove=*/true);
   }
   Check(rc);
   sqlite3_reset(rows);
@@ -446,12 +570,10 @@ int64_t SqliteStore::PutFile(const FileRecord& file, std::span<const PageRow> pa
                         SQLITE_STATIC);
       Check(sqlite3_step(insert));
       const int64_t rowId = sqlite3_last_insert_rowid(db_);
-      IndexedText(row.text, &indexed_);
-      sqlite3_stmt* index = Get(kIndexPage);
-      sqlite3_bind_int64(index, 1, rowId);
-      sqlite3_bind_text(index, 2, indexed_.data(), static_cast<int>(indexed_.size()),
-                        SQLITE_STATIC);
-      Check(sqlite3_step(index));
+      // A writer's spelling is always kNarrow (Respell), that of the rows'.
+      const bool made = !row.indexed.empty() || row.text.empty();
+      if (!made) IndexedText(row.text, &indexed_, spelling_);
+      Defer(rowId, made ? row.indexed : std::string_view(indexed_), /*remove=*/false);
       if (options_.afterPageRow) options_.afterPageRow(row.page);
     }
     return id;
@@ -506,10 +628,10 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
     if (term.negated) {
       // Pages that hold the phrase of a code's parts but not its exact
       // characters stay: a negated code is left to the check.
-      if (!exact) negative += (negative.empty() ? "" : " OR ") + FtsTerm(term);
+      if (!exact) negative += (negative.empty() ? "" : " OR ") + FtsTerm(term, spelling_);
     } else {
-      positive += (positive.empty() ? "" : " AND ") + FtsTerm(term);
-      loose += (loose.empty() ? "" : " AND ") + LooseFtsTerm(term);
+      positive += (positive.empty() ? "" : " AND ") + FtsTerm(term, spelling_);
+      loose += (loose.empty() ? "" : " AND ") + LooseFtsTerm(term, spelling_);
       lineNeedles.push_back(LineNeedle(term));
     }
   }
@@ -595,6 +717,15 @@ void SqliteStore::SearchGroup(const QueryGroup& group, size_t wanted,
 
 std::vector<Hit> SqliteStore::Search(const Query& query, int32_t limit, int32_t offset) {
   if (limit <= 0 || offset < 0) return {};
+  // A batch under way is searched as it stands.
+  if (!deferred_.empty()) {
+    try {
+      WriteDeferred();
+    } catch (const StoreError&) {
+      AbandonBatch();
+      throw;
+    }
+  }
   const size_t wanted = static_cast<size_t>(limit) + static_cast<size_t>(offset);
   std::vector<Candidate> all;
   for (const QueryGroup& group : query.groups) {

@@ -3,7 +3,8 @@
 //
 // Tokenizer: FTS5's unicode61 (diacritics removed, letter case folded),
 // with the text of spaceless scripts (Han, kana, Hangul) given to it a
-// character a token (IndexedText). unicode61 splits at dashes and other
+// character a token and full-width digits and Latin letters as ASCII
+// (IndexedText): ＩＮＶ－００４２ and INV-0042 are one code to it. unicode61 splits at dashes and other
 // signs, so that each part of INV-2024-0042 is a word of its own and
 // "2024" finds it; the whole code is searched as the phrase of its parts,
 // its last part a prefix, and confirmed as exact characters on the page's
@@ -14,10 +15,11 @@
 //
 // A writer works in WAL mode: readers (search, serve) open the file
 // read-only and never wait for it, and a writer killed part way leaves the
-// last committed state. Files are committed in batches (up to 2,000 pages
-// or half a second), each file in a savepoint of its own: whole or not at
-// all, and a run killed loses no more than the batch under way. The writer
-// leaves the file in rollback mode, whole in itself.
+// last committed state. Files are committed in batches (up to 5,000 pages
+// or two seconds), each file's rows in a savepoint of its own and the
+// batch's full-text writes at its end: every file whole or not at all, and
+// a run killed, or a batch that fails, loses no more than the batch under
+// way. The writer leaves the file in rollback mode, whole in itself.
 #pragma once
 
 #include <cstdint>
