@@ -3,6 +3,7 @@
 // attribute and font changes that happen before the character in that slot.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,18 +84,36 @@ class LineBuffer {
     return p;
   }
 
-  // Blanks (0x20) among n bytes, eight at a time.
-  static int32_t CountBlanks(const uint8_t* at, size_t n) {
+  // Blanks (0x20) among n bytes, eight at a time; `room` bytes from `at`
+  // may be read (at least n). Bytes short of eight are counted from one load
+  // of eight, the bytes outside them masked out: the eight from `at` when
+  // there is room for them, else the last eight, which overlap the words
+  // counted before.
+  static int32_t CountBlanks(const uint8_t* at, size_t n, size_t room) {
     constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x80 * kOnes;
+    // Bit 7 of each byte of x that is a blank.
+    const auto blankFlags = [](uint64_t x) {
+      x ^= 0x20 * kOnes;  // a blank is now a zero byte
+      return ~((((x & 0x7F * kOnes) + 0x7F * kOnes) | x)) & kHigh;
+    };
+    const auto count = [](uint64_t flags) {
+      return static_cast<int32_t>(((flags >> 7) * kOnes) >> 56);
+    };
+    const auto load = [](const uint8_t* from) {
+      uint64_t x;
+      std::memcpy(&x, from, sizeof x);
+      return x;
+    };
     int32_t blanks = 0;
     size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-      uint64_t x;
-      std::memcpy(&x, at + k, sizeof x);
-      x ^= 0x20 * kOnes;  // a blank is now a zero byte
-      // The high bit of each byte that is not zero, then their number.
-      const uint64_t nonZero = (((x & 0x7F * kOnes) + 0x7F * kOnes) | x) & 0x80 * kOnes;
-      blanks += 8 - static_cast<int32_t>(((nonZero >> 7) * kOnes) >> 56);
+    for (; k + 8 <= n; k += 8) blanks += count(blankFlags(load(at + k)));
+    const size_t rest = n - k;
+    if (rest == 0) return blanks;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first bytes of a load are its low ones.
+      if (n >= 8) return blanks + count(blankFlags(load(at + n - 8)) >> (8 * (8 - rest)));
+      if (room >= 8) return count(blankFlags(load(at)) & (~uint64_t{0} >> (8 * (8 - n))));
     }
     for (; k < n; ++k) blanks += at[k] == 0x20;
     return blanks;
@@ -112,15 +131,22 @@ class LineBuffer {
     std::memcpy(at + n - 8, &eight, sizeof eight);
   }
 
-  // n entries set to v, four at a time (the last four may overlap).
+  // n entries set to v, eight at a time (the last eight may overlap; from
+  // four to seven entries, two overlapping fours).
   static void Fill(uint16_t* at, size_t n, uint16_t v) {
     if (n < 4) {
       for (size_t k = 0; k < n; ++k) at[k] = v;
       return;
     }
     const uint64_t four = v * uint64_t{0x0001000100010001};
-    for (size_t k = 0; k + 4 < n; k += 4) std::memcpy(at + k, &four, sizeof four);
-    std::memcpy(at + n - 4, &four, sizeof four);
+    if (n < 8) {
+      std::memcpy(at, &four, sizeof four);
+      std::memcpy(at + n - 4, &four, sizeof four);
+      return;
+    }
+    const uint64_t eight[2] = {four, four};
+    for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, eight, sizeof eight);
+    std::memcpy(at + n - 8, eight, sizeof eight);
   }
 
  public:
@@ -192,7 +218,7 @@ class LineBuffer {
     if (n == 0) return stopped;
     int32_t trailing = 0;  // blanks at the end of the run
     while (trailing < n && out[n - 1 - trailing] == 0x20) ++trailing;
-    blanks += CountBlanks(out, n);
+    blanks += CountBlanks(out, n, kLineSlots - first);
     trailingBlanks = trailing == n ? trailingBlanks + n : trailing;
     Fill(slotFont + first, n, curFont);
     Fill(slotHeight + first, n, static_cast<uint16_t>(curHeight));
