@@ -261,6 +261,24 @@ TEST(Measure, DoubleBytePairIsTwoCellsInFixedSlotAndOneEmInProportional) {
   EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 2 * 200);
 }
 
+// SIA lies between characters, not bytes: a pair takes one. The decoder of
+// the text before (single-byte, already asked for) must not measure the
+// pairs after the code page changes, nor the pairs' decoder the text after
+// the country changes.
+TEST(Measure, SiaCountsCharactersAcrossChangesOfTheCodePage) {
+  Doc d(81);
+  d.Select(13, 144, 300);
+  RDX_PTX_SIA(d.h(), 10);
+  RDX_FNT_GetXlate(d.h(), 37);
+  EXPECT_EQ(d.Measure("AB"), 2 * 144 + 10);
+  RDX_FNT_GetXlate(d.h(), 300);
+  EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 4 * 144 + 10) << "two characters";
+  EXPECT_EQ(d.Measure("A\x88\xea"), 3 * 144 + 10);
+  d.doc.SetCountry(1);  // a country without double-byte text
+  RDX_FNT_GetXlate(d.h(), 37);
+  EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 4 * 144 + 3 * 10) << "four single bytes";
+}
+
 TEST(Measure, ProportionalWidthsComeFromTheFace) {
   Doc d;
   d.Select(11, 120);

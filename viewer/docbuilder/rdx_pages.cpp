@@ -111,11 +111,13 @@ void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
   if (rdx::Page* page = d.RecordingPage()) page->depth = depth;
 }
 
+// Set before the journal line: the line's call is then the last thing the
+// function does, and the common path keeps b and i in no saved register.
 void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
   d.b = b;
   d.i = i;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
 }
 
 void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
