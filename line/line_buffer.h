@@ -119,34 +119,45 @@ class LineBuffer {
     return blanks;
   }
 
-  // n bytes set to v, eight at a time (the last eight may overlap): short
-  // lengths, where a call to memset costs more than the stores.
-  static void FillBytes(uint8_t* at, size_t n, uint8_t v) {
-    if (n < 8) {
-      for (size_t k = 0; k < n; ++k) at[k] = v;
-      return;
+  // `bytes` bytes from `at` set to the repeated eight-byte `pattern`, whose
+  // period divides 2 (all stores begin at even offsets). Up to 64 bytes in at
+  // most four overlapping stores, without a loop: a line holds a few dozen
+  // characters, and a loop of stores would become a call to memset, which
+  // costs more than the stores at these lengths.
+  static void Pattern(void* at, size_t bytes, uint64_t pattern) {
+    auto* p = static_cast<uint8_t*>(at);
+    if (bytes >= 16) {
+      const uint64_t sixteen[2] = {pattern, pattern};
+      if (bytes > 64) {
+        for (size_t k = 0; k + 16 < bytes; k += 16) std::memcpy(p + k, sixteen, sizeof sixteen);
+      } else if (bytes > 32) {
+        std::memcpy(p + 16, sixteen, sizeof sixteen);
+        std::memcpy(p + bytes - 32, sixteen, sizeof sixteen);
+      }
+      std::memcpy(p, sixteen, sizeof sixteen);
+      std::memcpy(p + bytes - 16, sixteen, sizeof sixteen);
+    } else if (bytes >= 8) {
+      std::memcpy(p, &pattern, 8);
+      std::memcpy(p + bytes - 8, &pattern, 8);
+    } else if (bytes >= 4) {
+      std::memcpy(p, &pattern, 4);
+      std::memcpy(p + bytes - 4, &pattern, 4);
+    } else if (bytes >= 2) {
+      std::memcpy(p, &pattern, 2);
+      std::memcpy(p + bytes - 2, &pattern, 2);
+    } else if (bytes == 1) {
+      *p = static_cast<uint8_t>(pattern);
     }
-    const uint64_t eight = v * uint64_t{0x0101010101010101};
-    for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, &eight, sizeof eight);
-    std::memcpy(at + n - 8, &eight, sizeof eight);
   }
 
-  // n entries set to v, eight at a time (the last eight may overlap; from
-  // four to seven entries, two overlapping fours).
+  // n bytes set to v.
+  static void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+    Pattern(at, n, v * uint64_t{0x0101010101010101});
+  }
+
+  // n entries set to v.
   static void Fill(uint16_t* at, size_t n, uint16_t v) {
-    if (n < 4) {
-      for (size_t k = 0; k < n; ++k) at[k] = v;
-      return;
-    }
-    const uint64_t four = v * uint64_t{0x0001000100010001};
-    if (n < 8) {
-      std::memcpy(at, &four, sizeof four);
-      std::memcpy(at + n - 4, &four, sizeof four);
-      return;
-    }
-    const uint64_t eight[2] = {four, four};
-    for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, eight, sizeof eight);
-    std::memcpy(at + n - 8, eight, sizeof eight);
+    Pattern(at, 2 * n, v * uint64_t{0x0001000100010001});
   }
 
  public:

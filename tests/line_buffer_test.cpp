@@ -321,9 +321,11 @@ TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
 }
 
 // A run added in one AddPlainRun leaves the line as one AddChar a byte
-// does: every run length around the eight-byte steps of its counting, blanks
-// anywhere in it, from anywhere in the line up to its last slots (where
-// fewer than eight bytes are left to read) and cut short by a full line.
+// does: every run length around the eight-byte steps of its counting and
+// the 16-byte stores of its fills, blanks anywhere in it, from anywhere in
+// the line up to its last slots (where fewer than eight bytes are left to
+// read) and cut short by a full line; Clear then resets the line of any
+// length.
 TEST(AddPlainRun, LeavesTheLineAsOneAddCharAByte) {
   struct Case {
     const char* pattern;  // repeated to the run's length
@@ -338,7 +340,7 @@ TEST(AddPlainRun, LeavesTheLineAsOneAddCharAByte) {
   for (const Case& c : cases) {
     for (int first : {0, 1, 7, 8, 9, 100, kLineSlots - 20, kLineSlots - 9, kLineSlots - 7,
                       kLineSlots - 3, kLineSlots - 1}) {
-      for (int n = 1; n <= 26; ++n) {
+      for (int n = 1; n <= 40; ++n) {
         std::string run;
         for (int k = 0; k < n; ++k) run += c.pattern[k % std::strlen(c.pattern)];
         std::string lead;
@@ -371,6 +373,15 @@ TEST(AddPlainRun, LeavesTheLineAsOneAddCharAByte) {
                                LineFields::slotHeight(b)))
             << where << ": slot heights";
         EXPECT_EQ(slots, static_cast<size_t>(std::min<int>(first + n, kLineSlots))) << where;
+        // Clear resets the slots in use, whatever their number.
+        a.BeginUS();  // a mark at the end
+        a.Clear();
+        const uint8_t* chars = LineFields::chars(a);
+        const uint16_t* marks = LineFields::marks(a);
+        EXPECT_TRUE(std::all_of(chars, chars + kLineSlots, [](uint8_t ch) { return ch == ' '; }))
+            << where << ": cleared characters";
+        EXPECT_TRUE(std::all_of(marks, marks + kLineSlots + 1, [](uint16_t m) { return m == 0; }))
+            << where << ": cleared marks";
       }
     }
   }
