@@ -77,9 +77,13 @@ class LineBuffer {
   [[gnu::noinline]] static const uint8_t* Translate(const uint8_t* p, const uint8_t* end,
                                                     uint8_t* out, const uint16_t* xlate,
                                                     const uint8_t (&stop)[256], Each each) {
-    for (; p != end && stop[*p] == 0; ++p, ++out) {
+    // The byte is translated before `each`, which touches no slot, so that
+    // it is read once.
+    for (; p != end; ++p, ++out) {
+      const uint8_t b = *p;
+      if (stop[b] != 0) break;
+      *out = static_cast<uint8_t>(xlate[b]);
       each();
-      *out = static_cast<uint8_t>(xlate[*p]);
     }
     return p;
   }
@@ -214,7 +218,7 @@ class LineBuffer {
   }
 
   // AddPlain for the bytes from p on, while CanAddPlain holds: up to `end`,
-  // a byte that `stop` flags or a full line. `each` runs before every
+  // a byte that `stop` flags or a full line. `each` runs once for every
   // character. Answers where the run stopped. The loop only translates; the
   // slot fonts, heights and counters follow for the whole run, with the
   // same results as one AddPlain a character.
