@@ -151,14 +151,14 @@ void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
 
 void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
   d.boxX = width;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
 }
 
 void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, height);
   d.boxY = height;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, height);
 }
 
 // A rectangle from the position (top-left corner) over the box extents; a
