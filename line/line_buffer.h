@@ -101,7 +101,7 @@ class LineBuffer {
   }
 
   // AddPlain for the bytes from p on, while CanAddPlain holds: up to `end`,
-  // a byte that `stop` flags or a full line. `each` runs before every
+  // a byte that `stop` flags or a full line. `each` runs once for every
   // character. Answers where the run stopped.
   template <typename Each>
   const uint8_t* AddPlainRun(const uint8_t* p, const uint8_t* end, const uint8_t (&stop)[256],

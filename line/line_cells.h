@@ -4,6 +4,7 @@
 // Characters are added in the current font, which the font selection sets.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,27 +15,45 @@ struct PageState;
 
 namespace line_fill {
 
-// n bytes set to v, eight at a time (the last eight may overlap): short
-// lengths, where a call to memset costs more than the stores.
-inline void FillBytes(uint8_t* at, size_t n, uint8_t v) {
-  if (n < 8) {
-    for (size_t k = 0; k < n; ++k) at[k] = v;
-    return;
+// `bytes` bytes from `at` set to the repeated eight-byte `pattern`, whose
+// period divides 2 (all stores begin at even offsets). Up to 64 bytes in at
+// most four overlapping stores, without a loop: a line holds a few dozen
+// characters, and a loop of stores would become a call to memset, which
+// costs more than the stores at these lengths.
+inline void Pattern(void* at, size_t bytes, uint64_t pattern) {
+  auto* p = static_cast<uint8_t*>(at);
+  if (bytes >= 16) {
+    const uint64_t sixteen[2] = {pattern, pattern};
+    if (bytes > 64) {
+      for (size_t k = 0; k + 16 < bytes; k += 16) std::memcpy(p + k, sixteen, sizeof sixteen);
+    } else if (bytes > 32) {
+      std::memcpy(p + 16, sixteen, sizeof sixteen);
+      std::memcpy(p + bytes - 32, sixteen, sizeof sixteen);
+    }
+    std::memcpy(p, sixteen, sizeof sixteen);
+    std::memcpy(p + bytes - 16, sixteen, sizeof sixteen);
+  } else if (bytes >= 8) {
+    std::memcpy(p, &pattern, 8);
+    std::memcpy(p + bytes - 8, &pattern, 8);
+  } else if (bytes >= 4) {
+    std::memcpy(p, &pattern, 4);
+    std::memcpy(p + bytes - 4, &pattern, 4);
+  } else if (bytes >= 2) {
+    std::memcpy(p, &pattern, 2);
+    std::memcpy(p + bytes - 2, &pattern, 2);
+  } else if (bytes == 1) {
+    *p = static_cast<uint8_t>(pattern);
   }
-  const uint64_t eight = v * uint64_t{0x0101010101010101};
-  for (size_t k = 0; k + 8 < n; k += 8) std::memcpy(at + k, &eight, sizeof eight);
-  std::memcpy(at + n - 8, &eight, sizeof eight);
 }
 
-// n entries set to v, four at a time (the last four may overlap).
+// n bytes set to v.
+inline void FillBytes(uint8_t* at, size_t n, uint8_t v) {
+  Pattern(at, n, v * uint64_t{0x0101010101010101});
+}
+
+// n entries set to v.
 inline void Fill(uint16_t* at, size_t n, uint16_t v) {
-  if (n < 4) {
-    for (size_t k = 0; k < n; ++k) at[k] = v;
-    return;
-  }
-  const uint64_t four = v * uint64_t{0x0001000100010001};
-  for (size_t k = 0; k + 4 < n; k += 4) std::memcpy(at + k, &four, sizeof four);
-  std::memcpy(at + n - 4, &four, sizeof four);
+  Pattern(at, 2 * n, v * uint64_t{0x0001000100010001});
 }
 
 }  // namespace line_fill
@@ -52,25 +71,47 @@ class LineCells {
   [[gnu::noinline]] static const uint8_t* Translate(const uint8_t* p, const uint8_t* end,
                                                     uint8_t* out, const uint16_t* xlate,
                                                     const uint8_t (&stop)[256], Each each) {
-    for (; p != end && stop[*p] == 0; ++p, ++out) {
+    // The byte is translated before `each`, which touches no slot, so that
+    // it is read once.
+    for (; p != end; ++p, ++out) {
+      const uint8_t b = *p;
+      if (stop[b] != 0) break;
+      *out = static_cast<uint8_t>(xlate[b]);
       each();
-      *out = static_cast<uint8_t>(xlate[*p]);
     }
     return p;
   }
 
-  // Blanks (0x20) among n bytes, eight at a time.
-  static int32_t CountBlanks(const uint8_t* at, size_t n) {
+  // Blanks (0x20) among n bytes, eight at a time; `room` bytes from `at`
+  // may be read (at least n). Bytes short of eight are counted from one load
+  // of eight, the bytes outside them masked out: the eight from `at` when
+  // there is room for them, else the last eight, which overlap the words
+  // counted before.
+  static int32_t CountBlanks(const uint8_t* at, size_t n, size_t room) {
     constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = 0x80 * kOnes;
+    // Bit 7 of each byte of x that is a blank.
+    const auto blankFlags = [](uint64_t x) {
+      x ^= 0x20 * kOnes;  // a blank is now a zero byte
+      return ~((((x & 0x7F * kOnes) + 0x7F * kOnes) | x)) & kHigh;
+    };
+    const auto count = [](uint64_t flags) {
+      return static_cast<int32_t>(((flags >> 7) * kOnes) >> 56);
+    };
+    const auto load = [](const uint8_t* from) {
+      uint64_t x;
+      std::memcpy(&x, from, sizeof x);
+      return x;
+    };
     int32_t blanks = 0;
     size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-      uint64_t x;
-      std::memcpy(&x, at + k, sizeof x);
-      x ^= 0x20 * kOnes;  // a blank is now a zero byte
-      // The high bit of each byte that is not zero, then their number.
-      const uint64_t nonZero = (((x & 0x7F * kOnes) + 0x7F * kOnes) | x) & 0x80 * kOnes;
-      blanks += 8 - static_cast<int32_t>(((nonZero >> 7) * kOnes) >> 56);
+    for (; k + 8 <= n; k += 8) blanks += count(blankFlags(load(at + k)));
+    const size_t rest = n - k;
+    if (rest == 0) return blanks;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first bytes of a load are its low ones.
+      if (n >= 8) return blanks + count(blankFlags(load(at + n - 8)) >> (8 * (8 - rest)));
+      if (room >= 8) return count(blankFlags(load(at)) & (~uint64_t{0} >> (8 * (8 - n))));
     }
     for (; k < n; ++k) blanks += at[k] == 0x20;
     return blanks;
@@ -155,7 +196,7 @@ class LineCells {
   }
 
   // AddPlain for the bytes from p on, for a line with a table: up to `end`,
-  // a byte that `stop` flags or a full line. `each` runs before every
+  // a byte that `stop` flags or a full line. `each` runs once for every
   // character, `added` once after them when there was one. Answers where
   // the run stopped. The loop only translates; the slot fonts, heights and
   // counters follow for the whole run, with the same results as one
@@ -171,7 +212,7 @@ class LineCells {
     if (n == 0) return stopped;
     int32_t trailing = 0;  // blanks at the end of the run
     while (trailing < n && out[n - 1 - trailing] == kBlank) ++trailing;
-    blanks += CountBlanks(out, n);
+    blanks += CountBlanks(out, n, kLineSlots - first);
     trailingBlanks = trailing == n ? trailingBlanks + n : trailing;
     line_fill::Fill(slotFont + first, n, curFont);
     line_fill::Fill(slotHeight + first, n, static_cast<uint16_t>(curHeight));

@@ -261,6 +261,24 @@ TEST(Measure, DoubleBytePairIsTwoCellsInFixedSlotAndOneEmInProportional) {
   EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 2 * 200);
 }
 
+// SIA lies between characters, not bytes: a pair takes one. The decoder of
+// the text before (single-byte, already asked for) must not measure the
+// pairs after the code page changes, nor the pairs' decoder the text after
+// the country changes.
+TEST(Measure, SiaCountsCharactersAcrossChangesOfTheCodePage) {
+  Doc d(81);
+  d.Select(13, 144, 300);
+  RDX_PTX_SIA(d.h(), 10);
+  RDX_FNT_GetXlate(d.h(), 37);
+  EXPECT_EQ(d.Measure("AB"), 2 * 144 + 10);
+  RDX_FNT_GetXlate(d.h(), 300);
+  EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 4 * 144 + 10) << "two characters";
+  EXPECT_EQ(d.Measure("A\x88\xea"), 3 * 144 + 10);
+  d.doc.SetCountry(1);  // a country without double-byte text
+  RDX_FNT_GetXlate(d.h(), 37);
+  EXPECT_EQ(d.Measure("\x88\xea\x88\xea"), 4 * 144 + 3 * 10) << "four single bytes";
+}
+
 TEST(Measure, ProportionalWidthsComeFromTheFace) {
   Doc d;
   d.Select(11, 120);
@@ -493,18 +511,15 @@ const EndCase kEndCases[] = {
     {"ThreePagesTheLastEmpty", "D[a][a][E", 2, 1, 2},
     {"ImagingOffStillLeavesItOut", "oD[a][_E", 0, 1, 1},
     {"ImagingOffKeepsAMarkedPage", "oD[a][rE", 0, 0, 2},
+    {"ImagingOffKeepsAPageWithText", "oD[a][__aE", 0, 0, 2},
 };
 
 class EndOfDocument : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(EndOfDocument, EmptyLastPage) {
-  const EndCase& c = GetParam();
-  Doc d;
-  PageCounter counter;
-  d.doc.SetObserver(&counter);
+void Play(Doc& d, const char* calls) {
   RDX_BOX_SetXExt(d.h(), 100);
   RDX_BOX_SetYExt(d.h(), 2);
-  for (const char* k = c.calls; *k != 0; ++k) {
+  for (const char* k = calls; *k != 0; ++k) {
     switch (*k) {
       case 'D': RDX_DOC_Begin(d.h()); break;
       case '[': RDX_PAG_Begin(d.h(), 0); break;
@@ -518,6 +533,14 @@ TEST_P(EndOfDocument, EmptyLastPage) {
       default: break;
     }
   }
+}
+
+TEST_P(EndOfDocument, EmptyLastPage) {
+  const EndCase& c = GetParam();
+  Doc d;
+  PageCounter counter;
+  d.doc.SetObserver(&counter);
+  Play(d, c.calls);
   EXPECT_EQ(d.doc.model().pages.size(), c.pages);
   EXPECT_EQ(d.doc.droppedPageCount(), c.dropped);
   EXPECT_EQ(counter.ended, c.ended);
@@ -527,6 +550,24 @@ TEST_P(EndOfDocument, EmptyLastPage) {
             std::count_if(c.calls, c.calls + std::strlen(c.calls),
                           [](char k) { return k != ' '; }) + 2)
       << "one line per call, the two box extents included";
+}
+
+// Without a journal and an observer of the text (a scan), text writes take
+// a shorter way; the pages kept and left out are the same.
+TEST_P(EndOfDocument, SameWithoutJournalOrTextObserver) {
+  struct QuietCounter : PageCounter {
+    bool WantsTextSummary() const override { return false; }
+  };
+  const EndCase& c = GetParam();
+  Doc d;
+  d.doc.SetJournal({});
+  QuietCounter counter;
+  d.doc.SetObserver(&counter);
+  Play(d, c.calls);
+  EXPECT_EQ(d.doc.model().pages.size(), c.pages);
+  EXPECT_EQ(d.doc.droppedPageCount(), c.dropped);
+  EXPECT_EQ(counter.ended, c.ended);
+  EXPECT_TRUE(d.journal.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(PageModel, EndOfDocument, ::testing::ValuesIn(kEndCases),

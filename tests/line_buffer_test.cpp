@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,6 +320,73 @@ TEST(AddChar, BlanksAndTrailingBlanksAreCounted) {
   line.AddChar(0x45, 1, 1);
   EXPECT_EQ(LineFields::trailingBlanks(line), 0) << "a double-byte byte ends the trailing blanks";
   EXPECT_EQ(LineFields::blanks(line), 3);
+}
+
+// A run added in one AddPlainRun leaves the line as one AddChar a byte
+// does: every run length around the eight-byte steps of its counting and
+// the 16-byte stores of its fills, blanks anywhere in it, from anywhere in
+// the line up to its last slots (where fewer than eight bytes are left to
+// read) and cut short by a full line; Clear then resets the line of any
+// length.
+TEST(AddPlainRun, LeavesTheLineAsOneAddCharAByte) {
+  struct Case {
+    const char* pattern;  // repeated to the run's length
+    const char* before;   // composed first, one AddChar a byte
+  };
+  const Case cases[] = {
+      {" ", ""},       {"a", ""},         {"a ", "x "},      {" a", "  "},
+      {"ab  ", "x"},   {"   a", "xyz  "}, {"a b c d ", " "}, {"abcdefg ", ""},
+      {"       a", "x"}, {"ab   cd e", "  "},
+  };
+  static constexpr uint8_t kNoStops[256] = {};
+  for (const Case& c : cases) {
+    for (int first : {0, 1, 7, 8, 9, 100, kLineSlots - 20, kLineSlots - 9, kLineSlots - 7,
+                      kLineSlots - 3, kLineSlots - 1}) {
+      for (int n = 1; n <= 40; ++n) {
+        std::string run;
+        for (int k = 0; k < n; ++k) run += c.pattern[k % std::strlen(c.pattern)];
+        std::string lead;
+        while (static_cast<int>(lead.size()) < first)
+          lead += c.before[0] != '\0' ? c.before[lead.size() % std::strlen(c.before)] : 'q';
+        Harness one(""), each("");
+        LineBuffer& a = FreshLine(one);
+        LineBuffer& b = FreshLine(each);
+        Compose(a, lead);
+        Compose(b, lead);
+        int asked = 0;
+        const auto* p = reinterpret_cast<const uint8_t*>(run.data());
+        const uint8_t* stopped = a.AddPlainRun(p, p + run.size(), kNoStops, [&] { ++asked; });
+        const int taken = static_cast<int>(stopped - p);
+        for (int k = 0; k < taken; ++k) b.AddChar(static_cast<uint8_t>(run[k]), 0, 1);
+        const std::string where = std::string("\"") + c.pattern + "\" from " +
+                                  std::to_string(first) + ", " + std::to_string(n) + " bytes";
+        EXPECT_EQ(taken, std::min<int>(n, kLineSlots - first)) << where;
+        EXPECT_EQ(asked, taken) << where << ": one query a character";
+        EXPECT_EQ(LineFields::count(a), LineFields::count(b)) << where;
+        EXPECT_EQ(LineFields::blanks(a), LineFields::blanks(b)) << where;
+        EXPECT_EQ(LineFields::trailingBlanks(a), LineFields::trailingBlanks(b)) << where;
+        EXPECT_EQ(LineFields::lineWidth(a), LineFields::lineWidth(b)) << where;
+        EXPECT_EQ(Text(a), Text(b)) << where;
+        const auto slots = static_cast<size_t>(LineFields::count(b));
+        EXPECT_TRUE(std::equal(LineFields::slotFont(a), LineFields::slotFont(a) + kLineSlots,
+                               LineFields::slotFont(b)))
+            << where << ": slot fonts";
+        EXPECT_TRUE(std::equal(LineFields::slotHeight(a), LineFields::slotHeight(a) + kLineSlots,
+                               LineFields::slotHeight(b)))
+            << where << ": slot heights";
+        EXPECT_EQ(slots, static_cast<size_t>(std::min<int>(first + n, kLineSlots))) << where;
+        // Clear resets the slots in use, whatever their number.
+        a.BeginUS();  // a mark at the end
+        a.Clear();
+        const uint8_t* chars = LineFields::chars(a);
+        const uint16_t* marks = LineFields::marks(a);
+        EXPECT_TRUE(std::all_of(chars, chars + kLineSlots, [](uint8_t ch) { return ch == ' '; }))
+            << where << ": cleared characters";
+        EXPECT_TRUE(std::all_of(marks, marks + kLineSlots + 1, [](uint16_t m) { return m == 0; }))
+            << where << ": cleared marks";
+      }
+    }
+  }
 }
 
 TEST(AddSym, StoresUntranslatedAndCountsBlanksButNotTrailingOnes) {

@@ -15,6 +15,23 @@ namespace rdx {
   return *d.decoder;
 }
 
+[[gnu::noinline]] int32_t AnyTextWidth(Document::Impl& d, const uint8_t* bytes, int32_t n) {
+  const FontSlot* slot = SelectedSlot(d);
+  const uint16_t measureSlot = slot ? d.selected : 9;
+  const int32_t height = slot ? slot->height : 0;
+  const Decoder& dec = TextDecoder(d);
+  if (IsProportionalSlot(measureSlot) || dec.pairs)
+    return CharacterWidths(d, dec, bytes, n, measureSlot, height);
+  const int32_t pitch = FixedPitch(measureSlot, height);
+  int32_t width = WrapMul(n, pitch);
+  if (d.svi != 0) {
+    int32_t blanks = 0;
+    for (int32_t k = 0; k < n; ++k) blanks += bytes[k] == 0x20;
+    width = WrapAdd(width, WrapMul(blanks, WrapAdd(d.svi, -pitch)));
+  }
+  return WrapAdd(width, WrapMul(n - 1, d.sia));
+}
+
 // Character by character: proportional or double-byte text.
 int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,
                         int32_t n, uint16_t measureSlot, int32_t height) {

@@ -55,26 +55,26 @@ void LayOut(Document::Impl& d, const uint8_t* bytes, int32_t n, CellBuffer& cell
 int32_t CharacterWidths(const Document::Impl& d, const Decoder& dec, const uint8_t* bytes,
                         int32_t n, uint16_t measureSlot, int32_t height);
 
+// TextWidth for every case: in layout.cpp, out of the common path's way.
+int32_t AnyTextWidth(Document::Impl& d, const uint8_t* bytes, int32_t n);
+
 // LayOut's width alone, without the cells: for measuring and for text that
 // is not recorded (imaging off), where only the position must move. Inline,
-// as it runs for every text call: fixed-pitch single-byte text is n cells of
-// the pitch, blanks of SVI, SIA between characters.
+// as it runs for every text call: fixed-pitch single-byte text in the
+// decoder asked for last and without SVI is n cells of the pitch and SIA
+// between characters; the rest (blanks of SVI, proportional or double-byte
+// text, another decoder) goes to AnyTextWidth, so the common path saves no
+// registers.
 inline int32_t TextWidth(Document::Impl& d, const uint8_t* bytes, int32_t n) {
   if (!bytes || n <= 0) return 0;
   const FontSlot* slot = SelectedSlot(d);
   const uint16_t measureSlot = slot ? d.selected : 9;
-  const int32_t height = slot ? slot->height : 0;
-  const Decoder& dec = TextDecoder(d);
-  if (IsProportionalSlot(measureSlot) || dec.pairs)
-    return CharacterWidths(d, dec, bytes, n, measureSlot, height);
-  const int32_t pitch = FixedPitch(measureSlot, height);
-  int32_t width = WrapMul(n, pitch);
-  if (d.svi != 0) {
-    int32_t blanks = 0;
-    for (int32_t k = 0; k < n; ++k) blanks += bytes[k] == 0x20;
-    width = WrapAdd(width, WrapMul(blanks, WrapAdd(d.svi, -pitch)));
-  }
-  return WrapAdd(width, WrapMul(n - 1, d.sia));
+  if (d.svi != 0 || IsProportionalSlot(measureSlot) || d.decoder == nullptr ||
+      TextCpgid(d) != d.decoderCpgid || d.country != d.decoderCountry ||
+      d.decoder->pairs != nullptr) [[unlikely]]
+    return AnyTextWidth(d, bytes, n);
+  const int32_t pitch = FixedPitch(measureSlot, slot ? slot->height : 0);
+  return WrapAdd(WrapMul(n, pitch), WrapMul(n - 1, d.sia));
 }
 
 // Reads text one character at a time, a lead byte and its trail together.

@@ -31,8 +31,8 @@ void RDX_FNT_Set(DocHandle doc, int32_t font, uint16_t cpgid, int32_t reserved1,
 
 void RDX_FNT_SCFL(DocHandle doc, uint16_t slot) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, slot);
   d.selected = slot;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, slot);
 }
 
 // The text that follows is in this table's output encoding.

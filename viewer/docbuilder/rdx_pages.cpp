@@ -111,11 +111,14 @@ void RDX_LMD_SetVExt(DocHandle doc, int32_t depth) {
   if (rdx::Page* page = d.RecordingPage()) page->depth = depth;
 }
 
+// These run for every line and control: each sets its state before the
+// journal line, whose call is then the last thing it does, so that the
+// common path keeps its arguments in no saved register.
 void RDX_PPS_SetIBPos(DocHandle doc, int32_t b, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
   d.b = b;
   d.i = i;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b, i);
 }
 
 void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
@@ -127,26 +130,26 @@ void RDX_PPS_GetIBPos(DocHandle doc, int32_t* b, int32_t* i) {
 
 void RDX_PPS_AMI(DocHandle doc, int32_t i) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, i);
   d.i = i;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, i);
 }
 
 void RDX_PPS_AMB(DocHandle doc, int32_t b) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b);
   d.b = b;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, b);
 }
 
 void RDX_PPS_RMI(DocHandle doc, int32_t di) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, di);
   d.i = rdx::WrapAdd(d.i, di);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, di);
 }
 
 void RDX_PPS_RMB(DocHandle doc, int32_t db) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, db);
   d.b = rdx::WrapAdd(d.b, db);
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, db);
 }
 
 }  // extern "C"

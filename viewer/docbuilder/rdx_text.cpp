@@ -92,12 +92,24 @@ inline void Write(DocHandle doc, const char* name, const uint8_t* bytes, int32_t
   d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));
 }
 
+[[gnu::noinline]] void WriteUnhilited(DocHandle doc, const uint8_t* bytes, int32_t n) {
+  Write(doc, "RDX_PTX_Write", bytes, n, false);
+}
+
 }  // namespace
 
 extern "C" {
 
+// Every line's text with imaging off, after the page's first mark and
+// without a journal or an observer of the text, only moves the position:
+// that is tested first, the rest is Write's.
 void RDX_PTX_Write(DocHandle doc, const uint8_t* bytes, int32_t n) {
-  Write(doc, __func__, bytes, n, false);
+  auto& d = ImplOf(doc);
+  if (!d.journal && !d.noteText && !d.imaging && (d.pageMarked || !d.pageOpen)) [[likely]] {
+    d.i = rdx::WrapAdd(d.i, rdx::TextWidth(d, bytes, n));
+    return;
+  }
+  WriteUnhilited(doc, bytes, n);
 }
 
 void RDX_PTX_WriteHilited(DocHandle doc, const uint8_t* bytes, int32_t n) {
@@ -151,14 +163,14 @@ void RDX_BOX_SetFillType(DocHandle doc, int32_t type) {
 
 void RDX_BOX_SetXExt(DocHandle doc, int32_t width) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
   d.boxX = width;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, width);
 }
 
 void RDX_BOX_SetYExt(DocHandle doc, int32_t height) {
   auto& d = ImplOf(doc);
-  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, height);
   d.boxY = height;
+  if (d.journal) [[unlikely]] rdx::JournalCall(d.journal, __func__, height);
 }
 
 // A rectangle from the position (top-left corner) over the box extents; a
