@@ -315,6 +315,32 @@ bool IsClosing(char32_t c) {
          c == U']';
 }
 
+// The state of each letter the models know, by its code point (all are
+// below U+0180), so that a decoding's 256 bytes need no search of them.
+constexpr size_t kLetterCodes = 0x180;
+constexpr std::array<int8_t, kLetterCodes> kLetterStates = [] {
+  std::array<int8_t, kLetterCodes> states{};
+  for (int8_t& state : states) state = -1;
+  for (size_t k = 0; k < std::size(L::kLetters); ++k)
+    states[L::kLetters[k]] = static_cast<int8_t>(L::kFirstLetter + static_cast<int>(k));
+  return states;
+}();
+static_assert(L::kStates <= 127, "a letter's state fits kLetterStates");
+static_assert(L::kStates * L::kStates <= 65536, "a pair of states fits a uint16_t");
+
+constexpr bool LettersBelowTable() {
+  for (char32_t c : L::kLetters)
+    if (c >= kLetterCodes) return false;
+  return true;
+}
+static_assert(LettersBelowTable(), "every letter has its place in kLetterStates");
+
+int LetterStateOf(char32_t lower) {
+  return lower < kLetterCodes ? kLetterStates[lower] : -1;
+}
+
+// *counts: the caller's scratch for the counts of pairs of states, reused
+// from call to call and left cleared.
 LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
                           std::vector<int32_t>* counts) {
   std::array<int16_t, 256> state, aloneCost;
@@ -328,11 +354,17 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
     letter[b] = false;
     if (c == U'\uFFFD') state[b] = L::kOther;
     else if (IsEdge(c)) state[b] = L::kEdge;
-    else if (const int s = L::LetterState(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
+    else if (const int s = LetterStateOf(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
     else state[b] = L::kOther;
     word[b] = letter[b] || (c >= U'0' && c <= U'9');
   }
-  counts->assign(L::kStates * L::kStates, 0);
+  // Left cleared by the call before: only the pairs it saw are cleared again.
+  if (counts->size() != static_cast<size_t>(L::kStates * L::kStates))
+    counts->assign(L::kStates * L::kStates, 0);
+  // The pairs seen, each once: a sample holds a few hundred of the models'
+  // eight thousand, and every language sums over them.
+  std::vector<uint16_t> seen;
+  seen.reserve(std::min(text.size(), counts->size()));
   LetterReading r;
   int64_t otherCost = 0;
   int prev = L::kEdge;
@@ -361,7 +393,8 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
       if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
       else if (s == L::kOther && prev == L::kEdge) otherCost += aloneCost[b];
     } else {
-      ++(*counts)[static_cast<size_t>(prev * L::kStates + s)];
+      const size_t pair = static_cast<size_t>(prev * L::kStates + s);
+      if ((*counts)[pair]++ == 0) seen.push_back(static_cast<uint16_t>(pair));
     }
     prev = s;
   }
@@ -369,13 +402,13 @@ LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
   for (int lang = 0; lang < kLanguageCount; ++lang) {
     int64_t cost = otherCost;
     const uint8_t* costs = kLanguageCosts[lang];
-    for (size_t k = 0; k < static_cast<size_t>(L::kStates * L::kStates); ++k)
-      if ((*counts)[k] != 0) cost += static_cast<int64_t>((*counts)[k]) * costs[k];
+    for (const uint16_t pair : seen) cost += static_cast<int64_t>((*counts)[pair]) * costs[pair];
     if (cost < r.cost) {
       r.cost = cost;
       r.language = lang;
     }
   }
+  for (const uint16_t pair : seen) (*counts)[pair] = 0;
   return r;
 }
 
