@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/scsview lib/libzqmscs.so lib/libzqmrdx.so lib/libzqmutil.so lib/libscscairo.so \
-         lib/libscsvector.so lib/libscsview-serve.so \
+         lib/libscsvector.so lib/libscsview-serve.so lib/libscsarchive-sqlite.so \
          share/man/man1/scsview.1 share/bash-completion/completions/scsview; do
   [ -e "$work/prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -32,24 +32,30 @@ run() {  # the installed command, with nothing of the build tree to lean on
     || { echo "$1: no PNG written"; exit 1; }
   env -u LD_LIBRARY_PATH "$1/bin/scsview" convert "$sample" --pdf-engine cairo -o "$work/out.pdf"
   head -c 5 "$work/out.pdf" | grep -q '%PDF-' || { echo "$1: no PDF from cairo"; exit 1; }
+  # The archive's SQLite store is a plugin too.
+  rm -f "$work/index.db"
+  env -u LD_LIBRARY_PATH "$1/bin/scsview" index "$sample" --db "$work/index.db"
+  env -u LD_LIBRARY_PATH "$1/bin/scsview" search "$work/index.db" quarterly >"$work/hits.txt"
+  grep -q "report.scs:1:" "$work/hits.txt" || { echo "$1: search found nothing"; exit 1; }
   # serve runs in the server plugin, found the same way.
   if env -u LD_LIBRARY_PATH "$1/bin/scsview" serve "$work/none" 2>"$work/serve.err"; then
     echo "$1: serve without a file to show succeeded"; exit 1
   fi
   grep -q "serve: no file to show" "$work/serve.err" || { echo "$1: serve: $(cat "$work/serve.err")"; exit 1; }
 }
-# Text starts without cairo, the server's HTTP and TLS libraries and what our
+# Text starts without cairo, the server's HTTP and TLS libraries, what our
 # PDF and SVG writers link (HarfBuzz, fontconfig, freetype, glib,
-# libdeflate): the command does not link them; its plugins do.
+# libdeflate) and SQLite: the command does not link them; its plugins do.
 if ldd "$work/prefix/bin/scsview" | grep -E \
-     "libcairo|libpixman|libX11|libxcb|httplib|libssl|libcrypto|harfbuzz|fontconfig|freetype|glib|deflate"
+     "libcairo|libpixman|libX11|libxcb|httplib|libssl|libcrypto|harfbuzz|fontconfig|freetype|glib|deflate|sqlite"
 then
   echo "scsview links what only its plugins need"; exit 1
 fi
 grep -q httplib <<<"$(ldd "$work/prefix/lib/libscsview-serve.so")" || { echo "the server plugin without httplib"; exit 1; }
 grep -q libcairo <<<"$(ldd "$work/prefix/lib/libscscairo.so")" || { echo "libscscairo.so without cairo"; exit 1; }
 grep -q libharfbuzz <<<"$(ldd "$work/prefix/lib/libscsvector.so")" || { echo "libscsvector.so without HarfBuzz"; exit 1; }
-for plugin in libscscairo.so libscsvector.so libscsview-serve.so; do
+grep -q libsqlite3 <<<"$(ldd "$work/prefix/lib/libscsarchive-sqlite.so")" || { echo "libscsarchive-sqlite.so without SQLite"; exit 1; }
+for plugin in libscscairo.so libscsvector.so libscsview-serve.so libscsarchive-sqlite.so; do
   exports=$(nm -D --defined-only "$work/prefix/lib/$plugin" | awk '$2 == "T" {print $3}')
   [ "$(wc -l <<<"$exports")" = 1 ] || { echo "$plugin exports more than its entry: $exports"; exit 1; }
 done
@@ -71,6 +77,8 @@ cases=(
   "libscsvector.so|convert -o $out/out.pdf|PDF: no PDF and SVG writers: cannot load libscsvector.so"
   "libscsvector.so|convert --format svg -o $out/out.svg|SVG: no PDF and SVG writers: cannot load libscsvector.so"
   "libscsview-serve.so|serve|serve: cannot load libscsview-serve.so"
+  "libscsarchive-sqlite.so|index --db $out/index.db|index.db: cannot load libscsarchive-sqlite.so"
+  "libscsarchive-sqlite.so|search quarterly|report.scs: cannot load libscsarchive-sqlite.so"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r plugin args message <<<"$row"
