@@ -315,7 +315,8 @@ char32_t FoldForCp1256(char32_t ch) {
 }
 
 void BuildSingleByte(const CodePageInfo& cp, const std::string& encoding, uint16_t* table) {
-  for (int k = 0; k < kRdxXlateEntries; ++k) table[k] = k < 256 ? kSubstitute : kSubstitutePair;
+  std::fill(table, table + 256, kSubstitute);
+  std::fill(table + 256, table + kRdxXlateEntries, kSubstitutePair);
   Converter toUtf32("UTF-32LE", cp.iconvName);
   Encoder fromUtf32(encoding);
   const bool mixed = IsMixedConverter(cp.iconvName);
