@@ -248,31 +248,50 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
     wordBad = false;
     wordScript = Script::kNone;
   };
-  for (uint8_t b : text) {
+  // What each byte is in this page, told once rather than at every byte.
+  enum : uint8_t { kInvalid = 1, kEdge = 2, kSymbol = 4, kFrequent = 8, kAccented = 16 };
+  std::array<uint8_t, 256> kind;
+  std::array<Script, 256> script;
+  for (size_t b = 0; b < 256; ++b) {
     const char32_t c = d[b];
+    script[b] = Script::kNone;
     if (c == U'\uFFFD') {
+      kind[b] = kInvalid;
+    } else if (IsEdge(c)) {
+      kind[b] = kEdge;
+    } else if (const Script s = ScriptOf(c); s == Script::kNone) {
+      kind[b] = kSymbol;
+    } else {
+      script[b] = s;
+      kind[b] = static_cast<uint8_t>((s == own && IsFrequent(s, c) ? kFrequent : 0) |
+                                     (s == Script::kLatin && c >= 0x80 ? kAccented : 0));
+    }
+  }
+  for (uint8_t b : text) {
+    const uint8_t k = kind[b];
+    if ((k & kInvalid) != 0) {
       ++invalid;
       endWord();
       continue;
     }
-    if (IsEdge(c)) {
+    if ((k & kEdge) != 0) {
       endWord();
       continue;
     }
-    const Script s = ScriptOf(c);
-    if (s == Script::kNone) {  // a symbol inside a word
+    if ((k & kSymbol) != 0) {  // a symbol inside a word
       wordBad = true;
       continue;
     }
+    const Script s = script[b];
     ++r.letters;
     if (s == own) {
       ++r.scriptLetters;
-      if (IsFrequent(s, c)) ++frequent;
+      if ((k & kFrequent) != 0) ++frequent;
     }
     if (wordScript != Script::kNone && wordScript != s) wordBad = true;
     wordScript = s;
     ++wordLetters;
-    if (s == Script::kLatin && c >= 0x80) ++wordAccented;
+    if ((k & kAccented) != 0) ++wordAccented;
   }
   endWord();
   const int total = good + bad + invalid;
