@@ -2,8 +2,12 @@
 // text conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -536,6 +540,94 @@ TEST(Encode, CharacterWithoutCodeFails) {
   EXPECT_FALSE(rdx::EncodeUtf8("\xff", 37, 1).has_value());  // not UTF-8
   EXPECT_FALSE(rdx::EncodeUtf8("caf\u00e9", 1137, 1).has_value());
   EXPECT_FALSE(rdx::EncodeUtf8("\u0915\xff", 1137, 1).has_value());
+}
+
+// ---- iconv a pass at a time
+
+// The codes the tables are built from and into: every code page's
+// converter and output encoding, the double-byte countries' encodings, and
+// codes with bytes that stand for nothing alone.
+std::vector<std::string> EveryCode() {
+  std::vector<std::string> codes = {"CP932", "CP949", "CP936", "CP950", "UTF-8", "ASCII"};
+  for (const rdx::CodePageInfo& c : rdx::CodePageCatalogue()) {
+    codes.push_back(c.iconvName);
+    if (std::string_view(c.output).find('+') == std::string_view::npos) codes.push_back(c.output);
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+// One pass over the 256 bytes gives what decoding each alone gives, and
+// every single-byte code page's converter is decoded so.
+TEST(DecodeAllBytes, AsEachByteAloneInEveryCode) {
+  int onePass = 0;
+  for (const std::string& code : EveryCode()) {
+    SCOPED_TRACE(code);
+    rdx::Converter toUtf32("UTF-32LE", code.c_str());
+    ASSERT_TRUE(toUtf32.ok());
+    std::array<char32_t, 256> chars;
+    if (!rdx::DecodeAllBytes(toUtf32, &chars)) continue;
+    ++onePass;
+    for (unsigned b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      EXPECT_EQ(chars[b], rdx::DecodeOne(toUtf32, &byte, 1)) << "byte " << b;
+    }
+  }
+  int singleByte = 0;
+  for (const rdx::CodePageInfo& c : rdx::CodePageCatalogue()) {
+    // The converters of mixed code pages (IBM93x) shift; BuildSingleByte
+    // decodes their single-byte half a byte at a time.
+    if (c.mixed || c.doubleByte || std::string_view(c.iconvName).starts_with("IBM93")) continue;
+    ++singleByte;
+    SCOPED_TRACE(c.iconvName);
+    rdx::Converter toUtf32("UTF-32LE", c.iconvName);
+    std::array<char32_t, 256> chars;
+    EXPECT_TRUE(rdx::DecodeAllBytes(toUtf32, &chars));
+  }
+  EXPECT_GE(onePass, singleByte);
+  // Bytes that lead pairs give fewer code points than bytes: such a code
+  // is decoded a byte at a time.
+  rdx::Converter japanese("UTF-32LE", "CP932");
+  std::array<char32_t, 256> pairs;
+  EXPECT_FALSE(rdx::DecodeAllBytes(japanese, &pairs));
+  rdx::Converter none("UTF-32LE", "NO-SUCH-CODE");
+  std::array<char32_t, 256> chars;
+  EXPECT_FALSE(rdx::DecodeAllBytes(none, &chars));
+}
+
+// The byte a code point is found at is the one iconv encodes it to, in
+// every code decoded in one pass; a code point two bytes decode to is left
+// to iconv.
+TEST(ByteOfChar, EncodesAsIconvInEveryCode) {
+  for (const std::string& code : EveryCode()) {
+    SCOPED_TRACE(code);
+    rdx::ByteOfChar oneByte;
+    if (!oneByte.Build(code.c_str())) continue;
+    rdx::Converter toUtf32("UTF-32LE", code.c_str());
+    rdx::Converter fromUtf32(code.c_str(), "UTF-32LE");
+    std::map<char32_t, int> decodedFrom;
+    for (unsigned b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      const char32_t ch = rdx::DecodeOne(toUtf32, &byte, 1);
+      if (ch != rdx::kNoChar) ++decodedFrom[ch];
+    }
+    for (const auto& [ch, bytes] : decodedFrom) {
+      const int found = oneByte.Find(ch);
+      if (bytes > 1) {
+        EXPECT_EQ(found, -1) << "U+" << std::hex << static_cast<uint32_t>(ch);
+        continue;
+      }
+      uint8_t out[8];
+      ASSERT_EQ(rdx::EncodeOne(fromUtf32, ch, out, sizeof out), 1)
+          << "U+" << std::hex << static_cast<uint32_t>(ch);
+      EXPECT_EQ(found, out[0]) << "U+" << std::hex << static_cast<uint32_t>(ch);
+    }
+    EXPECT_EQ(oneByte.Find(0x10FFFF), -1);
+  }
+  rdx::ByteOfChar latin;
+  ASSERT_TRUE(latin.Build("ISO-8859-1"));
+  for (unsigned b = 0; b < 256; ++b) EXPECT_EQ(latin.Find(b), static_cast<int>(b));
 }
 
 TEST(Decode, BytesWithoutCharacterShowReplacement) {

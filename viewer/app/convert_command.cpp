@@ -365,7 +365,11 @@ int RunConvert(const Invocation& inv) {
   // The pool's threads make pages; this one adds them in order.
   // A pool of one thread still converts as every core would (the scan
   // first, so that progress knows the pages), one stretch after another.
-  scsjob::WorkerPool pool(inv.jobs > 1 ? std::max(1, ThreadsFor(inv, format)) : 0,
+  // Without a progress line to show, an input that has work for one thread
+  // only is converted on this one, as --jobs 1 does: no scan before, no
+  // thread to start and wait for.
+  const int threads = inv.jobs > 1 ? std::max(1, ThreadsFor(inv, format)) : 0;
+  scsjob::WorkerPool pool(threads == 1 && !ProgressLine(inv).on() ? 0 : threads,
                           scsjob::WorkerPool::kBehindTheScan);
   // One after another when the inputs share a log, a trace or standard
   // output, whose bytes would interleave, or when there is no pool to share.

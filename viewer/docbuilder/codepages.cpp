@@ -1,6 +1,7 @@
 #include "viewer/docbuilder/codepages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -274,12 +275,22 @@ const Synthetic* SyntheticFor(std::string_view encoding) {
 class Encoder {
  public:
   explicit Encoder(const std::string& encoding) : synthetic_(SyntheticFor(encoding)) {
-    if (synthetic_ == nullptr) iconv_ = std::make_unique<Converter>(encoding.c_str(), "UTF-32LE");
+    if (synthetic_ != nullptr) return;
+    iconv_ = std::make_unique<Converter>(encoding.c_str(), "UTF-32LE");
+    bool leads = false;
+    for (unsigned b = 0; b < 256; ++b) leads |= IsLeadByte(encoding, b);
+    if (!leads) oneByte_.Build(encoding.c_str());
   }
 
   // The bytes of ch (up to cap), or -1.
   int Encode(char32_t ch, uint8_t* out, size_t cap) {
-    if (synthetic_ == nullptr) return EncodeOne(*iconv_, ch, out, cap);
+    if (synthetic_ == nullptr) {
+      if (const int b = oneByte_.Find(ch); b >= 0 && cap >= 1) {
+        out[0] = static_cast<uint8_t>(b);
+        return 1;
+      }
+      return EncodeOne(*iconv_, ch, out, cap);
+    }
     const int b = synthetic_->Encode(ch);
     if (b < 0 || cap < 1) return -1;
     out[0] = static_cast<uint8_t>(b);
@@ -289,6 +300,7 @@ class Encoder {
  private:
   const Synthetic* synthetic_;
   std::unique_ptr<Converter> iconv_;
+  ByteOfChar oneByte_;  // of a single-byte encoding; empty for the others
 };
 
 // Arabic script into CP1256, which holds base letters only: the shaped
@@ -303,17 +315,20 @@ char32_t FoldForCp1256(char32_t ch) {
 }
 
 void BuildSingleByte(const CodePageInfo& cp, const std::string& encoding, uint16_t* table) {
-  for (int k = 0; k < kRdxXlateEntries; ++k) table[k] = k < 256 ? kSubstitute : kSubstitutePair;
+  std::fill(table, table + 256, kSubstitute);
+  std::fill(table + 256, table + kRdxXlateEntries, kSubstitutePair);
   Converter toUtf32("UTF-32LE", cp.iconvName);
   Encoder fromUtf32(encoding);
   const bool mixed = IsMixedConverter(cp.iconvName);
   // By the code page, not the encoding in use: a document in a double-byte
   // country folds too.
   const bool arabic = std::string_view(cp.output) == "CP1256";
+  std::array<char32_t, 256> chars;
+  const bool decoded = !mixed && DecodeAllBytes(toUtf32, &chars);
   for (unsigned b = 0; b < 256; ++b) {
     if (mixed && (b == 0x0E || b == 0x0F)) continue;  // SO/SI of the mixed converter
     const uint8_t byte = static_cast<uint8_t>(b);
-    char32_t ch = DecodeOne(toUtf32, &byte, 1);
+    char32_t ch = decoded ? chars[b] : DecodeOne(toUtf32, &byte, 1);
     if (ch == kNoChar || IsC0OrC1Control(ch)) continue;
     if (arabic) ch = FoldForCp1256(ch);
     uint8_t out[8];
@@ -415,8 +430,12 @@ const Decoder& DecoderFor(const char* encodingName) {
   for (unsigned b = 0; b < 256; ++b) {
     d->lead[b] = IsLeadByte(encoding, b);
     anyLead |= d->lead[b];
+  }
+  std::array<char32_t, 256> chars;
+  const bool decoded = !anyLead && DecodeAllBytes(toUtf32, &chars);
+  for (unsigned b = 0; b < 256; ++b) {
     const uint8_t byte = static_cast<uint8_t>(b);
-    const char32_t ch = d->lead[b] ? kNoChar : DecodeOne(toUtf32, &byte, 1);
+    const char32_t ch = d->lead[b] ? kNoChar : decoded ? chars[b] : DecodeOne(toUtf32, &byte, 1);
     d->single[b] = ch == kNoChar ? U'\uFFFD' : ch;
   }
   if (anyLead) {

@@ -13,7 +13,6 @@
 #include <utility>
 
 #include "viewer/job/output_file.h"
-#include "viewer/render/glyph_layout.h"
 
 namespace scsjob {
 

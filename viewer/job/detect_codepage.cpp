@@ -248,31 +248,50 @@ ScriptReading ReadScript(const std::vector<uint8_t>& text, const Decoding& d, Sc
     wordBad = false;
     wordScript = Script::kNone;
   };
-  for (uint8_t b : text) {
+  // What each byte is in this page, told once rather than at every byte.
+  enum : uint8_t { kInvalid = 1, kEdge = 2, kSymbol = 4, kFrequent = 8, kAccented = 16 };
+  std::array<uint8_t, 256> kind;
+  std::array<Script, 256> script;
+  for (size_t b = 0; b < 256; ++b) {
     const char32_t c = d[b];
+    script[b] = Script::kNone;
     if (c == U'\uFFFD') {
+      kind[b] = kInvalid;
+    } else if (IsEdge(c)) {
+      kind[b] = kEdge;
+    } else if (const Script s = ScriptOf(c); s == Script::kNone) {
+      kind[b] = kSymbol;
+    } else {
+      script[b] = s;
+      kind[b] = static_cast<uint8_t>((s == own && IsFrequent(s, c) ? kFrequent : 0) |
+                                     (s == Script::kLatin && c >= 0x80 ? kAccented : 0));
+    }
+  }
+  for (uint8_t b : text) {
+    const uint8_t k = kind[b];
+    if ((k & kInvalid) != 0) {
       ++invalid;
       endWord();
       continue;
     }
-    if (IsEdge(c)) {
+    if ((k & kEdge) != 0) {
       endWord();
       continue;
     }
-    const Script s = ScriptOf(c);
-    if (s == Script::kNone) {  // a symbol inside a word
+    if ((k & kSymbol) != 0) {  // a symbol inside a word
       wordBad = true;
       continue;
     }
+    const Script s = script[b];
     ++r.letters;
     if (s == own) {
       ++r.scriptLetters;
-      if (IsFrequent(s, c)) ++frequent;
+      if ((k & kFrequent) != 0) ++frequent;
     }
     if (wordScript != Script::kNone && wordScript != s) wordBad = true;
     wordScript = s;
     ++wordLetters;
-    if (s == Script::kLatin && c >= 0x80) ++wordAccented;
+    if ((k & kAccented) != 0) ++wordAccented;
   }
   endWord();
   const int total = good + bad + invalid;
@@ -315,67 +334,195 @@ bool IsClosing(char32_t c) {
          c == U']';
 }
 
-LetterReading ReadLetters(const std::vector<uint8_t>& text, const Decoding& d,
-                          std::vector<int32_t>* counts) {
-  std::array<int16_t, 256> state, aloneCost;
-  std::array<bool, 256> closing, letter, word, open, close;
+// The state of each letter the models know, by its code point (all are
+// below U+0180), so that a decoding's 256 bytes need no search of them.
+constexpr size_t kLetterCodes = 0x180;
+constexpr std::array<int8_t, kLetterCodes> kLetterStates = [] {
+  std::array<int8_t, kLetterCodes> states{};
+  for (int8_t& state : states) state = -1;
+  for (size_t k = 0; k < std::size(L::kLetters); ++k)
+    states[L::kLetters[k]] = static_cast<int8_t>(L::kFirstLetter + static_cast<int>(k));
+  return states;
+}();
+static_assert(L::kStates <= 127, "a letter's state fits kLetterStates");
+static_assert(L::kStates * L::kStates <= 65536, "a pair of states fits a uint16_t");
+
+constexpr bool LettersBelowTable() {
+  for (char32_t c : L::kLetters)
+    if (c >= kLetterCodes) return false;
+  return true;
+}
+static_assert(LettersBelowTable(), "every letter has its place in kLetterStates");
+
+int LetterStateOf(char32_t lower) {
+  return lower < kLetterCodes ? kLetterStates[lower] : -1;
+}
+
+// The sample's pairs of consecutive bytes (the second at 1 and on), each
+// once with its count, and the bytes it holds: made once and read in every
+// Latin code page, so that a page reads a few hundred pairs rather than
+// every byte, and decodes only the bytes there are.
+struct BytePairs {
+  std::vector<uint16_t> codes;  // first << 8 | second, ascending
+  std::vector<int32_t> counts;
+  std::vector<uint8_t> bytes;   // ascending, each once
+  // Where each byte stands: the positions of bytes[i] are
+  // positions[first[i] .. first[i + 1]).
+  std::vector<uint32_t> positions;
+  std::vector<uint32_t> first;
+};
+
+BytePairs CountBytePairs(const std::vector<uint8_t>& text) {
+  BytePairs p;
+  std::array<uint32_t, 257> start{};
+  for (const uint8_t b : text) ++start[b + 1u];
   for (size_t b = 0; b < 256; ++b) {
+    if (start[b + 1] != 0) {
+      p.bytes.push_back(static_cast<uint8_t>(b));
+      p.first.push_back(start[b]);
+    }
+    start[b + 1] += start[b];
+  }
+  p.first.push_back(static_cast<uint32_t>(text.size()));
+  p.positions.resize(text.size());
+  for (size_t k = 0; k < text.size(); ++k) p.positions[start[text[k]]++] = static_cast<uint32_t>(k);
+  std::vector<uint16_t> all;
+  all.reserve(text.size());
+  for (size_t k = 1; k < text.size(); ++k)
+    all.push_back(static_cast<uint16_t>(text[k - 1] << 8 | text[k]));
+  std::sort(all.begin(), all.end());
+  for (size_t k = 0; k < all.size();) {
+    size_t end = k;
+    while (end < all.size() && all[end] == all[k]) ++end;
+    p.codes.push_back(all[k]);
+    p.counts.push_back(static_cast<int32_t>(end - k));
+    k = end;
+  }
+  return p;
+}
+
+// *counts: the caller's scratch for the counts of pairs of states, reused
+// from call to call and left cleared.
+//
+// A byte's state is its letter's, an edge's or "other"; punctuation that
+// closes (",", ")") before a letter, and a bracket without its twin, read
+// as "other" where they stand. Those marked bytes are read where they
+// stand, with the pairs they are in; every other pair of bytes is read
+// once from `pairs`, as many times as the sample holds it.
+LetterReading ReadLetters(const std::vector<uint8_t>& text, const BytePairs& pairs,
+                          const Decoding& d, std::vector<int32_t>* counts) {
+  enum : uint8_t { kClosing = 1, kOpen = 2, kClose = 4 };
+  // Filled for the bytes the sample holds, the only ones read.
+  std::array<int16_t, 256> state, aloneCost;
+  std::array<bool, 256> letter, word;
+  std::array<uint8_t, 256> marks;
+  for (const uint8_t b : pairs.bytes) {
     const char32_t c = d[b];
-    closing[b] = IsClosing(c);
-    open[b] = c == U'[';
-    close[b] = c == U']';
+    marks[b] = static_cast<uint8_t>((IsClosing(c) ? kClosing : 0) | (c == U'[' ? kOpen : 0) |
+                                    (c == U']' ? kClose : 0));
     aloneCost[b] = IsCommonSymbol(c) ? kCommonAloneCost : kRareAloneCost;
     letter[b] = false;
     if (c == U'\uFFFD') state[b] = L::kOther;
     else if (IsEdge(c)) state[b] = L::kEdge;
-    else if (const int s = L::LetterState(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
+    else if (const int s = LetterStateOf(L::Lower(c)); s >= 0) state[b] = static_cast<int16_t>(s), letter[b] = true;
     else state[b] = L::kOther;
     word[b] = letter[b] || (c >= U'0' && c <= U'9');
   }
-  counts->assign(L::kStates * L::kStates, 0);
+  // Left cleared by the call before: only the pairs it saw are cleared again.
+  if (counts->size() != static_cast<size_t>(L::kStates * L::kStates))
+    counts->assign(L::kStates * L::kStates, 0);
+  // The pairs of states seen (some twice, once taken back): a sample holds
+  // a few hundred of the models' eight thousand, and every language sums
+  // over them.
+  std::vector<uint16_t> seen;
+  seen.reserve(2 * pairs.codes.size() + 8);
   LetterReading r;
   int64_t otherCost = 0;
-  int prev = L::kEdge;
-  int64_t openAt = -1;  // the "[" a "]" may close
+  // A byte of state s after one of state prev, `times` times (-1: taken back).
+  const auto add = [&](int prev, int s, uint8_t b, int32_t times) {
+    if (s == L::kEdge && prev == L::kEdge) return;
+    if (s >= L::kFirstLetter) r.letters += times;
+    if (s == L::kOther || prev == L::kOther) {
+      if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += int64_t{kOtherInWordCost} * times;
+      else if (s == L::kOther && prev == L::kEdge) otherCost += int64_t{aloneCost[b]} * times;
+    } else {
+      const size_t pair = static_cast<size_t>(prev * L::kStates + s);
+      if ((*counts)[pair] == 0) seen.push_back(static_cast<uint16_t>(pair));
+      (*counts)[pair] += times;
+    }
+  };
+  for (size_t k = 0; k < pairs.codes.size(); ++k) {
+    const uint8_t first = static_cast<uint8_t>(pairs.codes[k] >> 8);
+    const uint8_t second = static_cast<uint8_t>(pairs.codes[k]);
+    add(state[first], state[second], second, pairs.counts[k]);
+  }
   const size_t n = text.size();
-  for (size_t k = 0; k < n; ++k) {
+  int64_t openAt = -1;  // the "[" a "]" may close
+  // The state of the byte at k where it stands; called in the order of the
+  // marked bytes, which alone move openAt.
+  const auto standing = [&](size_t k) -> int {
     const uint8_t b = text[k];
     int s = state[b];
-    if (closing[b] && k + 1 < n && letter[text[k + 1]]) s = L::kOther;
+    const uint8_t m = marks[b];
+    if (m == 0) return s;
+    if ((m & kClosing) != 0 && k + 1 < n && letter[text[k + 1]]) s = L::kOther;
     // Brackets come in pairs around words ("[Nr. 12]"); one without its
     // twin is another page's letter or sign ("confianza!" in 284 is
     // "confianza]" in 37).
-    if (open[b]) {
+    if ((m & kOpen) != 0) {
       bool paired = false;
-      for (size_t j = k + 1; j < n && j <= k + kBracketSpan && !paired; ++j) paired = close[text[j]];
+      for (size_t j = k + 1; j < n && j <= k + kBracketSpan && !paired; ++j)
+        paired = (marks[text[j]] & kClose) != 0;
       if (paired && k + 1 < n && word[text[k + 1]]) openAt = static_cast<int64_t>(k);
       else s = L::kOther;
-    } else if (close[b]) {
+    } else if ((m & kClose) != 0) {
       if (openAt < 0 || static_cast<int64_t>(k) - openAt > kBracketSpan || !word[text[k - 1]])
         s = L::kOther;
       openAt = -1;
     }
-    if (s == L::kEdge && prev == L::kEdge) continue;
-    if (s >= L::kFirstLetter) ++r.letters;
-    if (s == L::kOther || prev == L::kOther) {
-      if (s >= L::kFirstLetter || prev >= L::kFirstLetter) otherCost += kOtherInWordCost;
-      else if (s == L::kOther && prev == L::kEdge) otherCost += aloneCost[b];
+    return s;
+  };
+  // The pairs a marked byte is in, read again where they stand: the one it
+  // ends and the one it begins. The first byte follows an edge.
+  size_t last = SIZE_MAX;  // the byte whose standing state is lastState
+  int lastState = L::kEdge;
+  const auto exact = [&](size_t j) {
+    const int s = standing(j);
+    if (j == 0) {
+      add(L::kEdge, s, text[0], 1);
     } else {
-      ++(*counts)[static_cast<size_t>(prev * L::kStates + s)];
+      const int prev = last == j - 1 ? lastState : state[text[j - 1]];
+      add(state[text[j - 1]], state[text[j]], text[j], -1);
+      add(prev, s, text[j], 1);
     }
-    prev = s;
+    last = j;
+    lastState = s;
+  };
+  std::vector<uint32_t> marked;
+  for (size_t i = 0; i < pairs.bytes.size(); ++i)
+    if (marks[pairs.bytes[i]] != 0)
+      marked.insert(marked.end(), pairs.positions.begin() + pairs.first[i],
+                    pairs.positions.begin() + pairs.first[i + 1]);
+  std::sort(marked.begin(), marked.end());
+  if (n > 0 && marks[text[0]] == 0) exact(0);
+  for (const uint32_t at : marked) {
+    const size_t k = at;
+    if (last == SIZE_MAX || k > last) exact(k);
+    if (k + 1 < n && marks[text[k + 1]] == 0) exact(k + 1);
   }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
   r.cost = INT64_MAX;
   for (int lang = 0; lang < kLanguageCount; ++lang) {
     int64_t cost = otherCost;
     const uint8_t* costs = kLanguageCosts[lang];
-    for (size_t k = 0; k < static_cast<size_t>(L::kStates * L::kStates); ++k)
-      if ((*counts)[k] != 0) cost += static_cast<int64_t>((*counts)[k]) * costs[k];
+    for (const uint16_t pair : seen) cost += static_cast<int64_t>((*counts)[pair]) * costs[pair];
     if (cost < r.cost) {
       r.cost = cost;
       r.language = lang;
     }
   }
+  for (const uint16_t pair : seen) (*counts)[pair] = 0;
   return r;
 }
 
@@ -557,7 +704,7 @@ int32_t JapanesePage(const std::vector<uint8_t>& text) {
     if (seen[b] && ScriptOf(kana[b]) == Script::kKana && latin[b] != kana[b]) ++kanaBytes;
   if (kanaBytes == 0) return 939;
   std::vector<int32_t> counts;
-  const LetterReading r = ReadLetters(text, latin, &counts);
+  const LetterReading r = ReadLetters(text, CountBytePairs(text), latin, &counts);
   if (r.letters < kMinLetters) return 930;
   const double bitsPerLetter = static_cast<double>(r.cost) / 4.0 / static_cast<double>(r.letters);
   return bitsPerLetter > 6.0 ? 930 : 939;
@@ -642,9 +789,10 @@ CodePageGuess DetectCodePage(InputSource& input) {
   std::vector<CodePageScore> pages;
   std::vector<int> languages;
   std::vector<int32_t> counts;
+  const BytePairs bytePairs = CountBytePairs(s.text);
   int64_t letterCount = 1;
   for (int32_t cp : kLatinPages) {
-    const LetterReading r = ReadLetters(s.text, DecodingOf(static_cast<uint16_t>(cp)), &counts);
+    const LetterReading r = ReadLetters(s.text, bytePairs, DecodingOf(static_cast<uint16_t>(cp)), &counts);
     if (cp == 37) letterCount = std::max<int64_t>(r.letters, 1);
     // Bits a letter of 37's letters: the same text measured the same way.
     pages.push_back({cp, -static_cast<double>(r.cost) / 4.0 / static_cast<double>(letterCount)});

@@ -45,6 +45,33 @@ class WriterBase : public PageWriter {
   std::unique_ptr<PartMaker> maker_;
 };
 
+// What a writer of a plugin that cannot be loaded is: every call fails
+// with the reason, as a writer that cannot write.
+class UnavailableWriter : public WriterBase {
+ public:
+  UnavailableWriter(const char* format, const std::string& why)
+      : why_(std::string(format) + ": " + why) {
+    Fail(why_);
+  }
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<Maker>(why_); }
+  bool AddPart(std::unique_ptr<PagePart>) override { return Fail(why_); }
+  bool Finish() override { return Fail(why_); }
+
+ private:
+  class Maker : public PartMaker {
+   public:
+    explicit Maker(std::string why) : why_(std::move(why)) {}
+    std::unique_ptr<PagePart> Make(const rdx::Page&, std::string* error) override {
+      *error = why_;
+      return nullptr;
+    }
+
+   private:
+    std::string why_;
+  };
+  std::string why_;
+};
+
 // A part that is the page's bytes, for writers whose pages are plain output.
 struct BytesPart : PagePart {
   std::string bytes;
