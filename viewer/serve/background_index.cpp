@@ -107,7 +107,19 @@ BackgroundIndex::BackgroundIndex(std::string error) : error_(std::move(error)) {
 
 BackgroundIndex::~BackgroundIndex() {
   Stop();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // A pass that ended while a search was reading left the file in WAL mode
+  // (its close cannot leave it while a reader is at work); the requests are
+  // over now, so a writer's close leaves the file whole without its log.
+  std::error_code ec;
+  if (!fs::exists(path_ + "-wal", ec)) return;
+  std::string error;
+  try {
+    scsarchive::OpenIndexStore(path_, /*writable=*/true, &error).reset();
+  } catch (const std::exception&) {
+    // The log stays beside the file; the next pass folds it in.
+  }
 }
 
 void BackgroundIndex::Changed() {

@@ -512,6 +512,14 @@ bool ViewerServer::Run() {
   if (impl_->listener < 0) return false;
   impl_->StartBackgroundIndex();
   const bool ok = impl_->transport->Run(impl_->listener);
+  // No request is at work any more: the background index, ended now, can
+  // leave its file without the log a reader kept beside it.
+  std::unique_ptr<BackgroundIndex> ended;
+  {
+    std::lock_guard<std::mutex> lock(impl_->backgroundMutex);
+    ended = std::move(impl_->background);
+  }
+  ended.reset();
   return ok || impl_->stopping.load();
 }
 
