@@ -451,10 +451,39 @@ void ViewerServer::Impl::ApiExport(const Request& req, Response& res) {
     return AnswerError(res, 400, "pages: " + why);
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
-  // The pages asked for are known only once the whole file is.
-  const int32_t total = doc->WaitForEnd();
+  // The export begins once the scan has passed the last page asked for
+  // (the file's end for an open range), waiting a short while at most:
+  // the connection's thread is not held meanwhile, else a few exports of
+  // large files would take every thread from the page requests.
+  int32_t needed = selection.all() ? scsjob::kToEnd : 0;
+  for (const scsjob::PageRange& r : selection.ranges()) needed = std::max(needed, r.last);
+  const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
+  int32_t total = 0;
+  bool ready = true;
+  if (needed == scsjob::kToEnd) {
+    ready = doc->WaitForEnd(bound, &total);
+  } else {
+    // Every page asked for there, the ranges need not be cut at the end.
+    const ServedDocument::PageWait wait = doc->WaitForPage(needed, bound);
+    total = doc->pages(&ready);
+    ready = ready || wait == ServedDocument::PageWait::kThere;
+  }
   if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
   const std::string& name = files[file]->entry.name;
+  if (!ready) {
+    const ScanProgress p = doc->progress();
+    Json json;
+    json.Begin()
+        .Field("scanning", "the scan of " + name + " has reached page " + Grouped(p.pages) +
+                               "; the export begins once it has read " +
+                               (needed == scsjob::kToEnd ? std::string("the whole file")
+                                                         : "page " + Grouped(needed)))
+        .Field("pages", p.pages)
+        .Field("scanned", std::min(p.fraction, 0.999));
+    AnswerJson(res, 202, json.End().Text());
+    res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    return;
+  }
   const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
   for (const scsjob::PageRange& r : selection.ranges())
     if (r.first > total)
