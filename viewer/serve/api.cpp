@@ -160,7 +160,7 @@ void ViewerServer::Impl::ApiRoute(const char* path, Handler handler) {
 }
 
 bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Reading* reading,
-                                        Failure* failure) {
+                                        Failure* failure, scsjob::CodePageGuess* detected) {
   int64_t k = 0;
   if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
   if (static_cast<size_t>(k) >= FileCount()) {
@@ -185,6 +185,7 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
     scsjob::CodePageGuess guess;
     if (!GuessOf(*file, &guess, failure)) return false;
     reading->codePage = guess.codePage;
+    if (detected != nullptr) *detected = guess;
   }
   if (codePage >= 0) {
     if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
@@ -279,7 +280,11 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
   Failure failure;
   size_t file = 0;
   Reading reading;
-  if (!FileAndReading(req, &file, &reading, &failure)) return Answer(res, failure);
+  // Why that code page: detected only when the request named none.
+  scsjob::CodePageGuess guess;
+  guess.reason = scsjob::CodePageReason::kGiven;
+  if (!FileAndReading(req, &file, &reading, &failure, &guess)) return Answer(res, failure);
+  guess.codePage = reading.codePage;
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
   const ScanProgress p = doc->progress();
@@ -296,12 +301,6 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
       .Field("codePage", reading.codePage)
       .Field("country", reading.Country())
       .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
-  // Why that code page: detected only when the request named none.
-  scsjob::CodePageGuess guess;
-  guess.codePage = reading.codePage;
-  guess.reason = scsjob::CodePageReason::kGiven;
-  if (options.detectCodePage && !req.has_param("codepage") && !GuessOf(file, &guess, &failure))
-    return Answer(res, failure);
   static constexpr const char* kReasons[] = {"given", "stream", "statistics", "default"};
   json.Field("codePageReason", kReasons[static_cast<int>(guess.reason)])
       .Field("codePageWhy", guess.Describe());
