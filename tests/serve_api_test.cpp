@@ -3,10 +3,12 @@
 // format with and without hits marked, search both ways, exports of page
 // ranges, and every kind of bad request answered with its status and a JSON
 // error while the server keeps serving.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -902,19 +905,60 @@ TEST(ServedFiles, ALinkIsTakenOnlyWhenItsFileLiesInsideTheFolder) {
 
 // A file listed and then replaced by a link to a file elsewhere, before
 // it is first read: the name now leads to another file, which is refused.
-TEST(ServedFiles, AFileSwappedForALinkAfterTheListingIsRefused) {
-  TempDir tmp("served_swap");
-  fs::create_directories(tmp.path + "/served");
-  fs::copy_file(kReport, tmp.path + "/served/report.scs");
-  fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
-  RunningServer server({tmp.path + "/served"}, Options());
-  ASSERT_TRUE(server.bound()) << server.error();
-  fs::create_symlink(tmp.path + "/secret.scs", tmp.path + "/served/link");
-  fs::rename(tmp.path + "/served/link", tmp.path + "/served/report.scs");
-  httplib::Result page = server.Client()->Get("/api/page?file=0&n=1&format=text");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 409) << page->body;
-  EXPECT_NE(page->body.find("report.scs changed"), std::string::npos) << page->body;
+// A file swapped after the listing for something else is refused as
+// changed: a link to a file outside the folder, or a FIFO, which no request
+// waits on for a writer (nor the one after it). The other files still serve.
+TEST(ServedFiles, AFileSwappedAfterTheListingIsRefused) {
+  struct Case {
+    const char* name;
+    void (*swap)(const std::string& dir, const std::string& served);
+  };
+  const Case cases[] = {
+      {"ALinkOutside",
+       [](const std::string& dir, const std::string& served) {
+         fs::create_symlink(dir + "/secret.scs", dir + "/served/link");
+         fs::rename(dir + "/served/link", served);
+       }},
+      {"AFifo",
+       [](const std::string&, const std::string& served) {
+         fs::remove(served);
+         ASSERT_EQ(mkfifo(served.c_str(), 0600), 0) << std::strerror(errno);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp("served_swap");
+    fs::create_directories(tmp.path + "/served");
+    const std::string served = tmp.path + "/served/report.scs";
+    fs::copy_file(kReport, served);
+    fs::copy_file(kReport, tmp.path + "/served/second.scs");
+    fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
+    RunningServer server({tmp.path + "/served"}, Options());
+    ASSERT_TRUE(server.bound()) << server.error();
+    // However the case ends, a request that did wait on the FIFO is let
+    // go before the server stops, so that it can.
+    struct LetGo {
+      const std::string& fifo;
+      ~LetGo() {
+        struct stat st;
+        if (lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+      }
+    } letGo{served};
+    c.swap(tmp.path, served);
+    auto client = server.Client(10);
+    for (const char* target : {"/api/page?file=0&n=1&format=text", "/api/info?file=0"}) {
+      httplib::Result r = client->Get(target);
+      ASSERT_TRUE(r) << target << ": " << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 409) << target << ": " << r->body;
+      EXPECT_NE(r->body.find("report.scs changed"), std::string::npos) << r->body;
+    }
+    httplib::Result other = client->Get("/api/page?file=1&n=2&format=text");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200) << other->body;
+    EXPECT_EQ(other->body, scstest::PageTextOf(kReport, 2));
+  }
 }
 
 // The characters that reorder, hide or break a name are shown escaped;
