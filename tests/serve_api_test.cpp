@@ -1413,7 +1413,8 @@ TEST(ServeHeldScan, AnExportPastTheScanAnswers202AndPagesAreAnsweredMeanwhile) {
   held.gate->Open();
   scstest::ReferencePages reference(held.path);
   ASSERT_EQ(reference.pages(), HeldServer::kPages);
-  httplib::Result whole = scstest::GetAfterScan(*client, "/api/export?file=0&format=text&pages=-2," + last);
+  httplib::Result whole =
+      scstest::GetAfterScan(*client, "/api/export?file=0&format=text&pages=-2," + last);
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->status, 200) << whole->body;
   EXPECT_EQ(whole->body, reference.Text(1) + "\f" + reference.Text(2) + "\f" +
