@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +32,13 @@ struct Result {
 
 std::string Dir() { return scstest::TestFolder("archive_cli_test"); }
 
-// scsview with these arguments, in dir, its output collected in files there.
-Result Scsview(const std::vector<std::string>& args, const std::string& dir) {
+// scsview with these arguments, in dir, its output collected in files there;
+// given seconds, killed after them (a hang is then a failure, not a stall).
+Result Scsview(const std::vector<std::string>& args, const std::string& dir, int seconds = 0) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  std::string command = "cd '" + dir + "' && '" SCSVIEW_PATH "'";
+  std::string command = "cd '" + dir + "' && " +
+                        (seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "") +
+                        "'" SCSVIEW_PATH "'";
   for (const std::string& a : args) {
     command += " '";
     for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -129,6 +133,45 @@ TEST(IndexCli, IndexesSearchesAndUpdates) {
       fs::canonical(dir + "/data/sub/c.scs").string() + ":1: Customer Gamma"));
   EXPECT_EQ(Scsview({"search", "archive.db", "INV-2024-0099"}, dir).out,
             a + ":1: INVOICE INV-2024-0099\n");
+}
+
+// What is no regular file is never read: named, a FIFO (which would wait
+// for a writer) or a device is left out and said so, the other files are
+// indexed; under a folder, FIFOs, devices, loops of links and links back
+// up are passed over. Nothing hangs.
+TEST(IndexCli, WhatIsNoRegularFileIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+    int exit;
+    std::vector<std::string> said;  // on standard error
+  };
+  const Case cases[] = {
+      {"AFifoNamed", {"data/pipe.scs", "data/a.scs"}, 2, {"data/pipe.scs: not a regular file"}},
+      {"ADeviceNamed", {"data/a.scs", "data/null.scs"}, 2, {"data/null.scs: not a regular file"}},
+      {"TheFolder", {"data"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Dir();
+    fs::create_directories(dir + "/data");
+    WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0042"});
+    ASSERT_EQ(mkfifo((dir + "/data/pipe.scs").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir + "/data/null.scs");
+    fs::create_symlink("/dev/zero", dir + "/data/zero.scs");
+    fs::create_symlink("loop.scs", dir + "/data/loop.scs");
+    fs::create_symlink("..", dir + "/data/up");
+    std::vector<std::string> args = {"index"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    args.insert(args.end(), {"--db", "archive.db", "-v"});
+    const Result r = Scsview(args, dir, 60);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    for (const std::string& s : c.said) EXPECT_THAT(r.err, HasSubstr(s));
+    EXPECT_THAT(r.err, HasSubstr("index: 1 indexed (1 page"));
+    EXPECT_EQ(RecordedFiles(dir + "/archive.db"), 1);
+    EXPECT_EQ(Scsview({"search", "archive.db", "INV-2024-0042"}, dir, 60).out,
+              fs::canonical(dir + "/data/a.scs").string() + ":1: INVOICE INV-2024-0042\n");
+  }
 }
 
 TEST(IndexCli, CodePagesAreFoundPerFileAndCjkIsSearchable) {

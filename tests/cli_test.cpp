@@ -202,6 +202,24 @@ const std::vector<CliCase>& Cases() {
        "is not a regular file; give -o OUTPUT\ntry 'scsview --help'\n", "", "", {}},
       {"APipeIntoAFolder", "mkdir out && SCSVIEW convert <(cat " + R + ") -O out --format text && ls out",
        0, "", ".txt"},
+      // Into a folder, a name taken by a link (here to a file outside it),
+      // a FIFO (never waited on) or a device is left as it is, that input
+      // fails and the others are converted.
+      {"ALinkInTheOutputFolderIsNotWrittenThrough",
+       "mkdir out && echo kept > victim && ln -s ../victim out/a.txt && cp " + R + " a.scs && cp " +
+           R + " b.scs && SCSVIEW convert a.scs b.scs -O out --format text; s=$?; cat victim; "
+           "ls out; exit $s",
+       2, "scsview: out/a.txt: is a symbolic link; left as it is\n", "kept\na.txt\nb.txt\n", "",
+       {"a.scs", "b.scs", "out", "victim"}},
+      {"AFifoInTheOutputFolderIsNotWaitedOn",
+       "mkdir out && mkfifo out/a.txt && cp " + R +
+           " a.scs && timeout -s KILL 60 SCSVIEW convert a.scs -O out --format text",
+       2, "scsview: out/a.txt: is not a regular file; left as it is\n", "", "", {"a.scs", "out"}},
+      {"APageFileInTheOutputFolderThatIsALink",
+       "mkdir out && ln -s /dev/null out/a-1.png && cp " + R +
+           " a.scs && SCSVIEW convert a.scs -O out --format png --dpi 10; s=$?; ls out; exit $s",
+       2, "scsview: out/a-1.png: is a symbolic link; left as it is\n", "a-1.png\n", "a-2.png",
+       {"a.scs", "out"}},
       // A file size limit: the write fails as any write does, with no
       // temporary file left (and no death by SIGXFSZ).
       {"AFileSizeLimit", "ulimit -f 8 && SCSVIEW convert " + R + " -o out.pdf", 2,

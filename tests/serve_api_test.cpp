@@ -3,10 +3,12 @@
 // format with and without hits marked, search both ways, exports of page
 // ranges, and every kind of bad request answered with its status and a JSON
 // error while the server keeps serving.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -902,19 +905,60 @@ TEST(ServedFiles, ALinkIsTakenOnlyWhenItsFileLiesInsideTheFolder) {
 
 // A file listed and then replaced by a link to a file elsewhere, before
 // it is first read: the name now leads to another file, which is refused.
-TEST(ServedFiles, AFileSwappedForALinkAfterTheListingIsRefused) {
-  TempDir tmp("served_swap");
-  fs::create_directories(tmp.path + "/served");
-  fs::copy_file(kReport, tmp.path + "/served/report.scs");
-  fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
-  RunningServer server({tmp.path + "/served"}, Options());
-  ASSERT_TRUE(server.bound()) << server.error();
-  fs::create_symlink(tmp.path + "/secret.scs", tmp.path + "/served/link");
-  fs::rename(tmp.path + "/served/link", tmp.path + "/served/report.scs");
-  httplib::Result page = server.Client()->Get("/api/page?file=0&n=1&format=text");
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 409) << page->body;
-  EXPECT_NE(page->body.find("report.scs changed"), std::string::npos) << page->body;
+// A file swapped after the listing for something else is refused as
+// changed: a link to a file outside the folder, or a FIFO, which no request
+// waits on for a writer (nor the one after it). The other files still serve.
+TEST(ServedFiles, AFileSwappedAfterTheListingIsRefused) {
+  struct Case {
+    const char* name;
+    void (*swap)(const std::string& dir, const std::string& served);
+  };
+  const Case cases[] = {
+      {"ALinkOutside",
+       [](const std::string& dir, const std::string& served) {
+         fs::create_symlink(dir + "/secret.scs", dir + "/served/link");
+         fs::rename(dir + "/served/link", served);
+       }},
+      {"AFifo",
+       [](const std::string&, const std::string& served) {
+         fs::remove(served);
+         ASSERT_EQ(mkfifo(served.c_str(), 0600), 0) << std::strerror(errno);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp("served_swap");
+    fs::create_directories(tmp.path + "/served");
+    const std::string served = tmp.path + "/served/report.scs";
+    fs::copy_file(kReport, served);
+    fs::copy_file(kReport, tmp.path + "/served/second.scs");
+    fs::copy_file(kSamples + "/scripts/japanese.scs", tmp.path + "/secret.scs");
+    RunningServer server({tmp.path + "/served"}, Options());
+    ASSERT_TRUE(server.bound()) << server.error();
+    // However the case ends, a request that did wait on the FIFO is let
+    // go before the server stops, so that it can.
+    struct LetGo {
+      const std::string& fifo;
+      ~LetGo() {
+        struct stat st;
+        if (lstat(fifo.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+      }
+    } letGo{served};
+    c.swap(tmp.path, served);
+    auto client = server.Client(10);
+    for (const char* target : {"/api/page?file=0&n=1&format=text", "/api/info?file=0"}) {
+      httplib::Result r = client->Get(target);
+      ASSERT_TRUE(r) << target << ": " << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 409) << target << ": " << r->body;
+      EXPECT_NE(r->body.find("report.scs changed"), std::string::npos) << r->body;
+    }
+    httplib::Result other = client->Get("/api/page?file=1&n=2&format=text");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200) << other->body;
+    EXPECT_EQ(other->body, scstest::PageTextOf(kReport, 2));
+  }
 }
 
 // The characters that reorder, hide or break a name are shown escaped;
@@ -1191,7 +1235,7 @@ struct HeldServer {
   std::string path = tmp.path + "/held.scs";
   std::unique_ptr<Gate> gate;
   std::unique_ptr<RunningServer> server;
-  HeldServer() {
+  explicit HeldServer(scsserve::ServerOptions options = Options()) {
     {
       std::ofstream out(path, std::ios::binary);
       scsgen::Target target;
@@ -1203,7 +1247,6 @@ struct HeldServer {
       });
     }
     gate = std::make_unique<Gate>(fs::file_size(path) / 2);
-    scsserve::ServerOptions options = Options();
     options.readThrough = [g = gate.get()](std::shared_ptr<scsjob::InputSource> in) {
       return g->Over(std::move(in));
     };
@@ -1297,6 +1340,89 @@ TEST(ServeHeldScan, ASearchThatReachesTheScanAnswers202WithThePagesSearched) {
     EXPECT_EQ(rest->status, 200) << from << ": " << rest->body;
     EXPECT_EQ(rest->body, "{\"found\":false}\n") << from;
   }
+}
+
+// An export waits for the scan to pass the last page it asks for (the
+// file's end for an open range) a short while only, as a page does: it is
+// answered 202 with Retry-After meanwhile, so that exports of a large file
+// hold no connection thread and pages are answered while they wait. One
+// whose pages the scan has passed is made at once, and once the scan ends
+// every export is.
+TEST(ServeHeldScan, AnExportPastTheScanAnswers202AndPagesAreAnsweredMeanwhile) {
+  scsserve::ServerOptions options = Options();
+  constexpr int kThreads = 2;
+  options.connections.threads = kThreads;
+  HeldServer held(options);
+  ASSERT_TRUE(held.server->bound()) << held.server->error();
+  auto client = held.server->Client(20);
+  httplib::Result opened = client->Get("/api/info?file=0");  // the scan begins
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->status, 200) << opened->body;
+  ASSERT_TRUE(held.gate->WaitUntilHeld(60)) << "the scan never came to the gate";
+
+  const std::string last = std::to_string(HeldServer::kPages);
+  struct Case {
+    std::string pages;  // empty: none given, the whole file
+    std::string awaits;
+  };
+  const Case cases[] = {
+      {"", "the whole file"},
+      {"3-", "the whole file"},
+      {"1," + last, "page " + std::to_string(HeldServer::kPages)},
+      {"-" + last, "page " + std::to_string(HeldServer::kPages)},
+      {"2-999999", "page 999,999"},
+  };
+  // More exports at once than the server has threads, each asked on a
+  // connection of its own, and a page asked for while they wait.
+  std::vector<std::future<std::pair<int, std::string>>> exports;
+  for (int round = 0; round < 2 * kThreads; ++round) {
+    for (const Case& c : cases) {
+      exports.push_back(std::async(std::launch::async, [&held, &c] {
+        auto mine = held.server->Client(20);
+        const std::string target =
+            "/api/export?file=0&format=pdf" + (c.pages.empty() ? "" : "&pages=" + c.pages);
+        httplib::Result r = mine->Get(target);
+        if (!r) return std::make_pair(0, target + ": " + httplib::to_string(r.error()));
+        if (r->get_header_value("Retry-After") != "1" ||
+            r->get_header_value("Content-Type") != "application/json")
+          return std::make_pair(-1, target + ": " + r->body);
+        return std::make_pair(r->status, r->body);
+      }));
+    }
+  }
+  httplib::Result page = client->Get("/api/page?file=0&n=3&format=text");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200) << page->body;
+  EXPECT_EQ(page->body, scstest::PageTextOf(held.path, 3));
+  for (size_t k = 0; k < exports.size(); ++k) {
+    ASSERT_EQ(exports[k].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto [status, body] = exports[k].get();
+    const Case& c = cases[k % std::size(cases)];
+    EXPECT_EQ(status, 202) << c.pages << ": " << body;
+    EXPECT_NE(body.find("the export begins once it has read " + c.awaits + "\""),
+              std::string::npos)
+        << c.pages << ": " << body;
+  }
+  // Pages the scan has passed are exported at once.
+  httplib::Result early = client->Get("/api/export?file=0&format=text&pages=2,1");
+  ASSERT_TRUE(early) << httplib::to_string(early.error());
+  EXPECT_EQ(early->status, 200) << early->body;
+  EXPECT_EQ(early->body,
+            scstest::PageTextOf(held.path, 2) + "\f" + scstest::PageTextOf(held.path, 1));
+
+  held.gate->Open();
+  scstest::ReferencePages reference(held.path);
+  ASSERT_EQ(reference.pages(), HeldServer::kPages);
+  httplib::Result whole =
+      scstest::GetAfterScan(*client, "/api/export?file=0&format=text&pages=-2," + last);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->status, 200) << whole->body;
+  EXPECT_EQ(whole->body, reference.Text(1) + "\f" + reference.Text(2) + "\f" +
+                             reference.Text(HeldServer::kPages));
+  httplib::Result past = scstest::GetAfterScan(*client, "/api/export?file=0&pages=2-999999");
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->status, 200) << "cut at the end, as convert cuts it: " << past->body;
+  EXPECT_EQ(past->body.rfind("%PDF-", 0), 0u);
 }
 
 // Forty requests at once, each for a page past the end in a reading of
@@ -1406,6 +1532,7 @@ TEST(ServeExport, ADownloadGivenUpPartWayLeavesTheServerServing) {
   Files files;
   RunningServer server({files.paths[kBig]}, Options());
   ASSERT_TRUE(server.bound()) << server.error();
+  ASSERT_TRUE(scstest::ScanEnds(*server.Client(), 0));
   size_t got = 0;
   httplib::Result r = server.Client()->Get("/api/export?file=0&format=pdf",
                                            [&got](const char*, size_t n) {
@@ -1425,6 +1552,7 @@ TEST(ServeExport, AStopDuringAnExportEndsIt) {
   Files files;
   RunningServer server({files.paths[kBig]}, Options());
   ASSERT_TRUE(server.bound()) << server.error();
+  ASSERT_TRUE(scstest::ScanEnds(*server.Client(), 0));
   bool stopped = false;
   server.Client()->Get("/api/export?file=0&format=pdf&pages=1-,1-,1-",
                        [&](const char*, size_t) {

@@ -76,6 +76,19 @@ inline httplib::Result GetAfterScan(httplib::Client& client, const std::string& 
   return r;
 }
 
+// Whether the scan of the file numbered `file` ends, asking for its info a
+// bounded number of times a short while apart: an export of the whole file
+// is made at once then.
+inline bool ScanEnds(httplib::Client& client, int file, int tries = 1200) {
+  for (int k = 0; k < tries; ++k) {
+    httplib::Result r = client.Get("/api/info?file=" + std::to_string(file));
+    if (!r || r->status != 200) return false;
+    if (r->body.find("\"complete\":true") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 // The pages of a file as plain text, through a session of its own scanned
 // once: what the server's answers must be.
 class ReferencePages {

@@ -148,7 +148,8 @@ TEST_F(ServeLoad, ExportsAtOnceGetWhatOneAtATimeGets) {
   std::vector<std::thread> clients;
   for (int c = 0; c < kExporters; ++c) {
     clients.emplace_back([&, c] {
-      httplib::Result r = server.Client(300)->Get(target(c).c_str());
+      // Asked again while the scan has yet to reach the pages (202).
+      httplib::Result r = scstest::GetAfterScan(*server.Client(300), target(c));
       got[c] = !r ? "no answer: " + httplib::to_string(r.error())
                : r->status != 200 ? "status " + std::to_string(r->status) + " " + r->body
                                   : r->body;

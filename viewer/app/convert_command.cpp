@@ -208,6 +208,9 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.singleFile = inv.singleFile;
   r.jobs = inv.jobs;
   r.output = OutputOf(inv, input, r.format);
+  // Into a folder: a name there taken by a link (perhaps to a file outside
+  // it), a FIFO or a device is not written through.
+  r.regularOutputs = !inv.outputDir.empty();
   if (inv.hasFind) {
     if (auto encoded =
             scsjob::EncodeSearchText(inv.find, inv.reading.codePage, inv.reading.Country())) {

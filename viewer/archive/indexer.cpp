@@ -55,7 +55,9 @@ Converted ConvertFile(const FileRecord& stamp, const IndexSettings& settings) {
   Converted out;
   out.file = stamp;
   std::string reason;
-  std::shared_ptr<scsjob::FileSource> source = scsjob::FileSource::Open(stamp.path, &reason);
+  // Listed as a regular file; a FIFO in its place would wait for a writer.
+  std::shared_ptr<scsjob::FileSource> source =
+      scsjob::FileSource::OpenRegular(stamp.path, &reason);
   if (!source) {
     out.problem = stamp.path + ": " + reason;
     return out;
@@ -187,6 +189,12 @@ bool ListInputs(const std::vector<std::string>& named, IndexSettings* settings,
       if (ListUnder(path, &settings->files, problems)) settings->roots.push_back(path);
       else all = false;
       if (settings->files.size() == before) problems->push_back(path + ": holds no .scs file");
+    } else if (!S_ISREG(st.st_mode)) {
+      // A FIFO would wait for a writer, a device be read without end, and
+      // neither could be read again from the index: left out, as serve
+      // leaves them.
+      problems->push_back(path + ": not a regular file");
+      all = false;
     } else {
       settings->files.push_back(path);
       settings->roots.push_back(path);

@@ -18,6 +18,11 @@
 
 namespace rdx {
 
+std::mutex& ConverterLifeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 namespace {
 
 constexpr uint16_t kSubstitute = 0x20;        // single-byte: a blank

@@ -10,17 +10,31 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace rdx {
 
 inline constexpr char32_t kNoChar = 0xFFFFFFFF;
 
+// Held while a converter opens or closes: glibc loads and unloads the
+// conversion's module then, under a lock of the dynamic loader that a
+// ThreadSanitizer build cannot see, so tables built on several threads at
+// once (a scan starting while another request's detection runs) would be
+// reported as racing. One lock of ours makes the order visible; opening
+// and closing take it, the conversions themselves do not.
+std::mutex& ConverterLifeMutex();
+
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  Converter(const char* to, const char* from) {
+    std::lock_guard<std::mutex> lock(ConverterLifeMutex());
+    cd_ = iconv_open(to, from);
+  }
   ~Converter() {
-    if (ok()) iconv_close(cd_);
+    if (!ok()) return;
+    std::lock_guard<std::mutex> lock(ConverterLifeMutex());
+    iconv_close(cd_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;

@@ -43,6 +43,10 @@ class Outputs {
   OutputFile* Open(const std::string& path, bool holdOutput = false) {
     auto file = std::make_unique<OutputFile>();
     std::string reason;
+    if (regularOnly && !OnlyAFileThere(path, &reason)) {
+      Fail(path, reason);
+      return nullptr;
+    }
     if (!file->Open(path, &reason, holdOutput)) {
       Fail(path, reason);
       return nullptr;
@@ -81,7 +85,17 @@ class Outputs {
   }
   const std::string& failure() const { return failure_; }
 
+  bool regularOnly = false;  // ConvertRequest::regularOutputs
+
  private:
+  // Nothing under the name, or a regular file of its own (not a link).
+  static bool OnlyAFileThere(const std::string& path, std::string* reason) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+    *reason = S_ISLNK(st.st_mode) ? "is a symbolic link; left as it is"
+                                  : "is not a regular file; left as it is";
+    return false;
+  }
   std::vector<std::unique_ptr<OutputFile>> files_;
   std::string failure_;
 };
@@ -154,7 +168,9 @@ struct Worker {
 
 class Converter {
  public:
-  Converter(const ConvertRequest& r, WorkerPool* pool) : r_(r), pool_(pool) {}
+  Converter(const ConvertRequest& r, WorkerPool* pool) : r_(r), pool_(pool) {
+    outputs_.regularOnly = r.regularOutputs;
+  }
 
   ConvertResult Run();
 

@@ -42,6 +42,10 @@ struct ConvertRequest {
   // names them in messages).
   scsrender::ByteSink sink;
   bool singleFile = false;  // PNG, SVG: the one page asked for, to output as named
+  // Outputs made in a folder of the user's (-O): one whose name is taken by
+  // anything but a regular file (a link, which could lead out of the
+  // folder, a FIFO, a device) is refused rather than written through.
+  bool regularOutputs = false;
   int jobs = 1;             // threads making pages; the pool gives them
   scsrender::PdfSettings pdf;
   // Told of progress on the caller's thread: pages done of those asked.

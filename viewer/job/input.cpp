@@ -89,8 +89,19 @@ std::shared_ptr<FileSource> FileSource::Spool(int in, std::string name, std::str
 
 std::shared_ptr<FileSource> FileSource::Open(const std::string& path, std::string* reason) {
   if (path == "-") return Spool(STDIN_FILENO, "standard input", reason);
+  return OpenPath(path, true, reason);
+}
+
+std::shared_ptr<FileSource> FileSource::OpenRegular(const std::string& path,
+                                                    std::string* reason) {
+  return OpenPath(path, false, reason);
+}
+
+std::shared_ptr<FileSource> FileSource::OpenPath(const std::string& path, bool streams,
+                                                 std::string* reason) {
   std::shared_ptr<FileSource> source(new FileSource);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, maybe forever.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (streams ? 0 : O_NONBLOCK));
   if (fd < 0) {
     *reason = Reason(errno);
     return nullptr;
@@ -106,7 +117,7 @@ std::shared_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
     return nullptr;
   }
   // What reads like a file through a pipe (<(zcat f.scs.gz)) is spooled.
-  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return Spool(fd, path, reason);
+  if (streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return Spool(fd, path, reason);
   if (!S_ISREG(st.st_mode)) {
     *reason = "not a regular file";
     return nullptr;

@@ -60,6 +60,11 @@ class FileSource : public InputSource {
   // standard input, spooled to an unlinked temporary file since the filter
   // seeks.
   static std::shared_ptr<FileSource> Open(const std::string& path, std::string* reason);
+  // A regular file only: a FIFO, a device or a socket is refused ("not a
+  // regular file") without waiting for a writer or reading it. For what
+  // was listed as a file and is read again later (served, indexed), where
+  // something else in its place must not hold the reader.
+  static std::shared_ptr<FileSource> OpenRegular(const std::string& path, std::string* reason);
   int32_t ReadAt(uint64_t offset, uint32_t count, void* dest) override;
   uint64_t size() const override { return size_; }
   // Whether the file at the path is still the one opened, unchanged: false
@@ -70,6 +75,8 @@ class FileSource : public InputSource {
  private:
   FileSource() = default;
   static std::shared_ptr<FileSource> Spool(int in, std::string name, std::string* reason);
+  static std::shared_ptr<FileSource> OpenPath(const std::string& path, bool streams,
+                                              std::string* reason);
   int fd_ = -1;
   uint64_t size_ = 0;
   std::string path_;  // empty for standard input

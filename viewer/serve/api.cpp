@@ -160,7 +160,7 @@ void ViewerServer::Impl::ApiRoute(const char* path, Handler handler) {
 }
 
 bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Reading* reading,
-                                        Failure* failure) {
+                                        Failure* failure, scsjob::CodePageGuess* detected) {
   int64_t k = 0;
   if (!RequireNumber(req, "file", 0, INT32_MAX, &k, failure)) return false;
   if (static_cast<size_t>(k) >= FileCount()) {
@@ -185,6 +185,7 @@ bool ViewerServer::Impl::FileAndReading(const Request& req, size_t* file, Readin
     scsjob::CodePageGuess guess;
     if (!GuessOf(*file, &guess, failure)) return false;
     reading->codePage = guess.codePage;
+    if (detected != nullptr) *detected = guess;
   }
   if (codePage >= 0) {
     if (!rdx::IsKnownCodePage(static_cast<uint16_t>(codePage))) {
@@ -279,7 +280,11 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
   Failure failure;
   size_t file = 0;
   Reading reading;
-  if (!FileAndReading(req, &file, &reading, &failure)) return Answer(res, failure);
+  // Why that code page: detected only when the request named none.
+  scsjob::CodePageGuess guess;
+  guess.reason = scsjob::CodePageReason::kGiven;
+  if (!FileAndReading(req, &file, &reading, &failure, &guess)) return Answer(res, failure);
+  guess.codePage = reading.codePage;
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
   const ScanProgress p = doc->progress();
@@ -296,12 +301,6 @@ void ViewerServer::Impl::ApiInfo(const Request& req, Response& res) {
       .Field("codePage", reading.codePage)
       .Field("country", reading.Country())
       .Field("textOrder", reading.textOrder == rdx::TextOrder::kLogical ? "logical" : "visual");
-  // Why that code page: detected only when the request named none.
-  scsjob::CodePageGuess guess;
-  guess.codePage = reading.codePage;
-  guess.reason = scsjob::CodePageReason::kGiven;
-  if (options.detectCodePage && !req.has_param("codepage") && !GuessOf(file, &guess, &failure))
-    return Answer(res, failure);
   static constexpr const char* kReasons[] = {"given", "stream", "statistics", "default"};
   json.Field("codePageReason", kReasons[static_cast<int>(guess.reason)])
       .Field("codePageWhy", guess.Describe());
@@ -451,10 +450,39 @@ void ViewerServer::Impl::ApiExport(const Request& req, Response& res) {
     return AnswerError(res, 400, "pages: " + why);
   std::shared_ptr<ServedDocument> doc = DocumentOf(file, reading, &failure);
   if (!doc) return Answer(res, failure);
-  // The pages asked for are known only once the whole file is.
-  const int32_t total = doc->WaitForEnd();
+  // The export begins once the scan has passed the last page asked for
+  // (the file's end for an open range), waiting a short while at most:
+  // the connection's thread is not held meanwhile, else a few exports of
+  // large files would take every thread from the page requests.
+  int32_t needed = selection.all() ? scsjob::kToEnd : 0;
+  for (const scsjob::PageRange& r : selection.ranges()) needed = std::max(needed, r.last);
+  const auto bound = std::chrono::milliseconds(kScanWaitMilliseconds);
+  int32_t total = 0;
+  bool ready = true;
+  if (needed == scsjob::kToEnd) {
+    ready = doc->WaitForEnd(bound, &total);
+  } else {
+    // Every page asked for there, the ranges need not be cut at the end.
+    const ServedDocument::PageWait wait = doc->WaitForPage(needed, bound);
+    total = doc->pages(&ready);
+    ready = ready || wait == ServedDocument::PageWait::kThere;
+  }
   if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
   const std::string& name = files[file]->entry.name;
+  if (!ready) {
+    const ScanProgress p = doc->progress();
+    Json json;
+    json.Begin()
+        .Field("scanning", "the scan of " + name + " has reached page " + Grouped(p.pages) +
+                               "; the export begins once it has read " +
+                               (needed == scsjob::kToEnd ? std::string("the whole file")
+                                                         : "page " + Grouped(needed)))
+        .Field("pages", p.pages)
+        .Field("scanned", std::min(p.fraction, 0.999));
+    AnswerJson(res, 202, json.End().Text());
+    res.set_header("Retry-After", std::to_string(kRetryAfterSeconds));
+    return;
+  }
   const std::string count = std::to_string(total) + (total == 1 ? " page" : " pages");
   for (const scsjob::PageRange& r : selection.ranges())
     if (r.first > total)

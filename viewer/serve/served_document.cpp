@@ -163,6 +163,17 @@ int32_t ServedDocument::WaitForEnd() {
   return scan_->pages;
 }
 
+bool ServedDocument::WaitForEnd(std::chrono::milliseconds bound, int32_t* pages) {
+  std::unique_lock<std::mutex> lock(scan_->mutex);
+  if (!scan_->complete) {
+    const auto entry = scan_->awaited.insert(INT32_MAX);
+    scan_->advanced.wait_for(lock, bound, [&] { return scan_->complete; });
+    scan_->awaited.erase(entry);
+  }
+  *pages = scan_->pages;
+  return scan_->complete;
+}
+
 ServedDocument::Lease::~Lease() {
   if (owner_ && session_) owner_->GiveBack(std::move(session_));
 }

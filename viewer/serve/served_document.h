@@ -99,6 +99,9 @@ class ServedDocument : public std::enable_shared_from_this<ServedDocument> {
   PageWait WaitForPage(int32_t n, std::chrono::milliseconds bound);
   // Waits for the scan's end; the number of pages.
   int32_t WaitForEnd();
+  // The same, waiting no longer than `bound`: false when the scan goes on,
+  // with *pages the pages known so far.
+  bool WaitForEnd(std::chrono::milliseconds bound, int32_t* pages);
 
   // A session following the scan, lent to one request without a highlight;
   // given back when the lease ends.

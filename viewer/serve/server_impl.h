@@ -81,9 +81,9 @@ struct ViewerServer::Impl {
   void ApiHits(const httplib::Request& req, httplib::Response& res);
   void ApiExport(const httplib::Request& req, httplib::Response& res);
   // The file a request names and how it is to be read; false with the
-  // failure to answer.
+  // failure to answer. *detected is set when the code page was detected.
   bool FileAndReading(const httplib::Request& req, size_t* file, Reading* reading,
-                      Failure* failure);
+                      Failure* failure, scsjob::CodePageGuess* detected = nullptr);
   // Waits a short while for page n of the file's document; false when it
   // has answered instead.
   bool WaitForPage(ServedDocument& doc, size_t file, int64_t n, httplib::Response& res);

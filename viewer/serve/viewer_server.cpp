@@ -342,10 +342,16 @@ std::shared_ptr<scsjob::FileSource> ViewerServer::Impl::SourceOf(size_t k, Failu
   const std::string& name = f.entry.name;
   if (!f.source) {
     std::string reason;
-    f.source = scsjob::FileSource::Open(f.entry.path, &reason);
+    // Listed as a regular file: a FIFO put in its place would hold the
+    // request, and every later one for the file, waiting for a writer.
+    f.source = scsjob::FileSource::OpenRegular(f.entry.path, &reason);
     if (!f.source) {
       if (reason == "no such file") {
         f.lost = {410, name + " is gone"};
+        *failure = f.lost;
+      } else if (reason == "not a regular file") {
+        f.lost = {409,
+                  name + " changed since it was listed; restart scsview serve to read it anew"};
         *failure = f.lost;
       } else {
         *failure = {500, name + ": " + reason};

@@ -76,6 +76,7 @@
     firstIn: false,      // whether the file's first page shown is in
     notice: '',          // said with the next page shown, then no more
     findAbort: null,
+    download: null,      // {href, needed}: a download waiting for the scan to reach page `needed`
     pollTimer: 0,
     pollToken: 0,
     kept: new Map(),     // URL -> SVG text, most recent last
@@ -1176,6 +1177,11 @@
     const sized = !state.info || info.width !== state.info.width || info.depth !== state.info.depth;
     const before = state.info ? state.info.pages : 0;
     state.info = info;
+    if (state.download && (info.complete || info.pages >= state.download.needed)) {
+      const href = state.download.href;
+      state.download = null;
+      startDownload(href);
+    }
     showInfo();
     if (sized) resetThumbs();
     else if (before < state.page && info.pages >= state.page) markThumb();  // the scan reached it
@@ -1202,7 +1208,8 @@
     el.codepageWhy.title = info.codePageWhy || '';
     el.scan.hidden = info.complete;
     el.scanFill.style.width = Math.round(info.scanned * 100) + '%';
-    el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far`;
+    el.scanText.textContent = `Scanning: ${number(info.pages)} pages so far` +
+      (state.download ? '; the download begins once the scan has read its pages' : '');
     showHint(info);
   }
 
@@ -1256,6 +1263,7 @@
     state.version = f.version;
     state.info = null;
     state.view = null;
+    state.download = null;
     state.reading = reading || state.readingsByFile.get(k) || {};
     state.readingsByFile.set(k, state.reading);
     state.highlight = null;
@@ -1338,8 +1346,31 @@
         return;
       }
     }
+    // The server makes a download once its scan has read the pages (the
+    // whole file for an open range), and answers 202 until then: the link
+    // is followed when the scan is there, as the info polled says.
+    let needed = Infinity;
+    if (pages) {
+      needed = 0;
+      for (const item of pages.split(',')) {
+        const ends = item.split('-');  // "7", "5-7", "-7", "5-"
+        const end = ends[ends.length - 1];
+        needed = Math.max(needed, end === '' ? Infinity : parseInt(end, 10));
+      }
+    }
+    const href = '/api/export?' + query(fileParams({ format: form.get('format'), pages }));
+    if (complete() || needed <= knownPages()) {
+      state.download = null;
+      startDownload(href);
+    } else {
+      state.download = { href, needed };
+      if (state.info) showInfo();
+    }
+  }
+
+  function startDownload(href) {
     const link = document.createElement('a');
-    link.href = '/api/export?' + query(fileParams({ format: form.get('format'), pages }));
+    link.href = href;
     link.download = '';
     document.body.append(link);
     link.click();
