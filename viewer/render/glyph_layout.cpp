@@ -354,6 +354,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
       segment.centred = centred;
       segment.run.cell = cellAdvance;
+      segment.run.glyphPerCluster = true;
       segment.open = true;
       scales_.clear();
       lastTarget = -1;

@@ -44,6 +44,8 @@ struct GlyphRun {
   double cell = 0;
   bool rightToLeft = false;
   bool highlighted = false;
+  // Laid out a glyph a cell: each cluster one glyph, in reading order.
+  bool glyphPerCluster = false;
   // A word stored as printed and shaped as read: the cells its glyphs were
   // fitted over, from the run's origin; both 0 for other runs.
   double wordStart = 0, wordEnd = 0;

@@ -279,6 +279,7 @@ void ContentWriter::Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
   scale_ = 1;
   rise_ = 0;
   riseY_ = 0;
+  leading_ = 0;
   again_ = false;
 }
 
@@ -343,7 +344,14 @@ void ContentWriter::FitScale(const GlyphRun& run, std::span<const PlacedGlyph> g
 
 void ContentWriter::WriteRun(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                              PdfBuffer& out, PageGlyphs& used) {
-  NoteGlyphs(layout, run, slot, used);
+  // Cells, nearly all text, are noted as they are written: one pass over
+  // their glyphs, not two.
+  const bool noteAsWritten = run.glyphPerCluster && !run.rightToLeft &&
+                             layout.Clusters(run).size() == run.glyphCount;
+  if (noteAsWritten)
+    missing_.clear();
+  else
+    NoteGlyphs(layout, run, slot, used);
   const auto glyphs = layout.Glyphs(run);
   FitScale(run, glyphs, slot);
   char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
@@ -357,7 +365,10 @@ void ContentWriter::WriteRun(const PageLayout& layout, const GlyphRun& run, Face
                                            : static_cast<int32_t>(glyphs[0].id >> 8);
     p = StartRun(p, run, slot, block, used);
   }
-  WriteGlyphs(layout, run, slot, p, out, used);
+  if (noteAsWritten)
+    WriteGlyphs<true>(layout, run, slot, p, out, used);
+  else
+    WriteGlyphs<false>(layout, run, slot, p, out, used);
 }
 
 char* ContentWriter::SelectFont(char* p, FaceSlot& slot, int32_t block, double size,
@@ -409,10 +420,21 @@ char* ContentWriter::StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int3
     // Relative to the last line's origin, in the same text space.
     const double di = RoundedTo((run.i - lineI_) / kTwipsPerPoint, kPointDecimals);
     const double db = RoundedTo((run.b - lineB_) / kTwipsPerPoint, kPointDecimals);
-    p = PdfBuffer::WriteReal(p, di, kPointDecimals);
-    *p++ = ' ';
-    p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
-    p = Put(p, " Td\n");
+    if (di == 0 && db > 0) {
+      // Down to a line straight below: T* by the leading, set when it
+      // changes (then as long as the Td it stands for, else 8 bytes less).
+      if (db != leading_) {
+        p = PdfBuffer::WriteReal(p, db, kPointDecimals);
+        p = Put(p, " TL\n");
+        leading_ = db;
+      }
+      p = Put(p, "T*\n");
+    } else {
+      p = PdfBuffer::WriteReal(p, di, kPointDecimals);
+      *p++ = ' ';
+      p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
+      p = Put(p, " Td\n");
+    }
     lineI_ += di * kTwipsPerPoint;
     lineB_ += db * kTwipsPerPoint;
   } else {
@@ -454,9 +476,16 @@ char* ContentWriter::StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int3
   return p;
 }
 
+template <bool kNote>
 void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                                 char* p, PdfBuffer& out, PageGlyphs& used) {
   const auto glyphs = layout.Glyphs(run);
+  // What NoteGlyphs' first loop does, here for each glyph as it comes.
+  const GlyphCluster* clusters = kNote ? layout.Clusters(run).data() : nullptr;
+  const GlyphMark* marks = slot.marks.data();
+  size_t markCount = slot.marks.size();
+  const uint32_t serial = serial_;
+  uint32_t byte = 0;
   const int32_t* milliWidths = slot.milliWidths.data();
   const size_t widthCount = slot.widths.size();
   const double size = last_.pdfSize;
@@ -480,6 +509,19 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
   size_t missing = 0;  // the next of missing_
   for (size_t k = 0; k < glyphs.size(); ++k) {
     const PlacedGlyph& g = glyphs[k];
+    if constexpr (kNote) {
+      const uint32_t id = g.id;
+      const int bytes = clusters[k].bytes;
+      if (id == 0 || id >= markCount || marks[id].page != serial ||
+          !(marks[id].hasText || bytes == 0)) [[unlikely]] {
+        NoteGlyph(slot, static_cast<uint32_t>(k), id,
+                  runText.substr(std::min<size_t>(byte, runText.size()), static_cast<size_t>(bytes)),
+                  byte, used);
+        marks = slot.marks.data();  // Note may have grown them
+        markCount = slot.marks.size();
+      }
+      byte += static_cast<uint32_t>(bytes);
+    }
     if (g.y != riseY) {
       riseY = g.y;
       const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);

@@ -96,6 +96,9 @@ class ContentWriter {
   char* StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int32_t block, PageGlyphs& used);
   // Selects the font of a block (or kTwoByteCodes) of the slot.
   char* SelectFont(char* p, FaceSlot& slot, int32_t block, double size, PageGlyphs& used);
+  // With kNote, notes the glyphs too as it writes them (a run of a glyph a
+  // cluster, whose glyphs NoteGlyphs did not see).
+  template <bool kNote>
   void WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, char* p,
                    PdfBuffer& out, PageGlyphs& used);
   void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
@@ -150,6 +153,7 @@ class ContentWriter {
   double size_ = 0;       // as written: twips
   double scale_ = 1;      // horizontal scaling as written
   double rise_ = 0;       // text rise as written: points
+  double leading_ = 0;    // TL as written: points
   double riseY_ = 0;      // the glyph offset rise_ was written for, twips down
   double chainB_ = 0;     // baseline of the open array
   // The size and scale written for the last run, and what they were of:
