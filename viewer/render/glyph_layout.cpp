@@ -228,6 +228,9 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 // font has it. A run drawn smaller than its slot to fit its line (fitSize)
 // keeps its glyphs' shapes, each in the middle of its cell.
 PageLayout::CellFaces PageLayout::CellFacesOf(const rdx::TextRun& run) {
+  // A page's runs mostly share one font: the last answer answers again.
+  const CellFacesKey key{run.font, run.doubleByte, run.proportional, run.bold};
+  if (lastFaces_.valid && lastFaces_.key == key) return lastFaces_.faces;
   const FontLook look = run.doubleByte || run.proportional ? FontLook{} : LookOfFont(run.font);
   CellFaces faces;
   faces.family = static_cast<int>(run.doubleByte     ? Family::kCjkMono
@@ -240,6 +243,7 @@ PageLayout::CellFaces PageLayout::CellFacesOf(const rdx::TextRun& run) {
   faces.plainMono =
       look.family != Family::kMono ? FaceFor(static_cast<int>(Family::kMono), faces.bold) : nullptr;
   faces.cjkBold = run.bold;
+  lastFaces_ = {true, key, faces};
   return faces;
 }
 

@@ -104,6 +104,16 @@ class PageLayout {
     bool cjkBold = false;  // whether a CJK character's face is the bold one
   };
   CellFaces CellFacesOf(const rdx::TextRun& run);
+  struct CellFacesKey {
+    int32_t font = 0;
+    bool doubleByte = false, proportional = false, bold = false;
+    bool operator==(const CellFacesKey&) const = default;
+  };
+  struct {
+    bool valid = false;
+    CellFacesKey key;
+    CellFaces faces;
+  } lastFaces_;
   // The face a character of such a run comes from, its glyph in *glyph (0:
   // the face's missing-glyph box); null when there is none at all.
   const Face* CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "viewer/render/pdf_fonts.h"
@@ -124,11 +125,14 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
     slot->blockNames.resize(slot->fontPage.size());
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
-    slot->milliWidths.resize(face->advances.size());
+    slot->codes.resize(face->advances.size());
     const double cellWidth = static_cast<double>(cell) / 1000;
     for (uint32_t g = 0; g < slot->widths.size(); ++g) {
       slot->widths[g] = cell != 0 ? cellWidth : PdfWidth(*face, g);
-      slot->milliWidths[g] = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
+      FaceSlot::Code& code = slot->codes[g];
+      code.milliWidth = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
+      code.oneSize = static_cast<uint8_t>(CodeBytes(code.one, g, true) - code.one);
+      code.twoSize = static_cast<uint8_t>(CodeBytes(code.two, g, false) - code.two);
     }
   }
   if (slot->page != serial_) {
@@ -486,8 +490,8 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
   size_t markCount = slot.marks.size();
   const uint32_t serial = serial_;
   uint32_t byte = 0;
-  const int32_t* milliWidths = slot.milliWidths.data();
-  const size_t widthCount = slot.widths.size();
+  const FaceSlot::Code* codes = slot.codes.data();
+  const size_t widthCount = slot.codes.size();
   const double size = last_.pdfSize;
   const double unit = size * last_.pdfScale / 1000;  // twips along the line per thousandth
   const double origin = run.i - lineI_;
@@ -571,16 +575,28 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
       p = CodeBytes(p, 0, oneByte);
       p = Put(p, ")]TJ\nEMC\n[");
       inString = false;
-      moved += widthCount > 0 ? milliWidths[0] : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
+      moved += widthCount > 0 ? codes[0].milliWidth : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
       continue;
     }
     if (!inString) {
       *p++ = '(';
       inString = true;
     }
-    p = CodeBytes(p, g.id, oneByte);
-    moved += g.id < widthCount ? milliWidths[g.id]
-                               : ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
+    if (g.id < widthCount) [[likely]] {
+      // Whole words copied (the run reserved room): the size says how much counts.
+      const FaceSlot::Code& code = codes[g.id];
+      if (oneByte) {
+        std::memcpy(p, code.one, 2);
+        p += code.oneSize;
+      } else {
+        std::memcpy(p, code.two, 4);
+        p += code.twoSize;
+      }
+      moved += code.milliWidth;
+    } else {
+      p = CodeBytes(p, g.id, oneByte);
+      moved += ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
+    }
   }
   pen_ = start + static_cast<double>(moved) * step;
   rise_ = rise;

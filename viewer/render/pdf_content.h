@@ -128,9 +128,16 @@ class ContentWriter {
     uint32_t twoBytePage;             // that selected the two-byte font
     std::vector<GlyphMark> marks;
     std::vector<double> widths;  // PdfWidth of each glyph, or the cell's
-    // The same in thousandths of PdfWidth's units: whole numbers, added up
-    // along a line without rounding.
-    std::vector<int32_t> milliWidths;
+    // Of each glyph its width in thousandths of PdfWidth's units (whole
+    // numbers, added up along a line without rounding) and its code's bytes
+    // in a literal string, escaped, both ways: what the glyph loop writes.
+    struct Code {
+      int32_t milliWidth;
+      uint8_t oneSize, twoSize;
+      char one[2];
+      char two[4];
+    };
+    std::vector<Code> codes;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
   std::vector<FaceSlot*> forced_;  // to two-byte codes on the page being written
