@@ -322,23 +322,30 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   bool fast = false;
   double x = 0;
   for (size_t k = 0; k < n; ++k) {
+    if (fast) {
+      // The cells the table answers, one after the other; each entry's
+      // fields read before the stores (which may alias anything).
+      for (; k < n; ++k) {
+        const char32_t ch = cells[k].ch;
+        if (ch < 0x20 || ch >= kFirstOfScriptBlocks) break;
+        const AsciiGlyph& a = ascii[ch];
+        const uint32_t glyph = a.glyph;
+        if (glyph == 0) break;
+        const uint8_t bytes = a.bytes;
+        const double em = a.em;
+        const int32_t advance = cells[k].advance;
+        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
+        t += bytes;
+        *c++ = {bytes, 1};
+        *g++ = {glyph, x, 0};
+        x += advance;
+        if (ch != 0x20 && advance > 0 && em > 0) count(advance, em * runSize);
+      }
+      if (k == n) break;
+    }
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
-    if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
-      if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
-        t += a.bytes;
-        *c++ = {a.bytes, 1};
-        if (cell.ch != 0x20) {
-          const double target = cell.advance;
-          const double natural = a.em * runSize;
-          if (target > 0 && natural > 0) count(target, natural);
-        }
-        *g++ = {a.glyph, cellX, 0};
-        continue;
-      }
-    }
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
     const Face* face = CellFace(cell.ch, faces, &glyph);
