@@ -902,6 +902,92 @@ TEST_P(PdfFontBlocks, EveryCharacterBackDrawnAsCairoDraws) {
 INSTANTIATE_TEST_SUITE_P(Cases, PdfFontBlocks, ::testing::ValuesIn(kFontBlocks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------- line steps
+
+// A line straight below the last one is reached by T* and the leading,
+// which is set only when the distance changes, and kept across text
+// objects (a rule drawn between lines ends one); other moves take Td. The
+// lines come back in order and draw as cairo's PDF draws them.
+struct LineStepsCase {
+  const char* name;
+  struct Line {
+    int32_t b, i;
+    std::u32string text;
+    bool ruleBefore = false;  // a rule across the page just above it
+  };
+  std::vector<Line> lines;
+  std::vector<std::string> expected;  // pdftotext -layout, trimmed, blank lines left out
+  int leadings;  // TL operators
+  int steps;     // T* operators
+};
+
+const LineStepsCase kLineSteps[] = {
+    {"OnePitch",
+     {{480, 0, U"one"}, {720, 0, U"two"}, {960, 0, U"three"}, {1200, 0, U"four"}},
+     {"one", "two", "three", "four"}, 1, 3},
+    // 12 points, a blank line (24), 12 again, then 7.5.
+    {"PitchChangesAndGaps",
+     {{480, 0, U"a1"}, {720, 0, U"a2"}, {1200, 0, U"a3"}, {1440, 0, U"a4"}, {1590, 0, U"a5"}},
+     {"a1", "a2", "a3", "a4", "a5"}, 4, 4},
+    // Indented: down and across takes Td; straight below it, T* again.
+    {"IndentedLines",
+     {{480, 0, U"head"}, {720, 1440, U"body"}, {960, 1440, U"more"}, {1200, 0, U"foot"}},
+     {"head", "body", "more", "foot"}, 1, 1},
+    // Back up the page (an overlay written after the lines below it).
+    {"LineAboveTheLast",
+     {{960, 0, U"lower"}, {480, 0, U"upper"}, {720, 0, U"middle"}},
+     {"upper", "middle", "lower"}, 1, 1},
+    // The rule ends the text object; the next line is placed anew, the one
+    // after it steps by the leading set before the rule.
+    {"AcrossARule",
+     {{480, 0, U"r1"}, {720, 0, U"r2"}, {960, 0, U"r3", true}, {1200, 0, U"r4"}},
+     {"r1", "r2", "r3", "r4"}, 1, 2},
+};
+
+void PrintTo(const LineStepsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfLineSteps : public ::testing::TestWithParam<LineStepsCase> {};
+
+TEST_P(PdfLineSteps, LinesBelowStepByTheLeading) {
+  const LineStepsCase& c = GetParam();
+  rdx::Page page = LetterPage();
+  for (const LineStepsCase::Line& line : c.lines) {
+    if (line.ruleBefore) {
+      rdx::Rect rule;
+      rule.b = line.b - 200;
+      rule.width = 7200;
+      rule.height = 10;
+      page.items.emplace_back(rule);
+    }
+    AddText(page, line.b, line.i, line.text);
+  }
+  const PdfFileOnDisk own(WritePdf({page}), "own");
+  const PdfFileOnDisk cairo(WritePdf({page}, scsrender::MakeCairoPdfWriter), "cairo");
+  int status = -1;
+  const std::string check = own.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+  std::vector<std::string> read = PdfLines(own);
+  EXPECT_EQ(read, PdfLines(cairo));
+  EXPECT_EQ(read, c.expected);
+
+  const std::string plain = own.path() + "_plain.pdf";
+  Shell("qpdf --qdf --object-streams=disable '" + own.path() + "' '" + plain + "'");
+  const std::string objects = scstest::Slurp(plain);
+  std::remove(plain.c_str());
+  EXPECT_EQ(Occurrences(objects, " TL\n"), c.leadings) << objects;
+  EXPECT_EQ(Occurrences(objects, "\nT*\n"), c.steps) << objects;
+
+  const Image image = Rasterize(own, 1), theirs = Rasterize(cairo, 1);
+  ASSERT_EQ(image.width, theirs.width);
+  ASSERT_EQ(image.height, theirs.height);
+  EXPECT_LT(WorstTileDifference(image, theirs), kMostTileDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfLineSteps, ::testing::ValuesIn(kLineSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A glyph gives back the character it stands for wherever it stands: a
 // letter seen first with a mark on it, and characters no font has, which
 // all draw the one missing-glyph shape.
