@@ -511,7 +511,35 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
   int32_t block = block_;
   const std::string_view runText = layout.Text(run);
   size_t missing = 0;  // the next of missing_
-  for (size_t k = 0; k < glyphs.size(); ++k) {
+  const size_t count = glyphs.size();
+  for (size_t k = 0; k < count; ++k) {
+    if constexpr (kNote) {
+      // Nearly every glyph of cells: seen before on the page, of the block
+      // whose font is selected, on the run's baseline and in its place. A
+      // loop of its own for them; any other goes the whole way below.
+      if (oneByte && inString) {
+        for (; k < count; ++k) {
+          const PlacedGlyph& g = glyphs[k];
+          const uint32_t id = g.id;
+          if (id == 0 || id >= widthCount || id >= markCount ||
+              static_cast<int32_t>(id >> 8) != block || g.y != riseY)
+            break;
+          const GlyphMark& mark = marks[id];
+          const int bytes = clusters[k].bytes;
+          if (mark.page != serial || !(mark.hasText || bytes == 0)) break;
+          const double delta = origin + g.x - (start + static_cast<double>(moved) * step);
+          if (delta > kPenTolerance || delta < -kPenTolerance) break;
+          const FaceSlot::Code& code = codes[id];
+          const int32_t width = code.milliWidth;
+          const uint8_t size1 = code.oneSize;
+          std::memcpy(p, code.one, 2);
+          p += size1;
+          moved += width;
+          byte += static_cast<uint32_t>(bytes);
+        }
+        if (k == count) break;
+      }
+    }
     const PlacedGlyph& g = glyphs[k];
     if constexpr (kNote) {
       const uint32_t id = g.id;
