@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "viewer/render/bidi.h"
@@ -306,9 +307,15 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     lastTarget = target;
     lastNatural = natural;
   };
-  auto flush = [&](Segment& s, PlacedGlyph* gEnd, char* tEnd, GlyphCluster* cEnd) {
+  // The open segment's glyphs lie from xLow to xHigh, on the baseline
+  // (locals the lambdas leave alone, so that they stay in registers).
+  double xLow = 0, xHigh = 0;
+  auto flush = [&](Segment& s, PlacedGlyph* gEnd, char* tEnd, GlyphCluster* cEnd, double low,
+                   double high) {
     if (repeats > 0) scales_[lastEntry].second += repeats;
     repeats = 0;
+    s.run.glyphsX0 = low;
+    s.run.glyphsX1 = high;
     Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
           static_cast<uint32_t>(cEnd - clusterBase));
   };
@@ -338,6 +345,8 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
         t += bytes;
         *c++ = {bytes, 1};
         *g++ = {glyph, x, 0};
+        xLow = std::min(xLow, x);
+        xHigh = std::max(xHigh, x);
         x += advance;
         if (ch != 0x20 && advance > 0 && em > 0) count(advance, em * runSize);
       }
@@ -356,7 +365,7 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
     const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
     if (!segment.open || face != segment.run.face || size != segment.run.size ||
         centred != segment.centred || cellAdvance != segment.run.cell) {
-      flush(segment, g, t, c);
+      flush(segment, g, t, c, xLow, xHigh);
       segment.run = base;
       segment.run.face = face;
       segment.run.size = size;
@@ -367,6 +376,8 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       segment.run.cell = cellAdvance;
       segment.run.glyphPerCluster = true;
       segment.open = true;
+      xLow = std::numeric_limits<double>::infinity();
+      xHigh = -xLow;
       scales_.clear();
       lastTarget = -1;
       fast = plain && face == mainFace && size == base.size && !centred;
@@ -383,8 +394,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
       count(target, natural);
     }
     *g++ = {glyph, at, 0};
+    xLow = std::min(xLow, at);
+    xHigh = std::max(xHigh, at);
   }
-  flush(segment, g, t, c);
+  flush(segment, g, t, c, xLow, xHigh);
   glyphs_.resize(static_cast<size_t>(g - glyphBase));
   clusters_.resize(static_cast<size_t>(c - clusterBase));
   text_.resize(static_cast<size_t>(t - textBase));
@@ -397,11 +410,7 @@ void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
     const GlyphRun& r = runs_[k];
     const auto glyphs = Glyphs(r);
     if (glyphs.empty()) continue;
-    double x0 = glyphs[0].x, x1 = x0, y0 = glyphs[0].y, y1 = y0;
-    for (const PlacedGlyph& g : glyphs) {
-      x0 = std::min(x0, g.x), x1 = std::max(x1, g.x);
-      y0 = std::min(y0, g.y), y1 = std::max(y1, g.y);
-    }
+    const double x0 = r.glyphsX0, x1 = r.glyphsX1, y0 = r.glyphsY0, y1 = r.glyphsY1;
     const double along = kInkReach * r.size * std::max(1.0, r.scaleX);
     const double across = kInkReach * r.size;
     if (frame.Holds(r.orientation, r.i + x0 - along, r.b + y0 - across, r.i + x1 + along,
@@ -432,6 +441,13 @@ void PageLayout::EndRun(GlyphRun& r) {
   r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
   r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
   if (r.glyphCount > 0) {
+    const auto glyphs = Glyphs(r);
+    r.glyphsX0 = r.glyphsX1 = glyphs[0].x;
+    r.glyphsY0 = r.glyphsY1 = glyphs[0].y;
+    for (const PlacedGlyph& g : glyphs) {
+      r.glyphsX0 = std::min(r.glyphsX0, g.x), r.glyphsX1 = std::max(r.glyphsX1, g.x);
+      r.glyphsY0 = std::min(r.glyphsY0, g.y), r.glyphsY1 = std::max(r.glyphsY1, g.y);
+    }
     ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
     runs_.push_back(r);
   }

@@ -46,6 +46,8 @@ struct GlyphRun {
   bool highlighted = false;
   // Laid out a glyph a cell: each cluster one glyph, in reading order.
   bool glyphPerCluster = false;
+  // The least and most pen positions of its glyphs (x along, y down).
+  double glyphsX0 = 0, glyphsX1 = 0, glyphsY0 = 0, glyphsY1 = 0;
   // A word stored as printed and shaped as read: the cells its glyphs were
   // fitted over, from the run's origin; both 0 for other runs.
   double wordStart = 0, wordEnd = 0;
