@@ -1028,6 +1028,66 @@ TEST(PdfWriter, TurnedPageRotatesGrownPageWidens) {
   EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{"TURNED", "PAGE", "NEAR FAR"}));
 }
 
+// ------------------------------------------------------- numbers
+
+// Numbers as PDF reads them: the value rounded half away from zero to the
+// decimals asked, trailing zeros (and a bare point) dropped, no "-0".
+struct NumberCase {
+  double value;
+  int decimals;
+  const char* text;
+};
+
+const NumberCase kNumbers[] = {
+    {0, 3, "0"},          {-0.0004, 3, "0"},     {0.0005, 3, "0.001"},  {-0.0005, 3, "-0.001"},
+    {12.5, 3, "12.5"},    {12.5, 0, "13"},       {-12.5, 0, "-13"},     {0.125, 3, "0.125"},
+    {0.1, 3, "0.1"},      {0.05, 3, "0.05"},     {753.0, 3, "753"},     {-10.8, 3, "-10.8"},
+    {99.6593, 4, "99.6593"}, {-7224.64, 1, "-7224.6"}, {9.99951, 3, "10"},  {100, 3, "100"},
+    {1234567.891, 3, "1234567.891"}, {0.000001, 6, "0.000001"}, {1e15, 3, "1000000000000"},
+    {-1e15, 6, "-1000000000000"},
+};
+
+TEST(PdfNumbers, RoundedTrimmedAndExact) {
+  for (const NumberCase& c : kNumbers) {
+    scsrender::PdfBuffer out;
+    out.Real(c.value, c.decimals);
+    EXPECT_EQ(out.view(), c.text) << c.value << " to " << c.decimals;
+  }
+  // Against plain arithmetic on the scaled value, for numbers of every
+  // length and each number of decimals.
+  uint64_t state = 12345;
+  for (int k = 0; k < 20000; ++k) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const int decimals = static_cast<int>((state >> 60) % 7);
+    const int digits = static_cast<int>((state >> 56) % 14);
+    const double magnitude = static_cast<double>((state >> 8) % 1000000007) / 1e9 * std::pow(10.0, digits);
+    const double value = (state & 1) ? -magnitude : magnitude;
+    const int64_t scaled = scsrender::ScaledForPdf(value, decimals);
+    const uint64_t unit = static_cast<uint64_t>(std::llround(std::pow(10.0, decimals)));
+    const uint64_t abs = static_cast<uint64_t>(scaled < 0 ? -scaled : scaled);
+    std::string expected = (scaled < 0 ? "-" : "") + std::to_string(abs / unit);
+    if (abs % unit != 0) {
+      std::string fraction = std::to_string(abs % unit);
+      fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+      while (fraction.back() == '0') fraction.pop_back();
+      expected += "." + fraction;
+    }
+    scsrender::PdfBuffer out;
+    out.Real(value, decimals);
+    ASSERT_EQ(out.view(), expected) << value << " to " << decimals;
+    // What a reader reads back is what the writers track (exact below 2^53).
+    if (abs < (uint64_t{1} << 53)) {
+      ASSERT_EQ(std::strtod(expected.c_str(), nullptr), scsrender::RoundedTo(value, decimals));
+    }
+    out.Clear();
+    out.Int(scaled);
+    ASSERT_EQ(out.view(), std::to_string(scaled));
+  }
+  scsrender::PdfBuffer extremes;
+  extremes.Int(INT64_MIN).Char(' ').Int(INT64_MAX).Char(' ').Int(-9).Char(' ').Int(10);
+  EXPECT_EQ(extremes.view(), "-9223372036854775808 9223372036854775807 -9 10");
+}
+
 // The same pages give the same bytes: twice over, and with the pages made
 // on four threads and added in order; among them a face in one-byte fonts
 // of several blocks on one page and in its two-byte font on another.
