@@ -328,6 +328,10 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
   const double runSize = base.size;
   bool fast = false;
   double x = 0;
+  // The key of the scale the fast loop counted last.
+  constexpr double kNoKey = std::numeric_limits<double>::quiet_NaN();
+  int32_t fastAdvance = 0;
+  double fastEm = kNoKey;
   for (size_t k = 0; k < n; ++k) {
     if (fast) {
       // The cells the table answers, one after the other; each entry's
@@ -348,13 +352,25 @@ void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, con
         xLow = std::min(xLow, x);
         xHigh = std::max(xHigh, x);
         x += advance;
-        if (ch != 0x20 && advance > 0 && em > 0) count(advance, em * runSize);
+        if (ch != 0x20) {
+          // A repeat of the last cell's advance and glyph advance: its
+          // scale's count grows by one, unless a cell of the long way came
+          // since (fastEm is then NaN, equal to nothing).
+          if (advance == fastAdvance && em == fastEm) {
+            ++repeats;
+          } else if (advance > 0 && em > 0) {
+            count(advance, em * runSize);
+            fastAdvance = advance;
+            fastEm = em;
+          }
+        }
       }
       if (k == n) break;
     }
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
+    fastEm = kNoKey;
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
     const Face* face = CellFace(cell.ch, faces, &glyph);
