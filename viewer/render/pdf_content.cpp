@@ -521,9 +521,10 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
         for (; k < count; ++k) {
           const PlacedGlyph& g = glyphs[k];
           const uint32_t id = g.id;
-          if (id == 0 || id >= widthCount || id >= markCount ||
-              static_cast<int32_t>(id >> 8) != block || g.y != riseY)
-            break;
+          // The marks are never fewer than the codes. The missing glyph
+          // never has its text noted, so one standing for text leaves
+          // below, while one for none writes alike either way.
+          if (id >= widthCount || static_cast<int32_t>(id >> 8) != block || g.y != riseY) break;
           const GlyphMark& mark = marks[id];
           const int bytes = clusters[k].bytes;
           if (mark.page != serial || !(mark.hasText || bytes == 0)) break;
