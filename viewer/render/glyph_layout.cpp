@@ -638,8 +638,13 @@ void PageLayout::Build(const rdx::Page& page) {
                          (kAbove + kBelow) * base.size});
     }
     // Whether it holds text to shape.
+    // The characters or'ed together reach the script blocks when any one
+    // does (and at times when none does): the exact test only then.
+    char32_t all = 0;
+    for (const rdx::Cell& cell : cells) all |= cell.ch;
     bool shaped = false;
-    for (const rdx::Cell& cell : cells) shaped |= cell.ch >= kFirstOfScriptBlocks;
+    if (all >= kFirstOfScriptBlocks)
+      for (const rdx::Cell& cell : cells) shaped |= cell.ch >= kFirstOfScriptBlocks;
     if (shaped) {
       shaped = false;
       for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);
