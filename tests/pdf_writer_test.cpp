@@ -1098,35 +1098,54 @@ TEST(PdfWriter, SameBytesHoweverThePagesWereMade) {
       for (rdx::Page& page : SamplePages(c)) pages.push_back(std::move(page));
   for (const FontBlocksCase& c : kFontBlocks)
     for (rdx::Page& page : FontBlocksPages(c)) pages.push_back(std::move(page));
+  rdx::Page grown = LetterPage();
+  AddText(grown, 240, 0, U"NEAR");
+  AddText(grown, 240, 14400, U"FAR");  // past the right edge: the page grows
+  pages.push_back(std::move(grown));
   const scsrender::PdfSettings settings{"\u00dcbersicht 2026", "scsview 0.1.0", 1767225600};
+
+  // Each page's part made by makers on four threads, added in order; which
+  // pages grew, as the parts tell.
+  auto threaded = [&](MakeWriter make, std::vector<bool>* grew) {
+    std::string bytes;
+    auto writer = make(
+        [&](const char* data, size_t n) {
+          bytes.append(data, n);
+          return true;
+        },
+        settings);
+    constexpr size_t kThreads = 4;
+    std::vector<std::unique_ptr<scsrender::PagePart>> parts(pages.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto maker = writer->NewMaker();
+        std::string error;
+        for (size_t k = t; k < pages.size(); k += kThreads) parts[k] = maker->Make(pages[k], &error);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_NE(parts[k], nullptr);
+      if (parts[k] == nullptr) return std::string();
+      parts[k]->pageNumber = static_cast<int>(k + 1);
+      grew->push_back(parts[k]->grown);
+      EXPECT_TRUE(writer->AddPart(std::move(parts[k]))) << writer->error();
+    }
+    EXPECT_TRUE(writer->Finish()) << writer->error();
+    return bytes;
+  };
+  // Ours, and cairo's (whose makers hand the drawing their layouts).
+  std::vector<bool> grewOwn, grewCairo;
   const std::string once = WritePdf(pages, scsrender::MakePdfWriter, settings);
   EXPECT_TRUE(once == WritePdf(pages, scsrender::MakePdfWriter, settings));
-
-  std::string threaded;
-  auto writer = scsrender::MakePdfWriter(
-      [&](const char* data, size_t n) {
-        threaded.append(data, n);
-        return true;
-      },
-      settings);
-  constexpr size_t kThreads = 4;
-  std::vector<std::unique_ptr<scsrender::PagePart>> parts(pages.size());
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      auto maker = writer->NewMaker();
-      std::string error;
-      for (size_t k = t; k < pages.size(); k += kThreads) parts[k] = maker->Make(pages[k], &error);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (size_t k = 0; k < parts.size(); ++k) {
-    ASSERT_NE(parts[k], nullptr);
-    parts[k]->pageNumber = static_cast<int>(k + 1);
-    ASSERT_TRUE(writer->AddPart(std::move(parts[k]))) << writer->error();
-  }
-  ASSERT_TRUE(writer->Finish()) << writer->error();
-  EXPECT_TRUE(once == threaded);
+  EXPECT_TRUE(once == threaded(scsrender::MakePdfWriter, &grewOwn));
+  const std::string cairoOnce = WritePdf(pages, scsrender::MakeCairoPdfWriter, settings);
+  EXPECT_TRUE(cairoOnce == threaded(scsrender::MakeCairoPdfWriter, &grewCairo));
+  EXPECT_EQ(grewCairo, grewOwn);
+  ASSERT_EQ(grewOwn.size(), pages.size());
+  EXPECT_FALSE(grewOwn.front());
+  EXPECT_TRUE(grewOwn.back());
 
   const PdfFileOnDisk pdf(once, "info");
   const std::string info = pdf.Tool("pdfinfo -isodates");
