@@ -902,6 +902,92 @@ TEST_P(PdfFontBlocks, EveryCharacterBackDrawnAsCairoDraws) {
 INSTANTIATE_TEST_SUITE_P(Cases, PdfFontBlocks, ::testing::ValuesIn(kFontBlocks),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------- line steps
+
+// A line straight below the last one is reached by T* and the leading,
+// which is set only when the distance changes, and kept across text
+// objects (a rule drawn between lines ends one); other moves take Td. The
+// lines come back in order and draw as cairo's PDF draws them.
+struct LineStepsCase {
+  const char* name;
+  struct Line {
+    int32_t b, i;
+    std::u32string text;
+    bool ruleBefore = false;  // a rule across the page just above it
+  };
+  std::vector<Line> lines;
+  std::vector<std::string> expected;  // pdftotext -layout, trimmed, blank lines left out
+  int leadings;  // TL operators
+  int steps;     // T* operators
+};
+
+const LineStepsCase kLineSteps[] = {
+    {"OnePitch",
+     {{480, 0, U"one"}, {720, 0, U"two"}, {960, 0, U"three"}, {1200, 0, U"four"}},
+     {"one", "two", "three", "four"}, 1, 3},
+    // 12 points, a blank line (24), 12 again, then 7.5.
+    {"PitchChangesAndGaps",
+     {{480, 0, U"a1"}, {720, 0, U"a2"}, {1200, 0, U"a3"}, {1440, 0, U"a4"}, {1590, 0, U"a5"}},
+     {"a1", "a2", "a3", "a4", "a5"}, 4, 4},
+    // Indented: down and across takes Td; straight below it, T* again.
+    {"IndentedLines",
+     {{480, 0, U"head"}, {720, 1440, U"body"}, {960, 1440, U"more"}, {1200, 0, U"foot"}},
+     {"head", "body", "more", "foot"}, 1, 1},
+    // Back up the page (an overlay written after the lines below it).
+    {"LineAboveTheLast",
+     {{960, 0, U"lower"}, {480, 0, U"upper"}, {720, 0, U"middle"}},
+     {"upper", "middle", "lower"}, 1, 1},
+    // The rule ends the text object; the next line is placed anew, the one
+    // after it steps by the leading set before the rule.
+    {"AcrossARule",
+     {{480, 0, U"r1"}, {720, 0, U"r2"}, {960, 0, U"r3", true}, {1200, 0, U"r4"}},
+     {"r1", "r2", "r3", "r4"}, 1, 2},
+};
+
+void PrintTo(const LineStepsCase& c, std::ostream* os) { *os << c.name; }
+
+class PdfLineSteps : public ::testing::TestWithParam<LineStepsCase> {};
+
+TEST_P(PdfLineSteps, LinesBelowStepByTheLeading) {
+  const LineStepsCase& c = GetParam();
+  rdx::Page page = LetterPage();
+  for (const LineStepsCase::Line& line : c.lines) {
+    if (line.ruleBefore) {
+      rdx::Rect rule;
+      rule.b = line.b - 200;
+      rule.width = 7200;
+      rule.height = 10;
+      page.items.emplace_back(rule);
+    }
+    AddText(page, line.b, line.i, line.text);
+  }
+  const PdfFileOnDisk own(WritePdf({page}), "own");
+  const PdfFileOnDisk cairo(WritePdf({page}, scsrender::MakeCairoPdfWriter), "cairo");
+  int status = -1;
+  const std::string check = own.Tool("qpdf --check", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+
+  std::vector<std::string> read = PdfLines(own);
+  EXPECT_EQ(read, PdfLines(cairo));
+  EXPECT_EQ(read, c.expected);
+
+  const std::string plain = own.path() + "_plain.pdf";
+  Shell("qpdf --qdf --object-streams=disable '" + own.path() + "' '" + plain + "'");
+  const std::string objects = scstest::Slurp(plain);
+  std::remove(plain.c_str());
+  EXPECT_EQ(Occurrences(objects, " TL\n"), c.leadings) << objects;
+  EXPECT_EQ(Occurrences(objects, "\nT*\n"), c.steps) << objects;
+
+  const Image image = Rasterize(own, 1), theirs = Rasterize(cairo, 1);
+  ASSERT_EQ(image.width, theirs.width);
+  ASSERT_EQ(image.height, theirs.height);
+  EXPECT_LT(WorstTileDifference(image, theirs), kMostTileDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PdfLineSteps, ::testing::ValuesIn(kLineSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A glyph gives back the character it stands for wherever it stands: a
 // letter seen first with a mark on it, and characters no font has, which
 // all draw the one missing-glyph shape.
@@ -942,6 +1028,66 @@ TEST(PdfWriter, TurnedPageRotatesGrownPageWidens) {
   EXPECT_EQ(PdfLines(pdf), (std::vector<std::string>{"TURNED", "PAGE", "NEAR FAR"}));
 }
 
+// ------------------------------------------------------- numbers
+
+// Numbers as PDF reads them: the value rounded half away from zero to the
+// decimals asked, trailing zeros (and a bare point) dropped, no "-0".
+struct NumberCase {
+  double value;
+  int decimals;
+  const char* text;
+};
+
+const NumberCase kNumbers[] = {
+    {0, 3, "0"},          {-0.0004, 3, "0"},     {0.0005, 3, "0.001"},  {-0.0005, 3, "-0.001"},
+    {12.5, 3, "12.5"},    {12.5, 0, "13"},       {-12.5, 0, "-13"},     {0.125, 3, "0.125"},
+    {0.1, 3, "0.1"},      {0.05, 3, "0.05"},     {753.0, 3, "753"},     {-10.8, 3, "-10.8"},
+    {99.6593, 4, "99.6593"}, {-7224.64, 1, "-7224.6"}, {9.99951, 3, "10"},  {100, 3, "100"},
+    {1234567.891, 3, "1234567.891"}, {0.000001, 6, "0.000001"}, {1e15, 3, "1000000000000"},
+    {-1e15, 6, "-1000000000000"},
+};
+
+TEST(PdfNumbers, RoundedTrimmedAndExact) {
+  for (const NumberCase& c : kNumbers) {
+    scsrender::PdfBuffer out;
+    out.Real(c.value, c.decimals);
+    EXPECT_EQ(out.view(), c.text) << c.value << " to " << c.decimals;
+  }
+  // Against plain arithmetic on the scaled value, for numbers of every
+  // length and each number of decimals.
+  uint64_t state = 12345;
+  for (int k = 0; k < 20000; ++k) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const int decimals = static_cast<int>((state >> 60) % 7);
+    const int digits = static_cast<int>((state >> 56) % 14);
+    const double magnitude = static_cast<double>((state >> 8) % 1000000007) / 1e9 * std::pow(10.0, digits);
+    const double value = (state & 1) ? -magnitude : magnitude;
+    const int64_t scaled = scsrender::ScaledForPdf(value, decimals);
+    const uint64_t unit = static_cast<uint64_t>(std::llround(std::pow(10.0, decimals)));
+    const uint64_t abs = static_cast<uint64_t>(scaled < 0 ? -scaled : scaled);
+    std::string expected = (scaled < 0 ? "-" : "") + std::to_string(abs / unit);
+    if (abs % unit != 0) {
+      std::string fraction = std::to_string(abs % unit);
+      fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+      while (fraction.back() == '0') fraction.pop_back();
+      expected += "." + fraction;
+    }
+    scsrender::PdfBuffer out;
+    out.Real(value, decimals);
+    ASSERT_EQ(out.view(), expected) << value << " to " << decimals;
+    // What a reader reads back is what the writers track (exact below 2^53).
+    if (abs < (uint64_t{1} << 53)) {
+      ASSERT_EQ(std::strtod(expected.c_str(), nullptr), scsrender::RoundedTo(value, decimals));
+    }
+    out.Clear();
+    out.Int(scaled);
+    ASSERT_EQ(out.view(), std::to_string(scaled));
+  }
+  scsrender::PdfBuffer extremes;
+  extremes.Int(INT64_MIN).Char(' ').Int(INT64_MAX).Char(' ').Int(-9).Char(' ').Int(10);
+  EXPECT_EQ(extremes.view(), "-9223372036854775808 9223372036854775807 -9 10");
+}
+
 // The same pages give the same bytes: twice over, and with the pages made
 // on four threads and added in order; among them a face in one-byte fonts
 // of several blocks on one page and in its two-byte font on another.
@@ -952,35 +1098,54 @@ TEST(PdfWriter, SameBytesHoweverThePagesWereMade) {
       for (rdx::Page& page : SamplePages(c)) pages.push_back(std::move(page));
   for (const FontBlocksCase& c : kFontBlocks)
     for (rdx::Page& page : FontBlocksPages(c)) pages.push_back(std::move(page));
+  rdx::Page grown = LetterPage();
+  AddText(grown, 240, 0, U"NEAR");
+  AddText(grown, 240, 14400, U"FAR");  // past the right edge: the page grows
+  pages.push_back(std::move(grown));
   const scsrender::PdfSettings settings{"\u00dcbersicht 2026", "scsview 0.1.0", 1767225600};
+
+  // Each page's part made by makers on four threads, added in order; which
+  // pages grew, as the parts tell.
+  auto threaded = [&](MakeWriter make, std::vector<bool>* grew) {
+    std::string bytes;
+    auto writer = make(
+        [&](const char* data, size_t n) {
+          bytes.append(data, n);
+          return true;
+        },
+        settings);
+    constexpr size_t kThreads = 4;
+    std::vector<std::unique_ptr<scsrender::PagePart>> parts(pages.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto maker = writer->NewMaker();
+        std::string error;
+        for (size_t k = t; k < pages.size(); k += kThreads) parts[k] = maker->Make(pages[k], &error);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (size_t k = 0; k < parts.size(); ++k) {
+      EXPECT_NE(parts[k], nullptr);
+      if (parts[k] == nullptr) return std::string();
+      parts[k]->pageNumber = static_cast<int>(k + 1);
+      grew->push_back(parts[k]->grown);
+      EXPECT_TRUE(writer->AddPart(std::move(parts[k]))) << writer->error();
+    }
+    EXPECT_TRUE(writer->Finish()) << writer->error();
+    return bytes;
+  };
+  // Ours, and cairo's (whose makers hand the drawing their layouts).
+  std::vector<bool> grewOwn, grewCairo;
   const std::string once = WritePdf(pages, scsrender::MakePdfWriter, settings);
   EXPECT_TRUE(once == WritePdf(pages, scsrender::MakePdfWriter, settings));
-
-  std::string threaded;
-  auto writer = scsrender::MakePdfWriter(
-      [&](const char* data, size_t n) {
-        threaded.append(data, n);
-        return true;
-      },
-      settings);
-  constexpr size_t kThreads = 4;
-  std::vector<std::unique_ptr<scsrender::PagePart>> parts(pages.size());
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      auto maker = writer->NewMaker();
-      std::string error;
-      for (size_t k = t; k < pages.size(); k += kThreads) parts[k] = maker->Make(pages[k], &error);
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (size_t k = 0; k < parts.size(); ++k) {
-    ASSERT_NE(parts[k], nullptr);
-    parts[k]->pageNumber = static_cast<int>(k + 1);
-    ASSERT_TRUE(writer->AddPart(std::move(parts[k]))) << writer->error();
-  }
-  ASSERT_TRUE(writer->Finish()) << writer->error();
-  EXPECT_TRUE(once == threaded);
+  EXPECT_TRUE(once == threaded(scsrender::MakePdfWriter, &grewOwn));
+  const std::string cairoOnce = WritePdf(pages, scsrender::MakeCairoPdfWriter, settings);
+  EXPECT_TRUE(cairoOnce == threaded(scsrender::MakeCairoPdfWriter, &grewCairo));
+  EXPECT_EQ(grewCairo, grewOwn);
+  ASSERT_EQ(grewOwn.size(), pages.size());
+  EXPECT_FALSE(grewOwn.front());
+  EXPECT_TRUE(grewOwn.back());
 
   const PdfFileOnDisk pdf(once, "info");
   const std::string info = pdf.Tool("pdfinfo -isodates");

@@ -1,7 +1,8 @@
 // The cairo PDF writer: one cairo PDF surface for the document, a PDF page
 // per page, each sized to its drawn box. Kept beside our own PDF writer to
 // compare the two; cairo draws one page at a time, so the parts its makers
-// hand over are copies of the pages, drawn in order. The surface keeps the
+// hand over are the pages laid out (once: the frame that tells whether a
+// page grew is the one drawn), drawn in order. The surface keeps the
 // fonts of the pages it has drawn and reads their glyphs again when it
 // emits a page and the font subsets: that happens under LockCairoGlyphs,
 // as the drawing does, for any other thread may be drawing glyphs too.
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "viewer/render/cairo_engine.h"
 #include "viewer/render/cairo_output.h"
@@ -29,18 +31,49 @@ namespace {
 constexpr const char* kFixedDate = "2000-01-01T00:00:00Z";
 constexpr double kTwipsPerPoint = 20;
 
-struct PagePartCopy : PagePart {
-  rdx::Page page;
+// Layouts handed from the makers to the drawing and back, so that a page is
+// laid out once, and each layout's buffers and tables serve page after page.
+class LayoutPool {
+ public:
+  std::unique_ptr<PageLayout> Take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<PageLayout> layout = std::move(free_.back());
+        free_.pop_back();
+        return layout;
+      }
+    }
+    return std::make_unique<PageLayout>();
+  }
+  void Give(std::unique_ptr<PageLayout> layout) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(layout));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<PageLayout>> free_;
 };
 
-class CopyMaker : public PartMaker {
+// A page laid out, to be drawn in order.
+struct LaidOutPart : PagePart {
+  std::unique_ptr<PageLayout> layout;
+};
+
+class LayoutMaker : public PartMaker {
  public:
+  explicit LayoutMaker(std::shared_ptr<LayoutPool> pool) : pool_(std::move(pool)) {}
   std::unique_ptr<PagePart> Make(const rdx::Page& page, std::string*) override {
-    auto part = std::make_unique<PagePartCopy>();
-    part->page = page;
-    part->grown = FrameOf(page).grown;
+    auto part = std::make_unique<LaidOutPart>();
+    part->layout = pool_->Take();
+    part->layout->Build(page);
+    part->grown = part->layout->frame().grown;
     return part;
   }
+
+ private:
+  std::shared_ptr<LayoutPool> pool_;
 };
 
 // Seconds since the epoch as cairo's ISO 8601 date.
@@ -67,14 +100,18 @@ class CairoPdfWriter : public WriterBase {
     }
   }
 
-  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<CopyMaker>(); }
+  std::unique_ptr<PartMaker> NewMaker() override { return std::make_unique<LayoutMaker>(pool_); }
 
   bool AddPart(std::unique_ptr<PagePart> part) override {
-    return Draw(static_cast<PagePartCopy&>(*part).page, part->pageNumber);
+    auto& laidOut = static_cast<LaidOutPart&>(*part);
+    const bool drawn = Draw(*laidOut.layout, part->pageNumber);
+    pool_->Give(std::move(laidOut.layout));
+    return drawn;
   }
 
   bool AddPage(const rdx::Page& page, int pageNumber) override {
-    return Draw(page, pageNumber > 0 ? pageNumber : pages_ + 1);
+    layout_.Build(page);
+    return Draw(layout_, pageNumber > 0 ? pageNumber : pages_ + 1);
   }
 
   bool Finish() override {
@@ -93,11 +130,10 @@ class CairoPdfWriter : public WriterBase {
   }
 
  private:
-  bool Draw(const rdx::Page& page, int pageNumber) {
+  bool Draw(const PageLayout& layout, int pageNumber) {
     ++pages_;
     if (finished_) return Fail("PDF: a page was added after Finish");
-    layout_.Build(page);
-    const PageFrame& frame = layout_.frame();
+    const PageFrame& frame = layout.frame();
     // cairo has no page rotation of its own: a turned page is drawn upright.
     const double width = frame.viewWidth() / kTwipsPerPoint;
     const double depth = frame.viewDepth() / kTwipsPerPoint;
@@ -116,7 +152,7 @@ class CairoPdfWriter : public WriterBase {
     }
     cairo_t* cr = cairo_create(surface_);
     SetViewMatrix(cr, frame, 1 / kTwipsPerPoint);
-    DrawPage(cr, layout_, /*rasterRules=*/false, /*cffAsOutlines=*/true);
+    DrawPage(cr, layout, /*rasterRules=*/false, /*cffAsOutlines=*/true);
     cairo_status_t status;
     {
       const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
@@ -136,7 +172,8 @@ class CairoPdfWriter : public WriterBase {
   PdfSettings settings_;
   SinkStream stream_;
   cairo_surface_t* surface_ = nullptr;
-  PageLayout layout_;
+  PageLayout layout_;  // of AddPage
+  std::shared_ptr<LayoutPool> pool_ = std::make_shared<LayoutPool>();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "viewer/render/bidi.h"
@@ -172,7 +173,6 @@ struct PageLayout::Segment {
   GlyphRun run;
   bool centred = false;  // glyphs kept to their shape and centred in their cells
   bool open = false;
-  bool Takes(const Face* face, double size, bool centredGlyphs, double cellAdvance) const;
 };
 
 const Face* PageLayout::FaceFor(int family, bool bold) {
@@ -229,6 +229,9 @@ void PageLayout::Flush(Segment& s, uint32_t glyphEnd, uint32_t byteEnd, uint32_t
 // font has it. A run drawn smaller than its slot to fit its line (fitSize)
 // keeps its glyphs' shapes, each in the middle of its cell.
 PageLayout::CellFaces PageLayout::CellFacesOf(const rdx::TextRun& run) {
+  // A page's runs mostly share one font: the last answer answers again.
+  const CellFacesKey key{run.font, run.doubleByte, run.proportional, run.bold};
+  if (lastFaces_.valid && lastFaces_.key == key) return lastFaces_.faces;
   const FontLook look = run.doubleByte || run.proportional ? FontLook{} : LookOfFont(run.font);
   CellFaces faces;
   faces.family = static_cast<int>(run.doubleByte     ? Family::kCjkMono
@@ -241,6 +244,7 @@ PageLayout::CellFaces PageLayout::CellFacesOf(const rdx::TextRun& run) {
   faces.plainMono =
       look.family != Family::kMono ? FaceFor(static_cast<int>(Family::kMono), faces.bold) : nullptr;
   faces.cjkBold = run.bold;
+  lastFaces_ = {true, key, faces};
   return faces;
 }
 
@@ -262,166 +266,157 @@ const Face* PageLayout::CellFace(char32_t ch, const CellFaces& faces, uint32_t* 
   return face;
 }
 
-// Runs are mostly one face at one pitch: the scale of the last glyph
-// answers again while its cell and advance stay the same, and its repeats
-// are counted here until another scale comes. A local of LayOutCells, whose
-// members inline: nothing takes the address of what the loop keeps, so that
-// the bytes it stores (chars may alias anything) cost no reloads.
-class PageLayout::ScaleTally {
- public:
-  explicit ScaleTally(PageLayout& layout) : layout_(layout) {}
-  void Count(double target, double natural) {
-    if (target == lastTarget_ && natural == lastNatural_) {
-      ++repeats_;
-      return;
-    }
-    Commit();
-    lastEntry_ = layout_.CountScale(target, natural);
-    lastTarget_ = target;
-    lastNatural_ = natural;
-  }
-  // The repeats into their entry, before the segment is flushed.
-  void Commit() {
-    if (repeats_ > 0) layout_.scales_[lastEntry_].second += repeats_;
-    repeats_ = 0;
-  }
-  // A segment opened: its scales begin from none.
-  void Restart() {
-    layout_.scales_.clear();
-    lastTarget_ = -1;
-  }
-
- private:
-  PageLayout& layout_;
-  double lastTarget_ = -1, lastNatural_ = -1;
-  size_t lastEntry_ = 0;
-  int repeats_ = 0;
-};
-
-// Where LayOutCells writes: room for every cell of the run at once (a glyph,
-// a cluster and at most four bytes of text a cell), written through the
-// pointers and cut to size when the run is laid out. A local of the loop,
-// held and passed by value and changed only inline, as ScaleTally.
-struct PageLayout::CellCursor {
-  PlacedGlyph* g;
-  GlyphCluster* c;
-  char* t;
-
-  // A character of the table: its one or two bytes of text, one cluster, its
-  // glyph at x.
-  [[gnu::always_inline]] void PutTableGlyph(const AsciiGlyph& a, double x) {
-    std::memcpy(t, a.utf8, 2);  // the text has room for four bytes a cell
-    t += a.bytes;
-    *c++ = {a.bytes, 1};
-    *g++ = {a.glyph, x, 0};
-  }
-  // A character of a face: its UTF-8, one cluster, the face's glyph at x.
-  [[gnu::always_inline]] void PutGlyph(char32_t ch, uint32_t glyph, double x) {
-    char* const before = t;
-    t = PutUtf8(t, ch);
-    *c++ = {static_cast<int>(t - before), 1};
-    *g++ = {glyph, x, 0};
-  }
-};
-
-PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
-  const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
-  const size_t textStart = text_.size();
-  glyphs_.resize(glyphStart + cells);
-  clusters_.resize(clusterStart + cells);
-  text_.resize(textStart + 4 * cells);
-  return {glyphs_.data() + glyphStart, clusters_.data() + clusterStart, text_.data() + textStart};
-}
-
-void PageLayout::CutToCursor(CellCursor at) {
-  glyphs_.resize(static_cast<size_t>(at.g - glyphs_.data()));
-  clusters_.resize(static_cast<size_t>(at.c - clusters_.data()));
-  text_.resize(static_cast<size_t>(at.t - text_.data()));
-}
-
-// A segment of the run's base begun at the cursor, in face at size.
-void PageLayout::OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size,
-                             bool centred, double cellAdvance, CellCursor at) const {
-  s.run = base;
-  s.run.face = face;
-  s.run.size = size;
-  s.run.firstGlyph = static_cast<uint32_t>(at.g - glyphs_.data());
-  s.run.firstByte = static_cast<uint32_t>(at.t - text_.data());
-  s.run.firstCluster = static_cast<uint32_t>(at.c - clusters_.data());
-  s.centred = centred;
-  s.run.cell = cellAdvance;
-  s.open = true;
-}
-
-// Whether a glyph in face at size goes on in the open segment.
-bool PageLayout::Segment::Takes(const Face* face, double size, bool centredGlyphs,
-                                double cellAdvance) const {
-  return open && face == run.face && size == run.size && centredGlyphs == centred &&
-         cellAdvance == run.cell;
-}
-
 void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                              double fitSize) {
   const auto cells = page.Cells(run);
   const CellFaces faces = CellFacesOf(run);
+  const int mainFamily = faces.family;
+  const bool mainBold = faces.bold;
+  const Face* const mainFace = faces.main;
+  // Room for every cell at once (a glyph, a cluster and at most four bytes
+  // of text a cell), written through pointers and cut to size at the end.
   const size_t n = cells.size();
-  CellCursor at = MakeRoom(n);
+  const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
+  const size_t textStart = text_.size();
+  glyphs_.resize(glyphStart + n);
+  clusters_.resize(clusterStart + n);
+  text_.resize(textStart + 4 * n);
+  PlacedGlyph* const glyphBase = glyphs_.data();
+  GlyphCluster* const clusterBase = clusters_.data();
+  char* const textBase = text_.data();
+  PlacedGlyph* g = glyphBase + glyphStart;
+  GlyphCluster* c = clusterBase + clusterStart;
+  char* t = textBase + textStart;
   Segment segment;
-  ScaleTally tally(*this);
-  auto flush = [&] {
-    tally.Commit();
-    Flush(segment, static_cast<uint32_t>(at.g - glyphs_.data()),
-          static_cast<uint32_t>(at.t - text_.data()), static_cast<uint32_t>(at.c - clusters_.data()));
+  // Runs are mostly one face at one pitch: the scale of the last glyph
+  // answers again while its cell and advance stay the same, and its
+  // repeats are counted here until another scale comes. Everything the
+  // loop keeps is a local that nothing takes the address of, so that the
+  // bytes it stores (chars may alias anything) cost no reloads.
+  double lastTarget = -1, lastNatural = -1;
+  size_t lastEntry = 0;
+  int repeats = 0;
+  auto count = [&](double target, double natural) {
+    if (target == lastTarget && natural == lastNatural) {
+      ++repeats;
+      return;
+    }
+    if (repeats > 0) scales_[lastEntry].second += repeats;
+    repeats = 0;
+    lastEntry = CountScale(target, natural);
+    lastTarget = target;
+    lastNatural = natural;
+  };
+  // The open segment's glyphs lie from xLow to xHigh, on the baseline
+  // (locals the lambdas leave alone, so that they stay in registers).
+  double xLow = 0, xHigh = 0;
+  auto flush = [&](Segment& s, PlacedGlyph* gEnd, char* tEnd, GlyphCluster* cEnd, double low,
+                   double high) {
+    if (repeats > 0) scales_[lastEntry].second += repeats;
+    repeats = 0;
+    s.run.glyphsX0 = low;
+    s.run.glyphsX1 = high;
+    Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
+          static_cast<uint32_t>(cEnd - clusterBase));
   };
   // ASCII and the simple scripts below the Hebrew block (Latin, Greek,
   // Cyrillic) in the run's own face, nearly all text, take a short way
   // while the open segment is of that face at the run's size: glyph and
   // advance from a table.
-  const bool plain = faces.main != nullptr && fitSize == 0 && run.sia == 0;
-  const AsciiGlyph* const ascii = plain ? AsciiOf(faces.family, faces.bold) : nullptr;
+  const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
+  const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, mainBold) : nullptr;
   const double runSize = base.size;
-  // A run drawn smaller than its slot keeps its glyphs' shapes centred in
-  // their cells, and its words read whole: each glyph advances by its cell.
-  const bool centred = fitSize > 0;
-  const double size = centred ? fitSize : base.size;
   bool fast = false;
   double x = 0;
+  // The key of the scale the fast loop counted last.
+  constexpr double kNoKey = std::numeric_limits<double>::quiet_NaN();
+  int32_t fastAdvance = 0;
+  double fastEm = kNoKey;
   for (size_t k = 0; k < n; ++k) {
+    if (fast) {
+      // The cells the table answers, one after the other; each entry's
+      // fields read before the stores (which may alias anything).
+      for (; k < n; ++k) {
+        const char32_t ch = cells[k].ch;
+        if (ch < 0x20 || ch >= kFirstOfScriptBlocks) break;
+        const AsciiGlyph& a = ascii[ch];
+        const uint32_t glyph = a.glyph;
+        if (glyph == 0) break;
+        const uint8_t bytes = a.bytes;
+        const double em = a.em;
+        const int32_t advance = cells[k].advance;
+        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
+        t += bytes;
+        *c++ = {bytes, 1};
+        *g++ = {glyph, x, 0};
+        xLow = std::min(xLow, x);
+        xHigh = std::max(xHigh, x);
+        x += advance;
+        if (ch != 0x20) {
+          // A repeat of the last cell's advance and glyph advance: its
+          // scale's count grows by one, unless a cell of the long way came
+          // since (fastEm is then NaN, equal to nothing).
+          if (advance == fastAdvance && em == fastEm) {
+            ++repeats;
+          } else if (advance > 0 && em > 0) {
+            count(advance, em * runSize);
+            fastAdvance = advance;
+            fastEm = em;
+          }
+        }
+      }
+      if (k == n) break;
+    }
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
-    if (fast && cell.ch >= 0x20 && cell.ch < kFirstOfScriptBlocks) {
-      if (const AsciiGlyph a = ascii[cell.ch]; a.glyph != 0) {
-        at.PutTableGlyph(a, cellX);
-        if (cell.ch != 0x20) {
-          const double natural = a.em * runSize;
-          if (cell.advance > 0 && natural > 0) tally.Count(cell.advance, natural);
-        }
-        continue;
-      }
-    }
+    fastEm = kNoKey;
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
     const Face* face = CellFace(cell.ch, faces, &glyph);
     if (face == nullptr) continue;
+    const bool centred = fitSize > 0;
+    const double size = centred ? fitSize : base.size;
+    // Their words read whole: each glyph advances by the cell it is centred in.
     const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
-    if (!segment.Takes(face, size, centred, cellAdvance)) {
-      flush();
-      OpenSegment(segment, base, face, size, centred, cellAdvance, at);
-      tally.Restart();
-      fast = plain && face == faces.main && size == base.size && !centred;
+    if (!segment.open || face != segment.run.face || size != segment.run.size ||
+        centred != segment.centred || cellAdvance != segment.run.cell) {
+      flush(segment, g, t, c, xLow, xHigh);
+      segment.run = base;
+      segment.run.face = face;
+      segment.run.size = size;
+      segment.run.firstGlyph = static_cast<uint32_t>(g - glyphBase);
+      segment.run.firstByte = static_cast<uint32_t>(t - textBase);
+      segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
+      segment.centred = centred;
+      segment.run.cell = cellAdvance;
+      segment.run.glyphPerCluster = true;
+      segment.open = true;
+      xLow = std::numeric_limits<double>::infinity();
+      xHigh = -xLow;
+      scales_.clear();
+      lastTarget = -1;
+      fast = plain && face == mainFace && size == base.size && !centred;
     }
+    char* const before = t;
+    t = PutUtf8(t, cell.ch);
+    *c++ = {static_cast<int>(t - before), 1};
     const double target = cell.advance - (k + 1 < n ? run.sia : 0);
     const double natural = face->Advance(glyph) * size;
+    double at = cellX;
     if (centred) {
-      at.PutGlyph(cell.ch, glyph, cellX + (target - natural) / 2);
-      continue;
+      at += (target - natural) / 2;
+    } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
+      count(target, natural);
     }
-    if (!IsBlank(cell.ch) && target > 0 && natural > 0) tally.Count(target, natural);
-    at.PutGlyph(cell.ch, glyph, cellX);
+    *g++ = {glyph, at, 0};
+    xLow = std::min(xLow, at);
+    xHigh = std::max(xHigh, at);
   }
-  flush();
-  CutToCursor(at);
+  flush(segment, g, t, c, xLow, xHigh);
+  glyphs_.resize(static_cast<size_t>(g - glyphBase));
+  clusters_.resize(static_cast<size_t>(c - clusterBase));
+  text_.resize(static_cast<size_t>(t - textBase));
 }
 
 // The frame takes the ink of the runs from `first` on: the glyphs' own
@@ -431,11 +426,7 @@ void PageLayout::IncludeInk(FrameBuilder& frame, size_t first) const {
     const GlyphRun& r = runs_[k];
     const auto glyphs = Glyphs(r);
     if (glyphs.empty()) continue;
-    double x0 = glyphs[0].x, x1 = x0, y0 = glyphs[0].y, y1 = y0;
-    for (const PlacedGlyph& g : glyphs) {
-      x0 = std::min(x0, g.x), x1 = std::max(x1, g.x);
-      y0 = std::min(y0, g.y), y1 = std::max(y1, g.y);
-    }
+    const double x0 = r.glyphsX0, x1 = r.glyphsX1, y0 = r.glyphsY0, y1 = r.glyphsY1;
     const double along = kInkReach * r.size * std::max(1.0, r.scaleX);
     const double across = kInkReach * r.size;
     if (frame.Holds(r.orientation, r.i + x0 - along, r.b + y0 - across, r.i + x1 + along,
@@ -466,6 +457,13 @@ void PageLayout::EndRun(GlyphRun& r) {
   r.byteCount = static_cast<uint32_t>(text_.size()) - r.firstByte;
   r.clusterCount = static_cast<uint32_t>(clusters_.size()) - r.firstCluster;
   if (r.glyphCount > 0) {
+    const auto glyphs = Glyphs(r);
+    r.glyphsX0 = r.glyphsX1 = glyphs[0].x;
+    r.glyphsY0 = r.glyphsY1 = glyphs[0].y;
+    for (const PlacedGlyph& g : glyphs) {
+      r.glyphsX0 = std::min(r.glyphsX0, g.x), r.glyphsX1 = std::max(r.glyphsX1, g.x);
+      r.glyphsY0 = std::min(r.glyphsY0, g.y), r.glyphsY1 = std::max(r.glyphsY1, g.y);
+    }
     ops_.push_back({DrawOp::kGlyphs, static_cast<uint32_t>(runs_.size())});
     runs_.push_back(r);
   }
@@ -640,8 +638,13 @@ void PageLayout::Build(const rdx::Page& page) {
                          (kAbove + kBelow) * base.size});
     }
     // Whether it holds text to shape.
+    // The characters or'ed together reach the script blocks when any one
+    // does (and at times when none does): the exact test only then.
+    char32_t all = 0;
+    for (const rdx::Cell& cell : cells) all |= cell.ch;
     bool shaped = false;
-    for (const rdx::Cell& cell : cells) shaped |= cell.ch >= kFirstOfScriptBlocks;
+    if (all >= kFirstOfScriptBlocks)
+      for (const rdx::Cell& cell : cells) shaped |= cell.ch >= kFirstOfScriptBlocks;
     if (shaped) {
       shaped = false;
       for (const rdx::Cell& cell : cells) shaped |= IsRtlScript(cell.ch);

@@ -44,6 +44,10 @@ struct GlyphRun {
   double cell = 0;
   bool rightToLeft = false;
   bool highlighted = false;
+  // Laid out a glyph a cell: each cluster one glyph, in reading order.
+  bool glyphPerCluster = false;
+  // The least and most pen positions of its glyphs (x along, y down).
+  double glyphsX0 = 0, glyphsX1 = 0, glyphsY0 = 0, glyphsY1 = 0;
   // A word stored as printed and shaped as read: the cells its glyphs were
   // fitted over, from the run's origin; both 0 for other runs.
   double wordStart = 0, wordEnd = 0;
@@ -102,19 +106,21 @@ class PageLayout {
     bool cjkBold = false;  // whether a CJK character's face is the bold one
   };
   CellFaces CellFacesOf(const rdx::TextRun& run);
+  struct CellFacesKey {
+    int32_t font = 0;
+    bool doubleByte = false, proportional = false, bold = false;
+    bool operator==(const CellFacesKey&) const = default;
+  };
+  struct {
+    bool valid = false;
+    CellFacesKey key;
+    CellFaces faces;
+  } lastFaces_;
   // The face a character of such a run comes from, its glyph in *glyph (0:
   // the face's missing-glyph box); null when there is none at all.
   const Face* CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph);
-  // Each glyph of a run at its cell (glyph_layout.cpp says how); its pieces:
-  // the scale counts, the room written through, a segment begun.
-  class ScaleTally;
-  struct CellCursor;
   void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double fitSize);
-  CellCursor MakeRoom(size_t cells);
-  void CutToCursor(CellCursor at);
-  void OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size, bool centred,
-                   double cellAdvance, CellCursor at) const;
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   // Counts what was added since r began and draws r, unless it holds no glyph.

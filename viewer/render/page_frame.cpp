@@ -75,6 +75,11 @@ void FrameBuilder::IncludeFill(int orientation, double i0, double b0, double i1,
 }
 
 bool FrameBuilder::Holds(int orientation, double i0, double b0, double i1, double b1) {
+  if (orientation == 0) {
+    // The text frame is the sheet's (the map is the identity): nearly every run.
+    return !(i0 < ink_.minX || i0 > ink_.maxX || i1 < ink_.minX || i1 > ink_.maxX ||
+             b0 < ink_.minY || b0 > ink_.maxY || b1 < ink_.minY || b1 > ink_.maxY);
+  }
   const Affine& m = ToSheet(orientation);
   for (double i : {i0, i1}) {
     for (double b : {b0, b1}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include "viewer/render/pdf_fonts.h"
@@ -124,11 +125,14 @@ ContentWriter::FaceSlot& ContentWriter::SlotOf(const Face* face, int64_t cell,
     slot->blockNames.resize(slot->fontPage.size());
     slot->marks.resize(face->advances.size());
     slot->widths.resize(face->advances.size());
-    slot->milliWidths.resize(face->advances.size());
+    slot->codes.resize(face->advances.size());
     const double cellWidth = static_cast<double>(cell) / 1000;
     for (uint32_t g = 0; g < slot->widths.size(); ++g) {
       slot->widths[g] = cell != 0 ? cellWidth : PdfWidth(*face, g);
-      slot->milliWidths[g] = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
+      FaceSlot::Code& code = slot->codes[g];
+      code.milliWidth = static_cast<int32_t>(ScaledForPdf(slot->widths[g], kWidthDecimals));
+      code.oneSize = static_cast<uint8_t>(CodeBytes(code.one, g, true) - code.one);
+      code.twoSize = static_cast<uint8_t>(CodeBytes(code.two, g, false) - code.two);
     }
   }
   if (slot->page != serial_) {
@@ -279,6 +283,7 @@ void ContentWriter::Begin(const PageLayout& layout, PdfBuffer& out, PageGlyphs& 
   scale_ = 1;
   rise_ = 0;
   riseY_ = 0;
+  leading_ = 0;
   again_ = false;
 }
 
@@ -343,7 +348,14 @@ void ContentWriter::FitScale(const GlyphRun& run, std::span<const PlacedGlyph> g
 
 void ContentWriter::WriteRun(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                              PdfBuffer& out, PageGlyphs& used) {
-  NoteGlyphs(layout, run, slot, used);
+  // Cells, nearly all text, are noted as they are written: one pass over
+  // their glyphs, not two.
+  const bool noteAsWritten = run.glyphPerCluster && !run.rightToLeft &&
+                             layout.Clusters(run).size() == run.glyphCount;
+  if (noteAsWritten)
+    missing_.clear();
+  else
+    NoteGlyphs(layout, run, slot, used);
   const auto glyphs = layout.Glyphs(run);
   FitScale(run, glyphs, slot);
   char* p = out.Reserve(kMostPerRun + kMostPerGlyph * glyphs.size());
@@ -357,7 +369,10 @@ void ContentWriter::WriteRun(const PageLayout& layout, const GlyphRun& run, Face
                                            : static_cast<int32_t>(glyphs[0].id >> 8);
     p = StartRun(p, run, slot, block, used);
   }
-  WriteGlyphs(layout, run, slot, p, out, used);
+  if (noteAsWritten)
+    WriteGlyphs<true>(layout, run, slot, p, out, used);
+  else
+    WriteGlyphs<false>(layout, run, slot, p, out, used);
 }
 
 char* ContentWriter::SelectFont(char* p, FaceSlot& slot, int32_t block, double size,
@@ -409,10 +424,21 @@ char* ContentWriter::StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int3
     // Relative to the last line's origin, in the same text space.
     const double di = RoundedTo((run.i - lineI_) / kTwipsPerPoint, kPointDecimals);
     const double db = RoundedTo((run.b - lineB_) / kTwipsPerPoint, kPointDecimals);
-    p = PdfBuffer::WriteReal(p, di, kPointDecimals);
-    *p++ = ' ';
-    p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
-    p = Put(p, " Td\n");
+    if (di == 0 && db > 0) {
+      // Down to a line straight below: T* by the leading, set when it
+      // changes (then as long as the Td it stands for, else 8 bytes less).
+      if (db != leading_) {
+        p = PdfBuffer::WriteReal(p, db, kPointDecimals);
+        p = Put(p, " TL\n");
+        leading_ = db;
+      }
+      p = Put(p, "T*\n");
+    } else {
+      p = PdfBuffer::WriteReal(p, di, kPointDecimals);
+      *p++ = ' ';
+      p = PdfBuffer::WriteReal(p, -db, kPointDecimals);
+      p = Put(p, " Td\n");
+    }
     lineI_ += di * kTwipsPerPoint;
     lineB_ += db * kTwipsPerPoint;
   } else {
@@ -454,11 +480,18 @@ char* ContentWriter::StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int3
   return p;
 }
 
+template <bool kNote>
 void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot,
                                 char* p, PdfBuffer& out, PageGlyphs& used) {
   const auto glyphs = layout.Glyphs(run);
-  const int32_t* milliWidths = slot.milliWidths.data();
-  const size_t widthCount = slot.widths.size();
+  // What NoteGlyphs' first loop does, here for each glyph as it comes.
+  const GlyphCluster* clusters = kNote ? layout.Clusters(run).data() : nullptr;
+  const GlyphMark* marks = slot.marks.data();
+  size_t markCount = slot.marks.size();
+  const uint32_t serial = serial_;
+  uint32_t byte = 0;
+  const FaceSlot::Code* codes = slot.codes.data();
+  const size_t widthCount = slot.codes.size();
   const double size = last_.pdfSize;
   const double unit = size * last_.pdfScale / 1000;  // twips along the line per thousandth
   const double origin = run.i - lineI_;
@@ -478,8 +511,50 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
   int32_t block = block_;
   const std::string_view runText = layout.Text(run);
   size_t missing = 0;  // the next of missing_
-  for (size_t k = 0; k < glyphs.size(); ++k) {
+  const size_t count = glyphs.size();
+  for (size_t k = 0; k < count; ++k) {
+    if constexpr (kNote) {
+      // Nearly every glyph of cells: seen before on the page, of the block
+      // whose font is selected, on the run's baseline and in its place. A
+      // loop of its own for them; any other goes the whole way below.
+      if (oneByte && inString) {
+        for (; k < count; ++k) {
+          const PlacedGlyph& g = glyphs[k];
+          const uint32_t id = g.id;
+          // The marks are never fewer than the codes. The missing glyph
+          // never has its text noted, so one standing for text leaves
+          // below, while one for none writes alike either way.
+          if (id >= widthCount || static_cast<int32_t>(id >> 8) != block || g.y != riseY) break;
+          const GlyphMark& mark = marks[id];
+          const int bytes = clusters[k].bytes;
+          if (mark.page != serial || !(mark.hasText || bytes == 0)) break;
+          const double delta = origin + g.x - (start + static_cast<double>(moved) * step);
+          if (delta > kPenTolerance || delta < -kPenTolerance) break;
+          const FaceSlot::Code& code = codes[id];
+          const int32_t width = code.milliWidth;
+          const uint8_t size1 = code.oneSize;
+          std::memcpy(p, code.one, 2);
+          p += size1;
+          moved += width;
+          byte += static_cast<uint32_t>(bytes);
+        }
+        if (k == count) break;
+      }
+    }
     const PlacedGlyph& g = glyphs[k];
+    if constexpr (kNote) {
+      const uint32_t id = g.id;
+      const int bytes = clusters[k].bytes;
+      if (id == 0 || id >= markCount || marks[id].page != serial ||
+          !(marks[id].hasText || bytes == 0)) [[unlikely]] {
+        NoteGlyph(slot, static_cast<uint32_t>(k), id,
+                  runText.substr(std::min<size_t>(byte, runText.size()), static_cast<size_t>(bytes)),
+                  byte, used);
+        marks = slot.marks.data();  // Note may have grown them
+        markCount = slot.marks.size();
+      }
+      byte += static_cast<uint32_t>(bytes);
+    }
     if (g.y != riseY) {
       riseY = g.y;
       const double wanted = RoundedTo(-g.y / kTwipsPerPoint, kPointDecimals);
@@ -529,16 +604,28 @@ void ContentWriter::WriteGlyphs(const PageLayout& layout, const GlyphRun& run, F
       p = CodeBytes(p, 0, oneByte);
       p = Put(p, ")]TJ\nEMC\n[");
       inString = false;
-      moved += widthCount > 0 ? milliWidths[0] : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
+      moved += widthCount > 0 ? codes[0].milliWidth : ScaledForPdf(PdfWidth(*run.face, 0), kWidthDecimals);
       continue;
     }
     if (!inString) {
       *p++ = '(';
       inString = true;
     }
-    p = CodeBytes(p, g.id, oneByte);
-    moved += g.id < widthCount ? milliWidths[g.id]
-                               : ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
+    if (g.id < widthCount) [[likely]] {
+      // Whole words copied (the run reserved room): the size says how much counts.
+      const FaceSlot::Code& code = codes[g.id];
+      if (oneByte) {
+        std::memcpy(p, code.one, 2);
+        p += code.oneSize;
+      } else {
+        std::memcpy(p, code.two, 4);
+        p += code.twoSize;
+      }
+      moved += code.milliWidth;
+    } else {
+      p = CodeBytes(p, g.id, oneByte);
+      moved += ScaledForPdf(PdfWidth(*run.face, g.id), kWidthDecimals);
+    }
   }
   pen_ = start + static_cast<double>(moved) * step;
   rise_ = rise;

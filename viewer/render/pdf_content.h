@@ -96,6 +96,9 @@ class ContentWriter {
   char* StartRun(char* p, const GlyphRun& run, FaceSlot& slot, int32_t block, PageGlyphs& used);
   // Selects the font of a block (or kTwoByteCodes) of the slot.
   char* SelectFont(char* p, FaceSlot& slot, int32_t block, double size, PageGlyphs& used);
+  // With kNote, notes the glyphs too as it writes them (a run of a glyph a
+  // cluster, whose glyphs NoteGlyphs did not see).
+  template <bool kNote>
   void WriteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, char* p,
                    PdfBuffer& out, PageGlyphs& used);
   void NoteGlyphs(const PageLayout& layout, const GlyphRun& run, FaceSlot& slot, PageGlyphs& used);
@@ -125,9 +128,16 @@ class ContentWriter {
     uint32_t twoBytePage;             // that selected the two-byte font
     std::vector<GlyphMark> marks;
     std::vector<double> widths;  // PdfWidth of each glyph, or the cell's
-    // The same in thousandths of PdfWidth's units: whole numbers, added up
-    // along a line without rounding.
-    std::vector<int32_t> milliWidths;
+    // Of each glyph its width in thousandths of PdfWidth's units (whole
+    // numbers, added up along a line without rounding) and its code's bytes
+    // in a literal string, escaped, both ways: what the glyph loop writes.
+    struct Code {
+      int32_t milliWidth;
+      uint8_t oneSize, twoSize;
+      char one[2];
+      char two[4];
+    };
+    std::vector<Code> codes;
   };
   std::deque<FaceSlot> slots_;  // stable: font_ points into it
   std::vector<FaceSlot*> forced_;  // to two-byte codes on the page being written
@@ -150,6 +160,7 @@ class ContentWriter {
   double size_ = 0;       // as written: twips
   double scale_ = 1;      // horizontal scaling as written
   double rise_ = 0;       // text rise as written: points
+  double leading_ = 0;    // TL as written: points
   double riseY_ = 0;      // the glyph offset rise_ was written for, twips down
   double chainB_ = 0;     // baseline of the open array
   // The size and scale written for the last run, and what they were of:

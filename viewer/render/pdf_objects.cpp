@@ -53,20 +53,72 @@ void PdfBuffer::Grow(size_t n) {
   capacity_ = capacity;
 }
 
+namespace {
+
+// "00" to "99": numbers are written two digits a step.
+struct DigitPairs {
+  char at[200] = {};
+  constexpr DigitPairs() {
+    for (int k = 0; k < 100; ++k) {
+      at[2 * k] = static_cast<char>('0' + k / 10);
+      at[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The decimals of each thousandth, trailing zeros dropped ("5" of 500,
+// "125"), and their count: coordinates, the most written numbers, have
+// three.
+struct Thousandths {
+  char digits[1000][3] = {};
+  uint8_t count[1000] = {};
+  constexpr Thousandths() {
+    for (int f = 1; f < 1000; ++f) {
+      int n = 3, v = f;
+      while (v % 10 == 0) {
+        v /= 10;
+        --n;
+      }
+      count[f] = static_cast<uint8_t>(n);
+      for (int k = n - 1; k >= 0; --k, v /= 10) digits[f][k] = static_cast<char>('0' + v % 10);
+    }
+  }
+};
+constexpr Thousandths kThousandths;
+
+inline char* WriteUnsigned(char* p, uint64_t u) {
+  if (u < 10) {
+    *p = static_cast<char>('0' + u);
+    return p + 1;
+  }
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* q = end;
+  for (; u >= 100; u /= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.at + 2 * (u % 100), 2);
+  }
+  if (u >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.at + 2 * u, 2);
+  } else {
+    *--q = static_cast<char>('0' + u);
+  }
+  const size_t n = static_cast<size_t>(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
+}
+
+}  // namespace
+
 char* PdfBuffer::WriteInt(char* p, int64_t v) {
   uint64_t u = static_cast<uint64_t>(v);
   if (v < 0) {
     *p++ = '-';
     u = ~u + 1;
   }
-  char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  return WriteUnsigned(p, u);
 }
 
 char* PdfBuffer::WriteReal(char* p, double v, int decimals) {
@@ -75,16 +127,21 @@ char* PdfBuffer::WriteReal(char* p, double v, int decimals) {
     *p++ = '-';
     scaled = -scaled;
   }
-  const int64_t unit = kPowersOfTen[decimals];
-  p = WriteInt(p, scaled / unit);
-  int64_t fraction = scaled % unit;
+  const uint64_t magnitude = static_cast<uint64_t>(scaled);
+  const uint64_t unit = static_cast<uint64_t>(kPowersOfTen[decimals]);
+  p = WriteUnsigned(p, magnitude / unit);
+  uint64_t fraction = magnitude % unit;
   if (fraction == 0) return p;
   // Trailing zeros dropped: 12.5, not 12.500.
+  *p++ = '.';
+  if (decimals == 3) {
+    std::memcpy(p, kThousandths.digits[fraction], 3);
+    return p + kThousandths.count[fraction];
+  }
   while (fraction % 10 == 0) {
     fraction /= 10;
     --decimals;
   }
-  *p++ = '.';
   for (int k = decimals - 1; k >= 0; --k) {
     p[k] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
