@@ -24,8 +24,10 @@ namespace {
 constexpr int32_t kStretchPages = 32;
 constexpr int32_t kStretchPagesImages = 1;
 
-// Cairo composites glyphs onto images under one lock for the whole
-// process: past a few workers, PNG pages only wait for each other.
+// Past four workers PNG gained nothing when measured, with the cap lifted
+// and the pixels let go while pages encode: the pixel memory of the pages
+// in hand (24 MiB) holds four landscape pages at 96 dpi, and each page's
+// drawing and encoding take longer the more run beside it.
 constexpr int kPngJobs = 4;
 
 // Stretches made ahead of the one being written, which bounds the workers

@@ -80,9 +80,8 @@ void ShowRun(cairo_t* cr, const PageLayout& layout, const GlyphRun& run, bool cf
   clusters.clear();
   for (const GlyphCluster& c : layout.Clusters(run)) clusters.push_back({c.bytes, c.glyphs});
   const std::string_view utf8 = layout.Text(run);
-  // From the font set to the restore that lets it go: the context holds a
-  // scaled font only in between.
-  const std::unique_lock<std::mutex> lock = LockCairoGlyphs();
+  // From the font set to the restore that lets it go, the context holds a
+  // scaled font: the caller holds LockCairoGlyphs.
   cairo_save(cr);
   EnterFrame(cr, layout.frame(), run.orientation, run.i, run.b);
   cairo_font_face_t* const cairoFace = CairoFace(*run.face);
@@ -150,6 +149,12 @@ void DrawPage(cairo_t* cr, const PageLayout& layout, bool rasterRules, bool cffA
   cairo_set_source_rgb(cr, 0, 0, 0);
   std::vector<cairo_glyph_t> glyphs;
   std::vector<cairo_text_cluster_t> clusters;
+  // Once for the page, not for each run: workers that took the lock for
+  // every run handed it on for every line of text, and spent more time
+  // waiting and being woken than drawing. The fills between the runs are
+  // a few rectangles.
+  std::unique_lock<std::mutex> lock;
+  if (!layout.runs().empty()) lock = LockCairoGlyphs();
   for (const DrawOp& op : layout.ops()) {
     if (op.kind == DrawOp::kFill)
       FillBox(cr, frame, layout.fill(op.index), rasterRules);

@@ -15,9 +15,9 @@ namespace scsrender {
 // whose glyphs go, while that font's thread waits for the cache (both then
 // wait for ever), and a font may be let go while another thread draws with
 // it (cairo aborts). So whatever makes cairo draw, emit or let go of glyphs
-// runs under this one lock. DrawPage takes it for each run of glyphs; a
-// writer whose surface keeps glyphs for later (cairo's PDF) holds it while
-// the surface emits a page, finishes or is destroyed. It is cheap: cairo
+// runs under this one lock. DrawPage takes it once for the glyphs of a
+// page; a writer whose surface keeps glyphs for later (cairo's PDF) holds
+// it while the surface emits a page, finishes or is destroyed. cairo
 // composites glyphs under a process-wide lock of its own anyway.
 [[nodiscard]] std::unique_lock<std::mutex> LockCairoGlyphs();
 
