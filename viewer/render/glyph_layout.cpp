@@ -361,7 +361,7 @@ struct PageLayout::CellCursor {
   }
 };
 
-PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
+[[gnu::always_inline]] inline PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
   const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
   const size_t textStart = text_.size();
   glyphs_.resize(glyphStart + cells);
@@ -370,7 +370,7 @@ PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
   return {glyphs_.data() + glyphStart, clusters_.data() + clusterStart, text_.data() + textStart};
 }
 
-void PageLayout::CutToCursor(const CellCursor& at) {
+[[gnu::always_inline]] inline void PageLayout::CutToCursor(const CellCursor& at) {
   glyphs_.resize(static_cast<size_t>(at.g - glyphs_.data()));
   clusters_.resize(static_cast<size_t>(at.c - clusters_.data()));
   text_.resize(static_cast<size_t>(at.t - text_.data()));
