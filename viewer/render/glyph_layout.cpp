@@ -173,6 +173,7 @@ struct PageLayout::Segment {
   GlyphRun run;
   bool centred = false;  // glyphs kept to their shape and centred in their cells
   bool open = false;
+  bool Takes(const Face* face, double size, bool centredGlyphs, double cellAdvance) const;
 };
 
 const Face* PageLayout::FaceFor(int family, bool bold) {
@@ -266,157 +267,210 @@ const Face* PageLayout::CellFace(char32_t ch, const CellFaces& faces, uint32_t* 
   return face;
 }
 
-void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
-                             double fitSize) {
-  const auto cells = page.Cells(run);
-  const CellFaces faces = CellFacesOf(run);
-  const int mainFamily = faces.family;
-  const bool mainBold = faces.bold;
-  const Face* const mainFace = faces.main;
-  // Room for every cell at once (a glyph, a cluster and at most four bytes
-  // of text a cell), written through pointers and cut to size at the end.
-  const size_t n = cells.size();
-  const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
-  const size_t textStart = text_.size();
-  glyphs_.resize(glyphStart + n);
-  clusters_.resize(clusterStart + n);
-  text_.resize(textStart + 4 * n);
-  PlacedGlyph* const glyphBase = glyphs_.data();
-  GlyphCluster* const clusterBase = clusters_.data();
-  char* const textBase = text_.data();
-  PlacedGlyph* g = glyphBase + glyphStart;
-  GlyphCluster* c = clusterBase + clusterStart;
-  char* t = textBase + textStart;
-  Segment segment;
-  // Runs are mostly one face at one pitch: the scale of the last glyph
-  // answers again while its cell and advance stay the same, and its
-  // repeats are counted here until another scale comes. Everything the
-  // loop keeps is a local that nothing takes the address of, so that the
-  // bytes it stores (chars may alias anything) cost no reloads.
+// Runs are mostly one face at one pitch: the scale of the last glyph
+// answers again while its cell and advance stay the same, and its repeats
+// are counted here until another scale comes. A value LayOutCells keeps and
+// changes only inline, so that it stays in registers: the bytes the loop
+// stores (chars may alias anything) cost it no reloads.
+struct PageLayout::ScaleTally {
   double lastTarget = -1, lastNatural = -1;
   size_t lastEntry = 0;
   int repeats = 0;
-  auto count = [&](double target, double natural) {
+  // The key of the scale a cell of the table counted last: its advance and
+  // its glyph's advance in ems; NaN, equal to nothing, once a cell of the
+  // long way came since.
+  int32_t tableAdvance = 0;
+  double tableEm = std::numeric_limits<double>::quiet_NaN();
+
+  [[gnu::always_inline]] void Count(PageLayout& layout, double target, double natural) {
     if (target == lastTarget && natural == lastNatural) {
       ++repeats;
       return;
     }
-    if (repeats > 0) scales_[lastEntry].second += repeats;
-    repeats = 0;
-    lastEntry = CountScale(target, natural);
+    Commit(layout);
+    lastEntry = layout.CountScale(target, natural);
     lastTarget = target;
     lastNatural = natural;
-  };
-  // The open segment's glyphs lie from xLow to xHigh, on the baseline
-  // (locals the lambdas leave alone, so that they stay in registers).
-  double xLow = 0, xHigh = 0;
-  auto flush = [&](Segment& s, PlacedGlyph* gEnd, char* tEnd, GlyphCluster* cEnd, double low,
-                   double high) {
-    if (repeats > 0) scales_[lastEntry].second += repeats;
+  }
+  // A cell the table answers, of advance and a glyph em wide at size: a
+  // repeat of the last such cell costs a comparison.
+  [[gnu::always_inline]] void CountTableCell(PageLayout& layout, int32_t advance, double em,
+                                             double size) {
+    if (advance == tableAdvance && em == tableEm) {
+      ++repeats;
+    } else if (advance > 0 && em > 0) {
+      Count(layout, advance, em * size);
+      tableAdvance = advance;
+      tableEm = em;
+    }
+  }
+  // A cell of the long way: the table's next cell is counted in full.
+  [[gnu::always_inline]] void LeaveTable() { tableEm = std::numeric_limits<double>::quiet_NaN(); }
+  // The repeats into their entry, before the segment is flushed.
+  [[gnu::always_inline]] void Commit(PageLayout& layout) {
+    if (repeats > 0) layout.scales_[lastEntry].second += repeats;
     repeats = 0;
-    s.run.glyphsX0 = low;
-    s.run.glyphsX1 = high;
-    Flush(s, static_cast<uint32_t>(gEnd - glyphBase), static_cast<uint32_t>(tEnd - textBase),
-          static_cast<uint32_t>(cEnd - clusterBase));
+  }
+  // A segment opened: its scales begin from none.
+  [[gnu::always_inline]] void Restart(PageLayout& layout) {
+    layout.scales_.clear();
+    lastTarget = -1;
+  }
+};
+
+// Where LayOutCells writes: room for every cell of the run at once (a glyph,
+// a cluster and at most four bytes of text a cell), written through the
+// pointers and cut to size when the run is laid out; and the least and most
+// pen positions of the open segment's glyphs, on the baseline. A value the
+// loop keeps and changes only inline, as ScaleTally.
+struct PageLayout::CellCursor {
+  PlacedGlyph* g;
+  GlyphCluster* c;
+  char* t;
+  double xLow = 0, xHigh = 0;
+
+  // A character of the table: its one or two bytes of text, one cluster, its
+  // glyph at x. The entry's fields are read before the stores, which may
+  // alias anything.
+  [[gnu::always_inline]] void PutTableGlyph(const AsciiGlyph& a, double x) {
+    const uint32_t glyph = a.glyph;
+    const uint8_t bytes = a.bytes;
+    std::memcpy(t, a.utf8, 2);  // the text has room for four bytes a cell
+    t += bytes;
+    *c++ = {bytes, 1};
+    Place(glyph, x);
+  }
+  // A character of a face: its UTF-8, one cluster, the face's glyph at x.
+  [[gnu::always_inline]] void PutGlyph(char32_t ch, uint32_t glyph, double x) {
+    char* const before = t;
+    t = PutUtf8(t, ch);
+    *c++ = {static_cast<int>(t - before), 1};
+    Place(glyph, x);
+  }
+  // A segment opened: it holds no glyph yet.
+  [[gnu::always_inline]] void ClearExtent() {
+    xLow = std::numeric_limits<double>::infinity();
+    xHigh = -xLow;
+  }
+
+ private:
+  [[gnu::always_inline]] void Place(uint32_t glyph, double x) {
+    *g++ = {glyph, x, 0};
+    xLow = std::min(xLow, x);
+    xHigh = std::max(xHigh, x);
+  }
+};
+
+[[gnu::always_inline]] inline PageLayout::CellCursor PageLayout::MakeRoom(size_t cells) {
+  const size_t glyphStart = glyphs_.size(), clusterStart = clusters_.size();
+  const size_t textStart = text_.size();
+  glyphs_.resize(glyphStart + cells);
+  clusters_.resize(clusterStart + cells);
+  text_.resize(textStart + 4 * cells);
+  return {glyphs_.data() + glyphStart, clusters_.data() + clusterStart, text_.data() + textStart};
+}
+
+[[gnu::always_inline]] inline void PageLayout::CutToCursor(const CellCursor& at) {
+  glyphs_.resize(static_cast<size_t>(at.g - glyphs_.data()));
+  clusters_.resize(static_cast<size_t>(at.c - clusters_.data()));
+  text_.resize(static_cast<size_t>(at.t - text_.data()));
+}
+
+// A segment of the run's base begun at the cursor, in face at size.
+void PageLayout::OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size,
+                             bool centred, double cellAdvance, const CellCursor& at) const {
+  s.run = base;
+  s.run.face = face;
+  s.run.size = size;
+  s.run.firstGlyph = static_cast<uint32_t>(at.g - glyphs_.data());
+  s.run.firstByte = static_cast<uint32_t>(at.t - text_.data());
+  s.run.firstCluster = static_cast<uint32_t>(at.c - clusters_.data());
+  s.centred = centred;
+  s.run.cell = cellAdvance;
+  s.run.glyphPerCluster = true;
+  s.open = true;
+}
+
+// Whether a glyph in face at size goes on in the open segment.
+bool PageLayout::Segment::Takes(const Face* face, double size, bool centredGlyphs,
+                                double cellAdvance) const {
+  return open && face == run.face && size == run.size && centredGlyphs == centred &&
+         cellAdvance == run.cell;
+}
+
+void PageLayout::LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
+                             double fitSize) {
+  const auto cells = page.Cells(run);
+  const size_t n = cells.size();
+  const CellFaces faces = CellFacesOf(run);
+  CellCursor at = MakeRoom(n);
+  ScaleTally tally;
+  Segment segment;
+  auto flush = [&] {
+    tally.Commit(*this);
+    segment.run.glyphsX0 = at.xLow;
+    segment.run.glyphsX1 = at.xHigh;
+    Flush(segment, static_cast<uint32_t>(at.g - glyphs_.data()),
+          static_cast<uint32_t>(at.t - text_.data()), static_cast<uint32_t>(at.c - clusters_.data()));
   };
+  // A run drawn smaller than its slot keeps its glyphs' shapes centred in
+  // their cells, and its words read whole: each glyph advances by its cell.
+  const bool centred = fitSize > 0;
+  const double size = centred ? fitSize : base.size;
   // ASCII and the simple scripts below the Hebrew block (Latin, Greek,
   // Cyrillic) in the run's own face, nearly all text, take a short way
   // while the open segment is of that face at the run's size: glyph and
   // advance from a table.
-  const bool plain = mainFace != nullptr && fitSize == 0 && run.sia == 0;
-  const AsciiGlyph* const ascii = plain ? AsciiOf(mainFamily, mainBold) : nullptr;
+  const bool plain = faces.main != nullptr && fitSize == 0 && run.sia == 0;
+  const AsciiGlyph* const ascii = plain ? AsciiOf(faces.family, faces.bold) : nullptr;
   const double runSize = base.size;
   bool fast = false;
   double x = 0;
-  // The key of the scale the fast loop counted last.
-  constexpr double kNoKey = std::numeric_limits<double>::quiet_NaN();
-  int32_t fastAdvance = 0;
-  double fastEm = kNoKey;
   for (size_t k = 0; k < n; ++k) {
     if (fast) {
-      // The cells the table answers, one after the other; each entry's
-      // fields read before the stores (which may alias anything).
+      // The cells the table answers, one after the other; what they need
+      // read before the cursor's stores.
       for (; k < n; ++k) {
         const char32_t ch = cells[k].ch;
         if (ch < 0x20 || ch >= kFirstOfScriptBlocks) break;
         const AsciiGlyph& a = ascii[ch];
-        const uint32_t glyph = a.glyph;
-        if (glyph == 0) break;
-        const uint8_t bytes = a.bytes;
+        if (a.glyph == 0) break;
         const double em = a.em;
         const int32_t advance = cells[k].advance;
-        std::memcpy(t, a.utf8, 2);  // one or two bytes; the text has room for four a cell
-        t += bytes;
-        *c++ = {bytes, 1};
-        *g++ = {glyph, x, 0};
-        xLow = std::min(xLow, x);
-        xHigh = std::max(xHigh, x);
+        at.PutTableGlyph(a, x);
         x += advance;
-        if (ch != 0x20) {
-          // A repeat of the last cell's advance and glyph advance: its
-          // scale's count grows by one, unless a cell of the long way came
-          // since (fastEm is then NaN, equal to nothing).
-          if (advance == fastAdvance && em == fastEm) {
-            ++repeats;
-          } else if (advance > 0 && em > 0) {
-            count(advance, em * runSize);
-            fastAdvance = advance;
-            fastEm = em;
-          }
-        }
+        if (ch != 0x20) tally.CountTableCell(*this, advance, em, runSize);
       }
       if (k == n) break;
     }
     const rdx::Cell& cell = cells[k];
     const double cellX = x;
     x += cell.advance;
-    fastEm = kNoKey;
+    tally.LeaveTable();
     if (IsUnprintable(cell.ch)) continue;
     uint32_t glyph = 0;
     const Face* face = CellFace(cell.ch, faces, &glyph);
     if (face == nullptr) continue;
-    const bool centred = fitSize > 0;
-    const double size = centred ? fitSize : base.size;
-    // Their words read whole: each glyph advances by the cell it is centred in.
     const double cellAdvance = centred && cell.advance > 0 ? cell.advance : 0;
-    if (!segment.open || face != segment.run.face || size != segment.run.size ||
-        centred != segment.centred || cellAdvance != segment.run.cell) {
-      flush(segment, g, t, c, xLow, xHigh);
-      segment.run = base;
-      segment.run.face = face;
-      segment.run.size = size;
-      segment.run.firstGlyph = static_cast<uint32_t>(g - glyphBase);
-      segment.run.firstByte = static_cast<uint32_t>(t - textBase);
-      segment.run.firstCluster = static_cast<uint32_t>(c - clusterBase);
-      segment.centred = centred;
-      segment.run.cell = cellAdvance;
-      segment.run.glyphPerCluster = true;
-      segment.open = true;
-      xLow = std::numeric_limits<double>::infinity();
-      xHigh = -xLow;
-      scales_.clear();
-      lastTarget = -1;
-      fast = plain && face == mainFace && size == base.size && !centred;
+    if (!segment.Takes(face, size, centred, cellAdvance)) {
+      flush();
+      OpenSegment(segment, base, face, size, centred, cellAdvance, at);
+      at.ClearExtent();
+      tally.Restart(*this);
+      fast = plain && face == faces.main && size == runSize;
     }
-    char* const before = t;
-    t = PutUtf8(t, cell.ch);
-    *c++ = {static_cast<int>(t - before), 1};
     const double target = cell.advance - (k + 1 < n ? run.sia : 0);
     const double natural = face->Advance(glyph) * size;
-    double at = cellX;
+    double glyphX = cellX;
     if (centred) {
-      at += (target - natural) / 2;
+      glyphX += (target - natural) / 2;
     } else if (!IsBlank(cell.ch) && target > 0 && natural > 0) {
-      count(target, natural);
+      tally.Count(*this, target, natural);
     }
-    *g++ = {glyph, at, 0};
-    xLow = std::min(xLow, at);
-    xHigh = std::max(xHigh, at);
+    at.PutGlyph(cell.ch, glyph, glyphX);
   }
-  flush(segment, g, t, c, xLow, xHigh);
-  glyphs_.resize(static_cast<size_t>(g - glyphBase));
-  clusters_.resize(static_cast<size_t>(c - clusterBase));
-  text_.resize(static_cast<size_t>(t - textBase));
+  flush();
+  CutToCursor(at);
 }
 
 // The frame takes the ink of the runs from `first` on: the glyphs' own

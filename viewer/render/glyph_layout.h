@@ -121,6 +121,14 @@ class PageLayout {
   const Face* CellFace(char32_t ch, const CellFaces& faces, uint32_t* glyph);
   void LayOutCells(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base,
                    double fitSize);
+  // LayOutCells' pieces: the scales of a segment's glyphs, and where the
+  // cells are written.
+  struct ScaleTally;
+  struct CellCursor;
+  CellCursor MakeRoom(size_t cells);
+  void CutToCursor(const CellCursor& at);
+  void OpenSegment(Segment& s, const GlyphRun& base, const Face* face, double size, bool centred,
+                   double cellAdvance, const CellCursor& at) const;
   void LayOutShaped(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   void LayOutVisual(const rdx::Page& page, const rdx::TextRun& run, const GlyphRun& base);
   // Counts what was added since r began and draws r, unless it holds no glyph.
