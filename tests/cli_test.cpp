@@ -984,7 +984,7 @@ TEST_P(CliInterrupt, LeavesNoFileBehind) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(started) << "it never began to write";
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), GetParam().exit);
   EXPECT_EQ(Files(dir), std::vector<std::string>{"long.scs"});
   fs::remove_all(dir);
@@ -1016,7 +1016,7 @@ TEST(CliInterruptedMany, LeaveNoFileBehind) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(started) << "no two inputs were written at once";
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_EQ(Files(dir + "/out"), std::vector<std::string>());
   fs::remove_all(dir);
