@@ -118,6 +118,8 @@ class Server {
     fs::remove_all(dir_, ec);
   }
   const std::string& url() const { return url_; }
+  // The server's log: its messages as the tests' own server writes them.
+  std::string log() const { return dir_ + "/server.log"; }
   // A database of its own for each test, so that none sees another's rows.
   std::string NewDatabase(const std::string& name) {
     PGconn* admin = PQconnectdb(url_.c_str());
@@ -445,20 +447,38 @@ TEST_F(PgStoreTest, AHitShowsTheLineAsPrinted) {
   EXPECT_EQ(hits[0].line, "INVOICE INV-2024-0043");
 }
 
-// The trigram index is of the narrowed text, in place of the printed one.
-TEST_F(PgStoreTest, TheTrigramIndexIsOfTheNarrowedText) {
+// The trigram index is of the narrowed text, in place of the printed one,
+// and the store's searches are planned through its indexes: each plan,
+// with reading every page ruled out, as the server logs it.
+TEST_F(PgStoreTest, SearchesUseTheIndexesOfTheNarrowedText) {
   searchcases::FillArchive(*store_);
-  PGconn* conn = PQconnectdb(url_.c_str());
-  PGresult* r = PQexec(conn,
-                       "SELECT pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = "
-                       "'scsview.pages'::regclass AND pg_get_indexdef(indexrelid) LIKE '%gin_trgm_ops%'");
-  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
-  ASSERT_EQ(PQntuples(r), 1);
-  const std::string definition = PQgetvalue(r, 0, 0);
-  PQclear(r);
-  PQfinish(conn);
-  EXPECT_THAT(definition, HasSubstr("translate(text"));
-  EXPECT_THAT(definition, HasSubstr("pages_narrow_trigrams"));
+  const std::string definitions = SqlValue(
+      url_, "SELECT pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = 'scsview.pages'::regclass "
+            "AND pg_get_indexdef(indexrelid) LIKE '%gin_trgm_ops%'");
+  EXPECT_THAT(definitions, HasSubstr("pages_narrow_trigrams"));
+  EXPECT_THAT(definitions, HasSubstr("translate(text"));
+  EXPECT_THAT(definitions, Not(HasSubstr("\n")));  // the one trigram index
+  store_.reset();
+  const std::string database = url_.substr(url_.find("///") + 3, url_.find('?') - url_.find("///") - 3);
+  SqlValue(url_, "ALTER DATABASE " + database + " SET session_preload_libraries = 'auto_explain';"
+                 "ALTER DATABASE " + database + " SET auto_explain.log_min_duration = 0;"
+                 "ALTER DATABASE " + database + " SET enable_seqscan = off");
+  std::string error;
+  auto reader = scsarchive::OpenPgStore(url_, false, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  const struct {
+    const char* query;
+    const char* index;
+  } cases[] = {{"ＩＮＶ－２０２６－０５１２", "pages_narrow_trigrams"}, {"ab/77", "pages_narrow_trigrams"},
+               {"ｋｏｎｔｏ", "pages_words"}};
+  for (const auto& c : cases) {
+    const auto before = fs::file_size(server->log());
+    EXPECT_THAT(searchcases::Found(*reader, c.query), ::testing::ElementsAre("/b/wide.scs:1")) << c.query;
+    std::ifstream in(server->log());
+    in.seekg(static_cast<std::streamoff>(before));
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(logged, HasSubstr("Bitmap Index Scan on " + std::string(c.index))) << c.query;
+  }
 }
 
 // An index of schema 1 (the page's words and trigrams as printed) is read

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct SearchCase {
   std::vector<std::string> found;  // sorted
   const char* best = nullptr;      // the first hit, when one ranks above the others
 };
+
+// Failures name the case, not its bytes.
+inline void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name << " (" << c.query << ")"; }
 
 // Full-width digits and letters are their ASCII forms, both ways, in every
 // kind of term.
