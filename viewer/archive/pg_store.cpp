@@ -24,12 +24,6 @@ constexpr const char* kSchemaLock = "8315162152298772273";
 // Bytes of page rows sent to COPY at a time.
 constexpr size_t kCopyChunk = 1 << 16;
 
-// Words and phrases: the 'simple' configuration folds case and keeps every
-// word as it is (no stemming, no stop words), so names, codes and text in
-// any language are found as typed. Codes and CJK, which it splits or keeps
-// whole, are found as substrings through the trigram index. A tsvector
-// holds at most 1 MB: the words of a page are taken from its first 256 K
-// characters (a page of print has some thousands), its substrings from all.
 // The SQL that narrows a text as NarrowText does: translate() from each
 // full-width form NarrowForm knows to its ASCII character. The index's
 // expressions and the queries' are this one text, so that the planner
