@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/search_cases.h"
 #include "tests/test_files.h"
 #include "viewer/archive/indexer.h"
 #include "viewer/archive/page_text.h"
@@ -205,63 +206,11 @@ std::unique_ptr<scsarchive::IndexStore> Open(const std::string& path, bool writa
   return store;
 }
 
-scsarchive::FileRecord Record(const std::string& path) {
-  scsarchive::FileRecord f;
-  f.path = path;
-  f.size = 100;
-  f.mtimeNs = 1;
-  f.inode = 7;
-  return f;
-}
-
-std::vector<PageRow> Pages(std::initializer_list<const char*> texts) {
-  std::vector<PageRow> rows;
-  for (const char* t : texts) {
-    PageRow r;
-    r.page = static_cast<int32_t>(rows.size() + 1);
-    r.text = t;
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// "file:page" of every hit, in order.
-std::vector<std::string> Found(scsarchive::IndexStore& store, const std::string& text,
-                               int32_t limit = 100, int32_t offset = 0) {
-  Query q;
-  std::string error;
-  EXPECT_TRUE(scsarchive::ParseQuery(text, &q, &error)) << error;
-  std::vector<std::string> out;
-  for (const Hit& h : store.Search(q, limit, offset))
-    out.push_back(h.path + ":" + std::to_string(h.page));
-  return out;
-}
-
-constexpr const char* kWidePage = "請求番号 ＩＮＶ－２０２６－０５１２\n品番 ＡＢ／７７ Ｋｏｎｔｏ";
-
-// Two files of invoices, a statement, a Japanese page and one in
-// full-width forms.
-void FillArchive(scsarchive::IndexStore& store) {
-  store.PutFile(Record("/a/inv.scs"),
-                Pages({"INVOICE INV-2024-0042\nCustomer Müller GmbH\nnet amount   120.00\n"
-                       "Total 4711 EUR",
-                       "INVOICE INV-2024-0043\nCustomer Schmidt AG\nnet   amount 80.00\n"
-                       "draft copy",
-                       "INVOICE INV-2025-0001\ninvoiced items: invoice invoice invoice"}));
-  store.PutFile(Record("/a/stmt.scs"),
-                Pages({"STATEMENT OF ACCOUNT\nreference: INV-2024-0042.\namount net",
-                       "Statement page two\nitem 47110"}));
-  store.PutFile(Record("/b/ja.scs"), Pages({"請求書\n株式会社  東京商事  御中\n合計 2800"}));
-  // Codes and words in full-width forms, as double-byte code pages print them.
-  store.PutFile(Record("/b/wide.scs"), Pages({kWidePage}));
-}
-
-struct SearchCase {
-  const char* name;
-  const char* query;
-  std::vector<std::string> found;  // sorted
-  const char* best = nullptr;      // the first hit, when one ranks above the others
-};
+using searchcases::FillArchive;
+using searchcases::Found;
+using searchcases::Pages;
+using searchcases::Record;
+using searchcases::SearchCase;
 
 const SearchCase kSearchCases[] = {
     {"Word", "customer", {"/a/inv.scs:1", "/a/inv.scs:2"}},
@@ -285,20 +234,6 @@ const SearchCase kSearchCases[] = {
     {"Not", "invoice -draft", {"/a/inv.scs:1", "/a/inv.scs:3"}, "/a/inv.scs:3"},
     {"NotCode", "customer -INV-2024-0043", {"/a/inv.scs:1"}},
     {"OnlyNot", "NOT invoice NOT statement", {"/b/ja.scs:1", "/b/wide.scs:1"}},
-    // Full-width digits and letters are their ASCII forms, both ways.
-    {"FullWidthCodeByAscii", "INV-2026-0512", {"/b/wide.scs:1"}},
-    {"FullWidthCodeAsPrinted", "ＩＮＶ－２０２６－０５１２", {"/b/wide.scs:1"}},
-    {"AsciiCodeByFullWidth", "ＩＮＶ－２０２５－０００１", {"/a/inv.scs:3"}},
-    {"AsciiCodeByMixedWidths", "INV－２０２４-0043", {"/a/inv.scs:2"}},
-    {"FullWidthCodeOfOneDigitMore", "INV-2026-0513", {}},
-    {"FullWidthPartOfACode", "0512", {"/b/wide.scs:1"}},
-    {"FullWidthSlash", "ab/77", {"/b/wide.scs:1"}},
-    {"FullWidthWordByAscii", "konto", {"/b/wide.scs:1"}},
-    {"FullWidthWordByFullWidth", "ＫＯＮＴＯ", {"/b/wide.scs:1"}},
-    {"FullWidthPrefix", "kon*", {"/b/wide.scs:1"}},
-    {"AsciiWordByFullWidth", "ｓｃｈｍｉｄｔ", {"/a/inv.scs:2"}},
-    {"CjkBesideFullWidth", "請求番号", {"/b/wide.scs:1"}},
-    {"CjkRunInTwoFiles", "請求", {"/b/ja.scs:1", "/b/wide.scs:1"}},
     // The page with the word thrice ranks first.
     {"BestFirst", "invoice", {"/a/inv.scs:1", "/a/inv.scs:2", "/a/inv.scs:3"}, "/a/inv.scs:3"},
 };
@@ -322,7 +257,9 @@ TEST_P(SqliteStoreSearch, FindsThePages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqliteStoreSearch, ::testing::ValuesIn(kSearchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         searchcases::CaseName);
+INSTANTIATE_TEST_SUITE_P(Widths, SqliteStoreSearch, ::testing::ValuesIn(searchcases::kWidthCases),
+                         searchcases::CaseName);
 
 TEST(SqliteStore, HitsTellTheLineWithTheTermAndPageThrough) {
   const std::string dir = Dir();

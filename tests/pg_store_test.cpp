@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/search_cases.h"
 #include "viewer/archive/index_store.h"
 #if SCS_WITH_PG
 #include <libpq-fe.h>
@@ -117,6 +118,8 @@ class Server {
     fs::remove_all(dir_, ec);
   }
   const std::string& url() const { return url_; }
+  // The server's log: its messages as the tests' own server writes them.
+  std::string log() const { return dir_ + "/server.log"; }
   // A database of its own for each test, so that none sees another's rows.
   std::string NewDatabase(const std::string& name) {
     PGconn* admin = PQconnectdb(url_.c_str());
@@ -390,6 +393,149 @@ TEST_F(PgStoreTest, WritersOpeningANewDatabaseAtOnce) {
   ASSERT_NE(reader, nullptr) << error;
   EXPECT_EQ(reader->Files().size(), 4u);
   EXPECT_EQ(reader->Search(One(Kind::kWord, "widget"), 100, 0).size(), 8u);
+}
+
+// The searches every store answers alike, on the same archive.
+class PgStoreSearch : public PgStoreTest, public ::testing::WithParamInterface<searchcases::SearchCase> {};
+
+TEST_P(PgStoreSearch, FindsThePages) {
+  searchcases::FillArchive(*store_);
+  const searchcases::SearchCase& c = GetParam();
+  std::vector<std::string> found = searchcases::Found(*store_, c.query);
+  if (c.best != nullptr) {
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], c.best);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PgStoreSearch, ::testing::ValuesIn(searchcases::kWidthCases),
+                         searchcases::CaseName);
+
+// One SQL statement on the database; its first value ("" when none).
+std::string SqlValue(const std::string& url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PGresult* r = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn);
+  std::string value;
+  if (status == PGRES_TUPLES_OK)
+    for (int k = 0; k < PQntuples(r); ++k) value += std::string(k > 0 ? "\n" : "") + PQgetvalue(r, k, 0);
+  PQclear(r);
+  PQfinish(conn);
+  return value;
+}
+
+// A hit shows its line as printed, found by a term of the other width.
+TEST_F(PgStoreTest, AHitShowsTheLineAsPrinted) {
+  searchcases::FillArchive(*store_);
+  for (const char* query : {"AB/77", "ｋｏｎｔｏ", "\"ab/77 konto\""}) {
+    Query q;
+    std::string error;
+    ASSERT_TRUE(scsarchive::ParseQuery(query, &q, &error)) << error;
+    const std::vector<Hit> hits = store_->Search(q, 10, 0);
+    ASSERT_EQ(hits.size(), 1u) << query;
+    EXPECT_EQ(hits[0].line, "品番 ＡＢ／７７ Ｋｏｎｔｏ") << query;
+  }
+  Query q;
+  std::string error;
+  ASSERT_TRUE(scsarchive::ParseQuery("ＩＮＶ－２０２４－００４３", &q, &error)) << error;
+  const std::vector<Hit> hits = store_->Search(q, 10, 0);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].line, "INVOICE INV-2024-0043");
+}
+
+// The trigram index is of the narrowed text, in place of the printed one,
+// and the store's searches are planned through its indexes: each plan,
+// with reading every page ruled out, as the server logs it.
+TEST_F(PgStoreTest, SearchesUseTheIndexesOfTheNarrowedText) {
+  searchcases::FillArchive(*store_);
+  const std::string definitions = SqlValue(
+      url_, "SELECT pg_get_indexdef(indexrelid) FROM pg_index WHERE indrelid = 'scsview.pages'::regclass "
+            "AND pg_get_indexdef(indexrelid) LIKE '%gin_trgm_ops%'");
+  EXPECT_THAT(definitions, HasSubstr("pages_narrow_trigrams"));
+  EXPECT_THAT(definitions, HasSubstr("translate(text"));
+  EXPECT_THAT(definitions, Not(HasSubstr("\n")));  // the one trigram index
+  store_.reset();
+  const std::string database = url_.substr(url_.find("///") + 3, url_.find('?') - url_.find("///") - 3);
+  SqlValue(url_, "ALTER DATABASE " + database + " SET session_preload_libraries = 'auto_explain';"
+                 "ALTER DATABASE " + database + " SET auto_explain.log_min_duration = 0;"
+                 "ALTER DATABASE " + database + " SET enable_seqscan = off");
+  std::string error;
+  auto reader = scsarchive::OpenPgStore(url_, false, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  const struct {
+    const char* query;
+    const char* index;
+  } cases[] = {{"ＩＮＶ－２０２６－０５１２", "pages_narrow_trigrams"}, {"ab/77", "pages_narrow_trigrams"},
+               {"ｋｏｎｔｏ", "pages_words"}};
+  for (const auto& c : cases) {
+    const auto before = fs::file_size(server->log());
+    EXPECT_THAT(searchcases::Found(*reader, c.query), ::testing::ElementsAre("/b/wide.scs:1")) << c.query;
+    std::ifstream in(server->log());
+    in.seekg(static_cast<std::streamoff>(before));
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(logged, HasSubstr("Bitmap Index Scan on " + std::string(c.index))) << c.query;
+  }
+}
+
+// An index of schema 1 (the page's words and trigrams as printed) is read
+// as it was made; its next writer makes them of the narrowed text.
+TEST_F(PgStoreTest, AnIndexOfSchemaOneIsReadAsItWasAndRespeltByItsNextWriter) {
+  searchcases::FillArchive(*store_);
+  store_.reset();
+  SqlValue(url_,
+           "ALTER TABLE scsview.pages DROP COLUMN words;"
+           "ALTER TABLE scsview.pages ADD COLUMN words tsvector GENERATED ALWAYS AS "
+           "(to_tsvector('simple'::regconfig, left(text, 262144))) STORED;"
+           "CREATE INDEX pages_words ON scsview.pages USING gin (words);"
+           "DROP INDEX scsview.pages_narrow_trigrams;"
+           "CREATE INDEX pages_trigrams ON scsview.pages USING gin (text gin_trgm_ops);"
+           "UPDATE scsview.meta SET value = '1' WHERE name = 'schema'");
+  const char* kTrigramIndexes =
+      "SELECT indexrelid::regclass::text FROM pg_index WHERE indrelid = 'scsview.pages'::regclass "
+      "AND pg_get_indexdef(indexrelid) LIKE '%gin_trgm_ops%'";
+  std::string error;
+  {
+    auto reader = scsarchive::OpenPgStore(url_, false, &error);
+    ASSERT_NE(reader, nullptr) << error;
+    // Each width finds the pages printed in it alone.
+    EXPECT_TRUE(searchcases::Found(*reader, "INV-2026-0512").empty());
+    EXPECT_TRUE(searchcases::Found(*reader, "konto").empty());
+    EXPECT_THAT(searchcases::Found(*reader, "ＩＮＶ－２０２６－０５１２"), ::testing::ElementsAre("/b/wide.scs:1"));
+    EXPECT_THAT(searchcases::Found(*reader, "ｋｏｎｔｏ"), ::testing::ElementsAre("/b/wide.scs:1"));
+    EXPECT_TRUE(searchcases::Found(*reader, "ＩＮＶ－２０２５－０００１").empty());
+    EXPECT_THAT(searchcases::Found(*reader, "INV-2024-0043"), ::testing::ElementsAre("/a/inv.scs:2"));
+  }
+  EXPECT_EQ(SqlValue(url_, "SELECT value FROM scsview.meta WHERE name = 'schema'"), "1");
+  {
+    auto writer = scsarchive::OpenPgStore(url_, true, &error);
+    ASSERT_NE(writer, nullptr) << error;
+    EXPECT_THAT(searchcases::Found(*writer, "INV-2026-0512"), ::testing::ElementsAre("/b/wide.scs:1"));
+  }
+  EXPECT_EQ(SqlValue(url_, "SELECT value FROM scsview.meta WHERE name = 'schema'"), "2");
+  EXPECT_EQ(SqlValue(url_, kTrigramIndexes), "scsview.pages_narrow_trigrams");
+  // The words are the narrowed ones: no full-width word is left.
+  EXPECT_EQ(SqlValue(url_, "SELECT count(*) FROM scsview.pages WHERE words @@ 'ｋｏｎｔｏ'::tsquery"), "0");
+  EXPECT_EQ(SqlValue(url_, "SELECT count(*) FROM scsview.pages WHERE words @@ 'konto'::tsquery"), "1");
+  auto reader = scsarchive::OpenPgStore(url_, false, &error);
+  ASSERT_NE(reader, nullptr) << error;
+  for (const searchcases::SearchCase& c : searchcases::kWidthCases) {
+    std::vector<std::string> found = searchcases::Found(*reader, c.query);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.found) << c.name;
+  }
+  EXPECT_THAT(searchcases::Found(*reader, "customer"), ::testing::SizeIs(2));
+
+  // A version this scsview does not know is refused, and left as it is.
+  SqlValue(url_, "UPDATE scsview.meta SET value = '3' WHERE name = 'schema'");
+  for (bool writable : {true, false}) {
+    EXPECT_EQ(scsarchive::OpenPgStore(url_, writable, &error), nullptr);
+    EXPECT_THAT(error, HasSubstr("another version (3)"));
+  }
+  EXPECT_EQ(SqlValue(url_, "SELECT value FROM scsview.meta WHERE name = 'schema'"), "3");
 }
 
 TEST(PgStoreOpen, NoServerThereSaysSoWithoutThePassword) {

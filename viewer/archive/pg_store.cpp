@@ -7,16 +7,50 @@
 #include <mutex>
 #include <utility>
 
+#include "viewer/archive/page_text.h"
+
 namespace scsarchive {
 
 namespace {
 
-constexpr const char* kSchemaVersion = "1";
+// 1: a page's words and substrings as printed; 2: with its full-width
+// forms as ASCII (NarrowForm), as its queries are. A writer brings a
+// schema 1 index to 2 when it opens it; a reader answers a schema 1 index
+// in its own spelling.
+constexpr const char* kSchemaVersion = "2";
 // Two writers opening a new database at once make the schema one after
 // the other: a transaction lock under this number ("scsview1").
 constexpr const char* kSchemaLock = "8315162152298772273";
 // Bytes of page rows sent to COPY at a time.
 constexpr size_t kCopyChunk = 1 << 16;
+
+// The SQL that narrows a text as NarrowText does: translate() from each
+// full-width form NarrowForm knows to its ASCII character. The index's
+// expressions and the queries' are this one text, so that the planner
+// takes the indexes for them.
+std::string Narrowed(const std::string& expr) {
+  std::string wide, ascii;
+  for (char32_t ch = 0xFF01; ch <= 0xFF5E; ++ch) {
+    const char a = NarrowForm(ch);
+    if (a == 0) continue;
+    // U+FF01-FF5E in UTF-8: EF BC 81 - EF BD 9E.
+    wide += '\xEF';
+    wide += static_cast<char>(0xBC + ((ch - 0xFF00) >> 6));
+    wide += static_cast<char>(0x80 + ((ch - 0xFF00) & 0x3F));
+    ascii += a;
+  }
+  return "translate(" + expr + ", '" + wide + "', '" + ascii + "')";
+}
+
+std::string WordsColumn() {
+  return "words tsvector GENERATED ALWAYS AS (to_tsvector('simple'::regconfig, " +
+         Narrowed("left(text, 262144)") + ")) STORED";
+}
+
+std::string TrigramIndex() {
+  return "CREATE INDEX IF NOT EXISTS pages_narrow_trigrams ON scsview.pages USING gin ((" +
+         Narrowed("text") + ") gin_trgm_ops);\n";
+}
 
 // Words and phrases: the 'simple' configuration folds case and keeps every
 // word as it is (no stemming, no stop words), so names, codes and text in
@@ -24,13 +58,15 @@ constexpr size_t kCopyChunk = 1 << 16;
 // whole, are found as substrings through the trigram index. A tsvector
 // holds at most 1 MB: the words of a page are taken from its first 256 K
 // characters (a page of print has some thousands), its substrings from all.
-constexpr const char* kSchema = R"sql(
+// Both read the page narrowed; the column text keeps it as printed.
+std::string Schema() {
+  return R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE SCHEMA IF NOT EXISTS scsview;
 CREATE TABLE IF NOT EXISTS scsview.meta (
   name text PRIMARY KEY,
   value text NOT NULL);
-INSERT INTO scsview.meta VALUES ('schema', '1') ON CONFLICT (name) DO NOTHING;
+INSERT INTO scsview.meta VALUES ('schema', '2') ON CONFLICT (name) DO NOTHING;
 CREATE TABLE IF NOT EXISTS scsview.files (
   id bigserial PRIMARY KEY,
   path text NOT NULL UNIQUE,
@@ -44,12 +80,24 @@ CREATE TABLE IF NOT EXISTS scsview.pages (
   page integer NOT NULL,
   text text NOT NULL,
   doc_key text NOT NULL DEFAULT '',
-  words tsvector GENERATED ALWAYS AS (to_tsvector('simple'::regconfig, left(text, 262144))) STORED,
+  )sql" + WordsColumn() + R"sql(,
   PRIMARY KEY (file_id, page));
 CREATE INDEX IF NOT EXISTS pages_words ON scsview.pages USING gin (words);
-CREATE INDEX IF NOT EXISTS pages_trigrams ON scsview.pages USING gin (text gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS pages_keys ON scsview.pages (doc_key) WHERE doc_key <> '';
-)sql";
+)sql" + TrigramIndex();
+}
+
+// Schema 1 to 2: the words made again of the narrowed text (the column
+// dropped takes its index with it), the trigrams of the narrowed text in
+// place of the printed one's. The table is written anew, in the opening
+// writer's transaction.
+std::string Respelling() {
+  return "ALTER TABLE scsview.pages DROP COLUMN words;\n"
+         "ALTER TABLE scsview.pages ADD COLUMN " + WordsColumn() + ";\n"
+         "CREATE INDEX pages_words ON scsview.pages USING gin (words);\n"
+         "DROP INDEX IF EXISTS scsview.pages_trigrams;\n" + TrigramIndex() +
+         "UPDATE scsview.meta SET value = '2' WHERE name = 'schema';\n";
+}
 
 struct ResultFree {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -110,28 +158,19 @@ std::string LikePattern(std::string_view text) {
   return p + "%";
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string l(s);
-  for (char& c : l)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return l;
-}
-
-// The first line of a page that holds one of the texts (ASCII letters
-// without regard to case); the first line with text when none does.
-std::string LineWith(const std::string& text, const std::vector<std::string>& lowered) {
-  std::string_view first;
-  for (size_t at = 0; at <= text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + at, end - at);
-    if (first.empty() && line.find_first_not_of(' ') != std::string_view::npos) first = line;
-    const std::string l = AsciiLower(line);
-    for (const std::string& t : lowered)
-      if (!t.empty() && l.find(t) != std::string::npos) return std::string(line);
-    at = end + 1;
+// The needle a term's line is looked for by, folded (case, width): a
+// phrase by its first word, since the page may set its words apart by
+// several blanks.
+std::string LineNeedle(const QueryTerm& term) {
+  std::string_view text = term.text;
+  if (term.kind == QueryTerm::Kind::kPhrase) {
+    const size_t start = text.find_first_not_of(" \t");
+    text = start == std::string_view::npos ? std::string_view()
+                                           : text.substr(start, text.find_first_of(" \t", start) - start);
   }
-  return std::string(first);
+  std::string folded;
+  FoldedText(text, &folded);
+  return folded;
 }
 
 class PgStore : public IndexStore {
@@ -139,29 +178,32 @@ class PgStore : public IndexStore {
   PgStore(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
   ~PgStore() override { PQfinish(conn_); }
 
-  // Makes the schema (writable) or finds it; false with the reason.
+  // Makes the schema, or brings a schema 1 one to 2 (writable), or finds
+  // it; false with the reason.
   bool Prepare(bool writable, std::string* reason) {
     try {
       if (writable) {
         Exec("BEGIN", PGRES_COMMAND_OK);
         Exec(std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")", PGRES_TUPLES_OK);
-        Exec(kSchema, PGRES_COMMAND_OK);
-        Exec("COMMIT", PGRES_COMMAND_OK);
+        if (!HasTable("scsview.meta")) Exec(Schema(), PGRES_COMMAND_OK);
       } else {
         Exec("SET default_transaction_read_only = on", PGRES_COMMAND_OK);
-        Result r = Exec("SELECT to_regclass('scsview.pages') IS NOT NULL", PGRES_TUPLES_OK);
-        if (std::string(PQgetvalue(r.get(), 0, 0)) != "t") {
+        if (!HasTable("scsview.pages")) {
           *reason = "holds no index (scsview index --db makes one)";
           return false;
         }
       }
       Result v = Exec("SELECT value FROM scsview.meta WHERE name = 'schema'", PGRES_TUPLES_OK);
       const std::string version = PQntuples(v.get()) == 1 ? PQgetvalue(v.get(), 0, 0) : "";
-      if (version != kSchemaVersion) {
+      if (version == "1" && writable) Exec(Respelling(), PGRES_COMMAND_OK);
+      else if (version == "1") spelling_ = Spelling::kAsTyped;
+      else if (version != kSchemaVersion) {
+        if (writable) PQclear(PQexec(conn_, "ROLLBACK"));
         *reason = "its index is of another version (" + version + ") than this scsview's (" +
                   kSchemaVersion + ")";
         return false;
       }
+      if (writable) Exec("COMMIT", PGRES_COMMAND_OK);
     } catch (const StoreError& e) {
       if (writable) PQclear(PQexec(conn_, "ROLLBACK"));
       *reason = e.what();
@@ -169,6 +211,7 @@ class PgStore : public IndexStore {
       if (reason->rfind(prefix, 0) == 0) reason->erase(0, prefix.size());
       return false;
     }
+    text_ = spelling_ == Spelling::kNarrow ? Narrowed("p.text") : "p.text";
     return true;
   }
 
@@ -227,26 +270,29 @@ class PgStore : public IndexStore {
       return "$" + std::to_string(params.size());
     };
     std::string where, rank;
-    std::vector<std::string> shown;  // what marks the line of a hit
+    std::vector<std::string> shown;  // what marks the line of a hit, folded
+    std::string text;                // a term as the index was given it
     for (const QueryGroup& group : query.groups) {
       std::string all;
       for (const QueryTerm& term : group.terms) {
+        if (spelling_ == Spelling::kNarrow) NarrowText(term.text, &text);
+        else text = term.text;
         std::string test, tsquery;
         switch (term.kind) {
           case QueryTerm::Kind::kWord:
-            tsquery = "plainto_tsquery('simple', " + param(term.text) + ")";
+            tsquery = "plainto_tsquery('simple', " + param(text) + ")";
             break;
           case QueryTerm::Kind::kPhrase:
-            tsquery = "phraseto_tsquery('simple', " + param(term.text) + ")";
+            tsquery = "phraseto_tsquery('simple', " + param(text) + ")";
             break;
           case QueryTerm::Kind::kPrefix: {
-            const std::string q = PrefixQuery(term.text);
+            const std::string q = PrefixQuery(text);
             if (q.empty()) test = "false";
             else tsquery = "to_tsquery('simple', " + param(q) + ")";
             break;
           }
           case QueryTerm::Kind::kSubstring:
-            test = "p.text ILIKE " + param(LikePattern(term.text));
+            test = text_ + " ILIKE " + param(LikePattern(text));
             break;
         }
         if (!tsquery.empty()) test = "p.words @@ " + tsquery;
@@ -254,7 +300,7 @@ class PgStore : public IndexStore {
           test = "NOT (" + test + ")";
         } else {
           if (!tsquery.empty()) rank += (rank.empty() ? "" : " + ") + ("ts_rank_cd(p.words, " + tsquery + ")");
-          shown.push_back(AsciiLower(term.text));
+          shown.push_back(LineNeedle(term));
         }
         all += (all.empty() ? "" : " AND ") + test;
       }
@@ -276,7 +322,14 @@ class PgStore : public IndexStore {
       Hit h;
       h.path = PQgetvalue(r.get(), k, 0);
       h.page = static_cast<int32_t>(std::strtol(PQgetvalue(r.get(), k, 1), nullptr, 10));
-      h.line = LineWith(PQgetvalue(r.get(), k, 2), shown);
+      const std::string_view page(PQgetvalue(r.get(), k, 2),
+                                  static_cast<size_t>(PQgetlength(r.get(), k, 2)));
+      std::string_view line;
+      for (const std::string& needle : shown) {
+        line = LineHolding(page, needle);
+        if (!line.empty()) break;
+      }
+      h.line = std::string(line.empty() ? FirstLine(page) : line);
       h.key = PQgetvalue(r.get(), k, 3);
       h.rank = std::strtod(PQgetvalue(r.get(), k, 4), nullptr);
       hits.push_back(std::move(h));
@@ -301,6 +354,11 @@ class PgStore : public IndexStore {
     PgStore* store_;
     bool done_ = false;
   };
+
+  bool HasTable(const char* name) {
+    Result r = Exec(std::string("SELECT to_regclass('") + name + "') IS NOT NULL", PGRES_TUPLES_OK);
+    return std::string(PQgetvalue(r.get(), 0, 0)) == "t";
+  }
 
   [[noreturn]] void Fail(const std::string& what) const { throw StoreError(name_ + ": " + what); }
 
@@ -371,6 +429,10 @@ class PgStore : public IndexStore {
   PGconn* conn_;
   std::string name_;
   std::mutex mutex_;  // a connection serves one statement at a time
+  // How the index's pages were given to the tsvector and the trigrams, and
+  // so how its terms are; the page text its substrings are looked for in.
+  Spelling spelling_ = Spelling::kNarrow;
+  std::string text_;
 };
 
 // The server's notices ("the query holds no words") are not ours to print.

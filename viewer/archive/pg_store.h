@@ -1,7 +1,8 @@
 // The index in PostgreSQL, for an archive that many machines share: one
 // schema ("scsview": files and pages), words and phrases through a
 // tsvector with a GIN index, exact substrings (codes, numbers, CJK) through
-// a pg_trgm GIN index. Queries go to the server as parameters only.
+// a pg_trgm GIN index, both of the page with its full-width forms as ASCII
+// (the text kept as printed). Queries go to the server as parameters only.
 #pragma once
 
 #include <memory>
