@@ -1058,13 +1058,17 @@ def check_huge(session, scsview, folder):
         c.wait_for("the last thumbnail at the strip's bottom", lambda: c.js(LAST_THUMB, last)["inView"])
         # A thumbnail in the middle, clicked, shows its page.
         c.js("const t = document.getElementById('thumbs'); t.scrollTop = t.scrollHeight / 2;")
-        c.wait_for("thumbnails in the strip's middle", lambda: c.js(
-            "return document.querySelectorAll('.thumb').length") > 0)
-        middle = c.js("""
+        # The strip puts the thumbnails of its new view in place after the
+        # scroll, later on a busy machine: the first one wholly in view is
+        # looked at until it is one of the middle's or the wait runs out.
+        in_view = """
 const strip = document.getElementById('thumbs').getBoundingClientRect();
 const seen = Array.from(document.querySelectorAll('.thumb')).filter(n => {
   const b = n.getBoundingClientRect(); return b.top >= strip.top && b.bottom <= strip.bottom; });
-return seen.length ? parseInt(seen[0].dataset.page, 10) : 0;""")
+return seen.length ? parseInt(seen[0].dataset.page, 10) : 0;"""
+        c.wait_for("thumbnails in the strip's middle",
+                   lambda: HUGE_PAGES * 0.4 < c.js(in_view) < HUGE_PAGES * 0.6)
+        middle = c.js(in_view)
         if not HUGE_PAGES * 0.4 < middle < HUGE_PAGES * 0.6:
             c.failures.append("the strip's middle shows page %r of %d" % (middle, HUGE_PAGES))
         else:
