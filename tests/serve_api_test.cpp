@@ -495,6 +495,17 @@ TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
         << c.name;
 }
 
+// The big file's pages as text, made once, through a session of its own.
+const std::vector<std::string>& BigPageTexts(const std::string& path) {
+  static const std::vector<std::string> texts = [&path] {
+    scstest::ReferencePages reference(path);
+    std::vector<std::string> made(1);  // page 0: none
+    for (int32_t n = 1; n <= reference.pages(); ++n) made.push_back(reference.Text(n));
+    return made;
+  }();
+  return texts;
+}
+
 TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   httplib::Result pdf = Get("/api/export?file=0&format=pdf&pages=2-3");
   ASSERT_TRUE(pdf);
@@ -523,6 +534,60 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   EXPECT_EQ(Body("/api/export?file=0&format=text&pages=2-99"),
             scstest::PageTextOf(kReport, 2) + "\f" + scstest::PageTextOf(kReport, 3))
       << "a range past the end is cut there, as convert cuts it";
+}
+
+// An export of many ranges, overlapping and each cut into stretches as it
+// goes, has every page asked for in the order asked, each range whole:
+// ranges shorter and longer than a stretch, meeting and crossing its
+// edges, one page alone, the whole file again and again, one cut at the
+// end.
+TEST_F(ServeApi, ExportsManyOverlappingRangesPageForPage) {
+  InfoWhenComplete(kBig);
+  const std::vector<std::string>& texts = BigPageTexts(files_->paths[kBig]);
+  ASSERT_EQ(texts.size(), size_t(kBigPages) + 1);
+  std::string wholeFile, wholeReport;
+  for (int k = 0; k < 6; ++k) wholeFile += std::string(k > 0 ? "," : "") + (k % 2 ? "1-" : "-3000");
+  for (int k = 0; k < 150; ++k) wholeReport += std::string(k > 0 ? "," : "") + "1-";
+  struct Case {
+    const char* name;
+    int file;
+    std::string pages;
+    int copies;                                           // of the ranges, one after another
+    std::vector<std::pair<int32_t, int32_t>> expected;  // ranges, each once
+  } cases[] = {
+      {"stretch edges", kBig, "16-17,1-16,17-33,15,2990-,2985-3000", 1,
+       {{16, 17}, {1, 16}, {17, 33}, {15, 15}, {2990, 3000}, {2985, 3000}}},
+      {"the whole big file, 6 times", kBig, wholeFile, 6, {{1, kBigPages}}},
+      {"the whole report, 150 times", kReportFile, wholeReport, 150, {{1, 3}}},
+      {"cut at the end among whole ranges", kReportFile, "2-99,1-,-2,3", 1,
+       {{2, 3}, {1, 3}, {1, 2}, {3, 3}}},
+  };
+  const std::string report[] = {"", scstest::PageTextOf(kReport, 1),
+                                scstest::PageTextOf(kReport, 2), scstest::PageTextOf(kReport, 3)};
+  for (const Case& c : cases) {
+    ASSERT_LE(c.pages.size(), 512u) << c.name;
+    const std::string body = Body("/api/export?file=" + std::to_string(c.file) +
+                                  "&format=text&pages=" + c.pages);
+    // Page for page: the body is the pages' texts between form feeds.
+    std::vector<std::string_view> got;
+    for (size_t at = 0;;) {
+      const size_t feed = body.find('\f', at);
+      got.push_back(std::string_view(body).substr(at, feed - at));
+      if (feed == std::string::npos) break;
+      at = feed + 1;
+    }
+    std::vector<int32_t> want;
+    for (int k = 0; k < c.copies; ++k)
+      for (const auto& [first, last] : c.expected)
+        for (int32_t n = first; n <= last; ++n) want.push_back(n);
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (size_t k = 0; k < want.size(); ++k) {
+      if (got[k] != (c.file == kBig ? texts[want[k]] : report[want[k]])) {
+        ADD_FAILURE() << c.name << ": part " << k << " is not page " << want[k];
+        break;
+      }
+    }
+  }
 }
 
 // Each route against every format there is: one it offers answers in its

@@ -163,25 +163,45 @@ bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPo
   setup.pdf = asked.pdf;
   std::unique_ptr<scsrender::PageWriter> writer =
       scsjob::FormatOf(asked.format).makeWriter(setup);
-  std::vector<scsjob::PageRange> stretches;
-  for (const scsjob::PageRange& r : asked.ranges)
-    for (int32_t p = r.first; p <= r.last; p += kExportStretch)
-      stretches.push_back({p, std::min(r.last, p + kExportStretch - 1)});
+  // The stretches are cut from the ranges as they are given, not listed up
+  // front: many whole-file ranges of a large file would make that list
+  // tens of megabytes.
+  const std::vector<scsjob::PageRange>& ranges = asked.ranges;
+  size_t range = 0;  // the range the next stretch is cut from, from page `first` on
+  int32_t first = 0;
+  const auto skipEmpty = [&] {
+    while (range < ranges.size() && ranges[range].first > ranges[range].last) ++range;
+    if (range < ranges.size()) first = ranges[range].first;
+  };
+  const auto more = [&] { return range < ranges.size(); };
+  const auto take = [&] {
+    const int32_t last = ranges[range].last;
+    const scsjob::PageRange stretch{
+        first, first > last - kExportStretch + 1 ? last : first + kExportStretch - 1};
+    if (stretch.last == last) {
+      ++range;
+      skipEmpty();
+    } else {
+      first = stretch.last + 1;
+    }
+    return stretch;
+  };
+  skipEmpty();
   // Few enough ahead that page requests of other clients, queued behind
   // them on the same pool, wait little.
   const size_t ahead = static_cast<size_t>(std::max(2, pool.threads()));
   std::deque<std::future<Stretch>> pending;
   // Gone before the writer, however this is left: the stretches use it.
   scsjob::TaskGroup tasks(&pool);
-  size_t next = 0;
   bool ok = true;
   scsrender::PageWriter* w = writer.get();
   // Once a stretch fails no more are given, and the loop ends when those
   // already given are waited for.
-  while (!pending.empty() || (ok && next < stretches.size())) {
-    while (ok && next < stretches.size() && pending.size() < ahead) {
-      const scsjob::PageRange range = stretches[next++];
-      pending.push_back(tasks.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));
+  while (!pending.empty() || (ok && more())) {
+    while (ok && more() && pending.size() < ahead) {
+      const scsjob::PageRange stretch = take();
+      pending.push_back(
+          tasks.Submit([&doc, w, stretch] { return MakeStretch(doc, *w, stretch); }));
     }
     // Every task given is waited for: they use the writer.
     Stretch stretch = pending.front().get();
