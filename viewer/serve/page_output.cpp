@@ -66,10 +66,15 @@ std::vector<std::pair<int32_t, int32_t>> CountHits(scsjob::Session& s, int32_t f
 }
 
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::vector<std::string>& needles, bool ignoreCase,
+                   int32_t maxPages, const std::vector<std::string>& needles, bool ignoreCase,
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
-                   int32_t* through, std::string* error) {
+                   int32_t* through, int32_t* stopped, std::string* error) {
   *through = 0;
+  *stopped = 0;
+  // The last page this search may reach, its bound.
+  const int64_t reach = std::max<int64_t>(1, maxPages) - 1;
+  const int32_t bound = static_cast<int32_t>(forward ? std::min<int64_t>(INT32_MAX, from + reach)
+                                                     : std::max<int64_t>(1, from - reach));
   const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
   std::deque<std::future<int32_t>> pending;
   int32_t next = from;  // the first page no stretch has yet
@@ -89,6 +94,12 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
       if (forward) {
         bool complete = false;
         int32_t known = doc.pages(&complete);
+        // At the bound: stopped there, unless that is the file's end.
+        if (next > bound && !(complete && next > known)) {
+          *stopped = next - 1;
+          more = false;
+          break;
+        }
         if (next > known) {
           // The scan is behind: what runs is taken first, then the scan awaited.
           if (complete || !pending.empty()) {
@@ -104,13 +115,18 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
           }
           known = doc.pages(&complete);
         }
-        to = std::min(known, next + kFindStretch - 1);
+        to = std::min({known, next + kFindStretch - 1, bound});
       } else {
         if (next < 1) {
           more = false;
           break;
         }
-        to = std::max(1, next - kFindStretch + 1);
+        if (next < bound) {
+          *stopped = next + 1;
+          more = false;
+          break;
+        }
+        to = std::max({1, next - kFindStretch + 1, bound});
       }
       pending.push_back(tasks.Submit([search, first = next, to] { return search(first, to); }));
       next = forward ? to + 1 : to - 1;
@@ -125,6 +141,7 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
       hit = found;  // the stretches come in order: the first hit is the nearest
     }
   }
+  if (hit != 0) *through = *stopped = 0;
   return hit;
 }
 
