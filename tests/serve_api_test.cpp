@@ -495,6 +495,93 @@ TEST_F(ServeApi, FindGoesForwardAndBackFromAPage) {
         << c.name;
 }
 
+// The big file's pages as text, made once, through a session of its own.
+const std::vector<std::string>& BigPageTexts(const std::string& path) {
+  static const std::vector<std::string> texts = [&path] {
+    scstest::ReferencePages reference(path);
+    std::vector<std::string> made(1);  // page 0: none
+    for (int32_t n = 1; n <= reference.pages(); ++n) made.push_back(reference.Text(n));
+    return made;
+  }();
+  return texts;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A search through more pages than one answer searches comes in parts: an
+// answer with no hit says the last page it searched and where to go on,
+// forward or back, each part as long as the bound (cut to a stretch's
+// pages or not); asked on from there, it reaches the hit the reference
+// pages put nearest, or the file's end, which an answer says without a
+// page to go on from, also when its part ends right there.
+TEST_F(ServeApi, AFindThroughMorePagesThanAnAnswerSearchesComesInParts) {
+  constexpr int32_t kPart = 250;  // not a whole number of stretches
+  scsserve::ServerOptions options = Options();
+  options.findPages = kPart;
+  RunningServer bounded(files_->paths, options);
+  ASSERT_TRUE(bounded.bound()) << bounded.error();
+  auto client = bounded.Client();
+  ASSERT_TRUE(scstest::ScanEnds(*client, kBig));
+  const std::vector<std::string>& texts = BigPageTexts(files_->paths[kBig]);
+  ASSERT_EQ(texts.size(), size_t(kBigPages) + 1);
+  // The run number in a page's heading, found on few pages.
+  auto runOf = [&texts](int32_t n) {
+    const size_t at = texts[n].find("RUN ");
+    return at == std::string::npos ? std::string("no run") : texts[n].substr(at, 8);
+  };
+  auto nearest = [&texts](const std::string& text, int32_t from, bool forward) {
+    const std::string needle = Lower(text);
+    for (int32_t n = from; n >= 1 && n <= kBigPages; n += forward ? 1 : -1)
+      if (Lower(texts[n]).find(needle) != std::string::npos) return n;
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    int32_t from;
+    bool forward;
+    int32_t textOf;  // the page whose run is searched for
+    int32_t parts;   // answers with no hit before the last
+  } cases[] = {
+      {"forward, parts before the hit", 1, true, 2345, 9},
+      {"back, parts before the hit", kBigPages, false, 300, 10},
+      {"forward, none to the end", 2100, true, 5, 3},
+      {"back, none to the first page", 600, false, 2990, 2},
+      {"forward, a part ends at the end", kBigPages - kPart + 1, true, 5, 0},
+      {"back, a part ends at the first page", kPart, false, 2990, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = runOf(c.textOf);
+    ASSERT_NE(text, "no run") << c.name << ": " << texts[c.textOf];
+    const int32_t expected = nearest(text, c.from, c.forward);
+    const std::string target = "/api/find?file=4&dir=" + std::string(c.forward ? "next" : "prev") +
+                               "&text=" + text.substr(0, 3) + "%20" + text.substr(4) + "&from=";
+    int32_t from = c.from, parts = 0;
+    std::string last;
+    for (int k = 0; k < kBigPages / kPart + 2; ++k) {
+      httplib::Result r = client->Get(target + std::to_string(from));
+      ASSERT_TRUE(r) << c.name;
+      ASSERT_EQ(r->status, 200) << c.name << ": " << r->body;
+      last = r->body;
+      if (last.find("\"next\":") == std::string::npos) break;
+      // A part is kPart pages from where it was asked.
+      const int32_t searched = c.forward ? from + kPart - 1 : from - kPart + 1;
+      const int32_t next = c.forward ? searched + 1 : searched - 1;
+      EXPECT_EQ(last, "{\"found\":false,\"searched\":" + std::to_string(searched) +
+                          ",\"next\":" + std::to_string(next) + "}\n")
+          << c.name << " from " << from;
+      from = next;
+      ++parts;
+    }
+    EXPECT_EQ(parts, c.parts) << c.name << ": " << text << " nearest on page " << expected;
+    EXPECT_EQ(last, expected > 0 ? "{\"found\":true,\"page\":" + std::to_string(expected) + "}\n"
+                                 : std::string("{\"found\":false}\n"))
+        << c.name << ": " << text;
+  }
+}
+
 TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   httplib::Result pdf = Get("/api/export?file=0&format=pdf&pages=2-3");
   ASSERT_TRUE(pdf);
@@ -523,6 +610,60 @@ TEST_F(ServeApi, ExportsARangeAsPdfAndAsText) {
   EXPECT_EQ(Body("/api/export?file=0&format=text&pages=2-99"),
             scstest::PageTextOf(kReport, 2) + "\f" + scstest::PageTextOf(kReport, 3))
       << "a range past the end is cut there, as convert cuts it";
+}
+
+// An export of many ranges, overlapping and each cut into stretches as it
+// goes, has every page asked for in the order asked, each range whole:
+// ranges shorter and longer than a stretch, meeting and crossing its
+// edges, one page alone, the whole file again and again, one cut at the
+// end.
+TEST_F(ServeApi, ExportsManyOverlappingRangesPageForPage) {
+  InfoWhenComplete(kBig);
+  const std::vector<std::string>& texts = BigPageTexts(files_->paths[kBig]);
+  ASSERT_EQ(texts.size(), size_t(kBigPages) + 1);
+  std::string wholeFile, wholeReport;
+  for (int k = 0; k < 6; ++k) wholeFile += std::string(k > 0 ? "," : "") + (k % 2 ? "1-" : "-3000");
+  for (int k = 0; k < 150; ++k) wholeReport += std::string(k > 0 ? "," : "") + "1-";
+  struct Case {
+    const char* name;
+    int file;
+    std::string pages;
+    int copies;                                           // of the ranges, one after another
+    std::vector<std::pair<int32_t, int32_t>> expected;  // ranges, each once
+  } cases[] = {
+      {"stretch edges", kBig, "16-17,1-16,17-33,15,2990-,2985-3000", 1,
+       {{16, 17}, {1, 16}, {17, 33}, {15, 15}, {2990, 3000}, {2985, 3000}}},
+      {"the whole big file, 6 times", kBig, wholeFile, 6, {{1, kBigPages}}},
+      {"the whole report, 150 times", kReportFile, wholeReport, 150, {{1, 3}}},
+      {"cut at the end among whole ranges", kReportFile, "2-99,1-,-2,3", 1,
+       {{2, 3}, {1, 3}, {1, 2}, {3, 3}}},
+  };
+  const std::string report[] = {"", scstest::PageTextOf(kReport, 1),
+                                scstest::PageTextOf(kReport, 2), scstest::PageTextOf(kReport, 3)};
+  for (const Case& c : cases) {
+    ASSERT_LE(c.pages.size(), 512u) << c.name;
+    const std::string body = Body("/api/export?file=" + std::to_string(c.file) +
+                                  "&format=text&pages=" + c.pages);
+    // Page for page: the body is the pages' texts between form feeds.
+    std::vector<std::string_view> got;
+    for (size_t at = 0;;) {
+      const size_t feed = body.find('\f', at);
+      got.push_back(std::string_view(body).substr(at, feed - at));
+      if (feed == std::string::npos) break;
+      at = feed + 1;
+    }
+    std::vector<int32_t> want;
+    for (int k = 0; k < c.copies; ++k)
+      for (const auto& [first, last] : c.expected)
+        for (int32_t n = first; n <= last; ++n) want.push_back(n);
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    for (size_t k = 0; k < want.size(); ++k) {
+      if (got[k] != (c.file == kBig ? texts[want[k]] : report[want[k]])) {
+        ADD_FAILURE() << c.name << ": part " << k << " is not page " << want[k];
+        break;
+      }
+    }
+  }
 }
 
 // Each route against every format there is: one it offers answers in its

@@ -243,6 +243,32 @@ SCAN_HELD = """
 })();
 """
 
+# With ?parts in the address, each search answer the server gives covers
+# one page only, as a server does when a search runs through more pages than
+# one answer covers: a hit beyond the page asked from, or none short of the
+# end, answers that nothing was found there and where to go on from.
+# report.scs has 3 pages.
+SEARCH_IN_PARTS = """
+(() => {
+  if (!location.search.includes('parts')) return;
+  const real = window.fetch.bind(window);
+  window.partsAsked = [];
+  window.fetch = async (url, options) => {
+    const asked = new URL(String(url), location.href);
+    if (asked.pathname !== '/api/find') return real(url, options);
+    const from = parseInt(asked.searchParams.get('from'), 10);
+    const forward = asked.searchParams.get('dir') !== 'prev';
+    window.partsAsked.push((forward ? '+' : '-') + from);
+    const response = await real(url, options);
+    const answer = await response.clone().json();
+    const end = forward ? from >= 3 : from <= 1;
+    if (response.status !== 200 || (answer.found ? answer.page === from : end)) return response;
+    const body = JSON.stringify({found: false, searched: from, next: forward ? from + 1 : from - 1});
+    return new Response(body, {status: 200, headers: {'Content-Type': 'application/json'}});
+  };
+})();
+"""
+
 FOUND = """
 window.getSelection().removeAllRanges();
 return window.find(arguments[0], true, false, true, false, false, false);
@@ -555,6 +581,43 @@ def check_search_steps(session, url):
         c.failures.append("the pages shown mark %r hits, not 2 each" % marked)
     search.send_keys(Keys.SHIFT, Keys.ENTER)
     c.wait_for("5 of 6 back", lambda: c.value("search-status") == "5 of 6" and current() == 3)
+    return c.failures
+
+
+def check_search_in_parts(session, url):
+    """A search answered a part at a time goes on from where each part says,
+    both ways, wraps around at the ends, and stops where it began."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+    c = Checker(session)
+    session.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": SEARCH_IN_PARTS})
+    session.get(url + "?parts=1#file=0&page=1")
+    if not c.on_page("page 1 of 3", 1):
+        return c.failures
+    search = session.find_element(By.ID, "search")
+    asked = lambda: c.js("return window.partsAsked.splice(0)")
+    steps = [
+        # Forward from page 1 to the only hit, on page 3.
+        (WORD, (Keys.ENTER,), "1 of 1", ["+1", "+2", "+3"]),
+        # Back from it: pages 2 and 1 have none; from the end again, to it.
+        (None, (Keys.SHIFT, Keys.ENTER), "1 of 1 · from the end again", ["-2", "-1", "-3"]),
+        # A text found nowhere, from page 3: to the end, then from the top
+        # as far as page 3, where it began, and no further.
+        ("NOWHERE", (Keys.ENTER,), "No hits in this file", ["+3", "+1", "+2"]),
+    ]
+    for text, keys, said, parts in steps:
+        if text is not None:
+            search.clear()
+            search.send_keys(text)
+        search.send_keys(*keys)
+        if not c.wait_for(said, lambda: c.value("search-status") == said):
+            break
+        got = asked()
+        if got != parts:
+            c.failures.append("%s: the search asked %r, not %r" % (said, got, parts))
+    if c.value("page-number") != "3":
+        c.failures.append("the search left page %s shown, not the hit on page 3" % c.value("page-number"))
     return c.failures
 
 
@@ -1256,6 +1319,7 @@ def main():
         failures += check_keys_search_reading(session, url)
         failures += check_continuous(session, url)
         failures += check_search_steps(session, url)
+        failures += check_search_in_parts(session, url)
         failures += check_print(session, url, served)
         failures += check_double_byte_hint(session, url)
         failures += check_help_and_files(session, url, scsview, sample, turned, served)

@@ -404,13 +404,24 @@ void ViewerServer::Impl::ApiFind(const Request& req, Response& res) {
   if (!WaitForPage(*doc, file, from, res)) return;
 
   std::string error;
-  int32_t through = 0;
-  const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), dir == "next", needles,
-                                 matchCase == 0, stopping,
+  int32_t through = 0, stopped = 0;
+  const bool forward = dir == "next";
+  const int32_t hit = SearchFrom(*doc, workers, static_cast<int32_t>(from), forward,
+                                 options.findPages, needles, matchCase == 0, stopping,
                                  std::chrono::milliseconds(kScanWaitMilliseconds), &through,
-                                 &error);
+                                 &stopped, &error);
   if (hit < 0) return AnswerError(res, 500, files[file]->entry.name + ": " + error);
   if (stopping.load()) return AnswerError(res, 503, "the server is stopping");
+  if (stopped > 0) {
+    // No hit in the pages one answer searches: the client goes on from the
+    // next page at once, there being nothing to wait for.
+    Json json;
+    json.Begin()
+        .Field("found", false)
+        .Field("searched", stopped)
+        .Field("next", forward ? stopped + 1 : stopped - 1);
+    return AnswerJson(res, 200, json.End().Text());
+  }
   if (through > 0) {
     // No hit up to the scan: the client goes on from the page after.
     const ScanProgress p = doc->progress();

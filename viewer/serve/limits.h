@@ -77,6 +77,11 @@ inline constexpr size_t kMaxCachedPageFraction = 8;  // of the cache
 // Pages searched in one task of the worker pool: a search through a large
 // file leaves the pool to other requests between stretches.
 inline constexpr int32_t kFindStretch = 200;
+// Pages one answer of /api/find searches through at most: one with no hit
+// among them says where to go on, so that a search through a large file
+// comes in parts, none holding a connection thread and the workers for
+// long (some 6,000 pages a second a worker: a third of a second on one).
+inline constexpr int32_t kFindPages = 2000;
 // Pages one answer of /api/hits searches through at most: a count over a
 // large file comes in parts, each a short task of the pool.
 inline constexpr int32_t kHitsStretch = 400;

@@ -66,10 +66,15 @@ std::vector<std::pair<int32_t, int32_t>> CountHits(scsjob::Session& s, int32_t f
 }
 
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::vector<std::string>& needles, bool ignoreCase,
+                   int32_t maxPages, const std::vector<std::string>& needles, bool ignoreCase,
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
-                   int32_t* through, std::string* error) {
+                   int32_t* through, int32_t* stopped, std::string* error) {
   *through = 0;
+  *stopped = 0;
+  // The last page this search may reach, its bound.
+  const int64_t reach = std::max<int64_t>(1, maxPages) - 1;
+  const int32_t bound = static_cast<int32_t>(forward ? std::min<int64_t>(INT32_MAX, from + reach)
+                                                     : std::max<int64_t>(1, from - reach));
   const size_t ahead = static_cast<size_t>(std::max(1, pool.threads()));
   std::deque<std::future<int32_t>> pending;
   int32_t next = from;  // the first page no stretch has yet
@@ -89,6 +94,12 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
       if (forward) {
         bool complete = false;
         int32_t known = doc.pages(&complete);
+        // At the bound: stopped there, unless that is the file's end.
+        if (next > bound && !(complete && next > known)) {
+          *stopped = next - 1;
+          more = false;
+          break;
+        }
         if (next > known) {
           // The scan is behind: what runs is taken first, then the scan awaited.
           if (complete || !pending.empty()) {
@@ -104,13 +115,18 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
           }
           known = doc.pages(&complete);
         }
-        to = std::min(known, next + kFindStretch - 1);
+        to = std::min({known, next + kFindStretch - 1, bound});
       } else {
         if (next < 1) {
           more = false;
           break;
         }
-        to = std::max(1, next - kFindStretch + 1);
+        if (next < bound) {
+          *stopped = next + 1;
+          more = false;
+          break;
+        }
+        to = std::max({1, next - kFindStretch + 1, bound});
       }
       pending.push_back(tasks.Submit([search, first = next, to] { return search(first, to); }));
       next = forward ? to + 1 : to - 1;
@@ -125,6 +141,7 @@ int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, 
       hit = found;  // the stretches come in order: the first hit is the nearest
     }
   }
+  if (hit != 0) *through = *stopped = 0;
   return hit;
 }
 
@@ -163,25 +180,45 @@ bool ExportPages(ServedDocument& doc, const ExportAsked& asked, scsjob::WorkerPo
   setup.pdf = asked.pdf;
   std::unique_ptr<scsrender::PageWriter> writer =
       scsjob::FormatOf(asked.format).makeWriter(setup);
-  std::vector<scsjob::PageRange> stretches;
-  for (const scsjob::PageRange& r : asked.ranges)
-    for (int32_t p = r.first; p <= r.last; p += kExportStretch)
-      stretches.push_back({p, std::min(r.last, p + kExportStretch - 1)});
+  // The stretches are cut from the ranges as they are given, not listed up
+  // front: many whole-file ranges of a large file would make that list
+  // tens of megabytes.
+  const std::vector<scsjob::PageRange>& ranges = asked.ranges;
+  size_t range = 0;  // the range the next stretch is cut from, from page `first` on
+  int32_t first = 0;
+  const auto skipEmpty = [&] {
+    while (range < ranges.size() && ranges[range].first > ranges[range].last) ++range;
+    if (range < ranges.size()) first = ranges[range].first;
+  };
+  const auto more = [&] { return range < ranges.size(); };
+  const auto take = [&] {
+    const int32_t last = ranges[range].last;
+    const scsjob::PageRange stretch{
+        first, first > last - kExportStretch + 1 ? last : first + kExportStretch - 1};
+    if (stretch.last == last) {
+      ++range;
+      skipEmpty();
+    } else {
+      first = stretch.last + 1;
+    }
+    return stretch;
+  };
+  skipEmpty();
   // Few enough ahead that page requests of other clients, queued behind
   // them on the same pool, wait little.
   const size_t ahead = static_cast<size_t>(std::max(2, pool.threads()));
   std::deque<std::future<Stretch>> pending;
   // Gone before the writer, however this is left: the stretches use it.
   scsjob::TaskGroup tasks(&pool);
-  size_t next = 0;
   bool ok = true;
   scsrender::PageWriter* w = writer.get();
   // Once a stretch fails no more are given, and the loop ends when those
   // already given are waited for.
-  while (!pending.empty() || (ok && next < stretches.size())) {
-    while (ok && next < stretches.size() && pending.size() < ahead) {
-      const scsjob::PageRange range = stretches[next++];
-      pending.push_back(tasks.Submit([&doc, w, range] { return MakeStretch(doc, *w, range); }));
+  while (!pending.empty() || (ok && more())) {
+    while (ok && more() && pending.size() < ahead) {
+      const scsjob::PageRange stretch = take();
+      pending.push_back(
+          tasks.Submit([&doc, w, stretch] { return MakeStretch(doc, *w, stretch); }));
     }
     // Every task given is waited for: they use the writer.
     Stretch stretch = pending.front().get();

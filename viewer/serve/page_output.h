@@ -36,16 +36,18 @@ bool MakePage(scsjob::Session& session, const PageAsked& asked,
 // The first page from `from` on (forward) or back from it that holds the
 // text, 0 when none does, -1 with a reason when a search could not run.
 // Stretches of kFindStretch pages run on the pool's workers at once, each
-// on a session of its own, and are taken in order, so the nearest hit wins;
-// forward, a search reaching the end of what the scan has indexed waits for
-// it, `scanWait` at most: then 0, with *through the last page searched (no
-// hit up to it), so that the search can go on from the next one later.
-// *through is 0 when the search went to its end. The needles (forms of one
-// text: any one is a hit) live until every stretch is done.
+// on a session of its own, and are taken in order, so the nearest hit wins.
+// A search goes through `maxPages` pages at most: one that found nothing
+// in them ends with 0 and *stopped the last page it searched, so that it
+// can go on from the next one (or the one before, backward). Forward, a
+// search reaching the end of what the scan has indexed waits for it,
+// `scanWait` at most: then 0, with *through the last page searched. Both
+// are 0 when the search went to its end or found a hit. The needles (forms
+// of one text: any one is a hit) live until every stretch is done.
 int32_t SearchFrom(ServedDocument& doc, scsjob::WorkerPool& pool, int32_t from, bool forward,
-                   const std::vector<std::string>& needles, bool ignoreCase,
+                   int32_t maxPages, const std::vector<std::string>& needles, bool ignoreCase,
                    const std::atomic<bool>& stopping, std::chrono::milliseconds scanWait,
-                   int32_t* through, std::string* error);
+                   int32_t* through, int32_t* stopped, std::string* error);
 
 // The marks a search draws on each page (one rect.hit of the page's SVG a
 // highlighted text run) from `from` through `to` (both scanned), for the

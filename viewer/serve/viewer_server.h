@@ -53,6 +53,7 @@ struct ServerOptions {
   std::vector<std::string> rescan;
   int jobs = 0;  // threads converting pages; 0: one a core
   size_t cacheBytes = kDefaultCacheBytes;
+  int32_t findPages = kFindPages;  // tests make it smaller
   std::string creator;  // of exported PDFs ("scsview 0.1.0")
   // The archive's index /api/search reads (index_store.h names the
   // kinds); empty: none.

@@ -618,6 +618,7 @@
   // What a request told to come back says while it waits.
   function waitingText(status, answer) {
     if (status === 503) return 'The server is reading as many files as it can at once; trying again…';
+    if (typeof answer.next === 'number') return `Searching… page ${number(answer.next)}`;
     if (typeof answer.pages === 'number' && typeof answer.page === 'number')
       return `Scanning… page ${number(answer.pages)} so far; page ${number(answer.page)} follows`;
     if (typeof answer.searched === 'number')
@@ -789,14 +790,24 @@
   }));
 
   // The next page from `from` with a hit (0: none), each answer that the
-  // scan is behind followed on from where it stopped.
-  async function pageWithHit(search, from, forward, signal, onWait) {
-    const answer = await getJson(findUrl(search, from, forward), signal, (status, said) => {
-      if (onWait) onWait(status, said);
-      if (typeof said.searched === 'number') return findUrl(search, said.searched + 1, forward);
-      return undefined;
-    });
-    return answer.found ? answer.page : 0;
+  // scan is behind followed on from where it stopped, and each that
+  // searched its share of a large file without a hit from where it says.
+  // `until`: the page where it stops (searched already), if it gets there.
+  async function pageWithHit(search, from, forward, signal, onWait, until) {
+    for (let start = from; ;) {
+      const answer = await getJson(findUrl(search, start, forward), signal, (status, said) => {
+        if (onWait) onWait(status, said);
+        if (typeof said.searched === 'number') return findUrl(search, said.searched + 1, forward);
+        return undefined;
+      });
+      if (answer.found) return answer.page;
+      const next = answer.next;
+      // Each part moves on, so this ends.
+      if (typeof next !== 'number' || (forward ? next <= start : next >= start)) return 0;
+      if (until !== undefined && (forward ? next >= until : next <= until)) return 0;
+      if (onWait) onWait(200, answer);
+      start = next;
+    }
   }
 
   function stopCount() {
@@ -909,7 +920,7 @@
       const began = forward ? from > 1 : from < knownPages() || !complete();
       if (!page && began && state.search === search) {
         const again = forward ? 1 : knownPages();
-        if (again >= 1) page = await pageWithHit(search, again, forward, abort.signal, onWait);
+        if (again >= 1) page = await pageWithHit(search, again, forward, abort.signal, onWait, from);
         if (page) wrapped = forward ? 'top' : 'end';
       }
     } catch (e) {
