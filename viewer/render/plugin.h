@@ -15,4 +15,24 @@ namespace scsrender {
 // null with the reason in *error: "cannot load libx.so: <why>".
 void* LoadPlugin(const char* file, const char* symbol, std::string* error);
 
+// A plugin whose entry, `const Table* symbol()`, answers its table of
+// functions: the table, or null with the reason, "no <what>: <why>".
+template <typename Table>
+struct LoadedTable {
+  const Table* table = nullptr;
+  std::string error;
+};
+
+template <typename Table>
+LoadedTable<Table> LoadTable(const char* file, const char* symbol, const char* what,
+                             const char* inside) {
+  LoadedTable<Table> loaded;
+  using Entry = const Table* (*)();
+  const auto entry = reinterpret_cast<Entry>(LoadPlugin(file, symbol, &loaded.error));
+  if (entry != nullptr && (loaded.table = entry()) == nullptr)
+    loaded.error = std::string("cannot load ") + file + ": it has no " + inside;
+  if (loaded.table == nullptr) loaded.error = std::string("no ") + what + ": " + loaded.error;
+  return loaded;
+}
+
 }  // namespace scsrender

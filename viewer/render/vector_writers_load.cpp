@@ -12,39 +12,24 @@ namespace scsrender {
 
 namespace {
 
-struct Loaded {
-  const VectorWriters* writers = nullptr;
-  std::string error;  // why there are none
-};
-
-Loaded Load() {
-  Loaded loaded;
-  using Entry = const VectorWriters* (*)();
-  const auto entry =
-      reinterpret_cast<Entry>(LoadPlugin(kVectorWritersFile, kVectorWritersSymbol, &loaded.error));
-  if (entry != nullptr && (loaded.writers = entry()) == nullptr)
-    loaded.error = std::string("cannot load ") + kVectorWritersFile + ": it has no writers";
-  if (loaded.writers == nullptr) loaded.error = "no PDF and SVG writers: " + loaded.error;
-  return loaded;
-}
-
-const Loaded& Writers() {
-  static const Loaded loaded = Load();
+const LoadedTable<VectorWriters>& Writers() {
+  static const LoadedTable<VectorWriters> loaded =
+      LoadTable<VectorWriters>(kVectorWritersFile, kVectorWritersSymbol, "PDF and SVG writers", "writers");
   return loaded;
 }
 
 }  // namespace
 
 std::unique_ptr<PageWriter> MakePdfWriter(ByteSink out, const PdfSettings& settings) {
-  const Loaded& loaded = Writers();
-  if (loaded.writers == nullptr) return std::make_unique<UnavailableWriter>("PDF", loaded.error);
-  return loaded.writers->newPdfWriter(std::move(out), settings);
+  const LoadedTable<VectorWriters>& loaded = Writers();
+  if (loaded.table == nullptr) return std::make_unique<UnavailableWriter>("PDF", loaded.error);
+  return loaded.table->newPdfWriter(std::move(out), settings);
 }
 
 std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage, const SvgSettings& settings) {
-  const Loaded& loaded = Writers();
-  if (loaded.writers == nullptr) return std::make_unique<UnavailableWriter>("SVG", loaded.error);
-  return loaded.writers->newSvgWriter(std::move(sinkForPage), settings);
+  const LoadedTable<VectorWriters>& loaded = Writers();
+  if (loaded.table == nullptr) return std::make_unique<UnavailableWriter>("SVG", loaded.error);
+  return loaded.table->newSvgWriter(std::move(sinkForPage), settings);
 }
 
 std::unique_ptr<PageWriter> MakeSvgWriter(PageSinkFactory sinkForPage) {
