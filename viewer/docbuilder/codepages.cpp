@@ -295,7 +295,7 @@ class Encoder {
         return 1;
       }
       // Opened for the first character the byte table lacks: a single-byte
-      // code page's table seldom asks, and an iconv module costs a dlopen.
+      // code page's table seldom asks, and each converter opened costs.
       if (!iconv_) iconv_ = std::make_unique<Converter>(encoding_.c_str(), "UTF-32LE");
       return EncodeOne(*iconv_, ch, out, cap);
     }
