@@ -216,7 +216,7 @@ uint16_t DoubleByteSpace(const std::string& encoding) {
   return 0xA1A1;  // CP949, CP936
 }
 
-bool IsLeadByte(const std::string& encoding, unsigned b) {
+bool IsLeadByte(std::string_view encoding, unsigned b) {
   if (encoding == "CP932") return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
   if (encoding == "CP949" || encoding == "CP950" || encoding == "CP936")
     return b >= 0x81 && b <= 0xFE;
@@ -279,9 +279,9 @@ const Synthetic* SyntheticFor(std::string_view encoding) {
 // One character at a time into an output encoding, iconv's or our own.
 class Encoder {
  public:
-  explicit Encoder(const std::string& encoding) : synthetic_(SyntheticFor(encoding)) {
+  explicit Encoder(const std::string& encoding)
+      : encoding_(encoding), synthetic_(SyntheticFor(encoding)) {
     if (synthetic_ != nullptr) return;
-    iconv_ = std::make_unique<Converter>(encoding.c_str(), "UTF-32LE");
     bool leads = false;
     for (unsigned b = 0; b < 256; ++b) leads |= IsLeadByte(encoding, b);
     if (!leads) oneByte_.Build(encoding.c_str());
@@ -294,6 +294,9 @@ class Encoder {
         out[0] = static_cast<uint8_t>(b);
         return 1;
       }
+      // Opened for the first character the byte table lacks: a single-byte
+      // code page's table seldom asks, and each converter opened costs.
+      if (!iconv_) iconv_ = std::make_unique<Converter>(encoding_.c_str(), "UTF-32LE");
       return EncodeOne(*iconv_, ch, out, cap);
     }
     const int b = synthetic_->Encode(ch);
@@ -303,6 +306,7 @@ class Encoder {
   }
 
  private:
+  std::string encoding_;
   const Synthetic* synthetic_;
   std::unique_ptr<Converter> iconv_;
   ByteOfChar oneByte_;  // of a single-byte encoding; empty for the others

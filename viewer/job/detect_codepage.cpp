@@ -791,8 +791,23 @@ CodePageGuess DetectCodePage(InputSource& input) {
   std::vector<int32_t> counts;
   const BytePairs bytePairs = CountBytePairs(s.text);
   int64_t letterCount = 1;
+  // A reading depends on the decodings of the bytes the sample holds only:
+  // a page that decodes them all as one read before reads as it did (most
+  // Latin pages differ in a few signs a short text seldom holds).
+  struct Read {
+    const Decoding* decoding;
+    LetterReading reading;
+  };
+  std::vector<Read> read;
+  read.reserve(std::size(kLatinPages));
   for (int32_t cp : kLatinPages) {
-    const LetterReading r = ReadLetters(s.text, bytePairs, DecodingOf(static_cast<uint16_t>(cp)), &counts);
+    const Decoding& d = DecodingOf(static_cast<uint16_t>(cp));
+    const auto same = std::find_if(read.begin(), read.end(), [&](const Read& e) {
+      return std::all_of(bytePairs.bytes.begin(), bytePairs.bytes.end(),
+                         [&](uint8_t b) { return (*e.decoding)[b] == d[b]; });
+    });
+    const LetterReading r = same != read.end() ? same->reading : ReadLetters(s.text, bytePairs, d, &counts);
+    if (same == read.end()) read.push_back({&d, r});
     if (cp == 37) letterCount = std::max<int64_t>(r.letters, 1);
     // Bits a letter of 37's letters: the same text measured the same way.
     pages.push_back({cp, -static_cast<double>(r.cost) / 4.0 / static_cast<double>(letterCount)});
