@@ -177,10 +177,12 @@ std::string Clash(const Invocation& inv) {
 // A line told as Complain tells it, and held with its file's other messages.
 void Note(const std::string& text) { Complain(text); }
 
-// One input converted; false when it failed (and was said so).
+// One input converted; false when it failed (and was said so). `jobs`:
+// the threads making its pages at most, 0 for --jobs; 1 converts it on
+// this thread only, as --jobs 1 does.
 bool ConvertOne(const Invocation& given, const std::string& input, scsjob::WorkerPool& pool,
                 Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch,
-                FileOrder* order, size_t index) {
+                FileOrder* order, size_t index, int jobs = 0) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return false;
   const std::string name = source->name();
@@ -206,7 +208,7 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.dpi = inv.dpi;
   r.pages = inv.pages;
   r.singleFile = inv.singleFile;
-  r.jobs = inv.jobs;
+  r.jobs = jobs > 0 ? jobs : inv.jobs;
   r.output = OutputOf(inv, input, r.format);
   // Into a folder: a name there taken by a link (perhaps to a file outside
   // it), a FIFO or a device is not written through.
@@ -249,8 +251,21 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   return true;
 }
 
-// Several inputs at once: threads of their own take the inputs in turn and
-// give their pages to the shared pool, whose tasks never wait for others;
+// The size of a regular file, or -1 (a pipe, standard input, missing).
+int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+// Several inputs at once: threads of their own take the inputs in turn.
+// While as many inputs are left as there are threads, a small one is
+// converted on its thread alone, as --jobs 1 does: the other threads keep
+// the cores busy, and it is spared the scan before its stretches, the
+// waiting for them and the sessions of workers (memory). Those of the last
+// round share the cores among them, the later more, so that none idles at
+// the end; a large input (more than its share of one thread's bytes) gives
+// its stretches to the whole pool. The pool's tasks never wait for others;
 // the waiting is done here, on threads that make no pages. Each input's
 // messages are held until those of the inputs before it are told.
 int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic& log,
@@ -264,14 +279,26 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
   std::vector<Outcome> outcomes(n);
   FileOrder order;
   std::atomic<size_t> next{0};
+  const size_t wanted = std::min(n, static_cast<size_t>(std::max(1, inv.jobs)));
+  std::vector<int64_t> sizes(n);
+  int64_t bytes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    sizes[k] = SizeOf(inv.inputs[k]);
+    if (sizes[k] > 0) bytes += sizes[k];
+  }
+  const int64_t share = bytes / static_cast<int64_t>(wanted);
   auto work = [&] {
     for (size_t k; (k = next.fetch_add(1)) < n;) {
+      const size_t left = n - k;  // this one and those after it
+      const bool small = sizes[k] >= 0 && sizes[k] <= share;
+      const int spread = static_cast<int>((static_cast<size_t>(inv.jobs) + left - 1) / left);
+      const int jobs = !small ? inv.jobs : left >= wanted ? 1 : spread;
       std::string held;
       bool ok = false;
       {
         HeldMessages holding(&held);
         try {
-          ok = ConvertOne(inv, inv.inputs[k], pool, log, trace, epoch, &order, k);
+          ok = ConvertOne(inv, inv.inputs[k], pool, log, trace, epoch, &order, k, jobs);
         } catch (const std::bad_alloc&) {
           Complain("out of memory");
         } catch (const std::exception& e) {
@@ -286,7 +313,6 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
     }
   };
   std::vector<std::thread> threads;
-  const size_t wanted = std::min(n, static_cast<size_t>(std::max(1, inv.jobs)));
   try {
     while (threads.size() < wanted) threads.emplace_back(work);
   } catch (const std::system_error&) {
