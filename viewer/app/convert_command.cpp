@@ -258,16 +258,21 @@ int64_t SizeOf(const std::string& path) {
   return st.st_size;
 }
 
+// An input converted alone takes about a third of a second at this size
+// (1 MB: 85 ms): the cores left idle while the last of them end cost no
+// more than that.
+constexpr int64_t kAloneBytes = int64_t{4} << 20;
+
 // Several inputs at once: threads of their own take the inputs in turn.
-// While as many inputs are left as there are threads, a small one is
-// converted on its thread alone, as --jobs 1 does: the other threads keep
-// the cores busy, and it is spared the scan before its stretches, the
-// waiting for them and the sessions of workers (memory). Those of the last
-// round share the cores among them, the later more, so that none idles at
-// the end; a large input (more than its share of one thread's bytes) gives
-// its stretches to the whole pool. The pool's tasks never wait for others;
-// the waiting is done here, on threads that make no pages. Each input's
-// messages are held until those of the inputs before it are told.
+// With at least as many inputs as threads, a small one (at most its share
+// of one thread's bytes, and kAloneBytes) is converted on its thread alone,
+// as --jobs 1 does: the other threads keep the cores busy, and it is spared
+// the scan before its stretches, the waiting for them and the sessions of
+// its workers, which held twice the memory (15 inputs of 1 MB at once: 105
+// against 52 MiB). Fewer inputs than threads share the pool evenly; a large
+// input gives its stretches to the whole pool. The pool's tasks never wait
+// for others; the waiting is done here, on threads that make no pages. Each
+// input's messages are held until those of the inputs before it are told.
 int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic& log,
                     Diagnostic& trace, std::optional<int64_t> epoch) {
   struct Outcome {
@@ -287,12 +292,11 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
     if (sizes[k] > 0) bytes += sizes[k];
   }
   const int64_t share = bytes / static_cast<int64_t>(wanted);
+  const int spread = static_cast<int>((static_cast<size_t>(inv.jobs) + n - 1) / n);
   auto work = [&] {
     for (size_t k; (k = next.fetch_add(1)) < n;) {
-      const size_t left = n - k;  // this one and those after it
-      const bool small = sizes[k] >= 0 && sizes[k] <= share;
-      const int spread = static_cast<int>((static_cast<size_t>(inv.jobs) + left - 1) / left);
-      const int jobs = !small ? inv.jobs : left >= wanted ? 1 : spread;
+      const bool small = sizes[k] >= 0 && sizes[k] <= std::min(share, kAloneBytes);
+      const int jobs = !small ? inv.jobs : n >= static_cast<size_t>(inv.jobs) ? 1 : spread;
       std::string held;
       bool ok = false;
       {
