@@ -574,15 +574,22 @@ TEST(CliOutput, ManyInputsAtOnceAsEachAlone) {
     fs::create_directory(dir + "/out");
     std::string all;
     for (const std::string& input : inputs) all += " " + input;
-    const Result r = Shell("SCSVIEW convert" + all + " -O out -j 4" + options, dir);
-    EXPECT_EQ(r.exit, 2);
-    EXPECT_EQ(r.err, alone);
-    EXPECT_THAT(r.err, HasSubstr("scsview: missing.scs: no such file"));
     const std::vector<std::string> written = Files(dir + "/alone");
     EXPECT_GT(written.size(), 3u);
-    EXPECT_EQ(Files(dir + "/out"), written);
-    for (const std::string& name : written)
-      EXPECT_TRUE(Slurp(dir + "/out/" + name) == Slurp(dir + "/alone/" + name)) << name;
+    // Fewer threads than inputs: the small ones each on a thread alone, the
+    // long one on the pool; more: the pool shared among them all.
+    for (const char* jobs : {" -j 4", " -j 12"}) {
+      SCOPED_TRACE(jobs);
+      const Result r = Shell("SCSVIEW convert" + all + " -O out" + jobs + options, dir);
+      EXPECT_EQ(r.exit, 2);
+      EXPECT_EQ(r.err, alone);
+      EXPECT_THAT(r.err, HasSubstr("scsview: missing.scs: no such file"));
+      EXPECT_EQ(Files(dir + "/out"), written);
+      for (const std::string& name : written)
+        EXPECT_TRUE(Slurp(dir + "/out/" + name) == Slurp(dir + "/alone/" + name)) << name;
+      fs::remove_all(dir + "/out");
+      fs::create_directory(dir + "/out");
+    }
     fs::remove_all(dir + "/out");
     fs::remove_all(dir + "/alone");
   }

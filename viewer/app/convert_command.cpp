@@ -177,10 +177,12 @@ std::string Clash(const Invocation& inv) {
 // A line told as Complain tells it, and held with its file's other messages.
 void Note(const std::string& text) { Complain(text); }
 
-// One input converted; false when it failed (and was said so).
+// One input converted; false when it failed (and was said so). `jobs`:
+// the threads making its pages at most, 0 for --jobs; 1 converts it on
+// this thread only, as --jobs 1 does.
 bool ConvertOne(const Invocation& given, const std::string& input, scsjob::WorkerPool& pool,
                 Diagnostic& log, Diagnostic& trace, std::optional<int64_t> epoch,
-                FileOrder* order, size_t index) {
+                FileOrder* order, size_t index, int jobs = 0) {
   std::shared_ptr<scsjob::FileSource> source = OpenInput(input);
   if (!source) return false;
   const std::string name = source->name();
@@ -206,7 +208,7 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   r.dpi = inv.dpi;
   r.pages = inv.pages;
   r.singleFile = inv.singleFile;
-  r.jobs = inv.jobs;
+  r.jobs = jobs > 0 ? jobs : inv.jobs;
   r.output = OutputOf(inv, input, r.format);
   // Into a folder: a name there taken by a link (perhaps to a file outside
   // it), a FIFO or a device is not written through.
@@ -249,10 +251,28 @@ bool ConvertOne(const Invocation& given, const std::string& input, scsjob::Worke
   return true;
 }
 
-// Several inputs at once: threads of their own take the inputs in turn and
-// give their pages to the shared pool, whose tasks never wait for others;
-// the waiting is done here, on threads that make no pages. Each input's
-// messages are held until those of the inputs before it are told.
+// The size of a regular file, or -1 (a pipe, standard input, missing).
+int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+// An input converted alone takes about a third of a second at this size
+// (1 MB: 85 ms): the cores left idle while the last of them end cost no
+// more than that.
+constexpr int64_t kAloneBytes = int64_t{4} << 20;
+
+// Several inputs at once: threads of their own take the inputs in turn.
+// With at least as many inputs as threads, a small one (at most its share
+// of one thread's bytes, and kAloneBytes) is converted on its thread alone,
+// as --jobs 1 does: the other threads keep the cores busy, and it is spared
+// the scan before its stretches, the waiting for them and the sessions of
+// its workers, which held twice the memory (15 inputs of 1 MB at once: 105
+// against 52 MiB). Fewer inputs than threads share the pool evenly; a large
+// input gives its stretches to the whole pool. The pool's tasks never wait
+// for others; the waiting is done here, on threads that make no pages. Each
+// input's messages are held until those of the inputs before it are told.
 int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic& log,
                     Diagnostic& trace, std::optional<int64_t> epoch) {
   struct Outcome {
@@ -264,14 +284,25 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
   std::vector<Outcome> outcomes(n);
   FileOrder order;
   std::atomic<size_t> next{0};
+  const size_t wanted = std::min(n, static_cast<size_t>(std::max(1, inv.jobs)));
+  std::vector<int64_t> sizes(n);
+  int64_t bytes = 0;
+  for (size_t k = 0; k < n; ++k) {
+    sizes[k] = SizeOf(inv.inputs[k]);
+    if (sizes[k] > 0) bytes += sizes[k];
+  }
+  const int64_t share = bytes / static_cast<int64_t>(wanted);
+  const int spread = static_cast<int>((static_cast<size_t>(inv.jobs) + n - 1) / n);
   auto work = [&] {
     for (size_t k; (k = next.fetch_add(1)) < n;) {
+      const bool small = sizes[k] >= 0 && sizes[k] <= std::min(share, kAloneBytes);
+      const int jobs = !small ? inv.jobs : n >= static_cast<size_t>(inv.jobs) ? 1 : spread;
       std::string held;
       bool ok = false;
       {
         HeldMessages holding(&held);
         try {
-          ok = ConvertOne(inv, inv.inputs[k], pool, log, trace, epoch, &order, k);
+          ok = ConvertOne(inv, inv.inputs[k], pool, log, trace, epoch, &order, k, jobs);
         } catch (const std::bad_alloc&) {
           Complain("out of memory");
         } catch (const std::exception& e) {
@@ -286,7 +317,6 @@ int ConvertTogether(const Invocation& inv, scsjob::WorkerPool& pool, Diagnostic&
     }
   };
   std::vector<std::thread> threads;
-  const size_t wanted = std::min(n, static_cast<size_t>(std::max(1, inv.jobs)));
   try {
     while (threads.size() < wanted) threads.emplace_back(work);
   } catch (const std::system_error&) {
