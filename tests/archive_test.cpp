@@ -127,6 +127,37 @@ TEST(QueryParse, TermsAreLimited) {
   EXPECT_THAT(error, HasSubstr("more than 64 terms"));
 }
 
+// Where a hit's line shows the query: the line's own characters, whatever
+// the width or case they are printed in, for the viewer and the terminal to
+// mark.
+TEST(QueryParse, FirstTermInTheLineIsFoundAsPrinted) {
+  const struct {
+    const char* query;
+    const char* line;
+    const char* shown;  // null: the line holds no term
+  } kCases[] = {
+      {"INV-0042", "Invoice ＩＮＶ－００４２ due", "ＩＮＶ－００４２"},
+      {"ＩＮＶ－００４２", "Invoice INV-0042 due", "INV-0042"},
+      {"invoice", "Total of INVOICE 7", "INVOICE"},
+      {"-draft total", "draft total", "total"},
+      {"müller OR 東京", "株式会社 東京商事", "東京"},
+      {"absent", "a line without it", nullptr},
+  };
+  for (const auto& c : kCases) {
+    Query q;
+    std::string error;
+    ASSERT_TRUE(scsarchive::ParseQuery(c.query, &q, &error)) << c.query << ": " << error;
+    size_t start = 0, end = 0;
+    const bool found = scsarchive::FirstTermIn(q, c.line, &start, &end);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(found) << c.query;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.query;
+    EXPECT_EQ(std::string(c.line).substr(start, end - start), c.shown) << c.query;
+  }
+}
+
 // ---- the text the index sees ----
 
 TEST(PageText, SpacelessScriptsAreSpacedOthersKept) {

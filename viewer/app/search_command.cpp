@@ -19,21 +19,10 @@ namespace {
 // hits: found in the folded line, marked where its characters stand in the
 // line itself (ＩＮＶ－００４２ for INV-0042).
 std::string Marked(const std::string& line, const scsarchive::Query& query) {
-  std::string folded;
-  std::vector<size_t> from;
-  scsarchive::FoldedText(line, &folded, &from);
-  for (const scsarchive::QueryGroup& group : query.groups)
-    for (const scsarchive::QueryTerm& term : group.terms) {
-      if (term.negated) continue;
-      std::string needle;
-      scsarchive::FoldedText(term.text, &needle);
-      const size_t at = needle.empty() ? std::string::npos : folded.find(needle);
-      if (at == std::string::npos) continue;
-      const size_t start = from[at], end = from[at + needle.size()];
-      return line.substr(0, start) + "\033[1;31m" + line.substr(start, end - start) + "\033[m" +
-             line.substr(end);
-    }
-  return line;
+  size_t start = 0, end = 0;
+  if (!scsarchive::FirstTermIn(query, line, &start, &end)) return line;
+  return line.substr(0, start) + "\033[1;31m" + line.substr(start, end - start) + "\033[m" +
+         line.substr(end);
 }
 
 // The best hit of each document (a file and a key), best first, at most

@@ -142,4 +142,21 @@ bool ParseQuery(const std::string& text, Query* out, std::string* error) {
   return true;
 }
 
+bool FirstTermIn(const Query& query, std::string_view line, size_t* start, size_t* end) {
+  std::string folded, needle;
+  std::vector<size_t> from;
+  FoldedText(line, &folded, &from);
+  for (const QueryGroup& group : query.groups)
+    for (const QueryTerm& term : group.terms) {
+      if (term.negated) continue;
+      FoldedText(term.text, &needle);
+      const size_t at = needle.empty() ? std::string::npos : folded.find(needle);
+      if (at == std::string::npos) continue;
+      *start = from[at];
+      *end = from[at + needle.size()];
+      return true;
+    }
+  return false;
+}
+
 }  // namespace scsarchive

@@ -9,7 +9,9 @@
 //                        matched as exact characters (letter case aside)
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "viewer/archive/index_store.h"
 
@@ -20,5 +22,11 @@ inline constexpr size_t kMaxQueryTerms = 64;
 
 // False with *error set ("an unclosed quote") when the text is no query.
 bool ParseQuery(const std::string& text, Query* out, std::string* error);
+
+// Where the first term of the query (not a negated one) that the line holds
+// stands in the line itself, [*start, *end) in bytes: found in the folded
+// line, so that INV-0042 finds and marks ＩＮＶ－００４２. False when the line
+// holds none.
+bool FirstTermIn(const Query& query, std::string_view line, size_t* start, size_t* end);
 
 }  // namespace scsarchive

@@ -50,16 +50,13 @@ bool Number(const httplib::Request& req, const char* name, int64_t lo, int64_t h
 // The text of the query the page is to mark on the hit's page: the first
 // term wanted that the hit's line shows, else the first wanted.
 std::string MarkOf(const scsarchive::Query& query, const std::string& line) {
-  std::string folded, needle, first;
-  scsarchive::FoldedText(line, &folded);
+  // The line's own characters: the page marks what it prints.
+  size_t start = 0, end = 0;
+  if (scsarchive::FirstTermIn(query, line, &start, &end)) return line.substr(start, end - start);
   for (const scsarchive::QueryGroup& group : query.groups)
-    for (const scsarchive::QueryTerm& term : group.terms) {
-      if (term.negated) continue;
-      if (first.empty()) first = term.text;
-      scsarchive::FoldedText(term.text, &needle);
-      if (folded.find(needle) != std::string::npos) return term.text;
-    }
-  return first;
+    for (const scsarchive::QueryTerm& term : group.terms)
+      if (!term.negated) return term.text;
+  return "";
 }
 
 // The hits among the files served, in the order the index ranks them.
