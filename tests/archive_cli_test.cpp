@@ -24,49 +24,18 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = scstest::CommandResult;
 
 std::string Dir() { return scstest::TestFolder("archive_cli_test"); }
 
 // scsview with these arguments, in dir, its output collected in files there;
 // given seconds, killed after them (a hang is then a failure, not a stall).
 Result Scsview(const std::vector<std::string>& args, const std::string& dir, int seconds = 0) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  std::string command = "cd '" + dir + "' && " +
+  std::string command = "cd " + scstest::ShellQuoted(dir) + " && " +
                         (seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "") +
-                        "'" SCSVIEW_PATH "'";
-  for (const std::string& a : args) {
-    command += " '";
-    for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "'";
-  }
-  command += " >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  Result r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = scstest::Slurp(out);
-  r.err = scstest::Slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-// An SCS file of plain code page 37 text: lines end in NL, pages in FF.
-void WriteScs(const std::string& path, const std::vector<std::string>& pages) {
-  std::string bytes;
-  for (size_t p = 0; p < pages.size(); ++p) {
-    std::string page = scstest::Ebcdic(pages[p]);
-    for (char& c : page)
-      if (c == '\x25') c = '\x15';  // LF -> NL
-    bytes += page;
-    bytes += '\x15';
-    if (p + 1 < pages.size()) bytes += '\x0C';
-  }
-  scstest::Spit(path, bytes);
+                        scstest::ShellQuoted(SCSVIEW_PATH);
+  for (const std::string& a : args) command += " " + scstest::ShellQuoted(a);
+  return scstest::RunShell(command, dir + "/.stdout", dir + "/.stderr");
 }
 
 // The files an index records, read straight from it; -1 when it cannot be.
@@ -89,9 +58,9 @@ const std::string kSamples = SAMPLES_DIR;
 TEST(IndexCli, IndexesSearchesAndUpdates) {
   const std::string dir = Dir();
   fs::create_directories(dir + "/data/sub");
-  WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0042\nCustomer Alpha", "Total 4711 EUR"});
-  WriteScs(dir + "/data/sub/b.scs", {"INVOICE INV-2024-0043\nCustomer Beta"});
-  WriteScs(dir + "/data/notes.txt", {"Customer Alpha, not SCS by its name"});
+  scstest::WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0042\nCustomer Alpha", "Total 4711 EUR"});
+  scstest::WriteScs(dir + "/data/sub/b.scs", {"INVOICE INV-2024-0043\nCustomer Beta"});
+  scstest::WriteScs(dir + "/data/notes.txt", {"Customer Alpha, not SCS by its name"});
   Result r = Scsview({"index", "data", "--db", "archive.db", "-v"}, dir);
   ASSERT_EQ(r.exit, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("index: 2 indexed (3 pages), 0 unchanged, 0 dropped"));
@@ -121,8 +90,8 @@ TEST(IndexCli, IndexesSearchesAndUpdates) {
   // Unchanged: nothing read. Then one added, one changed, one removed.
   r = Scsview({"index", "data", "--db", "archive.db", "-v"}, dir);
   EXPECT_THAT(r.err, HasSubstr("index: 0 indexed (0 pages), 2 unchanged, 0 dropped"));
-  WriteScs(dir + "/data/sub/c.scs", {"Customer Gamma"});
-  WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0099\nCustomer Alpha changed"});
+  scstest::WriteScs(dir + "/data/sub/c.scs", {"Customer Gamma"});
+  scstest::WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0099\nCustomer Alpha changed"});
   fs::remove(dir + "/data/sub/b.scs");
   r = Scsview({"index", "data", "--db", "archive.db", "-v"}, dir);
   ASSERT_EQ(r.exit, 0) << r.err;
@@ -155,7 +124,7 @@ TEST(IndexCli, WhatIsNoRegularFileIsLeftOut) {
     SCOPED_TRACE(c.name);
     const std::string dir = Dir();
     fs::create_directories(dir + "/data");
-    WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0042"});
+    scstest::WriteScs(dir + "/data/a.scs", {"INVOICE INV-2024-0042"});
     ASSERT_EQ(mkfifo((dir + "/data/pipe.scs").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", dir + "/data/null.scs");
     fs::create_symlink("/dev/zero", dir + "/data/zero.scs");
@@ -192,7 +161,7 @@ TEST(IndexCli, CodePagesAreFoundPerFileAndCjkIsSearchable) {
 TEST(IndexCli, KeysAnswerByDocument) {
   const std::string dir = Dir();
   fs::create_directories(dir + "/data");
-  WriteScs(dir + "/data/run.scs", {"Invoice no. A1\nTotal 10", "Total 11",
+  scstest::WriteScs(dir + "/data/run.scs", {"Invoice no. A1\nTotal 10", "Total 11",
                                    "Invoice no. B2\nTotal 20", "Total 21",
                                    "Invoice no. C3\nNothing"});
   const std::string run = fs::canonical(dir + "/data/run.scs").string();
@@ -245,7 +214,7 @@ TEST(IndexCli, UsageErrors) {
 
 TEST(IndexCli, ADamagedIndexIsToldAndLeftAsItIs) {
   const std::string dir = Dir();
-  WriteScs(dir + "/a.scs", {"Alpha"});
+  scstest::WriteScs(dir + "/a.scs", {"Alpha"});
   const std::string bytes(10000, '\x5A');
   scstest::Spit(dir + "/archive.db", bytes);
   for (const std::vector<std::string>& args :
@@ -260,8 +229,8 @@ TEST(IndexCli, ADamagedIndexIsToldAndLeftAsItIs) {
 
 TEST(IndexCli, ALockedIndexIsToldAndKeepsWhatItHolds) {
   const std::string dir = Dir();
-  WriteScs(dir + "/a.scs", {"Alpha"});
-  WriteScs(dir + "/b.scs", {"Beta"});
+  scstest::WriteScs(dir + "/a.scs", {"Alpha"});
+  scstest::WriteScs(dir + "/b.scs", {"Beta"});
   ASSERT_EQ(Scsview({"index", "a.scs", "--db", "archive.db"}, dir).exit, 0);
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((dir + "/archive.db").c_str(), &other), SQLITE_OK);

@@ -701,20 +701,6 @@ TEST(SqliteStore, AWriterKilledPartWayLeavesTheFileAsItWas) {
 
 // ---- the index run over SCS files ----
 
-// An SCS file of plain code page 37 text: lines end in NL, pages in FF.
-void WriteScs(const std::string& path, const std::vector<std::string>& pages) {
-  std::string bytes;
-  for (size_t p = 0; p < pages.size(); ++p) {
-    std::string page = scstest::Ebcdic(pages[p]);
-    for (char& c : page)
-      if (c == '\x25') c = '\x15';  // LF -> NL
-    bytes += page;
-    bytes += '\x15';
-    if (p + 1 < pages.size()) bytes += '\x0C';
-  }
-  scstest::Spit(path, bytes);
-}
-
 scsarchive::IndexReport IndexRunOf(scsarchive::IndexStore& store, const std::string& dir,
                             std::vector<std::string> files) {
   scsarchive::IndexSettings s;
@@ -736,9 +722,9 @@ TEST(IndexRun, NewChangedAndGoneFiles) {
   const std::string dir = Dir();
   const std::string data = dir + "/data";
   fs::create_directories(data + "/2024");
-  WriteScs(data + "/2024/a.scs", {"INVOICE INV-2024-0001\nCustomer Alpha", "page two of alpha"});
-  WriteScs(data + "/2024/b.scs", {"INVOICE INV-2024-0002\nCustomer Beta"});
-  WriteScs(data + "/c.scs", {"STATEMENT Gamma"});
+  scstest::WriteScs(data + "/2024/a.scs", {"INVOICE INV-2024-0001\nCustomer Alpha", "page two of alpha"});
+  scstest::WriteScs(data + "/2024/b.scs", {"INVOICE INV-2024-0002\nCustomer Beta"});
+  scstest::WriteScs(data + "/c.scs", {"STATEMENT Gamma"});
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
 
@@ -763,8 +749,8 @@ TEST(IndexRun, NewChangedAndGoneFiles) {
   EXPECT_EQ(r.unchanged, 3);
 
   // One added, one changed (its size the same), one removed.
-  WriteScs(data + "/2024/d.scs", {"INVOICE INV-2024-0004\nCustomer Delta"});
-  WriteScs(data + "/2024/b.scs", {"INVOICE INV-2024-0003\nCustomer Bravo"});
+  scstest::WriteScs(data + "/2024/d.scs", {"INVOICE INV-2024-0004\nCustomer Delta"});
+  scstest::WriteScs(data + "/2024/b.scs", {"INVOICE INV-2024-0003\nCustomer Bravo"});
   struct stat st {};
   ASSERT_EQ(::stat((data + "/2024/b.scs").c_str(), &st), 0);
   const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
@@ -793,7 +779,7 @@ TEST(IndexRun, NewChangedAndGoneFiles) {
   // A run over one folder keeps the records of another that is still there.
   const std::string more = dir + "/more";
   fs::create_directories(more);
-  WriteScs(more + "/e.scs", {"Epsilon"});
+  scstest::WriteScs(more + "/e.scs", {"Epsilon"});
   r = IndexRunOf(*store, more, ScsFiles(more));
   EXPECT_EQ(r.indexed, 1);
   EXPECT_EQ(r.removed, 0);
@@ -805,14 +791,14 @@ TEST(IndexRun, ListsAsServeDoesWithoutACapAndDropsOnlyWhatWasListed) {
   const std::string data = dir + "/data";
   fs::create_directories(data + "/.hidden");
   fs::create_directories(dir + "/outside");
-  WriteScs(data + "/b.SCS", {"Beta"});
-  WriteScs(data + "/a.scs", {"Alpha"});
-  WriteScs(data + "/notes.txt", {"not by its name"});
-  WriteScs(data + "/.hidden/h.scs", {"hidden"});
-  WriteScs(dir + "/outside/o.scs", {"outside"});
+  scstest::WriteScs(data + "/b.SCS", {"Beta"});
+  scstest::WriteScs(data + "/a.scs", {"Alpha"});
+  scstest::WriteScs(data + "/notes.txt", {"not by its name"});
+  scstest::WriteScs(data + "/.hidden/h.scs", {"hidden"});
+  scstest::WriteScs(dir + "/outside/o.scs", {"outside"});
   fs::create_symlink(dir + "/outside/o.scs", data + "/link.scs");
   fs::create_symlink(dir + "/outside", data + "/linkdir");
-  WriteScs(dir + "/named.txt", {"named whatever its name"});
+  scstest::WriteScs(dir + "/named.txt", {"named whatever its name"});
   scsarchive::IndexSettings s;
   std::vector<std::string> problems;
   EXPECT_TRUE(scsarchive::ListInputs({data, dir + "/named.txt"}, &s, &problems));
@@ -829,7 +815,7 @@ TEST(IndexRun, ListsAsServeDoesWithoutACapAndDropsOnlyWhatWasListed) {
   // it dropped. A file named that is gone is dropped.
   fs::rename(data, dir + "/away");
   fs::remove(dir + "/named.txt");
-  WriteScs(dir + "/gone.scs", {"Gone"});
+  scstest::WriteScs(dir + "/gone.scs", {"Gone"});
   scsarchive::IndexSettings again;
   again.files = {dir + "/gone.scs"};
   EXPECT_EQ(scsarchive::IndexFiles(*store, again).indexed, 1);
@@ -850,7 +836,7 @@ TEST(IndexRun, ListsAsServeDoesWithoutACapAndDropsOnlyWhatWasListed) {
 
 TEST(IndexRun, AFileThatCannotBeReadIsToldAndTheOthersIndexed) {
   const std::string dir = Dir();
-  WriteScs(dir + "/a.scs", {"Alpha"});
+  scstest::WriteScs(dir + "/a.scs", {"Alpha"});
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
   const scsarchive::IndexReport r = IndexRunOf(*store, dir, {dir + "/a.scs", dir + "/missing.scs"});
@@ -865,7 +851,7 @@ TEST(IndexRun, AStopEndsTheRunWithWhatIsWrittenKept) {
   std::vector<std::string> files;
   for (int k = 0; k < 12; ++k) {
     files.push_back(dir + "/f" + std::to_string(k) + ".scs");
-    WriteScs(files.back(), {"File number " + std::to_string(k) + " common"});
+    scstest::WriteScs(files.back(), {"File number " + std::to_string(k) + " common"});
   }
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);
@@ -896,7 +882,7 @@ TEST(IndexRun, ProgressCountsTheUnchangedFilesFirst) {
   std::vector<std::string> files;
   for (int k = 0; k < 3; ++k) {
     files.push_back(dir + "/f" + std::to_string(k) + ".scs");
-    WriteScs(files.back(), {"File number " + std::to_string(k)});
+    scstest::WriteScs(files.back(), {"File number " + std::to_string(k)});
   }
   auto store = Open(dir + "/archive.db");
   ASSERT_TRUE(store);

@@ -37,34 +37,19 @@ using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = scstest::CommandResult;
 
 // A folder of this test's own, emptied for every test.
 std::string Dir() { return scstest::TestFolder("cli_test"); }
 
 // Runs a shell line (bash, for <(...)) in which SCSVIEW stands for the command.
 Result Shell(const std::string& line, const std::string& dir) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
   std::string script = line;
   for (size_t at; (at = script.find("SCSVIEW")) != std::string::npos;)
     script.replace(at, 7, std::string("'") + SCSVIEW_PATH + "'");
-  const std::string command = "cd '" + dir + "' && exec bash -c '" + [&] {
-    std::string quoted;
-    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted;
-  }() + "' >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  Result r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return scstest::RunShell(
+      "cd " + scstest::ShellQuoted(dir) + " && exec bash -c " + scstest::ShellQuoted(script),
+      dir + "/.stdout", dir + "/.stderr");
 }
 
 const std::string kSamples = SAMPLES_DIR;

@@ -179,34 +179,18 @@ TEST(SplitList, CsvFieldsQuotedWhereTheyMustBe) {
 
 // -------------------------------------------------------------- command
 
-struct Result {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
+using Result = scstest::CommandResult;
 
 // scsview with these arguments (each quoted), run in dir; standard input
 // from a file there, when named.
 Result Scsview(const std::string& dir, const std::vector<std::string>& args,
                const std::string& input = "") {
-  std::string command = "cd '" + dir + "' && '" + SCSVIEW_PATH + "'";
-  for (const std::string& a : args) {
-    command += " '";
-    for (char c : a) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += "'";
-  }
+  std::string command = "cd " + scstest::ShellQuoted(dir) + " && " + scstest::ShellQuoted(SCSVIEW_PATH);
+  for (const std::string& a : args) command += " " + scstest::ShellQuoted(a);
+  // Collected beside the folder, so that its listing is only what scsview wrote.
   const std::string out = dir + "/../" + fs::path(dir).filename().string() + ".out";
-  const std::string err = out + ".err";
-  if (!input.empty()) command += " <'" + input + "'";
-  command += " >'" + out + "' 2>'" + err + "'";
-  const int status = std::system(command.c_str());
-  Result r;
-  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  if (!input.empty()) command += " <" + scstest::ShellQuoted(input);
+  return scstest::RunShell(command, out, out + ".err");
 }
 
 // A page of SCS text: lines in code page 37, ended by NL.

@@ -3,12 +3,16 @@
 #include <cairo.h>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/harness.h"
 
 namespace scstest {
 
@@ -33,6 +37,38 @@ std::string Slurp(const std::string& path) {
 
 void Spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ShellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+CommandResult RunShell(const std::string& command, const std::string& outFile,
+                       const std::string& errFile) {
+  const int status =
+      std::system((command + " >" + ShellQuoted(outFile) + " 2>" + ShellQuoted(errFile)).c_str());
+  CommandResult r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(outFile);
+  r.err = Slurp(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return r;
+}
+
+void WriteScs(const std::string& path, const std::vector<std::string>& pages) {
+  std::string bytes;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    std::string page = Ebcdic(pages[p]);
+    for (char& c : page)
+      if (c == '\x25') c = '\x15';  // LF -> NL
+    bytes += page;
+    bytes += '\x15';
+    if (p + 1 < pages.size()) bytes += '\x0C';
+  }
+  Spit(path, bytes);
 }
 
 std::string Utf8(std::u32string_view text) {

@@ -16,6 +16,22 @@ std::string Slurp(const std::string& path);
 std::string TestFolder(const std::string& suite);
 void Spit(const std::string& path, const std::string& bytes);
 
+// What a shell command gave: its exit status (-1 when it did not exit) and
+// what it wrote.
+struct CommandResult {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+// The text in single quotes, as sh reads it back.
+std::string ShellQuoted(std::string_view text);
+// `command` run by sh, its standard output and error collected in the files
+// given (removed after).
+CommandResult RunShell(const std::string& command, const std::string& outFile,
+                       const std::string& errFile);
+// An SCS file of plain code page 37 text: lines end in NL, pages in FF.
+void WriteScs(const std::string& path, const std::vector<std::string>& pages);
+
 // Text of the Basic Multilingual Plane as UTF-8.
 std::string Utf8(std::u32string_view text);
 // UTF-8 as code points.
